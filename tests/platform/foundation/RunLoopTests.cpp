@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/NSThread.h"
+#include "platform/foundation/NSTimer.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(MainQueue, RunsAsyncTasksAndDueDelayedPerformsInOneFifoOrder) {
+  std::vector<std::string> order;
+  auto& loop = RunLoop::main();
+  loop.async([&] { order.push_back("a"); });
+  dispatch_after_main(0, [&] { order.push_back("delayed0"); });
+  loop.async([&] {
+    order.push_back("b");
+    loop.async([&] { order.push_back("nested"); });
+  });
+  performOnMainThread([&] { order.push_back("perform"); }, false);
+  loop.runUntilIdle();
+  // A due delayed perform joins the back of the queue when the loop first looks; a task queued
+  // while running comes after it.
+  EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "perform", "delayed0", "nested"}));
+}
+
+TEST(MainQueue, DelayedPerformsFireAtTheirVirtualTimeInOrder) {
+  std::vector<std::pair<std::string, double>> fired;
+  auto& loop = RunLoop::main();
+  struct Case { double delay; const char* name; };
+  for (Case c : {Case{0.3, "c"}, Case{0.1, "a"}, Case{0.2, "b"}, Case{0.2, "b2"}})
+    dispatch_after_main(c.delay, [&, c] { fired.emplace_back(c.name, loop.now()); });
+  loop.advance(0.15);
+  ASSERT_EQ(fired.size(), 1u);
+  loop.advance(1);
+  ASSERT_EQ(fired.size(), 4u);
+  EXPECT_EQ(fired[0], std::make_pair(std::string("a"), 0.1));
+  EXPECT_EQ(fired[1].first, "b");
+  EXPECT_EQ(fired[2].first, "b2");
+  EXPECT_DOUBLE_EQ(fired[2].second, 0.2);
+  EXPECT_EQ(fired[3], std::make_pair(std::string("c"), 0.3));
+  EXPECT_DOUBLE_EQ(loop.now(), 1.15);
+}
+
+TEST(Timers, RepeatingTimerFiresEveryIntervalUntilInvalidated) {
+  int ticks = 0;
+  auto timer = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [&](NSTimer& t) {
+    if (++ticks == 50) t.invalidate();
+  });
+  RunLoop::main().advance(0.095);
+  EXPECT_EQ(ticks, 9);
+  RunLoop::main().advance(10);
+  EXPECT_EQ(ticks, 50);
+  EXPECT_FALSE(timer->isValid());
+}
+
+TEST(Timers, OneShotTimerIsKeptAliveByTheLoopAndFiresOnce) {
+  int fired = 0;
+  std::weak_ptr<NSTimer> weak = NSTimer::scheduledTimerWithTimeInterval(1, false, [&](NSTimer&) { ++fired; });
+  EXPECT_FALSE(weak.expired());
+  RunLoop::main().advance(5);
+  EXPECT_EQ(fired, 1);
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(Timers, InvalidatedBeforeItsTimeNeverFires) {
+  int fired = 0;
+  auto timer = NSTimer::scheduledTimerWithTimeInterval(1, true, [&](NSTimer&) { ++fired; });
+  RunLoop::main().advance(1.5);
+  timer->invalidate();
+  RunLoop::main().advance(5);
+  EXPECT_EQ(fired, 1);
+}
+
+TEST(Timers, CancelledAfterBecomingDueDoesNotRun) {
+  auto& loop = RunLoop::main();
+  int fired = 0;
+  RunLoop::TimerId id = 0;
+  loop.async([&] { loop.cancel(id); });  // queued ahead of the timer's firing
+  id = loop.schedule(0, 0, [&] { ++fired; });
+  loop.runUntilIdle();
+  EXPECT_EQ(fired, 0);
+}
+
+TEST(CrossThread, PerformAndWaitFromAnotherThreadRunsOnMainAndBlocksUntilDone) {
+  std::atomic<bool> ranOnMain{false};
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    performOnMainThread([&] { ranOnMain = NSThread::isMainThread(); }, true);
+    returned = true;
+  });
+  testsupport::runMainUntil([&] { return returned.load(); });
+  worker.join();
+  EXPECT_TRUE(ranOnMain);
+}
+
+TEST(CrossThread, PerformAndWaitOnTheMainThreadRunsInline) {
+  bool ran = false;
+  performOnMainThread([&] { ran = true; }, true);
+  EXPECT_TRUE(ran);
+}
+
+TEST(CrossThread, SleepingThreadWakesWhenVirtualTimeAdvances) {
+  std::atomic<int> wakeups{0};
+  std::atomic<bool> sleeping{false};
+  NSThread::detachNewThreadWithBlock([&] {
+    sleeping = true;
+    NSThread::sleepForTimeInterval(0.5);
+    wakeups++;
+    dispatch_async_main([&] { wakeups++; });
+  });
+  testsupport::runMainUntil([&] { return sleeping.load(); });
+  RunLoop::main().advance(0.2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(wakeups.load(), 0);
+  RunLoop::main().advance(0.3);
+  testsupport::runMainUntil([&] { return wakeups.load() == 2; });
+}
+
+TEST(RealClock, RunReturnsAfterStopAndFiresDueTimers) {
+  auto& loop = RunLoop::main();
+  loop.resetForTesting(false);
+  int fired = 0;
+  loop.schedule(0.02, 0, [&] {
+    ++fired;
+    loop.stop();
+  });
+  loop.run();
+  EXPECT_EQ(fired, 1);
+}
+
+}  // namespace

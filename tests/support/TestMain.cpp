@@ -1,0 +1,52 @@
+// main() of every test executable: pins the environment before each test (see TestSupport.h).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <memory>
+
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/Random.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+class PinnedEnvironment : public testing::EmptyTestEventListener {
+ public:
+  void OnTestStart(const testing::TestInfo&) override {
+    home_ = std::make_unique<testsupport::TempDir>();
+    setenv("MURMELIO_HOME", home_->path().c_str(), 1);
+    unsetenv("MURMELIO_CLOUD_DIR");
+    setenv("MURMELIO_AUDIO", "virtual", 1);
+    RunLoop::main().resetForTesting(true);
+    NSDate::setNowProviderForTesting([] { return testsupport::kPinnedNow + RunLoop::main().now(); });
+    auto state = std::make_shared<uint32_t>(12345);
+    Random::setSourceForTesting([state] {
+      *state = *state * 1664525u + 1013904223u;
+      return *state;
+    });
+  }
+  void OnTestEnd(const testing::TestInfo&) override {
+    RunLoop::main().resetForTesting(true);
+    home_.reset();
+  }
+
+ private:
+  std::unique_ptr<testsupport::TempDir> home_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  setenv("LANG", "en_US.UTF-8", 1);
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  testing::InitGoogleTest(&argc, argv);
+  RunLoop::main();  // this thread is the main thread
+  testing::UnitTest::GetInstance()->listeners().Append(new PinnedEnvironment);
+  return RUN_ALL_TESTS();
+}
