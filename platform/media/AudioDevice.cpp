@@ -1,0 +1,71 @@
+#include "platform/media/AudioDevice.h"
+
+#include <pulse/context.h>
+#include <pulse/mainloop.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/foundation/NSLog.h"
+#include "platform/media/PulseAudioDevices.h"
+#include "platform/media/VirtualInputDevice.h"
+#include "platform/media/VirtualOutputDevice.h"
+
+namespace {
+
+// Whether a PulseAudio server answers (no autospawn: a missing server is not started for us).
+bool pulseServerAnswers() {
+  pa_mainloop* loop = pa_mainloop_new();
+  if (!loop) return false;
+  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Murmelio probe");
+  bool ready = false;
+  if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    for (;;) {
+      pa_context_state_t state = pa_context_get_state(context);
+      if (state == PA_CONTEXT_READY) {
+        ready = true;
+        break;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state)) break;
+      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+    }
+    pa_context_disconnect(context);
+  }
+  if (context) pa_context_unref(context);
+  pa_mainloop_free(loop);
+  return ready;
+}
+
+AudioDevice::Backend probedBackend() {
+  static std::once_flag once;
+  static AudioDevice::Backend backend = AudioDevice::Backend::Virtual;
+  std::call_once(once, [] {
+    if (pulseServerAnswers()) {
+      backend = AudioDevice::Backend::PulseAudio;
+    } else {
+      NSLog("No PulseAudio server answers; using the virtual audio devices");
+    }
+  });
+  return backend;
+}
+
+}  // namespace
+
+AudioDevice::Backend AudioDevice::backend() {
+  const char* choice = std::getenv("MURMELIO_AUDIO");
+  std::string value = choice ? choice : "";
+  if (value == "virtual") return Backend::Virtual;
+  if (value == "pulse") return Backend::PulseAudio;
+  return probedBackend();
+}
+
+std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
+  if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioInputDevice>();
+  return std::make_shared<VirtualInputDevice>();
+}
+
+std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {
+  if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioOutputDevice>();
+  return std::make_shared<VirtualOutputDevice>();
+}

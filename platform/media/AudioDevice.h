@@ -1,0 +1,82 @@
+#pragma once
+// Sound devices as the audio queues, players and system sounds see them: a capture source and a
+// playback sink, both carrying interleaved 32-bit float samples at the rate and channel count
+// given to open(). Two back ends: PulseAudio (also serves PipeWire desktops) and the virtual
+// devices (a scripted microphone and a counting sink) that tests always use.
+//
+// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers, else the
+// virtual devices with one log line (the probe runs once per process).
+//
+// Data flow (both directions are "pull by the device"):
+//  - output: once running, the device asks its render callback for one fragment at a time
+//    (10 ms); the callback writes up to `frames` frames and returns how many it wrote. A short
+//    count plays the rest of the fragment as silence; only the frames given count as rendered.
+//  - input: once running, the device hands each captured fragment (10 ms) to its capture
+//    callback.
+//
+// Threads: open/start/pause/stop/close come from one owner thread (normally the main thread).
+// The callbacks run on the device's delivery thread: for PulseAudio a device thread of its own
+// (an ordinary thread, not real time); for the virtual devices the main run loop (a timer per
+// fragment, deterministic under RunLoop::advance) unless a test asks for a device thread. A
+// callback must not allocate in the copy path, and must not wait for the owner thread.
+// stop(), pause() and close() return only once no callback is running, and none starts after.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Writes up to `frames` interleaved frames into `out`; returns the frames written.
+using AudioRenderCallback = std::function<size_t(float* out, size_t frames)>;
+// Receives one captured fragment of `frames` interleaved frames.
+using AudioCaptureCallback = std::function<void(const float* in, size_t frames)>;
+
+class AudioInputDevice;
+class AudioOutputDevice;
+
+class AudioDevice {
+ public:
+  enum class Backend { Virtual, PulseAudio };
+
+  // The back end new devices use (see the header comment).
+  static Backend backend();
+  // New, unopened devices of the current back end.
+  static std::shared_ptr<AudioInputDevice> newInput();
+  static std::shared_ptr<AudioOutputDevice> newOutput();
+
+  // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
+  static size_t fragmentFramesFor(double sampleRate) {
+    size_t n = static_cast<size_t>(sampleRate / 100.0);
+    return n == 0 ? 1 : n;
+  }
+
+  virtual ~AudioDevice() = default;
+
+  // Starts (or resumes) delivery; false when the device is not open or the sound server refused.
+  virtual bool start() = 0;
+  // Stops delivery but keeps the stream; start() resumes.
+  virtual void pause() = 0;
+  // Stops delivery and drops what the device still buffers; start() begins afresh.
+  virtual void stop() = 0;
+  // Releases the stream; the device may be opened again.
+  virtual void close() = 0;
+
+  virtual bool isOpen() const = 0;
+  virtual bool isRunning() const = 0;
+  virtual double sampleRate() const = 0;
+  virtual uint32_t channels() const = 0;
+  virtual size_t fragmentFrames() const = 0;
+};
+
+class AudioInputDevice : public AudioDevice {
+ public:
+  // Opens the default (or preferred, see AVAudioSession) input; false on failure (logged).
+  virtual bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) = 0;
+};
+
+class AudioOutputDevice : public AudioDevice {
+ public:
+  // Opens the default output; false on failure (logged).
+  virtual bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) = 0;
+  // Frames the render callback supplied since open().
+  virtual uint64_t framesRendered() const = 0;
+};

@@ -1,0 +1,80 @@
+#include "platform/media/VirtualInputDevice.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "platform/foundation/NSLog.h"
+
+namespace {
+std::mutex gSourceMutex;
+VirtualInputSource& sharedSource() {
+  static VirtualInputSource source;
+  return source;
+}
+}  // namespace
+
+void VirtualInputDevice::setSource(VirtualInputSource source) {
+  std::lock_guard lock(gSourceMutex);
+  sharedSource() = std::move(source);
+}
+
+VirtualInputSource VirtualInputDevice::source() {
+  std::lock_guard lock(gSourceMutex);
+  return sharedSource();
+}
+
+bool VirtualInputDevice::open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) {
+  close();
+  if (sampleRate <= 0 || channels == 0 || !capture) {
+    NSLog("Virtual input: cannot open %@ Hz, %@ channels", sampleRate, channels);
+    return false;
+  }
+  source_ = source();
+  capture_ = std::move(capture);
+  rate_ = sampleRate;
+  channels_ = channels;
+  fragment_ = fragmentFramesFor(sampleRate);
+  buffer_.assign(fragment_ * channels, 0.0f);
+  phase_ = 0;
+  captured_ = 0;
+  driver_.configure(rate_, fragment_, source_.deviceThread, [this](size_t frames) { deliver(frames); });
+  open_ = true;
+  return true;
+}
+
+bool VirtualInputDevice::start() {
+  if (!open_) return false;
+  driver_.start();
+  return true;
+}
+
+void VirtualInputDevice::pause() { driver_.pause(); }
+
+void VirtualInputDevice::stop() { driver_.halt(); }
+
+void VirtualInputDevice::close() {
+  driver_.halt();
+  open_ = false;
+}
+
+double VirtualInputDevice::amplitudeAt(double seconds) const {
+  double amplitude = source_.amplitude;
+  for (const auto& [from, level] : source_.levels) {
+    if (seconds + 1e-9 >= from) amplitude = level;
+  }
+  return amplitude;
+}
+
+void VirtualInputDevice::deliver(size_t frames) {
+  const double step = 2 * std::numbers::pi * source_.frequency / rate_;
+  uint64_t first = captured_;
+  for (size_t i = 0; i < frames; ++i) {
+    double amplitude = amplitudeAt(double(first + i) / rate_);
+    float value = static_cast<float>(amplitude * std::sin(phase_));
+    phase_ += step;
+    if (phase_ > 2 * std::numbers::pi) phase_ -= 2 * std::numbers::pi;
+    for (uint32_t c = 0; c < channels_; ++c) buffer_[i * channels_ + c] = value;
+  }
+  captured_ += frames;
+  capture_(buffer_.data(), frames);
+}
