@@ -1,0 +1,21 @@
+#pragma once
+// Where the library reads the duration of an audio file. The players of the audio engine take this
+// over once they exist (AMR through its frame headers, everything else through the system player);
+// until then the default reads it with the media layer's duration probe.
+//
+// Threads: `durationOfFile` is called on whichever thread asks a node for its file duration (the
+// main thread, the loading thread); implementations must be safe for concurrent calls.
+#include <memory>
+#include <string>
+
+class DurationSource {
+ public:
+  virtual ~DurationSource() = default;
+  // Seconds; NaN when the file cannot be read. `format` is the lower-case extension.
+  virtual double durationOfFile(const std::string& path, const std::string& format) = 0;
+
+  // The source in use (the probe-backed default until another is installed).
+  static std::shared_ptr<DurationSource> current();
+  // Installs `source`; null restores the default.
+  static void setCurrent(std::shared_ptr<DurationSource> source);
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The file-system steps the library trees share: moving and deleting entries with one log line on
+// failure, reading and writing the small property lists (trash "Properties.plist"), error texts,
+// and the text checks applied to names read from disk.
+#include <map>
+#include <optional>
+#include <string>
+#include <system_error>
+
+class LibraryFiles {
+ public:
+  // "<path>: <reason>" for a log line.
+  static std::string describe(const std::error_code& ec, const std::string& path);
+  // Moves (renames; across file systems copies, then removes). Logs and returns false on failure;
+  // never replaces an existing entry.
+  static bool moveItem(const std::string& from, const std::string& to);
+  // Deletes a file or a folder with everything in it. Logs and returns false on failure.
+  static bool removeItem(const std::string& path);
+  // Writes a dictionary of strings as a property list, atomically. Logs and returns false on failure.
+  static bool writeProperties(const std::string& path, const std::map<std::string, std::string>& values);
+  // The string under `key` of the dictionary in the property list at `path`; nullopt (logged) when
+  // the file cannot be read, is not a dictionary, or has no string under the key.
+  static std::optional<std::string> readProperty(const std::string& path, const std::string& key);
+  // The unread set in "read.plist": keys whose value is true. Missing gives an empty set; an
+  // unreadable file gives an empty set and a log line.
+  static std::map<std::string, bool> readUnreadSet(const std::string& path);
+  // Saves the set atomically; a failure is logged.
+  static bool writeUnreadSet(const std::string& path, const std::map<std::string, bool>& set);
+  // The application's folders.
+  static std::string documentsFolder();
+  static std::string libraryFolder();
+  // The string-table text of `key` (the key itself when missing).
+  static std::string localizedString(const std::string& key);
+  static bool isValidUTF8(const std::string& text);
+  // Without white space and line breaks at both ends.
+  static std::string trimmed(const std::string& text);
+};

@@ -1,0 +1,6 @@
+#include "library/LibraryMutex.h"
+
+std::recursive_mutex& libraryMutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}

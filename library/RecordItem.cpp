@@ -1,0 +1,885 @@
+#include "library/RecordItem.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include "library/CloudHelper.h"
+#include "library/DurationSource.h"
+#include "library/Helper.h"
+#include "library/LibraryFiles.h"
+#include "library/LibraryHooks.h"
+#include "library/LibraryMutex.h"
+#include "library/RecordsManager.h"
+#include "library/StringEqualBugFixes.h"
+#include "platform/foundation/NSLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+std::string lastComponent(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string parentOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Name without its last extension ("a.tar.gz" -> "a.tar"; ".hidden" keeps its name).
+std::string deletingPathExtension(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::string pathExtension(const std::string& name) {
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return "";
+  return name.substr(dot + 1);
+}
+
+std::string lowercaseASCII(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string uppercaseASCII(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool existsAt(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+const std::string kPropertiesFile = "Properties.plist";
+
+}  // namespace
+
+RecordItem::Ptr RecordItem::initWithPath(const std::string& path) {
+  auto item = std::make_shared<RecordItem>(path);
+  item->setNeedReload();
+  return item;
+}
+
+void RecordItem::setCustomPath(const std::string& keyName) {
+  Lock lock(libraryMutex());
+  innerCustomName_ = keyName;
+}
+
+void RecordItem::setCustomDisplayName(const std::string& displayName) {
+  Lock lock(libraryMutex());
+  innerDisplayName_ = displayName;
+}
+
+std::string RecordItem::fullPathLocked() const {
+  std::vector<const RecordItem*> chain;
+  std::vector<Ptr> keep;  // parents stay alive while the path is built
+  for (const RecordItem* node = this; node;) {
+    chain.push_back(node);
+    auto p = node->parent_.lock();
+    node = p.get();
+    if (p) keep.push_back(std::move(p));
+  }
+  std::string out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += (*it)->innerName_;
+  }
+  return out;
+}
+
+std::string RecordItem::fullPath() const {
+  Lock lock(libraryMutex());
+  return fullPathLocked();
+}
+
+std::string RecordItem::filename() const {
+  Lock lock(libraryMutex());
+  return innerName_;
+}
+
+std::string RecordItem::path() const {
+  Lock lock(libraryMutex());
+  return innerCustomName_ ? *innerCustomName_ : innerName_;
+}
+
+std::string RecordItem::displayFilename() {
+  Lock lock(libraryMutex());
+  if (innerDisplayName_) return *innerDisplayName_;
+  if (isFolderLocked()) return innerName_;
+  return deletingPathExtension(innerName_);
+}
+
+std::string RecordItem::format() const {
+  Lock lock(libraryMutex());
+  return lowercaseASCII(pathExtension(innerName_));
+}
+
+std::string RecordItem::displayFormat() const {
+  Lock lock(libraryMutex());
+  return uppercaseASCII(pathExtension(innerName_));
+}
+
+std::string RecordItem::keyLocked() const {
+  std::vector<std::string> parts;
+  std::vector<Ptr> keep;
+  for (const RecordItem* node = this; node;) {
+    auto p = node->parent_.lock();
+    if (p)
+      parts.push_back(node->innerName_);
+    else
+      parts.push_back(node->innerCustomName_ ? *node->innerCustomName_ : node->innerName_);
+    node = p.get();
+    if (p) keep.push_back(std::move(p));
+  }
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (it != parts.rbegin()) out += RecordsManager::componentsSeparator();
+    out += *it;
+  }
+  return out;
+}
+
+std::string RecordItem::key() const {
+  Lock lock(libraryMutex());
+  return keyLocked();
+}
+
+std::string RecordItem::encodedKey() {
+  Lock lock(libraryMutex());
+  const bool folder = isFolderLocked();
+  const Helper& helper = Helper::shared();
+  std::vector<std::string> parts;
+  std::vector<Ptr> keep;
+  for (const RecordItem* node = this; node;) {
+    auto p = node->parent_.lock();
+    std::string part = p ? node->innerName_ : (node->innerCustomName_ ? *node->innerCustomName_ : node->innerName_);
+    auto dot = part.rfind('.');
+    if (!folder && dot != std::string::npos)
+      parts.push_back(helper.urlEncoding(part.substr(0, dot)) + part.substr(dot));
+    else
+      parts.push_back(helper.urlEncoding(part));
+    node = p.get();
+    if (p) keep.push_back(std::move(p));
+  }
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (it != parts.rbegin()) out += RecordsManager::componentsSeparator();
+    out += *it;
+  }
+  return out;
+}
+
+bool RecordItem::isWrapper() const {
+  if (!inTrash_) return false;
+  auto p = parent_.lock();
+  return p && p->parent_.expired() && p->innerCustomName_ == RecordsManager::trashName();
+}
+
+std::string RecordItem::displayKey() const {
+  Lock lock(libraryMutex());
+  std::vector<std::string> parts;
+  std::vector<Ptr> keep;
+  for (const RecordItem* node = this; node;) {
+    auto p = node->parent_.lock();
+    if (!p)
+      parts.push_back(node->innerDisplayName_ ? *node->innerDisplayName_ : node->innerName_);
+    else if (!node->isWrapper())
+      parts.push_back(node->innerName_);
+    node = p.get();
+    if (p) keep.push_back(std::move(p));
+  }
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (it != parts.rbegin()) out += RecordsManager::displayComponentsSeparator();
+    out += *it;
+  }
+  return out;
+}
+
+// --- Tree ---
+
+RecordItem::Ptr RecordItem::parent() const {
+  Lock lock(libraryMutex());
+  return parent_.lock();
+}
+
+void RecordItem::setParent(const Ptr& parent) {
+  Lock lock(libraryMutex());
+  parent_ = parent;
+}
+
+std::vector<RecordItem::Ptr> RecordItem::children() {
+  Lock lock(libraryMutex());
+  loadChildrenLocked();
+  return *innerChildren_;
+}
+
+bool RecordItem::childrenIsLoad() const {
+  Lock lock(libraryMutex());
+  return innerChildren_.has_value();
+}
+
+void RecordItem::loadChildren() {
+  Lock lock(libraryMutex());
+  loadChildrenLocked();
+}
+
+void RecordItem::loadChildrenLocked() {
+  if (innerChildren_) return;
+  innerChildren_.emplace();  // a failed listing leaves a loaded, empty folder
+  const std::string folder = fullPathLocked();
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) {
+    NSLog("%@", LibraryFiles::describe(ec, folder));
+    return;
+  }
+  const bool reminder = isReminderLocked();
+  auto hooks = LibraryHooks::current();
+  auto self = shared_from_this();
+  std::vector<Ptr> listed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) {
+      NSLog("%@", LibraryFiles::describe(ec, folder));
+      break;
+    }
+    std::string name = it->path().filename().string();
+    if (name == "Inbox") continue;
+    if (!LibraryFiles::isValidUTF8(name)) {
+      NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
+      continue;
+    }
+    std::error_code sec;
+    fs::file_status status = it->status(sec);  // follows symbolic links
+    if (sec || !fs::exists(status)) {
+      NSLog("Skipped %@: %@", name, sec ? sec.message() : std::string("nothing at the link's target"));
+      continue;
+    }
+    const bool dir = fs::is_directory(status);
+    if (dir && reminder) continue;
+    if (!dir && inCloud_ && !CloudHelper::shared().downloadFileIfNotAvailable(folder + "/" + name)) continue;
+    if (!dir && !RecordsManager::isSupportedFile(name)) continue;
+    auto child = initWithPath(name);
+    child->parent_ = self;
+    child->inCloud_ = inCloud_;
+    child->inTrash_ = inTrash_;
+    child->isReminder_ = reminder;
+    child->innerFolderChecked_ = true;  // the listing already told
+    child->innderIsFolder_ = dir;
+    listed.push_back(child);
+  }
+  *innerChildren_ = std::move(listed);
+  for (auto& child : *innerChildren_)
+    if (!inTrash_ && !child->innderIsFolder_) hooks->indexSearchWithItem(*child);
+  sortChildrenLocked();
+}
+
+double RecordItem::sortKey() {
+  double weight;
+  if (isReminderLocked())
+    weight = LibraryHooks::current()->reminderCompleted(*this) ? 1 : 10;
+  else
+    weight = isFolderLocked() ? 10 : 1;
+  auto d = date();
+  return weight * (d ? d->timeIntervalSince1970() : 0.0);
+}
+
+void RecordItem::sortChildren() {
+  Lock lock(libraryMutex());
+  sortChildrenLocked();
+}
+
+void RecordItem::sortChildrenLocked() {
+  if (!innerChildren_) return;
+  std::vector<std::pair<double, Ptr>> keyed;
+  keyed.reserve(innerChildren_->size());
+  for (auto& child : *innerChildren_) keyed.emplace_back(child->sortKey(), child);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) (*innerChildren_)[i] = std::move(keyed[i].second);
+}
+
+void RecordItem::attachLocked(const Ptr& child, bool sort) {
+  if (!innerChildren_) {
+    loadChildrenLocked();
+    // The listing may already hold a node for the same entry; the given node replaces it.
+    auto& list = *innerChildren_;
+    std::erase_if(list, [&](const Ptr& c) { return c != child && c->innerName_ == child->innerName_; });
+  }
+  child->parent_ = shared_from_this();
+  child->inCloud_ = inCloud_;
+  child->isReminder_ = isReminderLocked();
+  child->inTrash_ = inTrash_;
+  if (std::find(innerChildren_->begin(), innerChildren_->end(), child) == innerChildren_->end())
+    innerChildren_->push_back(child);
+  if (sort) sortChildrenLocked();
+}
+
+void RecordItem::addChild(const Ptr& child) {
+  if (!child) return;
+  Lock lock(libraryMutex());
+  attachLocked(child, true);
+}
+
+void RecordItem::removeChild(const Ptr& child) {
+  if (!child) return;
+  Lock lock(libraryMutex());
+  if (child->parent_.lock().get() == this) child->parent_.reset();
+  if (innerChildren_) std::erase(*innerChildren_, child);
+}
+
+void RecordItem::detachFromParentLocked() {
+  if (auto p = parent_.lock()) p->removeChild(shared_from_this());
+  parent_.reset();
+}
+
+size_t RecordItem::recordStartIndex() {
+  Lock lock(libraryMutex());
+  loadChildrenLocked();
+  size_t n = 0;
+  for (auto& child : *innerChildren_) {
+    if (!child->isFolder()) break;
+    ++n;
+  }
+  return n;
+}
+
+RecordItem::Ptr RecordItem::childWithFilename(const std::string& filename) {
+  Lock lock(libraryMutex());
+  loadChildrenLocked();
+  for (auto& child : *innerChildren_)
+    if (fixedIsEqualToString(child->innerName_, filename)) return child;
+  return nullptr;
+}
+
+RecordItem::Ptr RecordItem::childWithReminderKey(const std::string& reminderKey) {
+  Lock lock(libraryMutex());
+  loadChildrenLocked();
+  for (auto& child : *innerChildren_) {
+    auto key = child->reminderKey();
+    if (key && fixedIsEqualToString(*key, reminderKey)) return child;
+  }
+  return nullptr;
+}
+
+int64_t RecordItem::count() {
+  Lock lock(libraryMutex());
+  if (!isFolderLocked()) return 1;
+  loadChildrenLocked();
+  int64_t n = 0;
+  for (auto& child : *innerChildren_) n += child->count();
+  return n;
+}
+
+// --- Cached facts ---
+
+void RecordItem::setNeedReload() {
+  Lock lock(libraryMutex());
+  duration_ = -1.0;
+  innerFolderChecked_ = false;
+  innerDateChecked_ = false;
+  innerSizeChecked_ = false;
+  innderAssetDurationChecked_ = false;
+}
+
+bool RecordItem::isFolderLocked() {
+  if (!innerFolderChecked_) {
+    std::error_code ec;
+    innderIsFolder_ = fs::is_directory(fullPathLocked(), ec);
+    innerFolderChecked_ = true;
+  }
+  return innderIsFolder_;
+}
+
+bool RecordItem::isFolder() {
+  Lock lock(libraryMutex());
+  return isFolderLocked();
+}
+
+std::optional<NSDate> RecordItem::readDate() {
+  std::string path;
+  auto p = parent_.lock();
+  if (inTrash_ && p)
+    path = p->fullPathLocked();
+  else
+    path = fullPathLocked();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), path));
+    return std::nullopt;
+  }
+  return NSDate(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+}
+
+std::optional<NSDate> RecordItem::date() {
+  Lock lock(libraryMutex());
+  if (!innerDateChecked_) {
+    innerDate_ = readDate();
+    innerDateChecked_ = true;
+  }
+  return innerDate_;
+}
+
+uint64_t RecordItem::size() {
+  Lock lock(libraryMutex());
+  if (isFolderLocked()) {
+    loadChildrenLocked();
+    uint64_t total = 0;
+    for (auto& child : *innerChildren_) total += child->size();
+    return total;
+  }
+  if (!innerSizeChecked_) {
+    const std::string path = fullPathLocked();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+      NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), path));
+      innerSize_ = 0;
+    } else {
+      innerSize_ = static_cast<uint64_t>(st.st_size);
+    }
+    innerSizeChecked_ = true;
+  }
+  return innerSize_;
+}
+
+double RecordItem::duration() const {
+  Lock lock(libraryMutex());
+  return duration_;
+}
+
+void RecordItem::setDuration(double seconds) {
+  Lock lock(libraryMutex());
+  duration_ = seconds;
+}
+
+bool RecordItem::hasDuration() const {
+  Lock lock(libraryMutex());
+  return duration_ >= 0;
+}
+
+double RecordItem::assetDuration() {
+  Lock lock(libraryMutex());
+  if (!innderAssetDurationChecked_) {
+    innerAssetDuration_ = DurationSource::current()->durationOfFile(fullPathLocked(), format());
+    innderAssetDurationChecked_ = true;
+  }
+  return innerAssetDuration_;
+}
+
+std::string RecordItem::displaySize() { return Helper::shared().displaySize(size()); }
+
+std::string RecordItem::displayDuration() {
+  Lock lock(libraryMutex());
+  double seconds = hasDuration() ? duration_ : assetDuration();
+  if (std::isnan(seconds)) seconds = 0;
+  return Helper::shared().displayTime(seconds);
+}
+
+std::string RecordItem::displayIntro() {
+  Lock lock(libraryMutex());
+  const Helper& helper = Helper::shared();
+  if (isFolderLocked()) {
+    int64_t n = count();
+    if (n == 0) return helper.recordingStringWithCount(0);
+    return helper.recordingStringWithCount(n) + RecordsManager::displayComponentsSeparator() + displaySize();
+  }
+  if (isReminderLocked()) return displayReminerTime();
+  return displayFormat() + RecordsManager::displayComponentsSeparator() + displaySize();
+}
+
+std::string RecordItem::fullDisplayIntro() {
+  Lock lock(libraryMutex());
+  return displayKey() + RecordsManager::displayComponentsSeparator() + displayIntro();
+}
+
+// --- Read state and flags ---
+
+bool RecordItem::isRead() const {
+  Lock lock(libraryMutex());
+  if (innerHasNotSaveRead_) return innerNotSaveRead_;
+  return !RecordsManager::shared().isUnread(keyLocked());
+}
+
+void RecordItem::setIsRead(bool read) {
+  Lock lock(libraryMutex());
+  innerHasNotSaveRead_ = false;
+  RecordsManager::shared().setRead(read, keyLocked(), true);
+}
+
+void RecordItem::setIsReadNotSave(bool read) {
+  Lock lock(libraryMutex());
+  innerHasNotSaveRead_ = true;
+  innerNotSaveRead_ = read;
+}
+
+void RecordItem::readWithItem(const Ptr& item) {
+  if (!item) return;
+  Lock lock(libraryMutex());
+  if (item->isFolder())
+    for (auto& child : item->children()) readWithItem(child);
+  if (!item->isRead()) item->setIsRead(true);
+}
+
+bool RecordItem::inCloud() const {
+  Lock lock(libraryMutex());
+  return inCloud_;
+}
+
+void RecordItem::setInCloud(bool value) {
+  Lock lock(libraryMutex());
+  inCloud_ = value;
+}
+
+bool RecordItem::inTrash() const {
+  Lock lock(libraryMutex());
+  return inTrash_;
+}
+
+void RecordItem::setInTrash(bool value) {
+  Lock lock(libraryMutex());
+  inTrash_ = value;
+}
+
+void RecordItem::setIsReminder(bool value) {
+  Lock lock(libraryMutex());
+  isReminder_ = value;
+}
+
+bool RecordItem::isReminderLocked() const {
+  if (isReminder_) return true;
+  struct stat st;
+  return ::stat(reminderPropertiesPath().c_str(), &st) == 0;
+}
+
+bool RecordItem::isReminder() const {
+  Lock lock(libraryMutex());
+  return isReminderLocked();
+}
+
+std::string RecordItem::reminderPropertiesPath() const {
+  Lock lock(libraryMutex());
+  std::string full = fullPathLocked();
+  std::string folder = parentOf(full);
+  return folder + "/" + deletingPathExtension(lastComponent(full)) + ".plist";
+}
+
+bool RecordItem::reminderCompleted() {
+  Lock lock(libraryMutex());
+  return LibraryHooks::current()->reminderCompleted(*this);
+}
+
+void RecordItem::cancelReminder() {
+  Lock lock(libraryMutex());
+  LibraryHooks::current()->cancelReminder(*this);
+}
+
+void RecordItem::restoreReminder() {
+  Lock lock(libraryMutex());
+  LibraryHooks::current()->restoreReminder(*this);
+}
+
+std::string RecordItem::displayReminerTime() {
+  Lock lock(libraryMutex());
+  return LibraryHooks::current()->displayReminerTime(*this);
+}
+
+std::optional<std::string> RecordItem::reminderKey() {
+  Lock lock(libraryMutex());
+  return LibraryHooks::current()->reminderKey(*this);
+}
+
+// --- File operations ---
+
+bool RecordItem::rename(const std::string& name) {
+  Lock lock(libraryMutex());
+  const Helper& helper = Helper::shared();
+  std::string trimmed = LibraryFiles::trimmed(name);
+  if (trimmed.empty()) return true;
+  const bool folder = isFolderLocked();
+  const std::string ext = format();
+  std::string newName;
+  if (folder) {
+    newName = helper.validFileName(trimmed);
+  } else {
+    // Cut with the extension in place, so the whole file name fits.
+    std::string full = helper.validFileName(trimmed + "." + ext);
+    if (full.size() > ext.size() + 1) newName = full.substr(0, full.size() - ext.size() - 1);
+  }
+  if (newName.empty() || newName == "." || newName == "..") {
+    NSLog("Refused the name %@", trimmed);
+    return false;
+  }
+  const std::string current = folder ? innerName_ : deletingPathExtension(innerName_);
+  if (fixedIsEqualToString(newName, current)) return true;
+  const std::string source = fullPathLocked();
+  const std::string target = parentOf(source) + "/" + newName + (folder ? "" : "." + ext);
+  if (existsAt(target)) return false;
+  auto self = shared_from_this();
+  readWithItem(self);
+  deleteSearchWithItem(self);
+  if (inCloud_) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
+  if (!LibraryFiles::moveItem(source, target)) return false;
+  innerName_ = lastComponent(target);
+  updateSearchWithItem(self);
+  return true;
+}
+
+bool RecordItem::moveTo(const Ptr& folder) {
+  if (!folder) return false;
+  Lock lock(libraryMutex());
+  auto self = shared_from_this();
+  readWithItem(self);
+  deleteSearchWithItem(self);
+  const std::string source = fullPathLocked();
+  const std::string target = Helper::shared().uniquePath(folder->fullPathLocked() + "/" + innerName_);
+  if (!LibraryFiles::moveItem(source, target)) return false;
+  detachFromParentLocked();
+  innerName_ = lastComponent(target);
+  if (!folder->innerChildren_) {
+    folder->loadChildrenLocked();
+    std::erase_if(*folder->innerChildren_, [&](const Ptr& c) { return c->innerName_ == innerName_; });
+  }
+  folder->innerChildren_->insert(folder->innerChildren_->begin(), self);
+  parent_ = folder;
+  setIsReadNotSave(false);
+  updateSearchWithItem(self);
+  return true;
+}
+
+RecordItem::Ptr RecordItem::newFolder(const std::string& name, size_t* index) {
+  Lock lock(libraryMutex());
+  std::string valid = Helper::shared().validFileName(LibraryFiles::trimmed(name));
+  if (valid.empty()) return nullptr;
+  const std::string target = fullPathLocked() + "/" + valid;
+  if (existsAt(target)) return nullptr;
+  if (inCloud_) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
+  if (!Helper::shared().createDirectoryAtPathIfNotExists(target)) return nullptr;
+  auto node = initWithPath(valid);
+  attachLocked(node, true);
+  node->setIsReadNotSave(false);
+  if (index) {
+    auto& list = *innerChildren_;
+    auto it = std::find(list.begin(), list.end(), node);
+    *index = it == list.end() ? kNotFound : static_cast<size_t>(it - list.begin());
+  }
+  return node;
+}
+
+RecordItem::Ptr RecordItem::insertChild(const std::string& name, size_t* index) {
+  Lock lock(libraryMutex());
+  if (!isFolderLocked()) return nullptr;
+  Ptr node;
+  if (innerChildren_) {
+    for (auto& child : *innerChildren_)
+      if (child->innerName_ == name) node = child;
+    if (node) {
+      node->setNeedReload();  // written again under a name the tree already holds
+      sortChildrenLocked();
+    } else {
+      node = initWithPath(name);
+      attachLocked(node, true);
+    }
+    node->indexSearchable();
+  } else {
+    loadChildrenLocked();
+    for (auto& child : *innerChildren_)
+      if (fixedIsEqualToString(child->path(), name)) {
+        node = child;
+        break;
+      }
+    if (!node) {
+      if (index) *index = kNotFound;
+      return nullptr;
+    }
+  }
+  if (node->isFolder() || node->isReminder())
+    node->setIsReadNotSave(false);
+  else
+    node->setIsRead(false);
+  if (index) {
+    auto& list = *innerChildren_;
+    auto it = std::find(list.begin(), list.end(), node);
+    *index = it == list.end() ? kNotFound : static_cast<size_t>(it - list.begin());
+  }
+  return node;
+}
+
+void RecordItem::removeWrapperIfTrashed(const Ptr& formerParent) {
+  if (formerParent && formerParent->isWrapper()) formerParent->remove();
+}
+
+bool RecordItem::remove() {
+  Lock lock(libraryMutex());
+  const std::string path = fullPathLocked();
+  if (existsAt(path) && !LibraryFiles::removeItem(path)) return false;  // the node stays
+  auto formerParent = parent_.lock();
+  detachFromParentLocked();
+  removeWrapperIfTrashed(formerParent);
+  return true;
+}
+
+// --- Trash ---
+
+bool RecordItem::moveToTrash() {
+  Lock lock(libraryMutex());
+  auto self = shared_from_this();
+  const bool wasReminder = isReminderLocked();
+  if (wasReminder) cancelReminder();
+  readWithItem(self);
+  deleteSearchWithItem(self);
+  auto trash = RecordsManager::shared().trashRoot();
+  const std::string uuid = Helper::shared().generateUUID();
+  const std::string wrapper = trash->fullPath() + "/" + uuid;
+  if (!Helper::shared().createDirectoryAtPathIfNotExists(wrapper)) return false;
+  if (!LibraryFiles::writeProperties(wrapper + "/" + kPropertiesFile, {{"Path", keyLocked()}})) return false;
+  const std::string sideFile = reminderPropertiesPath();
+  if (!LibraryFiles::moveItem(fullPathLocked(), wrapper + "/" + innerName_)) return false;
+  if (wasReminder) LibraryFiles::moveItem(sideFile, wrapper + "/" + lastComponent(sideFile));
+  detachFromParentLocked();
+  auto node = initWithPath(uuid);
+  trash->addChild(node);
+  for (auto& child : node->children()) child->setIsReadNotSave(false);
+  return true;
+}
+
+std::optional<std::vector<std::string>> RecordItem::trashKeyPaths() {
+  Lock lock(libraryMutex());
+  if (!inTrash_) return std::nullopt;
+  const std::string file = parentOf(fullPathLocked()) + "/" + kPropertiesFile;
+  if (!existsAt(file)) return std::nullopt;
+  auto stored = LibraryFiles::readProperty(file, "Path");
+  if (!stored) return std::nullopt;  // logged by the reader
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    auto slash = stored->find('/', start);
+    parts.push_back(stored->substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  for (auto& part : parts) {
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) {
+      NSLog("Refused the stored trash path %@ in %@", *stored, file);
+      return std::nullopt;
+    }
+  }
+  return parts;
+}
+
+std::optional<std::vector<std::string>> RecordItem::backTrashKeyPaths() {
+  Lock lock(libraryMutex());
+  if (auto own = trashKeyPaths()) return own;
+  std::vector<std::string> collected{path()};
+  for (auto node = parent_.lock(); node; node = node->parent_.lock()) {
+    if (auto base = node->trashKeyPaths()) {
+      base->insert(base->end(), collected.begin(), collected.end());
+      return base;
+    }
+    collected.insert(collected.begin(), node->path());
+  }
+  return std::nullopt;
+}
+
+bool RecordItem::putBack() {
+  Lock lock(libraryMutex());
+  auto comps = backTrashKeyPaths();
+  if (!comps || comps->empty()) return false;
+  RecordsManager& store = RecordsManager::shared();
+  Ptr folder;
+  for (auto root : {store.localRoot(), store.cloudRoot(), store.remindersRoot()})
+    if (root && fixedIsEqualToString(root->path(), comps->front())) {
+      folder = root;
+      break;
+    }
+  if (!folder) {
+    NSLog("Cannot put back %@: no library root named %@", innerName_, comps->front());
+    return false;
+  }
+  for (size_t i = 1; i + 1 < comps->size(); ++i) {
+    const std::string& part = (*comps)[i];
+    Ptr next;
+    for (auto& child : folder->children())
+      if (fixedIsEqualToString(child->path(), part)) {
+        next = child;
+        break;
+      }
+    if (next && !next->isFolder()) {
+      NSLog("Cannot put back %@: %@ is not a folder", innerName_, next->fullPath());
+      return false;
+    }
+    if (!next) {
+      const std::string dir = folder->fullPath() + "/" + part;
+      if (!Helper::shared().createDirectoryAtPathIfNotExists(dir)) return false;  // no node for it
+      next = initWithPath(part);
+      folder->addChild(next);
+      next->loadChildren();
+    }
+    folder = next;
+  }
+  const std::string target = Helper::shared().uniquePath(folder->fullPath() + "/" + innerName_);
+  if (folder->inCloud()) store.startIgnoreCloudFileChange(target, true);
+  const std::string sideFile = reminderPropertiesPath();
+  if (!LibraryFiles::moveItem(fullPathLocked(), target)) return false;
+  const bool toReminders = folder->isReminder();
+  if (toReminders)
+    LibraryFiles::moveItem(sideFile, parentOf(target) + "/" + deletingPathExtension(lastComponent(target)) + ".plist");
+  auto formerParent = parent_.lock();
+  detachFromParentLocked();
+  removeWrapperIfTrashed(formerParent);
+  auto node = initWithPath(lastComponent(target));
+  folder->addChild(node);
+  node->setIsReadNotSave(false);
+  node->indexSearchable();
+  if (toReminders) node->restoreReminder();
+  return true;
+}
+
+// --- Cloud and search entries ---
+
+bool RecordItem::isUploaded() const {
+  Lock lock(libraryMutex());
+  if (!inCloud_) return true;
+  return CloudHelper::shared().fileIsUploaded(fullPathLocked());
+}
+
+void RecordItem::indexSearchable() { indexSearchWithItem(shared_from_this()); }
+
+void RecordItem::indexSearchWithItem(const Ptr& item) {
+  if (!item) return;
+  Lock lock(libraryMutex());
+  if (item->inTrash_ || item->isFolderLocked()) return;
+  LibraryHooks::current()->indexSearchWithItem(*item);
+}
+
+void RecordItem::deleteSearchWithItem(const Ptr& item) {
+  if (!item) return;
+  Lock lock(libraryMutex());
+  if (item->isFolderLocked()) {
+    for (auto& child : item->children()) deleteSearchWithItem(child);
+    return;
+  }
+  LibraryHooks::current()->deleteSearchWithItem(*item);
+}
+
+void RecordItem::updateSearchWithItem(const Ptr& item) {
+  if (!item) return;
+  Lock lock(libraryMutex());
+  if (item->isFolderLocked()) {
+    for (auto& child : item->children()) updateSearchWithItem(child);
+    return;
+  }
+  indexSearchWithItem(item);
+}

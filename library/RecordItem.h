@@ -1,0 +1,159 @@
+#pragma once
+// One node of a library tree: a file or folder below one of the roots that RecordsManager owns, or
+// a stand-alone item for a file picked from outside the library (made with an absolute path).
+//
+// A node owns its children; a child refers to its parent weakly; roots are owned by RecordsManager.
+// Children are listed from disk on first use and then kept in display order (folders and pending
+// reminders first, then files, each group newest first). File facts (folder test, date, size, file
+// duration) are read once and kept until setNeedReload.
+//
+// Threads: every member takes the library lock (LibraryMutex.h), so the loading thread, the main
+// thread and server threads may use the trees at once. `children()` returns a snapshot.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSDate.h"
+
+class RecordItem : public std::enable_shared_from_this<RecordItem> {
+ public:
+  using Ptr = std::shared_ptr<RecordItem>;
+  // The out index of insertChild/newFolder when the node is not among the children.
+  static constexpr size_t kNotFound = static_cast<size_t>(-1);
+
+  // --- Creation and names ---
+  // `path` is one name for a tree node, an absolute path for a root or a stand-alone item.
+  static Ptr initWithPath(const std::string& path);
+  void setCustomPath(const std::string& keyName);
+  void setCustomDisplayName(const std::string& displayName);
+  std::string fullPath() const;
+  std::string filename() const;
+  // The key name of a root, else the node's own name.
+  std::string path() const;
+  std::string displayFilename();
+  std::string format() const;
+  std::string displayFormat() const;
+  std::string key() const;
+  std::string encodedKey();
+  std::string displayKey() const;
+
+  // --- Tree ---
+  Ptr parent() const;
+  void setParent(const Ptr& parent);
+  std::vector<Ptr> children();
+  bool childrenIsLoad() const;
+  void loadChildren();
+  void sortChildren();
+  void addChild(const Ptr& child);
+  void removeChild(const Ptr& child);
+  size_t recordStartIndex();
+  Ptr childWithFilename(const std::string& filename);
+  Ptr childWithReminderKey(const std::string& reminderKey);
+  int64_t count();
+
+  // --- Cached facts and display texts ---
+  void setNeedReload();
+  bool isFolder();
+  // Modification date; for a node of the trash tree, that of the folder holding it. nullopt when
+  // it cannot be read (logged).
+  std::optional<NSDate> date();
+  uint64_t size();
+  double duration() const;
+  void setDuration(double seconds);
+  bool hasDuration() const;
+  double assetDuration();
+  std::string displaySize();
+  std::string displayDuration();
+  std::string displayIntro();
+  std::string fullDisplayIntro();
+
+  // --- Read state and flags ---
+  bool isRead() const;
+  void setIsRead(bool read);
+  void setIsReadNotSave(bool read);
+  // Marks `item` read (saved) and, for a folder, every node below it first.
+  void readWithItem(const Ptr& item);
+  bool inCloud() const;
+  void setInCloud(bool value);
+  bool inTrash() const;
+  void setInTrash(bool value);
+  void setIsReminder(bool value);
+  // True when the reminder side file beside the file exists or the node lies in the reminders tree.
+  bool isReminder() const;
+  // The side file: the file's path with its extension replaced by "plist".
+  std::string reminderPropertiesPath() const;
+  bool reminderCompleted();
+  void cancelReminder();
+  void restoreReminder();
+  std::string displayReminerTime();
+  std::optional<std::string> reminderKey();
+
+  // --- File operations ---
+  // New name for the file or folder (a file keeps its extension). True when nothing had to change.
+  bool rename(const std::string& name);
+  // Moves into `folder` under a unique name; the node goes to the front of the folder's children.
+  bool moveTo(const Ptr& folder);
+  // Makes a sub-folder; null for an empty, refused or taken name, or when it cannot be created.
+  Ptr newFolder(const std::string& name, size_t* index = nullptr);
+  // Registers a file or folder the caller has already written into this folder and marks it unread.
+  Ptr insertChild(const std::string& name, size_t* index = nullptr);
+  // Deletes the file or folder; on success the node (and an emptied trash wrapper) is detached.
+  // A failed deletion keeps the node and returns false.
+  bool remove();
+
+  // --- Trash ---
+  bool moveToTrash();
+  // The "Path" stored in the Properties.plist of the folder holding the node, split at "/"; nullopt
+  // when there is none, it cannot be read, or a component is "", "." or "..".
+  std::optional<std::vector<std::string>> trashKeyPaths();
+  std::optional<std::vector<std::string>> backTrashKeyPaths();
+  bool putBack();
+
+  // --- Cloud and search entries ---
+  // Every file of the cloud folder counts as uploaded: the user's own sync client moves it.
+  bool isUploaded() const;
+  void indexSearchable();
+  void indexSearchWithItem(const Ptr& item);
+  void deleteSearchWithItem(const Ptr& item);
+  void updateSearchWithItem(const Ptr& item);
+
+  explicit RecordItem(std::string name) : innerName_(std::move(name)) {}
+
+ private:
+  std::string fullPathLocked() const;
+  std::string keyLocked() const;
+  bool isFolderLocked();
+  bool isReminderLocked() const;
+  void loadChildrenLocked();
+  void sortChildrenLocked();
+  void attachLocked(const Ptr& child, bool sort);
+  void detachFromParentLocked();
+  // Removes an emptied trash wrapper (the former parent of a node that left the trash).
+  static void removeWrapperIfTrashed(const Ptr& formerParent);
+  std::optional<NSDate> readDate();
+  double sortKey();
+  bool isWrapper() const;
+
+  bool inCloud_ = false;
+  bool isReminder_ = false;
+  bool inTrash_ = false;
+  bool innerFolderChecked_ = false;
+  bool innderIsFolder_ = false;
+  bool innerDateChecked_ = false;
+  bool innerSizeChecked_ = false;
+  bool innderAssetDurationChecked_ = false;
+  bool innerHasNotSaveRead_ = false;
+  bool innerNotSaveRead_ = false;
+  std::weak_ptr<RecordItem> parent_;  // the folder holding the node owns it
+  double duration_ = -1.0;
+  std::optional<std::string> innerCustomName_;
+  std::string innerName_;
+  std::optional<std::string> innerDisplayName_;
+  std::optional<std::vector<Ptr>> innerChildren_;
+  std::optional<NSDate> innerDate_;
+  uint64_t innerSize_ = 0;
+  double innerAssetDuration_ = 0;
+};
