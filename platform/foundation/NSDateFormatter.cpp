@@ -108,7 +108,7 @@ struct NSDateFormatter::Impl {
       UErrorCode status = U_ZERO_ERROR;
       relativeWords = std::make_unique<icu::RelativeDateTimeFormatter>(
           icusupport::localeFor(locale.localeIdentifier()), nullptr, UDAT_STYLE_LONG,
-          UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
+          UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
       if (failed(status, "relative date words for " + locale.localeIdentifier())) {
         relativeWords.reset();
         return "";

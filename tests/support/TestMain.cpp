@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSLocale.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
@@ -18,6 +20,8 @@ class PinnedEnvironment : public testing::EmptyTestEventListener {
     home_ = std::make_unique<testsupport::TempDir>();
     setenv("MURMELIO_HOME", home_->path().c_str(), 1);
     unsetenv("MURMELIO_CLOUD_DIR");
+    NSLocale::setCurrentForTesting("");  // back to the environment's en_US / UTC
+    NSTimeZone::setDefaultForTesting("");
     setenv("MURMELIO_AUDIO", "virtual", 1);
     RunLoop::main().resetForTesting(true);
     NSDate::setNowProviderForTesting([] { return testsupport::kPinnedNow + RunLoop::main().now(); });
