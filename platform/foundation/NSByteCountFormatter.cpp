@@ -1,17 +1,28 @@
 #include "platform/foundation/NSByteCountFormatter.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/foundation/NSNumberFormatter.h"
 
 namespace {
 
-NSNumberFormatter decimalFormatter(const NSLocale& locale, int fractionDigits) {
-  NSNumberFormatter f;
-  f.setLocale(locale);
-  f.setNumberStyle(NSNumberFormatterStyle::Decimal);
-  f.setMaximumFractionDigits(fractionDigits);
-  return f;
+// Number formatters are costly to build and thread-safe to use, so one per (locale, digits) is
+// kept for the process.
+const NSNumberFormatter& decimalFormatter(const NSLocale& locale, int fractionDigits) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::string, int>, std::unique_ptr<NSNumberFormatter>> cache;
+  std::lock_guard lock(mutex);
+  auto& slot = cache[{locale.localeIdentifier(), fractionDigits}];
+  if (!slot) {
+    slot = std::make_unique<NSNumberFormatter>();
+    slot->setLocale(locale);
+    slot->setNumberStyle(NSNumberFormatterStyle::Decimal);
+    slot->setMaximumFractionDigits(fractionDigits);
+  }
+  return *slot;
 }
 
 // Rounds half to even at `digits` fraction digits, as the text will show it.
@@ -31,7 +42,7 @@ std::string NSByteCountFormatter::stringFromByteCount(uint64_t count) const {
   if (count == 0) return locale_.languageCode() == "en" ? "Zero KB" : "0 KB";
   const double base = style_ == NSByteCountFormatterCountStyle::Memory ? 1024.0 : 1000.0;
   if (static_cast<double>(count) < base) {
-    NSNumberFormatter f = decimalFormatter(locale_, 0);
+    const NSNumberFormatter& f = decimalFormatter(locale_, 0);
     return f.stringFromInteger(static_cast<int64_t>(count)) + (count == 1 ? " byte" : " bytes");
   }
   size_t unit = 0;
@@ -42,6 +53,6 @@ std::string NSByteCountFormatter::stringFromByteCount(uint64_t count) const {
     value /= base;
     ++unit;
   }
-  NSNumberFormatter f = decimalFormatter(locale_, digitsFor(unit));
+  const NSNumberFormatter& f = decimalFormatter(locale_, digitsFor(unit));
   return f.stringFromNumber(value) + " " + kUnits[unit];
 }

@@ -23,7 +23,8 @@ class NSLocale {
   std::string countryCode() const;   // "DE", "" when none
 
   // The name of the locale `identifier` written in this locale's language: "Deutsch (Deutschland)"
-  // for "de_DE" in German, "German (Germany)" in English. An unknown identifier yields itself.
+  // for "de_DE" in German, "German (Germany)" in English; "de-DE" is read as "de_DE". Codes ICU
+  // does not know are shown as they are ("xx (YY)"); "" yields "".
   std::string displayNameForLocaleIdentifier(const std::string& identifier) const;
 
   // The locale's script is written right to left (Arabic, Hebrew, Persian, Urdu ...).
