@@ -23,7 +23,7 @@ size_t utf16Length(std::string_view text);
 // The longest prefix that fits in `maxUnits` UTF-16 code units, resp. `maxBytes` bytes, ending on a
 // grapheme-cluster boundary: a base letter keeps its combining marks, an emoji sequence (with
 // joiners, modifiers or flags) stays whole, a surrogate pair is never split. A cluster that does
-// not fit is left out entirely.
+// not fit is left out entirely. Malformed bytes come back as U+FFFD.
 std::string prefixWithUtf16Length(std::string_view text, size_t maxUnits);
 std::string prefixWithByteLength(std::string_view text, size_t maxBytes);
 
