@@ -1,0 +1,692 @@
+#include "platform/media/AudioQueue.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioDevice.h"
+#include "platform/media/AudioHardware.h"
+#include "platform/media/AudioQueueEncoder.h"
+#include "platform/media/AudioTimePitch.h"
+
+namespace {
+
+constexpr size_t kMaxChannels = 8;
+constexpr float kSilenceDB = -120.0f;
+
+struct BufferStorage {
+  AudioQueueBuffer buffer{};
+  std::vector<uint8_t> data;
+  std::vector<AudioStreamPacketDescription> descriptions;
+  bool enqueued = false;
+};
+
+float toDB(float linear) {
+  if (linear <= 0.000001f) return kSilenceDB;
+  return std::max(kSilenceDB, 20.0f * std::log10(linear));
+}
+
+// One queue. Its lock is held while the device delivers, so the owner's calls and the callbacks
+// never overlap; device start/stop/close are always called without it (they wait for delivery).
+class Queue {
+ public:
+  Queue(bool input, const AudioStreamBasicDescription& format) : input_(input), format_(format) {}
+  ~Queue() { closeDevice(); }
+
+  AudioQueueRef ref = nullptr;
+  AudioQueueInputCallback inputCallback = nullptr;
+  AudioQueueOutputCallback outputCallback = nullptr;
+  void* userData = nullptr;
+
+  OSStatus init();
+  OSStatus allocate(uint32_t bytes, AudioQueueBufferRef* out);
+  OSStatus freeBuffer(AudioQueueBufferRef buffer);
+  OSStatus enqueue(AudioQueueBufferRef buffer);
+  OSStatus start();
+  OSStatus pause();
+  OSStatus stop(bool immediate);
+  OSStatus reset();
+  void dispose();
+  OSStatus currentTime(AudioTimeStamp* out);
+  OSStatus propertySize(AudioQueuePropertyID id, uint32_t* size);
+  OSStatus getProperty(AudioQueuePropertyID id, void* data, uint32_t* size);
+  OSStatus setProperty(AudioQueuePropertyID id, const void* data, uint32_t size);
+  OSStatus setParameter(AudioQueueParameterID id, float value);
+  OSStatus getParameter(AudioQueueParameterID id, float* value);
+
+ private:
+  BufferStorage* storageOf(AudioQueueBufferRef buffer);
+  bool openDevice();
+  void closeDevice();
+  void captured(const float* samples, size_t frames);
+  size_t render(float* out, size_t frames);
+  size_t readSource(float* out, size_t frames);
+  void measure(const float* samples, size_t frames, uint32_t channels);
+  void clearMeters();
+  void drainInput();
+  void handOver();
+  void takeBackAll();
+
+  const bool input_;
+  const AudioStreamBasicDescription format_;
+  std::recursive_mutex mutex_;
+  std::vector<std::unique_ptr<BufferStorage>> buffers_;
+  std::deque<BufferStorage*> enqueued_;
+  std::shared_ptr<AudioInputDevice> inDevice_;
+  std::shared_ptr<AudioOutputDevice> outDevice_;
+  bool running_ = false;
+  bool disposed_ = false;
+  double sampleTime_ = 0;
+  // meters
+  bool metering_ = false;
+  std::array<AudioQueueLevelMeterState, kMaxChannels> meters_{};
+  // input
+  std::unique_ptr<AudioQueueEncoder> encoder_;
+  double deviceRate_ = 0;
+  double framesIntoBuffers_ = 0;  // format frames placed into (or dropped for lack of) buffers
+  double bufferStart_ = 0;        // sample time of the current buffer's first frame
+  // output
+  size_t playOffset_ = 0;  // bytes of the front buffer already played
+  float volume_ = 1;
+  float playRate_ = 1;
+  bool timePitch_ = false;
+  bool stopWhenDry_ = false;
+  AudioTimePitch tempo_;
+  std::vector<float> scratch_;
+};
+
+std::mutex gRegistryMutex;
+std::map<uintptr_t, std::shared_ptr<Queue>> gQueues;
+uintptr_t gNextId = 1;
+
+std::shared_ptr<Queue> find(AudioQueueRef ref) {
+  std::lock_guard lock(gRegistryMutex);
+  auto it = gQueues.find(reinterpret_cast<uintptr_t>(ref));
+  return it == gQueues.end() ? nullptr : it->second;
+}
+
+AudioQueueRef registerQueue(std::shared_ptr<Queue> queue) {
+  std::lock_guard lock(gRegistryMutex);
+  uintptr_t id = gNextId++;
+  queue->ref = reinterpret_cast<AudioQueueRef>(id);
+  gQueues[id] = std::move(queue);
+  return reinterpret_cast<AudioQueueRef>(id);
+}
+
+OSStatus Queue::init() {
+  if (input_) {
+    OSStatus status = AudioQueueEncoder::check(format_);
+    if (status != noErr) return status;
+    encoder_ = std::make_unique<AudioQueueEncoder>(format_);
+    AudioHardwareFormat hw = audioHardwareInputFormat();
+    deviceRate_ = hw.sampleRate;
+    status = encoder_->open(hw.sampleRate, hw.channels);
+    if (status != noErr) return status;
+    inDevice_ = AudioDevice::newInput();
+  } else {
+    const auto& f = format_;
+    bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
+    bool sizeOk = isFloat ? f.mBitsPerChannel == 32 : (f.mBitsPerChannel == 16 || f.mBitsPerChannel == 32);
+    if (f.mFormatID != kAudioFormatLinearPCM || f.mSampleRate <= 0 || f.mChannelsPerFrame == 0 ||
+        f.mChannelsPerFrame > kMaxChannels || !sizeOk ||
+        f.mBytesPerFrame != f.mChannelsPerFrame * f.mBitsPerChannel / 8 ||
+        (f.mFormatFlags & kAudioFormatFlagIsNonInterleaved) ||
+        (!isFloat && !(f.mFormatFlags & kAudioFormatFlagIsSignedInteger)))
+      return kAudioFormatUnsupportedDataFormatError;
+    outDevice_ = AudioDevice::newOutput();
+    scratch_.assign(AudioDevice::fragmentFramesFor(f.mSampleRate) * 2 * f.mChannelsPerFrame, 0.0f);
+  }
+  return noErr;
+}
+
+BufferStorage* Queue::storageOf(AudioQueueBufferRef buffer) {
+  for (auto& b : buffers_)
+    if (&b->buffer == buffer) return b.get();
+  return nullptr;
+}
+
+OSStatus Queue::allocate(uint32_t bytes, AudioQueueBufferRef* out) {
+  if (!out || bytes == 0) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  auto storage = std::make_unique<BufferStorage>();
+  storage->data.assign(bytes, 0);
+  if (input_ && encoder_->hasPacketDescriptions())
+    storage->descriptions.resize(bytes / 16 + 16);
+  AudioQueueBuffer& b = storage->buffer;
+  b.mAudioDataBytesCapacity = bytes;
+  b.mAudioData = storage->data.data();
+  b.mAudioDataByteSize = 0;
+  b.mUserData = nullptr;
+  b.mPacketDescriptionCapacity = uint32_t(storage->descriptions.size());
+  b.mPacketDescriptions = storage->descriptions.empty() ? nullptr : storage->descriptions.data();
+  b.mPacketDescriptionCount = 0;
+  *out = &b;
+  buffers_.push_back(std::move(storage));
+  return noErr;
+}
+
+OSStatus Queue::freeBuffer(AudioQueueBufferRef buffer) {
+  std::lock_guard lock(mutex_);
+  BufferStorage* s = storageOf(buffer);
+  if (!s) return kAudioQueueErr_InvalidBuffer;
+  if (s->enqueued) return kAudioQueueErr_BufferInQueue;
+  std::erase_if(buffers_, [&](const auto& b) { return b.get() == s; });
+  return noErr;
+}
+
+OSStatus Queue::enqueue(AudioQueueBufferRef buffer) {
+  std::lock_guard lock(mutex_);
+  BufferStorage* s = storageOf(buffer);
+  if (!s) return kAudioQueueErr_InvalidBuffer;
+  if (s->enqueued) return kAudioQueueErr_BufferInQueue;
+  if (input_) {
+    buffer->mAudioDataByteSize = 0;
+    buffer->mPacketDescriptionCount = 0;
+  } else {
+    if (buffer->mAudioDataByteSize == 0) return kAudioQueueErr_BufferEmpty;
+    if (buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity) return kAudioQueueErr_InvalidBuffer;
+    stopWhenDry_ = false;
+  }
+  s->enqueued = true;
+  enqueued_.push_back(s);
+  if (input_ && running_) drainInput();  // data may have waited for a buffer
+  return noErr;
+}
+
+bool Queue::openDevice() {
+  if (input_) {
+    if (inDevice_->isOpen()) return true;
+    AudioHardwareFormat hw = audioHardwareInputFormat();
+    if (std::fabs(hw.sampleRate - deviceRate_) > 0.5) {
+      NSLog("Audio queue: the hardware rate changed to %@ Hz", hw.sampleRate);
+      return false;
+    }
+    return inDevice_->open(hw.sampleRate, hw.channels,
+                           [this](const float* s, size_t n) { captured(s, n); });
+  }
+  if (outDevice_->isOpen()) return true;
+  return outDevice_->open(format_.mSampleRate, format_.mChannelsPerFrame,
+                          [this](float* out, size_t n) { return render(out, n); });
+}
+
+void Queue::closeDevice() {
+  if (inDevice_) inDevice_->close();
+  if (outDevice_) outDevice_->close();
+}
+
+OSStatus Queue::start() {
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) return noErr;
+    if (!openDevice()) return kAudioQueueErr_CannotStart;
+    running_ = true;
+    stopWhenDry_ = false;
+  }
+  bool started = input_ ? inDevice_->start() : outDevice_->start();
+  if (!started) {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    return kAudioQueueErr_CannotStart;
+  }
+  return noErr;
+}
+
+OSStatus Queue::pause() {
+  if (input_) inDevice_->pause(); else outDevice_->pause();
+  std::lock_guard lock(mutex_);
+  running_ = false;
+  clearMeters();
+  return noErr;
+}
+
+OSStatus Queue::stop(bool immediate) {
+  if (!input_ && !immediate) {
+    std::lock_guard lock(mutex_);
+    if (running_ && !enqueued_.empty()) {
+      stopWhenDry_ = true;  // render() stops the queue when the last buffer has played
+      return noErr;
+    }
+  }
+  if (input_) inDevice_->stop(); else outDevice_->stop();
+  std::lock_guard lock(mutex_);
+  bool wasRunning = running_;
+  running_ = false;
+  clearMeters();
+  if (input_) {
+    // Whatever was captured is encoded to the end and handed over before returning.
+    encoder_->flush();
+    drainInput();
+    if (!enqueued_.empty() && enqueued_.front()->buffer.mAudioDataByteSize > 0) handOver();
+  } else {
+    takeBackAll();
+    tempo_.close();
+  }
+  (void)wasRunning;
+  return noErr;
+}
+
+OSStatus Queue::reset() {
+  std::lock_guard lock(mutex_);
+  takeBackAll();
+  if (input_) encoder_->reset();
+  else tempo_.close();
+  return noErr;
+}
+
+void Queue::dispose() {
+  closeDevice();  // waits for a delivery in progress; none starts afterwards
+  std::lock_guard lock(mutex_);
+  disposed_ = true;
+  running_ = false;
+  enqueued_.clear();
+  buffers_.clear();
+}
+
+void Queue::takeBackAll() {
+  for (BufferStorage* s : enqueued_) s->enqueued = false;
+  enqueued_.clear();
+  playOffset_ = 0;
+}
+
+OSStatus Queue::currentTime(AudioTimeStamp* out) {
+  if (!out) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  *out = AudioTimeStamp{};
+  out->mSampleTime = sampleTime_;
+  out->mHostTime = uint64_t(RunLoop::main().now() * 1e9);
+  out->mFlags = kAudioTimeStampSampleTimeValid | kAudioTimeStampHostTimeValid;
+  return noErr;
+}
+
+void Queue::clearMeters() { meters_.fill(AudioQueueLevelMeterState{0, 0}); }
+
+void Queue::measure(const float* samples, size_t frames, uint32_t channels) {
+  if (!metering_ || frames == 0) return;
+  std::array<double, kMaxChannels> sum{};
+  std::array<float, kMaxChannels> peak{};
+  uint32_t used = std::min<uint32_t>(channels, kMaxChannels);
+  for (size_t i = 0; i < frames; ++i) {
+    for (uint32_t c = 0; c < used; ++c) {
+      float v = std::fabs(samples[i * channels + c]);
+      sum[c] += double(v) * v;
+      peak[c] = std::max(peak[c], v);
+    }
+  }
+  // Meters are reported per channel of the queue's format; a narrower device repeats its last.
+  for (uint32_t c = 0; c < kMaxChannels; ++c) {
+    uint32_t from = std::min(c, used - 1);
+    meters_[c].mAveragePower = float(std::sqrt(sum[from] / double(frames)));
+    meters_[c].mPeakPower = std::min(1.0f, peak[from]);
+  }
+}
+
+void Queue::captured(const float* samples, size_t frames) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || disposed_) return;
+  measure(samples, frames, inDevice_->channels());
+  sampleTime_ += double(frames) * format_.mSampleRate / deviceRate_;
+  encoder_->push(samples, frames);
+  drainInput();
+}
+
+// Moves converted data into the enqueued buffers, handing each over when the next frame or
+// packet no longer fits. Data that finds no buffer waits (PCM) or queues (packets).
+void Queue::drainInput() {
+  while (!enqueued_.empty()) {
+    BufferStorage* s = enqueued_.front();
+    AudioQueueBuffer& b = s->buffer;
+    uint32_t room = b.mAudioDataBytesCapacity - b.mAudioDataByteSize;
+    if (encoder_->isPCM()) {
+      size_t available = encoder_->pcmBytesAvailable();
+      uint32_t frameBytes = format_.mBytesPerFrame;
+      size_t take = std::min<size_t>(available, room) / frameBytes * frameBytes;
+      if (take > 0) {
+        if (b.mAudioDataByteSize == 0) bufferStart_ = framesIntoBuffers_;
+        std::memcpy(static_cast<uint8_t*>(b.mAudioData) + b.mAudioDataByteSize, encoder_->pcmBytes(), take);
+        b.mAudioDataByteSize += uint32_t(take);
+        encoder_->consumePcm(take);
+        framesIntoBuffers_ += double(take / frameBytes);
+      }
+      if (b.mAudioDataBytesCapacity - b.mAudioDataByteSize < frameBytes) {
+        handOver();
+        continue;
+      }
+      if (encoder_->pcmBytesAvailable() == 0) return;
+      continue;
+    }
+    auto& packets = encoder_->packets();
+    if (packets.empty()) return;
+    auto& p = packets.front();
+    bool descsFull = encoder_->hasPacketDescriptions() && b.mPacketDescriptionCount >= b.mPacketDescriptionCapacity;
+    if (p.data.size() > room || descsFull) {
+      if (b.mAudioDataByteSize == 0) {
+        NSLog("Audio queue: a %@-byte packet does not fit a %@-byte buffer; dropped", p.data.size(),
+              b.mAudioDataBytesCapacity);
+        framesIntoBuffers_ += p.frames;
+        packets.pop_front();
+        continue;
+      }
+      handOver();
+      continue;
+    }
+    if (b.mAudioDataByteSize == 0) bufferStart_ = framesIntoBuffers_;
+    if (encoder_->hasPacketDescriptions()) {
+      AudioStreamPacketDescription& d = b.mPacketDescriptions[b.mPacketDescriptionCount++];
+      d.mStartOffset = b.mAudioDataByteSize;
+      d.mDataByteSize = uint32_t(p.data.size());
+      d.mVariableFramesInPacket = p.frames == format_.mFramesPerPacket ? 0 : p.frames;
+    }
+    std::memcpy(static_cast<uint8_t*>(b.mAudioData) + b.mAudioDataByteSize, p.data.data(), p.data.size());
+    b.mAudioDataByteSize += uint32_t(p.data.size());
+    framesIntoBuffers_ += p.frames;
+    packets.pop_front();
+  }
+  // No buffer: PCM waits in the encoder's FIFO; packets wait in its list.
+}
+
+void Queue::handOver() {
+  BufferStorage* s = enqueued_.front();
+  enqueued_.pop_front();
+  s->enqueued = false;
+  AudioQueueBuffer& b = s->buffer;
+  AudioTimeStamp stamp{};
+  stamp.mSampleTime = bufferStart_;
+  stamp.mFlags = kAudioTimeStampSampleTimeValid;
+  uint32_t packets = 0;
+  const AudioStreamPacketDescription* descs = nullptr;
+  if (encoder_->hasPacketDescriptions()) {
+    packets = b.mPacketDescriptionCount;
+    descs = b.mPacketDescriptions;
+  } else if (format_.mBytesPerPacket > 0) {
+    packets = b.mAudioDataByteSize / format_.mBytesPerPacket;
+  }
+  if (inputCallback) inputCallback(userData, ref, &b, &stamp, packets, descs);
+}
+
+// Output: converts queued PCM into float frames, returning buffers as they are used up.
+size_t Queue::readSource(float* out, size_t frames) {
+  const uint32_t ch = format_.mChannelsPerFrame;
+  const uint32_t frameBytes = format_.mBytesPerFrame;
+  const bool isFloat = format_.mFormatFlags & kAudioFormatFlagIsFloat;
+  const bool big = format_.mFormatFlags & kAudioFormatFlagIsBigEndian;
+  const uint32_t sampleBytes = format_.mBitsPerChannel / 8;
+  size_t written = 0;
+  while (written < frames && !enqueued_.empty()) {
+    BufferStorage* s = enqueued_.front();
+    AudioQueueBuffer& b = s->buffer;
+    const uint8_t* data = static_cast<const uint8_t*>(b.mAudioData);
+    size_t availableFrames = (b.mAudioDataByteSize - playOffset_) / frameBytes;
+    size_t take = std::min(availableFrames, frames - written);
+    for (size_t i = 0; i < take * ch; ++i) {
+      const uint8_t* p = data + playOffset_ + i * sampleBytes;
+      uint32_t raw = 0;
+      for (uint32_t k = 0; k < sampleBytes; ++k) raw |= uint32_t(p[k]) << (big ? (sampleBytes - 1 - k) * 8 : k * 8);
+      float v;
+      if (isFloat) v = std::bit_cast<float>(raw);
+      else if (sampleBytes == 2) v = float(int16_t(raw)) / 32768.0f;
+      else v = float(double(int32_t(raw)) / 2147483648.0);
+      out[written * ch + i] = v;
+    }
+    written += take;
+    playOffset_ += take * frameBytes;
+    sampleTime_ += double(take);
+    if (playOffset_ + frameBytes > b.mAudioDataByteSize) {
+      enqueued_.pop_front();
+      s->enqueued = false;
+      playOffset_ = 0;
+      if (outputCallback) outputCallback(userData, ref, &b);
+    }
+  }
+  return written;
+}
+
+size_t Queue::render(float* out, size_t frames) {
+  std::lock_guard lock(mutex_);
+  if (!running_ || disposed_) return 0;
+  const uint32_t ch = format_.mChannelsPerFrame;
+  size_t produced = 0;
+  double rate = timePitch_ ? std::clamp(double(playRate_), 0.5, 2.0) : 1.0;
+  if (std::fabs(rate - 1.0) < 1e-6) {
+    if (tempo_.isOpen()) {  // play out what the filter still holds from a rate change
+      tempo_.drain();
+      produced = tempo_.pull(out, frames);
+      if (tempo_.pendingOutput() == 0 && produced < frames) tempo_.close();
+    }
+    produced += readSource(out + produced * ch, frames - produced);
+  } else {
+    if (!tempo_.isOpen() || std::fabs(tempo_.rate() - rate) > 1e-6) {
+      if (!tempo_.open(format_.mSampleRate, ch, rate)) return readSource(out, frames);
+    }
+    size_t chunk = scratch_.size() / ch;
+    for (int guard = 0; produced < frames && guard < 64; ++guard) {
+      produced += tempo_.pull(out + produced * ch, frames - produced);
+      if (produced >= frames) break;
+      size_t n = readSource(scratch_.data(), chunk);
+      if (n == 0) {
+        tempo_.drain();  // source dry: let the filter give out its tail
+        produced += tempo_.pull(out + produced * ch, frames - produced);
+        break;
+      }
+      tempo_.push(scratch_.data(), n);
+    }
+  }
+  if (volume_ != 1.0f)
+    for (size_t i = 0; i < produced * ch; ++i) out[i] *= volume_;
+  measure(out, produced, ch);
+  if (produced == 0) {
+    clearMeters();
+    if (stopWhenDry_ && enqueued_.empty()) {
+      running_ = false;  // the device idles until Start or Dispose
+      stopWhenDry_ = false;
+    }
+  }
+  return produced;
+}
+
+OSStatus Queue::propertySize(AudioQueuePropertyID id, uint32_t* size) {
+  if (!size) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  switch (id) {
+    case kAudioQueueProperty_IsRunning:
+    case kAudioQueueProperty_EnableLevelMetering:
+    case kAudioQueueProperty_EnableTimePitch:
+    case kAudioQueueProperty_MaximumOutputPacketSize: *size = sizeof(uint32_t); return noErr;
+    case kAudioQueueProperty_StreamDescription: *size = sizeof(AudioStreamBasicDescription); return noErr;
+    case kAudioQueueProperty_CurrentLevelMeter:
+    case kAudioQueueProperty_CurrentLevelMeterDB:
+      *size = uint32_t(sizeof(AudioQueueLevelMeterState) * format_.mChannelsPerFrame);
+      return noErr;
+    case kAudioQueueProperty_MagicCookie:
+      *size = input_ ? uint32_t(encoder_->magicCookie().size()) : 0;
+      return noErr;
+    default: return kAudioQueueErr_InvalidProperty;
+  }
+}
+
+OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size) {
+  if (!data || !size) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  auto putU32 = [&](uint32_t v) {
+    if (*size < sizeof v) return kAudioQueueErr_InvalidPropertySize;
+    std::memcpy(data, &v, sizeof v);
+    *size = sizeof v;
+    return noErr;
+  };
+  switch (id) {
+    case kAudioQueueProperty_IsRunning: return putU32(running_ ? 1 : 0);
+    case kAudioQueueProperty_EnableLevelMetering: return putU32(metering_ ? 1 : 0);
+    case kAudioQueueProperty_EnableTimePitch: return putU32(timePitch_ ? 1 : 0);
+    case kAudioQueueProperty_MaximumOutputPacketSize:
+      return putU32(input_ ? encoder_->maximumPacketSize() : format_.mBytesPerPacket);
+    case kAudioQueueProperty_StreamDescription:
+      if (*size < sizeof format_) return kAudioQueueErr_InvalidPropertySize;
+      std::memcpy(data, &format_, sizeof format_);
+      *size = sizeof format_;
+      return noErr;
+    case kAudioQueueProperty_CurrentLevelMeter:
+    case kAudioQueueProperty_CurrentLevelMeterDB: {
+      if (!metering_) return kAudioQueueErr_InvalidPropertyValue;
+      uint32_t count = std::min<uint32_t>(*size / sizeof(AudioQueueLevelMeterState), format_.mChannelsPerFrame);
+      if (count == 0) return kAudioQueueErr_InvalidPropertySize;
+      auto* out = static_cast<AudioQueueLevelMeterState*>(data);
+      for (uint32_t c = 0; c < count; ++c) {
+        out[c] = meters_[c];
+        if (id == kAudioQueueProperty_CurrentLevelMeterDB)
+          out[c] = {toDB(meters_[c].mAveragePower), toDB(meters_[c].mPeakPower)};
+      }
+      *size = count * uint32_t(sizeof(AudioQueueLevelMeterState));
+      return noErr;
+    }
+    case kAudioQueueProperty_MagicCookie: {
+      std::vector<uint8_t> cookie = input_ ? encoder_->magicCookie() : std::vector<uint8_t>{};
+      if (*size < cookie.size()) return kAudioQueueErr_InvalidPropertySize;
+      if (!cookie.empty()) std::memcpy(data, cookie.data(), cookie.size());
+      *size = uint32_t(cookie.size());
+      return noErr;
+    }
+    default: return kAudioQueueErr_InvalidProperty;
+  }
+}
+
+OSStatus Queue::setProperty(AudioQueuePropertyID id, const void* data, uint32_t size) {
+  if (!data) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  uint32_t v = 0;
+  if (size < sizeof v) return kAudioQueueErr_InvalidPropertySize;
+  std::memcpy(&v, data, sizeof v);
+  switch (id) {
+    case kAudioQueueProperty_EnableLevelMetering:
+      metering_ = v != 0;
+      clearMeters();
+      return noErr;
+    case kAudioQueueProperty_EnableTimePitch:
+      if (input_) return kAudioQueueErr_InvalidProperty;
+      timePitch_ = v != 0;
+      return noErr;
+    default: return kAudioQueueErr_InvalidProperty;
+  }
+}
+
+OSStatus Queue::setParameter(AudioQueueParameterID id, float value) {
+  std::lock_guard lock(mutex_);
+  if (id == kAudioQueueParam_Volume) {
+    if (!(value >= 0 && value <= 1)) return kAudioQueueErr_InvalidParameter;
+    volume_ = value;
+    return noErr;
+  }
+  if (id == kAudioQueueParam_PlayRate && !input_) {
+    if (!(value >= 0.5f && value <= 2.0f)) return kAudioQueueErr_InvalidParameter;
+    playRate_ = value;
+    return noErr;
+  }
+  return kAudioQueueErr_InvalidParameter;
+}
+
+OSStatus Queue::getParameter(AudioQueueParameterID id, float* value) {
+  if (!value) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  if (id == kAudioQueueParam_Volume) *value = volume_;
+  else if (id == kAudioQueueParam_PlayRate && !input_) *value = playRate_;
+  else return kAudioQueueErr_InvalidParameter;
+  return noErr;
+}
+
+OSStatus newQueue(bool input, const AudioStreamBasicDescription* format, void* callback,
+                  void* userData, RunLoop* runLoop, uint32_t flags, AudioQueueRef* out) {
+  if (!format || !callback || !out || runLoop || flags != 0) return kAudio_ParamError;
+  *out = nullptr;
+  auto queue = std::make_shared<Queue>(input, *format);
+  if (input) queue->inputCallback = reinterpret_cast<AudioQueueInputCallback>(callback);
+  else queue->outputCallback = reinterpret_cast<AudioQueueOutputCallback>(callback);
+  queue->userData = userData;
+  OSStatus status = queue->init();
+  if (status != noErr) {
+    NSLog("Audio queue: unsupported stream description (%@)", status);
+    return status;
+  }
+  *out = registerQueue(std::move(queue));
+  return noErr;
+}
+
+}  // namespace
+
+OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat, AudioQueueInputCallback inCallbackProc,
+                            void* inUserData, RunLoop* inCallbackRunLoop, const char*, uint32_t inFlags,
+                            AudioQueueRef* outAQ) {
+  return newQueue(true, inFormat, reinterpret_cast<void*>(inCallbackProc), inUserData, inCallbackRunLoop,
+                  inFlags, outAQ);
+}
+
+OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat, AudioQueueOutputCallback inCallbackProc,
+                             void* inUserData, RunLoop* inCallbackRunLoop, const char*, uint32_t inFlags,
+                             AudioQueueRef* outAQ) {
+  return newQueue(false, inFormat, reinterpret_cast<void*>(inCallbackProc), inUserData, inCallbackRunLoop,
+                  inFlags, outAQ);
+}
+
+#define WITH_QUEUE(ref)               \
+  auto queue = find(ref);             \
+  if (!queue) return kAudio_ParamError;
+
+OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, uint32_t inBufferByteSize, AudioQueueBufferRef* outBuffer) {
+  WITH_QUEUE(inAQ) return queue->allocate(inBufferByteSize, outBuffer);
+}
+OSStatus AudioQueueFreeBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer) {
+  WITH_QUEUE(inAQ) return queue->freeBuffer(inBuffer);
+}
+OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer, uint32_t,
+                                 const AudioStreamPacketDescription*) {
+  WITH_QUEUE(inAQ) return queue->enqueue(inBuffer);
+}
+OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime) {
+  WITH_QUEUE(inAQ)
+  if (inStartTime) return kAudio_ParamError;
+  return queue->start();
+}
+OSStatus AudioQueuePause(AudioQueueRef inAQ) { WITH_QUEUE(inAQ) return queue->pause(); }
+OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate) { WITH_QUEUE(inAQ) return queue->stop(inImmediate); }
+OSStatus AudioQueueReset(AudioQueueRef inAQ) { WITH_QUEUE(inAQ) return queue->reset(); }
+OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool) {
+  std::shared_ptr<Queue> queue;
+  {
+    std::lock_guard lock(gRegistryMutex);
+    auto it = gQueues.find(reinterpret_cast<uintptr_t>(inAQ));
+    if (it == gQueues.end()) return kAudio_ParamError;
+    queue = std::move(it->second);
+    gQueues.erase(it);
+  }
+  queue->dispose();
+  return noErr;
+}
+OSStatus AudioQueueGetCurrentTime(AudioQueueRef inAQ, void* inTimeline, AudioTimeStamp* outTimeStamp,
+                                  bool* outTimelineDiscontinuity) {
+  WITH_QUEUE(inAQ)
+  if (inTimeline) return kAudio_ParamError;
+  if (outTimelineDiscontinuity) *outTimelineDiscontinuity = false;
+  return queue->currentTime(outTimeStamp);
+}
+OSStatus AudioQueueGetPropertySize(AudioQueueRef inAQ, AudioQueuePropertyID inID, uint32_t* outDataSize) {
+  WITH_QUEUE(inAQ) return queue->propertySize(inID, outDataSize);
+}
+OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, void* outData, uint32_t* ioDataSize) {
+  WITH_QUEUE(inAQ) return queue->getProperty(inID, outData, ioDataSize);
+}
+OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, const void* inData,
+                               uint32_t inDataSize) {
+  WITH_QUEUE(inAQ) return queue->setProperty(inID, inData, inDataSize);
+}
+OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID, AudioQueueParameterValue inValue) {
+  WITH_QUEUE(inAQ) return queue->setParameter(inParamID, inValue);
+}
+OSStatus AudioQueueGetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,
+                                AudioQueueParameterValue* outValue) {
+  WITH_QUEUE(inAQ) return queue->getParameter(inParamID, outValue);
+}

@@ -1,0 +1,131 @@
+#pragma once
+// Audio queues: the capture and playback engine under the recorders and the AMR player.
+//
+// An input queue captures from the input device (at the hardware rate and channel count of the
+// audio session), converts to the stream description it was created with and fills the buffers
+// the owner enqueued: linear PCM (float or signed integer, either byte order, packed,
+// interleaved), AAC-LC, Apple Lossless and IMA4 through libavcodec. A buffer is handed to the
+// callback when the next frame or packet no longer fits; a synchronous stop hands over the
+// partial buffer (with the encoder's flushed tail) before it returns. Variable-size formats come
+// with packet descriptions. The magic cookie is the encoder's extradata as libavcodec produces
+// it (AAC: the AudioSpecificConfig; ALAC: the 36-byte 'alac' atom); IMA4 and PCM have none.
+//
+// An output queue plays enqueued linear-PCM buffers on the output device, in order; a buffer goes
+// back to the callback once fully played. With time-pitch enabled, the play-rate parameter
+// (0.5..2) changes the speed and keeps the pitch (libavfilter atempo).
+//
+// Both: sample time counts the frames (of the queue's format) since the first start and stands
+// still while paused or stopped; the level meter (average = RMS, peak = largest magnitude, per
+// channel) follows the device fragments of 10 ms, so it is live between buffers. Reset takes every
+// enqueued buffer back without a callback. After Dispose returns no callback runs; any call on a
+// disposed queue returns kAudio_ParamError and touches nothing.
+//
+// Threads: every function may be called from any thread except the callback's own calls noted
+// below. Callbacks run on the device's delivery thread (the main thread for the virtual devices,
+// a device thread for PulseAudio; never real-time priority), or on the calling thread for the
+// partial buffer of a synchronous Stop. A callback may enqueue buffers and read properties, but
+// must not Stop, Reset or Dispose its own queue, nor wait for a thread that is inside one of those.
+// The PCM path allocates nothing per fragment; the codec and time-pitch stages allocate inside
+// FFmpeg.
+#include <cstdint>
+
+#include "platform/media/CoreAudioTypes.h"
+
+class RunLoop;
+
+struct AudioQueueBuffer {
+  uint32_t mAudioDataBytesCapacity;
+  void* mAudioData;
+  uint32_t mAudioDataByteSize;
+  void* mUserData;
+  uint32_t mPacketDescriptionCapacity;
+  AudioStreamPacketDescription* mPacketDescriptions;
+  uint32_t mPacketDescriptionCount;
+};
+using AudioQueueBufferRef = AudioQueueBuffer*;
+
+// An opaque handle; it stays safe to pass after Dispose (calls then fail).
+struct OpaqueAudioQueue;
+using AudioQueueRef = OpaqueAudioQueue*;
+
+using AudioQueuePropertyID = uint32_t;
+using AudioQueueParameterID = uint32_t;
+using AudioQueueParameterValue = float;
+
+struct AudioQueueLevelMeterState {
+  float mAveragePower;
+  float mPeakPower;
+};
+
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_IsRunning = kFourCC("aqrn");            // uint32
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_StreamDescription = kFourCC("aqft");    // ASBD
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_MagicCookie = kFourCC("aqmc");          // bytes
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_MaximumOutputPacketSize = kFourCC("xops");  // uint32
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_EnableLevelMetering = kFourCC("aqme");  // uint32
+// One AudioQueueLevelMeterState per channel (fewer when the caller's room is smaller): linear 0..1.
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeter = kFourCC("aqmv");
+// The same in decibels (0 dB full scale; silence reads -120).
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeterDB = kFourCC("aqmd");
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_EnableTimePitch = kFourCC("q_tp");      // uint32
+
+inline constexpr AudioQueueParameterID kAudioQueueParam_Volume = 1;
+inline constexpr AudioQueueParameterID kAudioQueueParam_PlayRate = 2;
+
+// inStartTime: sample time of the buffer's first frame. inNumberPacketDescriptions: the packets in
+// the buffer (with descriptions in inPacketDescs for variable-size formats, else null).
+using AudioQueueInputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
+                                         AudioQueueBufferRef inBuffer,
+                                         const AudioTimeStamp* inStartTime,
+                                         uint32_t inNumberPacketDescriptions,
+                                         const AudioStreamPacketDescription* inPacketDescs);
+using AudioQueueOutputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
+                                          AudioQueueBufferRef inBuffer);
+
+// inCallbackRunLoop must be null: callbacks come on the queue's delivery thread (see above).
+// inFlags must be 0.
+OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
+                            AudioQueueInputCallback inCallbackProc, void* inUserData,
+                            RunLoop* inCallbackRunLoop, const char* inCallbackRunLoopMode,
+                            uint32_t inFlags, AudioQueueRef* outAQ);
+OSStatus AudioQueueNewOutput(const AudioStreamBasicDescription* inFormat,
+                             AudioQueueOutputCallback inCallbackProc, void* inUserData,
+                             RunLoop* inCallbackRunLoop, const char* inCallbackRunLoopMode,
+                             uint32_t inFlags, AudioQueueRef* outAQ);
+
+OSStatus AudioQueueAllocateBuffer(AudioQueueRef inAQ, uint32_t inBufferByteSize,
+                                  AudioQueueBufferRef* outBuffer);
+// A buffer that is enqueued cannot be freed (kAudioQueueErr_BufferInQueue).
+OSStatus AudioQueueFreeBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer);
+// Input: the buffer joins the end of the fill order (its byte size is reset). Output: it is played
+// after the buffers already enqueued; an empty buffer is refused (kAudioQueueErr_BufferEmpty).
+OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffer,
+                                 uint32_t inNumPacketDescs,
+                                 const AudioStreamPacketDescription* inPacketDescs);
+
+// inStartTime must be null (start now). Fails with kAudioQueueErr_CannotStart when the device
+// cannot be opened or started.
+OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
+OSStatus AudioQueuePause(AudioQueueRef inAQ);
+// Immediate (or any input queue): stops now; an input queue hands over its partial buffer before
+// returning. Not immediate (output): the enqueued buffers play out first, then the queue stops.
+OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate);
+// Takes back every enqueued buffer without a callback and clears the converter state.
+OSStatus AudioQueueReset(AudioQueueRef inAQ);
+// Stops the queue and frees it with its buffers; no callback runs after this returns.
+OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool inImmediate);
+
+// inTimeline must be null. outTimeStamp->mSampleTime: frames since the first start.
+OSStatus AudioQueueGetCurrentTime(AudioQueueRef inAQ, void* inTimeline,
+                                  AudioTimeStamp* outTimeStamp, bool* outTimelineDiscontinuity);
+
+OSStatus AudioQueueGetPropertySize(AudioQueueRef inAQ, AudioQueuePropertyID inID,
+                                   uint32_t* outDataSize);
+// ioDataSize: the room in outData on entry, the bytes written on return.
+OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, void* outData,
+                               uint32_t* ioDataSize);
+OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID,
+                               const void* inData, uint32_t inDataSize);
+OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,
+                                AudioQueueParameterValue inValue);
+OSStatus AudioQueueGetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,
+                                AudioQueueParameterValue* outValue);

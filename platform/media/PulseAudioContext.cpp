@@ -1,0 +1,221 @@
+#include "platform/media/PulseAudioContext.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+
+#include "platform/foundation/NSLog.h"
+
+struct PulseAudioContextAccess {
+  static void changed(PulseAudioContext* self) {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(self->handlerMutex_);
+      handler = self->handler_;
+    }
+    if (handler) handler();
+  }
+};
+
+namespace {
+
+std::string prop(pa_proplist* list, const char* key) {
+  const char* v = list ? pa_proplist_gets(list, key) : nullptr;
+  return v ? v : "";
+}
+
+float averageVolume(const pa_cvolume& v) { return float(pa_cvolume_avg(&v)) / float(PA_VOLUME_NORM); }
+
+struct Waiter {
+  pa_threaded_mainloop* loop;
+  bool done = false;
+};
+
+void waitFor(pa_threaded_mainloop* loop, pa_operation* op, Waiter& w) {
+  if (!op) return;
+  while (!w.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
+  pa_operation_unref(op);
+}
+
+struct DeviceList {
+  Waiter waiter;
+  std::vector<PulseAudioContext::Device> devices;
+};
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  auto* list = static_cast<DeviceList*>(userdata);
+  if (eol || !info) {
+    list->waiter.done = true;
+    pa_threaded_mainloop_signal(list->waiter.loop, 0);
+    return;
+  }
+  PulseAudioContext::Device d;
+  d.name = info->name ? info->name : "";
+  d.description = info->description ? info->description : d.name;
+  d.activePort = info->active_port && info->active_port->name ? info->active_port->name : "";
+  d.bus = prop(info->proplist, PA_PROP_DEVICE_BUS);
+  d.profile = prop(info->proplist, "bluetooth.protocol");
+  if (d.profile.empty()) d.profile = prop(info->proplist, PA_PROP_DEVICE_PROFILE_NAME);
+  d.rate = info->sample_spec.rate;
+  d.channels = info->sample_spec.channels;
+  d.volume = averageVolume(info->volume);
+  d.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
+  list->devices.push_back(std::move(d));
+}
+
+void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  auto* list = static_cast<DeviceList*>(userdata);
+  if (eol || !info) {
+    list->waiter.done = true;
+    pa_threaded_mainloop_signal(list->waiter.loop, 0);
+    return;
+  }
+  PulseAudioContext::Device d;
+  d.name = info->name ? info->name : "";
+  d.description = info->description ? info->description : d.name;
+  d.activePort = info->active_port && info->active_port->name ? info->active_port->name : "";
+  d.bus = prop(info->proplist, PA_PROP_DEVICE_BUS);
+  d.profile = prop(info->proplist, "bluetooth.protocol");
+  if (d.profile.empty()) d.profile = prop(info->proplist, PA_PROP_DEVICE_PROFILE_NAME);
+  d.rate = info->sample_spec.rate;
+  d.channels = info->sample_spec.channels;
+  d.volume = averageVolume(info->volume);
+  list->devices.push_back(std::move(d));
+}
+
+struct ServerNames {
+  Waiter waiter;
+  std::string source, sink;
+};
+
+void onServer(pa_context*, const pa_server_info* info, void* userdata) {
+  auto* names = static_cast<ServerNames*>(userdata);
+  if (info) {
+    names->source = info->default_source_name ? info->default_source_name : "";
+    names->sink = info->default_sink_name ? info->default_sink_name : "";
+  }
+  names->waiter.done = true;
+  pa_threaded_mainloop_signal(names->waiter.loop, 0);
+}
+
+struct Success {
+  Waiter waiter;
+  bool ok = false;
+};
+
+void onSuccess(pa_context*, int success, void* userdata) {
+  auto* s = static_cast<Success*>(userdata);
+  s->ok = success != 0;
+  s->waiter.done = true;
+  pa_threaded_mainloop_signal(s->waiter.loop, 0);
+}
+
+void onState(pa_context*, void* userdata) {
+  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+}
+
+void onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata) {
+  PulseAudioContextAccess::changed(static_cast<PulseAudioContext*>(userdata));
+}
+
+}  // namespace
+
+PulseAudioContext* PulseAudioContext::shared() {
+  static std::once_flag once;
+  static PulseAudioContext* instance = nullptr;  // lives for the process
+  std::call_once(once, [] {
+    auto* candidate = new PulseAudioContext();
+    if (candidate->connect()) instance = candidate;
+    else delete candidate;
+  });
+  return instance;
+}
+
+bool PulseAudioContext::connect() {
+  loop_ = pa_threaded_mainloop_new();
+  if (!loop_) return false;
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Murmelio");
+  if (!context_) return false;
+  pa_context_set_state_callback(context_, onState, loop_);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+  pa_threaded_mainloop_lock(loop_);
+  if (pa_threaded_mainloop_start(loop_) < 0) {
+    pa_threaded_mainloop_unlock(loop_);
+    return false;
+  }
+  bool ready = false;
+  for (;;) {
+    pa_context_state_t state = pa_context_get_state(context_);
+    if (state == PA_CONTEXT_READY) {
+      ready = true;
+      break;
+    }
+    if (!PA_CONTEXT_IS_GOOD(state)) break;
+    pa_threaded_mainloop_wait(loop_);
+  }
+  if (ready) {
+    pa_context_set_subscribe_callback(context_, onEvent, this);
+    auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                       PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD);
+    if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(op);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  if (!ready) NSLog("PulseAudio: no server for the audio session");
+  return ready;
+}
+
+PulseAudioContext::~PulseAudioContext() {
+  if (loop_) pa_threaded_mainloop_stop(loop_);
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+  }
+  if (loop_) pa_threaded_mainloop_free(loop_);
+}
+
+std::vector<PulseAudioContext::Device> PulseAudioContext::sources() {
+  DeviceList list{{loop_}, {}};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_get_source_info_list(context_, onSource, &list), list.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return list.devices;
+}
+
+std::vector<PulseAudioContext::Device> PulseAudioContext::sinks() {
+  DeviceList list{{loop_}, {}};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_get_sink_info_list(context_, onSink, &list), list.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return list.devices;
+}
+
+std::string PulseAudioContext::defaultSourceName() {
+  ServerNames names{{loop_}, {}, {}};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_get_server_info(context_, onServer, &names), names.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return names.source;
+}
+
+std::string PulseAudioContext::defaultSinkName() {
+  ServerNames names{{loop_}, {}, {}};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_get_server_info(context_, onServer, &names), names.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return names.sink;
+}
+
+bool PulseAudioContext::setSourceVolume(const std::string& name, uint32_t channels, float volume) {
+  pa_cvolume v;
+  pa_cvolume_set(&v, channels == 0 ? 1 : channels, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
+  Success s{{loop_}, false};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_set_source_volume_by_name(context_, name.c_str(), &v, onSuccess, &s), s.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return s.ok;
+}
+
+void PulseAudioContext::setChangeHandler(std::function<void()> handler) {
+  std::lock_guard lock(handlerMutex_);
+  handler_ = std::move(handler);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Internal: a connection to the PulseAudio server for introspection (sources, sinks, volumes)
+// and change events, over a threaded main loop. Each query waits for its answer.
+//
+// Threads: queries may come from any thread except the connection's own; the change handler runs
+// on the connection's thread and must only post work elsewhere.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+
+class PulseAudioContext {
+ public:
+  struct Device {
+    std::string name;          // the server's name: the port's UID
+    std::string description;   // shown to the user
+    std::string activePort;    // e.g. "analog-output-headphones"
+    std::string bus;           // "bluetooth", "usb", "pci", ...
+    std::string profile;       // bluetooth profile, e.g. "headset_head_unit"
+    uint32_t rate = 0;
+    uint32_t channels = 0;
+    float volume = 0;          // average channel volume, 1 = 100 %
+    bool isMonitor = false;
+  };
+
+  // The process-wide connection, or null when no server answers (tried once per process).
+  static PulseAudioContext* shared();
+
+  std::vector<Device> sources();
+  std::vector<Device> sinks();
+  std::string defaultSourceName();
+  std::string defaultSinkName();
+  bool setSourceVolume(const std::string& name, uint32_t channels, float volume);
+  // Runs `handler` (on the connection thread) after every source, sink, card or server change.
+  void setChangeHandler(std::function<void()> handler);
+
+  ~PulseAudioContext();
+
+ private:
+  PulseAudioContext() = default;
+  bool connect();
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  std::mutex handlerMutex_;
+  std::function<void()> handler_;
+  friend struct PulseAudioContextAccess;
+};

@@ -1,0 +1,511 @@
+// The input audio queue on the virtual microphone and the virtual clock: buffer hand-over, the
+// partial buffer at stop, sample time, meters, reset, dispose, and every stream description the
+// recorders ask for, read back through libavformat.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioQueue.h"
+#include "platform/media/VirtualInputDevice.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Delivery {
+  std::vector<uint8_t> bytes;
+  std::vector<AudioStreamPacketDescription> descriptions;
+  uint32_t packets = 0;
+  double sampleTime = 0;
+};
+
+// What the callback saw; optionally re-enqueues the buffer like the recorder does.
+struct Capture {
+  std::mutex mutex;
+  std::vector<Delivery> deliveries;
+  bool requeue = true;
+  std::atomic<bool> disposed{false};
+  std::atomic<int> afterDispose{0};
+  int sleepMicros = 0;
+};
+
+void inputCallback(void* user, AudioQueueRef queue, AudioQueueBufferRef buffer, const AudioTimeStamp* start,
+                   uint32_t packets, const AudioStreamPacketDescription* descs) {
+  auto* capture = static_cast<Capture*>(user);
+  if (capture->disposed) ++capture->afterDispose;
+  if (capture->sleepMicros) std::this_thread::sleep_for(std::chrono::microseconds(capture->sleepMicros));
+  {
+    std::lock_guard lock(capture->mutex);
+    Delivery d;
+    auto* data = static_cast<uint8_t*>(buffer->mAudioData);
+    d.bytes.assign(data, data + buffer->mAudioDataByteSize);
+    if (descs) d.descriptions.assign(descs, descs + packets);
+    d.packets = packets;
+    d.sampleTime = start ? start->mSampleTime : -1;
+    capture->deliveries.push_back(std::move(d));
+  }
+  if (capture->requeue) AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+}
+
+AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits, AudioFormatFlags flags) {
+  AudioStreamBasicDescription f;
+  f.mSampleRate = rate;
+  f.mFormatID = kAudioFormatLinearPCM;
+  f.mFormatFlags = flags;
+  f.mBitsPerChannel = bits;
+  f.mChannelsPerFrame = channels;
+  f.mBytesPerFrame = f.mBytesPerPacket = channels * bits / 8;
+  f.mFramesPerPacket = 1;
+  return f;
+}
+
+AudioStreamBasicDescription coded(AudioFormatID id, AudioFormatFlags flags, double rate, uint32_t channels,
+                                  uint32_t framesPerPacket, uint32_t bytesPerPacket = 0) {
+  AudioStreamBasicDescription f;
+  f.mSampleRate = rate;
+  f.mFormatID = id;
+  f.mFormatFlags = flags;
+  f.mChannelsPerFrame = channels;
+  f.mFramesPerPacket = framesPerPacket;
+  f.mBytesPerPacket = bytesPerPacket;
+  return f;
+}
+
+class InputQueue : public testing::Test {
+ protected:
+  void SetUp() override {
+    AVAudioSession::sharedInstance().resetForTesting();
+    VirtualInputDevice::setSource(VirtualInputSource::tone(1000, 0.5));
+  }
+  void TearDown() override {
+    if (queue_) AudioQueueDispose(queue_, true);
+    VirtualInputDevice::resetForTesting();
+    AVAudioSession::sharedInstance().resetForTesting();
+  }
+
+  void create(const AudioStreamBasicDescription& format, uint32_t bufferBytes, int buffers = 3) {
+    ASSERT_EQ(AudioQueueNewInput(&format, inputCallback, &capture_, nullptr, nullptr, 0, &queue_), noErr);
+    for (int i = 0; i < buffers; ++i) {
+      AudioQueueBufferRef b = nullptr;
+      ASSERT_EQ(AudioQueueAllocateBuffer(queue_, bufferBytes, &b), noErr);
+      buffers_.push_back(b);
+      ASSERT_EQ(AudioQueueEnqueueBuffer(queue_, b, 0, nullptr), noErr);
+    }
+  }
+  double sampleTime() {
+    AudioTimeStamp t;
+    EXPECT_EQ(AudioQueueGetCurrentTime(queue_, nullptr, &t, nullptr), noErr);
+    return t.mSampleTime;
+  }
+  size_t delivered() {
+    std::lock_guard lock(capture_.mutex);
+    return capture_.deliveries.size();
+  }
+
+  Capture capture_;
+  AudioQueueRef queue_ = nullptr;
+  std::vector<AudioQueueBufferRef> buffers_;
+};
+
+TEST_F(InputQueue, HandsOverFullBuffersThenThePartialOneBeforeStopReturns) {
+  // 0.1 s buffers of mono float at 44.1 kHz.
+  create(pcm(44100, 1, 32, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked), 4410 * 4);
+  ASSERT_EQ(AudioQueueStart(queue_, nullptr), noErr);
+  RunLoop::main().advance(0.25);
+  ASSERT_EQ(delivered(), 2u);
+  EXPECT_EQ(capture_.deliveries[0].bytes.size(), 4410u * 4);
+  EXPECT_EQ(capture_.deliveries[0].packets, 4410u);
+  EXPECT_EQ(capture_.deliveries[0].sampleTime, 0.0);
+  EXPECT_EQ(capture_.deliveries[1].sampleTime, 4410.0);
+  ASSERT_EQ(AudioQueueStop(queue_, true), noErr);
+  ASSERT_EQ(delivered(), 3u);  // before Stop returned, without running the loop
+  EXPECT_EQ(capture_.deliveries[2].bytes.size(), 2205u * 4);
+  EXPECT_EQ(capture_.deliveries[2].sampleTime, 8820.0);
+  // The samples are the microphone's sine, continuous across the buffers.
+  float first, last;
+  std::memcpy(&first, capture_.deliveries[1].bytes.data(), 4);
+  std::memcpy(&last, capture_.deliveries[0].bytes.data() + 4409 * 4, 4);
+  EXPECT_NEAR(first, 0.5 * std::sin(2 * M_PI * 1000 * 4410 / 44100.0), 1e-3);
+  EXPECT_NEAR(last, 0.5 * std::sin(2 * M_PI * 1000 * 4409 / 44100.0), 1e-3);
+  RunLoop::main().advance(1.0);
+  EXPECT_EQ(delivered(), 3u);
+}
+
+TEST_F(InputQueue, SampleTimeCountsFromTheFirstStartAndStandsStillWhilePaused) {
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 44100 * 2);
+  RunLoop::main().advance(0.5);
+  EXPECT_EQ(sampleTime(), 0.0);
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(0.3);
+  EXPECT_EQ(sampleTime(), 13230.0);
+  AudioQueuePause(queue_);
+  RunLoop::main().advance(2.0);
+  EXPECT_EQ(sampleTime(), 13230.0);
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(0.1);
+  EXPECT_EQ(sampleTime(), 17640.0);
+}
+
+TEST_F(InputQueue, SampleTimeIsInTheQueueRateWhenTheHardwareRateDiffers) {
+  // The AMR recorder's description: 8 kHz mono 16-bit from a 44.1 kHz microphone.
+  create(pcm(8000, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 44100 * 4);
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(1.0);
+  EXPECT_NEAR(sampleTime(), 8000.0, 1e-6);
+  AudioQueueStop(queue_, true);
+  ASSERT_EQ(delivered(), 1u);
+  // Resampling delays a few frames; a second of input gives about 8000 frames.
+  EXPECT_NEAR(double(capture_.deliveries[0].bytes.size() / 2), 8000.0, 40.0);
+}
+
+TEST_F(InputQueue, MetersOfAKnownSineAreLiveBetweenBuffers) {
+  struct Case {
+    double amplitude;
+    uint32_t channels;
+  } cases[] = {{0.5, 1}, {0.25, 2}, {1.0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amplitude);
+    auto hw = AVAudioSession::VirtualHardware{};
+    hw.inputChannels = c.channels;
+    AVAudioSession::sharedInstance().setVirtualHardware(hw);
+    VirtualInputDevice::setSource(VirtualInputSource::tone(1000, c.amplitude));
+    Capture capture;
+    AudioQueueRef q = nullptr;
+    auto format = pcm(44100, c.channels, 32, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked);
+    ASSERT_EQ(AudioQueueNewInput(&format, inputCallback, &capture, nullptr, nullptr, 0, &q), noErr);
+    AudioQueueBufferRef b;
+    AudioQueueAllocateBuffer(q, 44100 * 4 * c.channels, &b);  // one second: no hand-over below
+    AudioQueueEnqueueBuffer(q, b, 0, nullptr);
+    uint32_t on = 1;
+    ASSERT_EQ(AudioQueueSetProperty(q, kAudioQueueProperty_EnableLevelMetering, &on, sizeof on), noErr);
+    AudioQueueStart(q, nullptr);
+    RunLoop::main().advance(0.05);
+    EXPECT_TRUE(capture.deliveries.empty());
+    AudioQueueLevelMeterState db[2] = {}, linear[2] = {};
+    uint32_t size = sizeof db;
+    ASSERT_EQ(AudioQueueGetProperty(q, kAudioQueueProperty_CurrentLevelMeterDB, db, &size), noErr);
+    EXPECT_EQ(size, c.channels * sizeof(AudioQueueLevelMeterState));
+    size = sizeof(AudioQueueLevelMeterState);  // room for one channel, as the recorder reads it
+    ASSERT_EQ(AudioQueueGetProperty(q, kAudioQueueProperty_CurrentLevelMeter, linear, &size), noErr);
+    double expectedAverageDB = 20 * std::log10(c.amplitude / std::sqrt(2.0));
+    double expectedPeakDB = 20 * std::log10(c.amplitude);
+    for (uint32_t ch = 0; ch < c.channels; ++ch) {
+      EXPECT_NEAR(db[ch].mAveragePower, expectedAverageDB, 0.5);
+      EXPECT_NEAR(db[ch].mPeakPower, expectedPeakDB, 0.5);
+    }
+    EXPECT_NEAR(linear[0].mPeakPower, c.amplitude, c.amplitude * 0.06);
+    AudioQueueDispose(q, true);
+  }
+}
+
+TEST_F(InputQueue, MetersFollowTheLevelFromFragmentToFragment) {
+  VirtualInputSource source = VirtualInputSource::tone(1000, 0.8);
+  source.levels = {{0.0, 0.8}, {0.1, 0.0}};
+  VirtualInputDevice::setSource(source);
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 44100 * 2);
+  uint32_t on = 1;
+  AudioQueueSetProperty(queue_, kAudioQueueProperty_EnableLevelMetering, &on, sizeof on);
+  AudioQueueStart(queue_, nullptr);
+  AudioQueueLevelMeterState m{};
+  uint32_t size = sizeof m;
+  RunLoop::main().advance(0.05);
+  AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeterDB, &m, &size);
+  EXPECT_NEAR(m.mPeakPower, 20 * std::log10(0.8), 0.5);
+  RunLoop::main().advance(0.1);
+  AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeterDB, &m, &size);
+  EXPECT_EQ(m.mPeakPower, -120.0f);
+  EXPECT_EQ(m.mAveragePower, -120.0f);
+}
+
+TEST_F(InputQueue, MeterCannotBeReadUntilMeteringIsOn) {
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 4410 * 2);
+  AudioQueueLevelMeterState m{};
+  uint32_t size = sizeof m;
+  EXPECT_NE(AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeterDB, &m, &size), noErr);
+}
+
+TEST_F(InputQueue, ResetTakesTheBuffersBackWithoutACallback) {
+  capture_.requeue = false;
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 4410 * 2);
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(0.05);
+  ASSERT_EQ(AudioQueueReset(queue_), noErr);
+  EXPECT_EQ(delivered(), 0u);
+  // Reset buffers are the owner's again: they can be freed, or enqueued again and filled.
+  EXPECT_EQ(AudioQueueFreeBuffer(queue_, buffers_[2]), noErr);
+  EXPECT_EQ(AudioQueueEnqueueBuffer(queue_, buffers_[0], 0, nullptr), noErr);
+  EXPECT_EQ(AudioQueueFreeBuffer(queue_, buffers_[0]), kAudioQueueErr_BufferInQueue);
+  RunLoop::main().advance(0.1);
+  EXPECT_EQ(delivered(), 1u);
+}
+
+TEST_F(InputQueue, CallsOnADisposedQueueFailCleanly) {
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 4410 * 2);
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(0.15);
+  ASSERT_EQ(AudioQueueDispose(queue_, true), noErr);
+  AudioQueueRef gone = queue_;
+  queue_ = nullptr;
+  size_t before = delivered();
+  RunLoop::main().advance(0.5);
+  EXPECT_EQ(delivered(), before);
+  AudioTimeStamp t;
+  AudioQueueLevelMeterState m;
+  uint32_t size = sizeof m;
+  AudioQueueBufferRef b = nullptr;
+  uint32_t cookieSize = 0;
+  EXPECT_EQ(AudioQueueGetCurrentTime(gone, nullptr, &t, nullptr), kAudio_ParamError);
+  EXPECT_EQ(AudioQueueGetProperty(gone, kAudioQueueProperty_CurrentLevelMeter, &m, &size), kAudio_ParamError);
+  EXPECT_EQ(AudioQueueGetPropertySize(gone, kAudioQueueProperty_MagicCookie, &cookieSize), kAudio_ParamError);
+  EXPECT_EQ(AudioQueueStart(gone, nullptr), kAudio_ParamError);
+  EXPECT_EQ(AudioQueueStop(gone, true), kAudio_ParamError);
+  EXPECT_EQ(AudioQueuePause(gone), kAudio_ParamError);
+  EXPECT_EQ(AudioQueueAllocateBuffer(gone, 100, &b), kAudio_ParamError);
+  EXPECT_EQ(AudioQueueDispose(gone, true), kAudio_ParamError);
+}
+
+TEST_F(InputQueue, NoCallbackRunsAfterDisposeReturnsWhileADeviceThreadDelivers) {
+  VirtualInputSource source = VirtualInputSource::tone(1000, 0.5);
+  source.deviceThread = true;
+  VirtualInputDevice::setSource(source);
+  capture_.sleepMicros = 300;  // widen the window in which Dispose meets a running callback
+  // Tiny buffers: a hand-over on nearly every fragment.
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 441 * 2);
+  AudioQueueStart(queue_, nullptr);
+  for (int i = 0; i < 30; ++i) RunLoop::main().advance(0.01);
+  testsupport::runMainUntil([&] { return delivered() >= 10; });
+  for (int i = 0; i < 5; ++i) RunLoop::main().advance(0.01);  // deliveries in flight now
+  ASSERT_EQ(AudioQueueDispose(queue_, true), noErr);
+  capture_.disposed = true;
+  queue_ = nullptr;
+  for (int i = 0; i < 20; ++i) RunLoop::main().advance(0.01);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(capture_.afterDispose.load(), 0);
+}
+
+TEST_F(InputQueue, UnsupportedDescriptionsAreRefused) {
+  AudioStreamBasicDescription bad[] = {
+      pcm(44100, 1, 12, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked),
+      pcm(0, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked),
+      pcm(44100, 1, 16, kAudioFormatFlagIsPacked),  // unsigned integers
+      coded(kFourCC("zzzz"), 0, 44100, 1, 1),
+  };
+  for (const auto& f : bad) {
+    AudioQueueRef q = reinterpret_cast<AudioQueueRef>(1);
+    EXPECT_NE(AudioQueueNewInput(&f, inputCallback, &capture_, nullptr, nullptr, 0, &q), noErr);
+    EXPECT_EQ(q, nullptr);
+  }
+}
+
+// --- Every stream description the recorders use, muxed and read back by libavformat ---
+
+struct ReadBack {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int sampleRate = 0;
+  int channels = 0;
+  int64_t decodedFrames = 0;
+  double sumOfSquares = 0;  // over every decoded sample, full scale 1
+  int64_t samples = 0;
+  bool ok = false;
+};
+
+// Writes the packets into a container with libavformat, then opens, probes and decodes it.
+ReadBack muxAndReadBack(const std::string& path, const char* muxer, AVCodecID codec,
+                        const AudioStreamBasicDescription& f, const std::vector<uint8_t>& cookie,
+                        const std::vector<std::vector<uint8_t>>& packets, const std::vector<uint32_t>& frames) {
+  ReadBack out;
+  AVFormatContext* oc = nullptr;
+  if (avformat_alloc_output_context2(&oc, nullptr, muxer, path.c_str()) < 0) return out;
+  AVStream* st = avformat_new_stream(oc, nullptr);
+  st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+  st->codecpar->codec_id = codec;
+  st->codecpar->sample_rate = int(f.mSampleRate);
+  av_channel_layout_default(&st->codecpar->ch_layout, int(f.mChannelsPerFrame));
+  if (codec == AV_CODEC_ID_ADPCM_IMA_QT) st->codecpar->block_align = int(34 * f.mChannelsPerFrame);
+  if (codec == AV_CODEC_ID_ADPCM_IMA_QT) st->codecpar->frame_size = 64;
+  if (f.mFormatID == kAudioFormatLinearPCM) {
+    st->codecpar->bits_per_coded_sample = int(f.mBitsPerChannel);
+    st->codecpar->block_align = int(f.mBytesPerFrame);
+  }
+  if (!cookie.empty()) {
+    st->codecpar->extradata = static_cast<uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    std::memcpy(st->codecpar->extradata, cookie.data(), cookie.size());
+    st->codecpar->extradata_size = int(cookie.size());
+  }
+  st->time_base = AVRational{1, int(f.mSampleRate)};
+  if (avio_open(&oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0) {
+    avformat_free_context(oc);
+    return out;
+  }
+  int64_t pts = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    AVPacket* p = av_packet_alloc();
+    av_new_packet(p, int(packets[i].size()));
+    std::memcpy(p->data, packets[i].data(), packets[i].size());
+    p->pts = p->dts = av_rescale_q(pts, AVRational{1, int(f.mSampleRate)}, st->time_base);
+    p->duration = av_rescale_q(frames[i], AVRational{1, int(f.mSampleRate)}, st->time_base);
+    pts += frames[i];
+    av_interleaved_write_frame(oc, p);
+    av_packet_free(&p);
+  }
+  av_write_trailer(oc);
+  avio_closep(&oc->pb);
+  avformat_free_context(oc);
+
+  AVFormatContext* ic = nullptr;
+  if (avformat_open_input(&ic, path.c_str(), nullptr, nullptr) < 0) return out;
+  avformat_find_stream_info(ic, nullptr);
+  AVCodecParameters* par = ic->streams[0]->codecpar;
+  out.codec = par->codec_id;
+  out.sampleRate = par->sample_rate;
+  out.channels = par->ch_layout.nb_channels;
+  const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+  AVCodecContext* ctx = avcodec_alloc_context3(dec);
+  avcodec_parameters_to_context(ctx, par);
+  if (avcodec_open2(ctx, dec, nullptr) == 0) {
+    AVPacket* p = av_packet_alloc();
+    AVFrame* fr = av_frame_alloc();
+    auto drain = [&] {
+      while (avcodec_receive_frame(ctx, fr) == 0) {
+        out.decodedFrames += fr->nb_samples;
+        int ch = fr->ch_layout.nb_channels;
+        bool planar = av_sample_fmt_is_planar(AVSampleFormat(fr->format));
+        for (int c = 0; c < ch; ++c) {
+          for (int i = 0; i < fr->nb_samples; ++i) {
+            int plane = planar ? c : 0;
+            int index = planar ? i : i * ch + c;
+            double v = 0;
+            switch (av_get_packed_sample_fmt(AVSampleFormat(fr->format))) {
+              case AV_SAMPLE_FMT_S16: v = reinterpret_cast<int16_t*>(fr->data[plane])[index] / 32768.0; break;
+              case AV_SAMPLE_FMT_S32: v = reinterpret_cast<int32_t*>(fr->data[plane])[index] / 2147483648.0; break;
+              case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<float*>(fr->data[plane])[index]; break;
+              default: break;
+            }
+            out.sumOfSquares += v * v;
+            ++out.samples;
+          }
+        }
+      }
+    };
+    while (av_read_frame(ic, p) >= 0) {
+      avcodec_send_packet(ctx, p);
+      av_packet_unref(p);
+      drain();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&fr);
+    av_packet_free(&p);
+    out.ok = true;
+  }
+  avcodec_free_context(&ctx);
+  avformat_close_input(&ic);
+  return out;
+}
+
+struct FormatCase {
+  const char* name;
+  AudioStreamBasicDescription format;
+  const char* muxer;
+  const char* extension;
+  AVCodecID expected;
+  bool hasDescriptions;
+  bool hasCookie;
+};
+
+class InputQueueFormats : public InputQueue, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(InputQueueFormats, EncodedPacketsReadBackWithTheExpectedCodecRateAndChannels) {
+  const FormatCase& c = GetParam();
+  auto hw = AVAudioSession::VirtualHardware{};
+  hw.inputChannels = 2;  // a stereo microphone: the mono descriptions are mixed down
+  AVAudioSession::sharedInstance().setVirtualHardware(hw);
+  create(c.format, 44100 * 4);  // the recorders' buffer: the session rate x 4 bytes
+  uint32_t cookieSize = 0;
+  ASSERT_EQ(AudioQueueGetPropertySize(queue_, kAudioQueueProperty_MagicCookie, &cookieSize), noErr);
+  std::vector<uint8_t> cookie(cookieSize);
+  if (cookieSize) {
+    ASSERT_EQ(AudioQueueGetProperty(queue_, kAudioQueueProperty_MagicCookie, cookie.data(), &cookieSize), noErr);
+  }
+  EXPECT_EQ(!cookie.empty(), c.hasCookie);
+
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(1.5);
+  AudioQueueStop(queue_, true);
+
+  std::vector<std::vector<uint8_t>> packets;
+  std::vector<uint32_t> frames;
+  for (const auto& d : capture_.deliveries) {
+    if (c.hasDescriptions) {
+      ASSERT_EQ(d.descriptions.size(), d.packets);
+      for (const auto& desc : d.descriptions) {
+        ASSERT_LE(size_t(desc.mStartOffset) + desc.mDataByteSize, d.bytes.size());
+        packets.emplace_back(d.bytes.begin() + desc.mStartOffset,
+                             d.bytes.begin() + desc.mStartOffset + desc.mDataByteSize);
+        frames.push_back(desc.mVariableFramesInPacket ? desc.mVariableFramesInPacket : c.format.mFramesPerPacket);
+      }
+    } else {
+      EXPECT_TRUE(d.descriptions.empty());
+      ASSERT_GT(c.format.mBytesPerPacket, 0u);
+      ASSERT_EQ(d.bytes.size() % c.format.mBytesPerPacket, 0u);
+      EXPECT_EQ(d.packets, d.bytes.size() / c.format.mBytesPerPacket);
+      for (size_t at = 0; at < d.bytes.size(); at += c.format.mBytesPerPacket) {
+        packets.emplace_back(d.bytes.begin() + at, d.bytes.begin() + at + c.format.mBytesPerPacket);
+        frames.push_back(c.format.mFramesPerPacket);
+      }
+    }
+  }
+  ASSERT_FALSE(packets.empty());
+  testsupport::TempDir dir;
+  ReadBack back = muxAndReadBack((dir / (std::string("take.") + c.extension)).string(), c.muxer, c.expected,
+                                 c.format, cookie, packets, frames);
+  ASSERT_TRUE(back.ok);
+  EXPECT_EQ(back.codec, c.expected);
+  EXPECT_EQ(back.sampleRate, int(c.format.mSampleRate));
+  EXPECT_EQ(back.channels, int(c.format.mChannelsPerFrame));
+  // 1.5 s went in; codecs add at most a frame of priming and padding at each end.
+  double seconds = double(back.decodedFrames) / c.format.mSampleRate;
+  EXPECT_NEAR(seconds, 1.5, 0.2) << back.decodedFrames;
+  // The microphone's 0.5 sine comes back at its level, RMS 0.354 (a wrong byte order, scale or
+  // mix-down would not; RMS rather than peak, as a lossy codec rings where the take is cut off).
+  ASSERT_GT(back.samples, 0);
+  EXPECT_NEAR(std::sqrt(back.sumOfSquares / double(back.samples)), 0.5 / std::sqrt(2.0), 0.035);
+}
+
+const FormatCase kFormats[] = {
+    {"AacStereo", coded(kAudioFormatMPEG4AAC, kMPEG4Object_AAC_LC, 44100, 2, 1024), "adts", "aac",
+     AV_CODEC_ID_AAC, true, true},
+    {"AacMono", coded(kAudioFormatMPEG4AAC, kMPEG4Object_AAC_LC, 44100, 1, 1024), "ipod", "m4a",
+     AV_CODEC_ID_AAC, true, true},
+    {"AppleLossless", coded(kAudioFormatAppleLossless, kAppleLosslessFormatFlag_32BitSourceData, 44100, 2, 4096),
+     "caf", "caf", AV_CODEC_ID_ALAC, true, true},
+    {"Ima4", coded(kAudioFormatAppleIMA4, 1, 44100, 2, 64, 2 * 34), "aiff", "aifc", AV_CODEC_ID_ADPCM_IMA_QT,
+     false, false},
+    {"Int32BigEndian",
+     pcm(44100, 2, 32, kAudioFormatFlagIsBigEndian | kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked),
+     "aiff", "aiff", AV_CODEC_ID_PCM_S32BE, false, false},
+    {"Int32LittleEndian", pcm(44100, 2, 32, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), "wav",
+     "wav", AV_CODEC_ID_PCM_S32LE, false, false},
+    {"Float32", pcm(44100, 2, 32, kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked), "wav", "wav",
+     AV_CODEC_ID_PCM_F32LE, false, false},
+    {"Amr8kMono16", pcm(8000, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), "wav", "wav",
+     AV_CODEC_ID_PCM_S16LE, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(RecorderDescriptions, InputQueueFormats, testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
