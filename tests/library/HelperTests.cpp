@@ -1,0 +1,191 @@
+// The shared helpers: safe and unique names, folder creation, free space, formatters and the
+// canonical string equality.
+#include "library/Helper.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "library/LibraryFiles.h"
+#include "library/RecordsManager.h"
+#include "library/StringEqualBugFixes.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/StringFormat.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const Helper& helper() { return Helper::shared(); }
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+}  // namespace
+
+TEST(ValidFileName, MakesOneSafeNameOrRefuses) {
+  struct Case {
+    std::string input, expected;
+  };
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  const Case cases[] = {
+      {"a/b\\c:d", "a-b-c_d"},
+      {"plain name.m4a", "plain name.m4a"},
+      {"", ""},
+      {".", ""},
+      {"..", ""},
+      {"/", "-"},
+      {std::string("nul\0byte", 8), "nul-byte"},
+      {std::string(300, 'x'), std::string(255, 'x')},
+      {std::string(300, 'x') + ".m4a", std::string(251, 'x') + ".m4a"},
+      {repeat(e, 200), repeat(e, 127)},  // 254 bytes: the 128th character would not fit whole
+      {repeat(e, 200) + ".m4a", repeat(e, 125) + ".m4a"},
+      {std::string(300, 'x') + "." + std::string(40, 'y'), std::string(255, 'x')},
+  };
+  for (const auto& c : cases) {
+    std::string out = helper().validFileName(c.input);
+    EXPECT_EQ(out, c.expected) << "input of " << c.input.size() << " bytes: " << c.input.substr(0, 20);
+    EXPECT_LE(out.size(), 255u);
+  }
+}
+
+TEST(UniquePath, FindsTheFirstFreeNumberedName) {
+  struct Case {
+    std::vector<std::string> existing;
+    std::string asked, expected;
+  };
+  const Case cases[] = {
+      {{}, "x.m4a", "x.m4a"},
+      {{"x.m4a"}, "x.m4a", "x 1.m4a"},
+      {{"x.m4a", "x 1.m4a"}, "x.m4a", "x 2.m4a"},
+      {{"x.m4a", "x 2.m4a"}, "x.m4a", "x 1.m4a"},
+      {{"x"}, "x", "x 1"},
+      {{"a.tar.gz"}, "a.tar.gz", "a.tar 1.gz"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    for (auto& name : c.existing) testsupport::writeFile(dir / name, "");
+    EXPECT_EQ(helper().uniquePath((dir / c.asked).string()), (dir / c.expected).string()) << c.asked;
+  }
+}
+
+TEST(UniquePath, TwoThreadsAskingAtOnceGetDifferentPaths) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "x.m4a", "");
+  constexpr int kThreads = 8;
+  std::vector<std::string> answers(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] { answers[i] = helper().uniquePath((dir / "x.m4a").string()); });
+  for (auto& t : threads) t.join();
+  std::set<std::string> distinct(answers.begin(), answers.end());
+  EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));
+  for (auto& a : answers) EXPECT_FALSE(fs::exists(a)) << a;
+}
+
+TEST(UniquePath, EndsWithARandomSuffixWhenEveryNumberIsTaken) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "x.m4a", "");
+  for (int n = 1; n <= 10000; ++n) testsupport::writeFile(dir / ("x " + std::to_string(n) + ".m4a"), "");
+  std::string path = helper().uniquePath((dir / "x.m4a").string());
+  EXPECT_FALSE(fs::exists(path));
+  std::string name = fs::path(path).filename().string();
+  EXPECT_TRUE(name.starts_with("x ")) << name;
+  EXPECT_TRUE(name.ends_with(".m4a")) << name;
+  EXPECT_EQ(name.size(), std::string("x .m4a").size() + 36) << name;
+}
+
+TEST(CreateDirectory, CreatesParentsAndReportsFailure) {
+  testsupport::TempDir dir;
+  EXPECT_TRUE(helper().createDirectoryAtPathIfNotExists((dir / "a" / "b" / "c").string()));
+  EXPECT_TRUE(fs::is_directory(dir / "a" / "b" / "c"));
+  EXPECT_TRUE(helper().createDirectoryAtPathIfNotExists((dir / "a").string()));
+  testsupport::writeFile(dir / "file", "");
+  NSLogCapture log;
+  EXPECT_FALSE(helper().createDirectoryAtPathIfNotExists((dir / "file" / "sub").string()));
+  EXPECT_FALSE(helper().createDirectoryAtPathIfNotExists((dir / "file").string()));
+  EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST(FreeSpace, ReportsTheVolumeOrFailure) {
+  fs::create_directories(RecordsManager::shared().documentRoot());
+  auto free = helper().freeSpace();
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+
+  // A home below a plain file cannot exist, so its volume cannot be read.
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "file", "");
+  setenv("MURMELIO_HOME", (dir / "file" / "home").c_str(), 1);
+  NSLogCapture log;
+  EXPECT_FALSE(helper().freeSpace().has_value());
+  // Shown as unknown, never as the huge size of an all-bits-set count.
+  EXPECT_EQ(helper().displayFreeSpace(),
+            stringWithFormat(LibraryFiles::localizedString("AvailableDiskSpaceFormat"), "\xE2\x80\x94"));
+  EXPECT_GE(log.lines().size(), 1u);
+}
+
+TEST(UrlEncoding, KeepsOnlyLettersAndDigits) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"Take1", "Take1"},
+      {"a b", "a%20b"},
+      {"a-b.c", "a%2Db%2Ec"},
+      {"\xC3\xA9", "%C3%A9"},
+      {"/%", "%2F%25"},
+  };
+  for (auto& [in, out] : cases) EXPECT_EQ(helper().urlEncoding(in), out) << in;
+}
+
+TEST(DisplayTime, IsPositionalWithHoursFromAnHour) {
+  const std::pair<double, std::string> cases[] = {
+      {0, "00:00"},    {30, "00:30"},     {65, "01:05"}, {3599, "59:59"}, {3600, "01:00:00"},
+      {3725, "01:02:05"}, {-5, "-00:05"}, {-60, "-01:00"},
+  };
+  for (auto& [seconds, text] : cases) EXPECT_EQ(helper().displayTime(seconds), text) << seconds;
+}
+
+TEST(RecordingString, PicksTheTextByCount) {
+  const std::pair<int64_t, const char*> cases[] = {
+      {0, "NoRecordings"}, {1, "RecordingCountFormat"}, {2, "RecordingsCountFormat"}, {-1, "RecordingsCountFormat"}};
+  for (auto& [count, key] : cases)
+    EXPECT_EQ(helper().recordingStringWithCount(count),
+              stringWithFormat(LibraryFiles::localizedString(key), helper().displayInteger(count)))
+        << count;
+}
+
+TEST(DateTexts, FollowThePinnedNow) {
+  // Now is Saturday 2026-03-14 10:15:42 UTC.
+  const std::pair<double, std::string> days[] = {
+      {1773483342.0, "Today"},
+      {1773483342.0 - 86400, "Yesterday"},
+      {1773483342.0 - 4 * 86400, "Tuesday"},
+      {1773483342.0 - 20 * 86400, "February 22"},
+      {1764547200.0, "Dec 1, 2025"},
+  };
+  for (auto& [t, text] : days) EXPECT_EQ(helper().localizedDay(NSDate(t)), text) << t;
+  EXPECT_EQ(helper().minuteDate(NSDate(1773483342.0)).timeIntervalSince1970(), 1773483300.0);
+  EXPECT_EQ(helper().displaySeconds(7), "07");
+  EXPECT_EQ(helper().displayInteger(12345), "12345");
+  EXPECT_EQ(helper().displayFloatFixed(1.5f), "1.50");
+}
+
+TEST(FixedIsEqualToString, IsCanonicalEquality) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"caf\xC3\xA9", "cafe\xCC\x81", true},  // precomposed vs decomposed
+      {"Abc", "abc", false},
+      {"a", "a", true},
+      {"\xEF\xBC\xA1", "A", false},  // full-width A
+      {"", "", true},
+  };
+  for (auto& c : cases) EXPECT_EQ(fixedIsEqualToString(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
