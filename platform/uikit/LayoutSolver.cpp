@@ -1,0 +1,301 @@
+#include "platform/uikit/LayoutSolver.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/uikit/UIView.h"
+
+namespace {
+
+enum Kind { Lo, Hi, Center, Size };
+
+struct AxisAttr {
+  int axis;     // 0 horizontal, 1 vertical
+  Kind kind;
+  double sign;  // -1 for leading/trailing under right-to-left: the axis runs the other way
+};
+
+std::optional<AxisAttr> axisAttr(NSLayoutAttribute a, bool rtl) {
+  switch (a) {
+    case NSLayoutAttributeLeft: return AxisAttr{0, Lo, 1};
+    case NSLayoutAttributeRight: return AxisAttr{0, Hi, 1};
+    case NSLayoutAttributeLeading: return rtl ? AxisAttr{0, Hi, -1} : AxisAttr{0, Lo, 1};
+    case NSLayoutAttributeTrailing: return rtl ? AxisAttr{0, Lo, -1} : AxisAttr{0, Hi, 1};
+    case NSLayoutAttributeWidth: return AxisAttr{0, Size, 1};
+    case NSLayoutAttributeCenterX: return AxisAttr{0, Center, 1};
+    case NSLayoutAttributeTop: return AxisAttr{1, Lo, 1};
+    case NSLayoutAttributeBottom: return AxisAttr{1, Hi, 1};
+    case NSLayoutAttributeHeight: return AxisAttr{1, Size, 1};
+    case NSLayoutAttributeCenterY: return AxisAttr{1, Center, 1};
+    default: return std::nullopt;
+  }
+}
+
+double attrOf(CGRect r, int axis, Kind k) {
+  double lo = axis == 0 ? r.origin.x : r.origin.y;
+  double size = axis == 0 ? r.size.width : r.size.height;
+  switch (k) {
+    case Lo: return lo;
+    case Hi: return lo + size;
+    case Center: return lo + size / 2;
+    case Size: return size;
+  }
+  return 0;
+}
+
+// target.sign*attr  (rel)  m * ref + c,  ref absent when hasRef is false.
+struct Fact {
+  UIView* target;
+  AxisAttr attr;
+  NSLayoutRelation relation;
+  bool hasRef;
+  LayoutItem ref;
+  AxisAttr refAttr;
+  double m, c;
+  float priority;
+  size_t order;
+  bool applied = false;
+  bool dropped = false;
+};
+
+struct AxisState {
+  int n = 0;
+  Kind kinds[2];
+  double values[2];
+  bool has(Kind k) const {
+    for (int i = 0; i < n; ++i)
+      if (kinds[i] == k) return true;
+    return false;
+  }
+};
+
+// Derives (lo, size) from two known attributes.
+bool derive(const AxisState& s, double& lo, double& size) {
+  if (s.n < 2) return false;
+  std::map<Kind, double> v;
+  for (int i = 0; i < 2; ++i) v[s.kinds[i]] = s.values[i];
+  if (v.count(Lo) && v.count(Hi)) { lo = v[Lo]; size = v[Hi] - v[Lo]; }
+  else if (v.count(Lo) && v.count(Size)) { lo = v[Lo]; size = v[Size]; }
+  else if (v.count(Lo) && v.count(Center)) { lo = v[Lo]; size = 2 * (v[Center] - v[Lo]); }
+  else if (v.count(Hi) && v.count(Size)) { size = v[Size]; lo = v[Hi] - size; }
+  else if (v.count(Hi) && v.count(Center)) { size = 2 * (v[Hi] - v[Center]); lo = v[Hi] - size; }
+  else if (v.count(Center) && v.count(Size)) { size = v[Size]; lo = v[Center] - size / 2; }
+  else return false;
+  return true;
+}
+
+struct Group {
+  UIView* parent;
+  std::vector<Fact> facts;  // equalities and inequalities, in constraint order
+};
+
+class GroupSolver {
+ public:
+  explicit GroupSolver(Group& g) : g_(g) {}
+
+  bool run() {
+    std::vector<Fact*> inequalities;
+    for (auto& f : g_.facts) {
+      targets_[f.target];
+      if (f.relation != NSLayoutRelationEqual) inequalities.push_back(&f);
+    }
+    // Intrinsic sizes join as facts at the compression-resistance priority.
+    for (auto& [view, unused] : targets_) {
+      CGSize s = view->intrinsicContentSize();
+      for (int axis = 0; axis < 2; ++axis) {
+        double v = axis == 0 ? s.width : s.height;
+        if (v == UIViewNoIntrinsicMetric) continue;
+        auto ax = axis == 0 ? UILayoutConstraintAxis::Horizontal : UILayoutConstraintAxis::Vertical;
+        intrinsic_.push_back(Fact{view, {axis, Size, 1}, NSLayoutRelationEqual, false, {}, {}, 0, v,
+                                  view->contentCompressionResistancePriorityForAxis(ax), 1u << 30});
+      }
+    }
+    std::vector<Fact*> promoted;
+    for (int round = 0; round < 6; ++round) {
+      solveEqualities(promoted);
+      bool more = false;
+      for (auto* f : inequalities) {
+        if (std::find(promoted.begin(), promoted.end(), f) != promoted.end()) continue;
+        if (violated(*f)) {
+          promoted.push_back(f);
+          more = true;
+        }
+      }
+      if (!more) break;
+    }
+    bool changed = false;
+    for (auto& [view, st] : targets_) {
+      CGRect f = finalRect(view);
+      CGRect cur = view->frame();
+      if (std::fabs(f.origin.x - cur.origin.x) > 1e-9 || std::fabs(f.origin.y - cur.origin.y) > 1e-9 ||
+          std::fabs(f.size.width - cur.size.width) > 1e-9 || std::fabs(f.size.height - cur.size.height) > 1e-9) {
+        view->setFrame(f);
+        changed = true;
+      }
+    }
+    return changed;
+  }
+
+ private:
+  using State = std::array<AxisState, 2>;
+
+  void solveEqualities(const std::vector<Fact*>& promoted) {
+    for (auto& [v, st] : targets_) st = State{};
+    std::vector<Fact*> order;
+    for (auto& f : g_.facts)
+      if (f.relation == NSLayoutRelationEqual) order.push_back(&f);
+    for (auto* f : promoted) order.push_back(f);
+    for (auto& f : intrinsic_) order.push_back(&f);
+    std::stable_sort(order.begin(), order.end(), [](const Fact* a, const Fact* b) { return a->priority > b->priority; });
+    for (auto* f : order) f->applied = f->dropped = false;
+    // Repeatedly apply the highest-priority fact whose reference is known, so that a fact waiting
+    // for a sibling's position is not overtaken by a weaker one.
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (auto* f : order) {
+        if (f->applied || f->dropped) continue;
+        AxisState& st = targets_[f->target][f->attr.axis];
+        if (st.n == 2 || st.has(f->attr.kind)) {
+          f->dropped = true;
+          continue;
+        }
+        auto ref = refValue(*f);
+        if (!ref) continue;
+        st.kinds[st.n] = f->attr.kind;
+        st.values[st.n] = (f->m * *ref + f->c) / f->attr.sign;
+        ++st.n;
+        f->applied = true;
+        progress = true;
+        break;
+      }
+    }
+  }
+
+  std::optional<double> refValue(const Fact& f) {
+    if (!f.hasRef) return 0.0;
+    auto v = f.ref.lock();
+    if (!v) return std::nullopt;
+    auto it = targets_.find(v.get());
+    if (it != targets_.end() && f.ref.guide == LayoutGuideKind::View) {
+      const AxisState& st = it->second[f.refAttr.axis];
+      for (int i = 0; i < st.n; ++i)
+        if (st.kinds[i] == f.refAttr.kind) return st.values[i] * f.refAttr.sign;
+      double lo, size;
+      if (!derive(st, lo, size)) return std::nullopt;
+      return attrOf(f.refAttr.axis == 0 ? CGRect{{lo, 0}, {size, 0}} : CGRect{{0, lo}, {0, size}}, f.refAttr.axis,
+                    f.refAttr.kind) * f.refAttr.sign;
+    }
+    return attrOf(rectInParent(*v, f.ref.guide), f.refAttr.axis, f.refAttr.kind) * f.refAttr.sign;
+  }
+
+  CGRect rectInParent(UIView& v, LayoutGuideKind guide) {
+    if (&v == g_.parent) return v.guideFrame(guide);
+    return v.convertRectToView(v.guideFrame(guide), g_.parent);
+  }
+
+  CGRect finalRect(UIView* view) {
+    CGRect cur = view->frame();
+    double lo[2], size[2];
+    for (int axis = 0; axis < 2; ++axis) {
+      const AxisState& st = targets_[view][axis];
+      lo[axis] = attrOf(cur, axis, Lo);
+      size[axis] = attrOf(cur, axis, Size);
+      if (derive(st, lo[axis], size[axis])) continue;
+      if (st.n == 1) {
+        double v = st.values[0];
+        switch (st.kinds[0]) {
+          case Lo: lo[axis] = v; break;
+          case Hi: lo[axis] = v - size[axis]; break;
+          case Center: lo[axis] = v - size[axis] / 2; break;
+          case Size: size[axis] = v; break;
+        }
+      }
+    }
+    return {{lo[0], lo[1]}, {std::max(0.0, size[0]), std::max(0.0, size[1])}};
+  }
+
+  bool violated(const Fact& f) {
+    CGRect r = finalRect(f.target);
+    double lhs = attrOf(r, f.attr.axis, f.attr.kind) * f.attr.sign;
+    std::optional<double> ref = 0.0;
+    if (f.hasRef) {
+      auto v = f.ref.lock();
+      if (!v) return false;
+      CGRect rr = targets_.count(v.get()) && f.ref.guide == LayoutGuideKind::View ? finalRect(v.get())
+                                                                                  : rectInParent(*v, f.ref.guide);
+      ref = attrOf(rr, f.refAttr.axis, f.refAttr.kind) * f.refAttr.sign;
+    }
+    double rhs = f.m * *ref + f.c;
+    const double eps = 1e-9;
+    return f.relation == NSLayoutRelationLessThanOrEqual ? lhs > rhs + eps : lhs < rhs - eps;
+  }
+
+  Group& g_;
+  std::map<UIView*, State> targets_;
+  std::vector<Fact> intrinsic_;
+};
+
+void collect(UIView& v, std::vector<std::shared_ptr<NSLayoutConstraint>>& out) {
+  for (auto& c : v.constraints())
+    if (c->isActive()) out.push_back(c);
+  for (auto& s : v.subviews()) collect(*s, out);
+}
+
+bool solveTree(UIView& parent, std::map<UIView*, Group>& groups) {
+  bool changed = false;
+  auto it = groups.find(&parent);
+  if (it != groups.end()) changed = GroupSolver(it->second).run();
+  auto subs = parent.subviews();
+  for (auto& s : subs) changed |= solveTree(*s, groups);
+  return changed;
+}
+
+}  // namespace
+
+bool LayoutSolver::solve(UIView& root) {
+  std::vector<std::shared_ptr<NSLayoutConstraint>> all;
+  collect(root, all);
+  if (all.empty()) return false;
+  std::map<UIView*, Group> groups;
+  size_t order = 0;
+  for (auto& c : all) {
+    auto a = c->firstItem();
+    if (!a) continue;
+    LayoutItem targetItem = c->first();
+    LayoutItem refItem = c->second();
+    NSLayoutAttribute ta = c->firstAttribute(), ra = c->secondAttribute();
+    double m = c->multiplier(), k = c->constant();
+    NSLayoutRelation rel = c->relation();
+    auto b = c->secondItem();
+    bool hasRef = b && ra != NSLayoutAttributeNotAnAttribute;
+    // Turn "ancestor = m × descendant + c" around so that the descendant is solved.
+    if (hasRef && b != a && b->isDescendantOfView(a.get())) {
+      if (m == 0) continue;
+      std::swap(targetItem, refItem);
+      std::swap(ta, ra);
+      k = -k / m;
+      m = 1 / m;
+      if (rel != NSLayoutRelationEqual && m > 0) rel = static_cast<NSLayoutRelation>(-rel);
+      a = b;
+    }
+    auto parent = a->superview();
+    if (!parent) continue;
+    bool rtl = parent->isRightToLeft();
+    auto tAttr = axisAttr(ta, rtl);
+    if (!tAttr) continue;
+    Fact f{a.get(), *tAttr, rel, hasRef, refItem, {}, hasRef ? m : 0, k, c->priority(), order++};
+    if (hasRef) {
+      auto rAttr = axisAttr(ra, rtl);
+      if (!rAttr) continue;
+      f.refAttr = *rAttr;
+    }
+    auto& g = groups[parent.get()];
+    g.parent = parent.get();
+    g.facts.push_back(f);
+  }
+  return solveTree(root, groups);
+}
