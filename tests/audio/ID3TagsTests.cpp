@@ -1,0 +1,214 @@
+// Comment tags by extension, and the application's stamps on finished MP3 and MP4 files. Every
+// fixture is encoded by the test itself (AudioFixtures).
+#include <gtest/gtest.h>
+
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+#include <filesystem>
+
+#include "audio/ID3Tags.h"
+#include "audio/RecordingTagValues.h"
+#include "platform/foundation/NSLog.h"
+#include "tests/audio/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
+
+namespace {
+
+const std::vector<uint8_t> kArt{0xFF, 0xD8, 0xFF, 0xE0, 'J', 'F', 'I', 'F', 0, 1, 2, 3, 0xFF, 0xD9};
+
+class ID3TagsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RecordingTagValues::setProvider([] {
+      RecordingTagValues v;
+      v.artist = "Anna’s Laptop";
+      v.copyright = v.artist;
+      v.album = "Murmelio";
+      v.encoder = "Murmelio";
+      v.coverArt = kArt;
+      return v;
+    });
+  }
+  void TearDown() override { RecordingTagValues::setProvider({}); }
+
+  std::string fixture(const std::string& name, double seconds = 0.5) {
+    std::string path = (dir.path() / name).string();
+    EXPECT_TRUE(audiofixtures::writeTone(path, seconds)) << name;
+    return path;
+  }
+
+  testsupport::TempDir dir;
+};
+
+std::string text(const std::optional<std::string>& s) { return s ? *s : "<null>"; }
+
+}  // namespace
+
+TEST_F(ID3TagsTest, listsTheSevenCommentTypesInOrder) {
+  EXPECT_EQ(ID3Tags::shared().supportedCommentFileTypes(),
+            (std::vector<std::string>{"mp3", "mp4", "m4a", "aiff", "aifc", "aif", "wav"}));
+  EXPECT_TRUE(ID3Tags::shared().supportsComment("AIF"));
+  EXPECT_FALSE(ID3Tags::shared().supportsComment("m4r"));
+}
+
+TEST_F(ID3TagsTest, commentRoundTripsThroughEveryTaggedFormatAndTheAudioStaysIntact) {
+  const std::string comment = "12.500:Chorus\n65.000\n3.000:Zwölf Töne — 音";
+  for (std::string name : {"a.mp3", "b.MP3", "c.m4a", "d.mp4", "e.wav", "f.aif", "g.AIFF", "h.aifc"}) {
+    SCOPED_TRACE(name);
+    std::string path = fixture(name);
+    auto before = audiofixtures::probe(path);
+    ASSERT_TRUE(before.ok);
+    // A fresh file holds no comment (null where the tag is absent, "" where it is empty).
+    EXPECT_EQ(ID3Tags::shared().commentWithPath(path).value_or(""), "");
+
+    ASSERT_TRUE(ID3Tags::shared().updateComment(comment, path));
+    EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), comment);
+    auto after = audiofixtures::probe(path);
+    ASSERT_TRUE(after.ok);
+    EXPECT_EQ(after.codec, before.codec);
+    EXPECT_NEAR(after.duration, before.duration, 0.03);
+
+    // An empty text clears it.
+    ASSERT_TRUE(ID3Tags::shared().updateComment("", path));
+    EXPECT_EQ(ID3Tags::shared().commentWithPath(path).value_or(""), "");
+  }
+}
+
+TEST_F(ID3TagsTest, anMp3WithoutATagReadsNullAndWritingCreatesTheTag) {
+  std::string path = fixture("bare.mp3");
+  {
+    TagLib::MPEG::File file(path.c_str());
+    ASSERT_FALSE(file.hasID3v2Tag());
+  }
+  EXPECT_EQ(ID3Tags::shared().commentWithPath(path), std::nullopt);
+  ASSERT_TRUE(ID3Tags::shared().updateComment("1.000", path));
+  TagLib::MPEG::File file(path.c_str());
+  EXPECT_TRUE(file.hasID3v2Tag());
+  EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "1.000");
+}
+
+TEST_F(ID3TagsTest, formatsWithoutACommentAreLeftUntouched) {
+  for (std::string name : {"x.aac", "x.caf", "x.m4r", "x.amr", "x.AMR", "noextension"}) {
+    fs::path path = dir.path() / name;
+    const std::string bytes = "#!AMR\n0123456789 not really audio";
+    writeFile(path, bytes);
+    auto mtime = fs::last_write_time(path);
+    EXPECT_EQ(ID3Tags::shared().commentWithPath(path.string()), std::nullopt) << name;
+    EXPECT_FALSE(ID3Tags::shared().updateComment("1.000:A", path.string())) << name;
+    EXPECT_EQ(readFile(path), bytes) << name;
+    EXPECT_EQ(fs::last_write_time(path), mtime) << name;
+  }
+}
+
+TEST_F(ID3TagsTest, unreadableFilesReadNullAndFailToWriteWithALogLine) {
+  NSLogCapture log;
+  for (std::string name : {"junk.wav", "junk.m4a", "junk.aiff", "missing.mp3"}) {
+    fs::path path = dir.path() / name;
+    if (name != "missing.mp3") writeFile(path, std::string(300, 'z'));
+    EXPECT_EQ(ID3Tags::shared().commentWithPath(path.string()), std::nullopt) << name;
+    EXPECT_FALSE(ID3Tags::shared().updateComment("1.000", path.string())) << name;
+  }
+  EXPECT_EQ(log.count("Could not save tags of"), 4u);
+  EXPECT_FALSE(fs::exists(dir.path() / "missing.mp3"));
+}
+
+TEST_F(ID3TagsTest, stampingAnMp3WritesTheAppValuesAsTheOnlyTagInVersion4) {
+  // Whatever an existing tag holds (basic fields or only other frames) is replaced entirely.
+  struct Case {
+    std::string title;
+  };
+  for (Case c : {Case{""}, Case{"Old title"}}) {
+    SCOPED_TRACE(c.title);
+    std::string path = fixture("stamp.mp3");
+    {
+      TagLib::MPEG::File file(path.c_str());
+      auto* tag = file.ID3v2Tag(true);
+      if (!c.title.empty()) {
+        tag->setTitle(c.title);
+        tag->setComment("2.000:old marker");
+      }
+      auto* frame = new TagLib::ID3v2::TextIdentificationFrame("TPUB", TagLib::String::UTF8);
+      frame->setText("Someone");
+      tag->addFrame(frame);
+      auto* tenc = new TagLib::ID3v2::TextIdentificationFrame("TENC", TagLib::String::UTF8);
+      tenc->setText("other encoder");
+      tag->addFrame(tenc);
+      file.ID3v1Tag(true)->setTitle("v1");
+      file.APETag(true)->setTitle("ape");
+      ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags, TagLib::File::StripNone, TagLib::ID3v2::v3,
+                            TagLib::File::DoNotDuplicate));
+    }
+    ASSERT_TRUE(ID3Tags::shared().updateMp3Tags(path));
+
+    TagLib::MPEG::File file(path.c_str());
+    ASSERT_TRUE(file.isValid());
+    EXPECT_FALSE(file.hasID3v1Tag());
+    EXPECT_FALSE(file.hasAPETag());
+    ASSERT_TRUE(file.hasID3v2Tag());
+    auto* tag = file.ID3v2Tag();
+    EXPECT_EQ(tag->header()->majorVersion(), 4u);
+    EXPECT_EQ(tag->artist().to8Bit(true), "Anna’s Laptop");
+    EXPECT_EQ(tag->album().to8Bit(true), "Murmelio");
+    EXPECT_EQ(tag->title().to8Bit(true), "");
+    EXPECT_EQ(tag->comment().to8Bit(true), "");
+    ASSERT_EQ(tag->frameList("TENC").size(), 1u);
+    EXPECT_EQ(tag->frameList("TENC").front()->toString().to8Bit(true), "Murmelio");
+    ASSERT_EQ(tag->frameList("TCOP").size(), 1u);
+    EXPECT_EQ(tag->frameList("TCOP").front()->toString().to8Bit(true), "Anna’s Laptop");
+    EXPECT_TRUE(tag->frameList("TPUB").isEmpty());
+    ASSERT_EQ(tag->frameList("APIC").size(), 1u);
+    auto* pic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(tag->frameList("APIC").front());
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->mimeType(), "image/jpg");
+    EXPECT_EQ(pic->type(), TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+    EXPECT_EQ(pic->picture(), TagLib::ByteVector(reinterpret_cast<const char*>(kArt.data()), kArt.size()));
+    EXPECT_TRUE(audiofixtures::probe(path).ok);
+    fs::remove(path);
+  }
+}
+
+TEST_F(ID3TagsTest, stampingWithoutArtworkWritesNoPicture) {
+  RecordingTagValues::setProvider([] {
+    auto v = RecordingTagValues::defaults();
+    v.coverArt.clear();
+    return v;
+  });
+  std::string path = fixture("noart.mp3");
+  ASSERT_TRUE(ID3Tags::shared().updateMp3Tags(path));
+  TagLib::MPEG::File file(path.c_str());
+  ASSERT_TRUE(file.hasID3v2Tag());
+  EXPECT_TRUE(file.ID3v2Tag()->frameList("APIC").isEmpty());
+  EXPECT_EQ(file.ID3v2Tag()->album().to8Bit(true), "Murmelio");
+}
+
+TEST_F(ID3TagsTest, stampingAnM4aWritesTheInfoAtomsAndKeepsTheMarkersComment) {
+  for (std::string name : {"s.m4a", "s.mp4"}) {
+    SCOPED_TRACE(name);
+    std::string path = fixture(name);
+    ASSERT_TRUE(ID3Tags::shared().updateComment("4.000:kept", path));
+    ASSERT_TRUE(ID3Tags::shared().updateAudioTags(path));
+    TagLib::MP4::File file(path.c_str());
+    ASSERT_TRUE(file.isValid());
+    auto* tag = file.tag();
+    EXPECT_EQ(tag->artist().to8Bit(true), "Anna’s Laptop");
+    EXPECT_EQ(tag->album().to8Bit(true), "Murmelio");
+    EXPECT_EQ(tag->item("\251too").toStringList().toString().to8Bit(true), "Murmelio");
+    EXPECT_EQ(tag->item("cprt").toStringList().toString().to8Bit(true), "Anna’s Laptop");
+    auto art = tag->item("covr").toCoverArtList();
+    ASSERT_EQ(art.size(), 1u);
+    EXPECT_EQ(art.front().format(), TagLib::MP4::CoverArt::JPEG);
+    EXPECT_EQ(art.front().data().size(), kArt.size());
+    EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "4.000:kept");
+    EXPECT_TRUE(audiofixtures::probe(path).ok);
+  }
+}
