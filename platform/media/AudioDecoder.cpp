@@ -1,0 +1,324 @@
+#include "platform/media/AudioDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::string ffmpegError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// A stream that ends this much before its declared length was cut off.
+constexpr double kTruncationTolerance = 0.05;
+
+uint32_t readBE32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+uint32_t readLE32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
+
+// Whether a RIFF/WAVE, AIFF/AIFC or CAF file states a sound-data size that runs past the end of
+// the file. The demuxers quietly shorten such a chunk, so a cut-off file would otherwise play as
+// a complete one. A size left open ("to the end of the file": 0 or all ones, as a take that was
+// never finalised has) is not a claim.
+bool declaresMoreDataThanItHolds(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const int64_t fileSize = in.tellg();
+  unsigned char head[12] = {};
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(head), 12)) return false;
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+  const bool aiff = std::memcmp(head, "FORM", 4) == 0 &&
+                    (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0);
+  const bool caf = std::memcmp(head, "caff", 4) == 0;
+  if (!riff && !aiff && !caf) return false;
+  int64_t pos = caf ? 8 : 12;
+  for (int guard = 0; guard < 64 && pos < fileSize; ++guard) {
+    unsigned char chunk[12] = {};
+    in.seekg(pos);
+    if (!in.read(reinterpret_cast<char*>(chunk), caf ? 12 : 8)) return false;
+    int64_t size;
+    int64_t body = pos + (caf ? 12 : 8);
+    if (caf) {
+      uint64_t s = uint64_t(readBE32(chunk + 4)) << 32 | readBE32(chunk + 8);
+      if (s == ~uint64_t(0)) return false;
+      size = int64_t(s);
+    } else {
+      size = riff ? readLE32(chunk + 4) : readBE32(chunk + 4);
+    }
+    const bool data = (riff && std::memcmp(chunk, "data", 4) == 0) || (aiff && std::memcmp(chunk, "SSND", 4) == 0) ||
+                      (caf && std::memcmp(chunk, "data", 4) == 0);
+    if (data) return size != 0 && size != 0xFFFFFFFF && body + size > fileSize;
+    pos = body + size + (caf ? 0 : (size & 1));
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AudioDecoder::fail(const std::string& message) {
+  status_ = Status::Error;
+  error_ = message;
+  return false;
+}
+
+bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t channels) {
+  close();
+  status_ = Status::Ok;
+  error_.clear();
+  int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
+  if (rc < 0) {
+    format_ = nullptr;
+    return fail("Cannot open " + path + ": " + ffmpegError(rc));
+  }
+  if ((rc = avformat_find_stream_info(format_, nullptr)) < 0) {
+    fail("Cannot read the streams of " + path + ": " + ffmpegError(rc));
+    close();
+    return false;
+  }
+  const AVCodec* decoder = nullptr;
+  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (stream_ < 0 || !decoder) {
+    fail("No decodable audio in " + path);
+    close();
+    return false;
+  }
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    const AVStream* s = format_->streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      hasVideo_ = true;
+  }
+  AVStream* stream = format_->streams[stream_];
+  codec_ = avcodec_alloc_context3(decoder);
+  if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
+      (rc = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+    fail("Cannot open the decoder for " + path);
+    close();
+    return false;
+  }
+  srcRate_ = codec_->sample_rate;
+  srcChannels_ = uint32_t(codec_->ch_layout.nb_channels);
+  if (srcRate_ <= 0 || srcChannels_ == 0) {
+    fail("No sample rate or channels in " + path);
+    close();
+    return false;
+  }
+  outRate_ = sampleRate > 0 ? sampleRate : srcRate_;
+  outChannels_ = channels > 0 ? channels : srcChannels_;
+
+  // Only a length the container states outright is trusted for the cut-off check; one estimated
+  // from the bit rate is reported but never held against the stream.
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    duration_ = double(stream->duration) * av_q2d(stream->time_base);
+  } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+    duration_ = double(format_->duration) / AV_TIME_BASE;
+  }
+  cutOff_ = declaresMoreDataThanItHolds(path);
+  frame_ = av_frame_alloc();
+  packet_ = av_packet_alloc();
+  if (!frame_ || !packet_) {
+    fail("Out of memory");
+    close();
+    return false;
+  }
+  return true;
+}
+
+void AudioDecoder::close() {
+  if (swr_) swr_free(&swr_);
+  if (codec_) avcodec_free_context(&codec_);
+  if (format_) avformat_close_input(&format_);
+  if (frame_) av_frame_free(&frame_);
+  if (packet_) av_packet_free(&packet_);
+  stream_ = -1;
+  hasVideo_ = false;
+  cutOff_ = false;
+  demuxEnded_ = false;
+  duration_ = 0;
+  pending_.clear();
+  pendingRead_ = 0;
+  outFramesRead_ = outFramesMade_ = 0;
+  skipFrames_ = 0;
+}
+
+bool AudioDecoder::openResampler() {
+  if (swr_) swr_free(&swr_);
+  AVChannelLayout in{}, out{};
+  if (frame_->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame_->ch_layout.nb_channels > 0)
+    av_channel_layout_copy(&in, &frame_->ch_layout);
+  else
+    av_channel_layout_default(&in, codec_->ch_layout.nb_channels);
+  av_channel_layout_default(&out, int(outChannels_));
+  int rc = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_FLT, int(std::lround(outRate_)), &in,
+                               AVSampleFormat(frame_->format), frame_->sample_rate, 0, nullptr);
+  // Between mono and more channels the library's default mixes at -3 dB; here a mono source
+  // fills every output channel at full level and a mono output is the channels' average.
+  if (rc >= 0 && (in.nb_channels == 1) != (out.nb_channels == 1)) {
+    std::vector<double> matrix(size_t(in.nb_channels) * size_t(out.nb_channels),
+                               in.nb_channels == 1 ? 1.0 : 1.0 / in.nb_channels);
+    rc = swr_set_matrix(swr_, matrix.data(), in.nb_channels);
+  }
+  av_channel_layout_uninit(&in);
+  av_channel_layout_uninit(&out);
+  if (rc < 0 || (rc = swr_init(swr_)) < 0) {
+    if (swr_) swr_free(&swr_);
+    return fail("Cannot convert the audio: " + ffmpegError(rc));
+  }
+  return true;
+}
+
+void AudioDecoder::appendConverted(AVFrame* frame) {
+  if (pendingRead_ > 0) {
+    pending_.erase(pending_.begin(), pending_.begin() + long(pendingRead_));
+    pendingRead_ = 0;
+  }
+  int room = frame ? swr_get_out_samples(swr_, frame->nb_samples) : 4096;
+  if (room <= 0) return;
+  size_t used = pending_.size();
+  pending_.resize(used + size_t(room) * outChannels_);
+  uint8_t* outPtr = reinterpret_cast<uint8_t*>(pending_.data() + used);
+  int made = frame ? swr_convert(swr_, &outPtr, room, const_cast<const uint8_t**>(frame->extended_data),
+                                 frame->nb_samples)
+                   : swr_convert(swr_, &outPtr, room, nullptr, 0);
+  if (made < 0) made = 0;
+  pending_.resize(used + size_t(made) * outChannels_);
+  outFramesMade_ += uint64_t(made);
+  if (skipFrames_ > 0) {
+    size_t drop = std::min<size_t>(size_t(skipFrames_), size_t(made));
+    pending_.erase(pending_.begin() + long(used), pending_.begin() + long(used + drop * outChannels_));
+    skipFrames_ -= int64_t(drop);
+  }
+}
+
+bool AudioDecoder::decodeMore() {
+  if (status_ != Status::Ok) return false;
+  for (;;) {
+    int rc = avcodec_receive_frame(codec_, frame_);
+    if (rc == 0) {
+      if (!swr_ && !openResampler()) return false;
+      appendConverted(frame_);
+      av_frame_unref(frame_);
+      return true;
+    }
+    if (rc == AVERROR_EOF) {
+      // The resampler's tail.
+      for (uint64_t before = ~uint64_t(0); swr_ && before != outFramesMade_;) {
+        before = outFramesMade_;
+        appendConverted(nullptr);
+      }
+      if (format_->pb && format_->pb->error < 0)
+        return fail("Read error: " + ffmpegError(format_->pb->error));
+      if (cutOff_) return fail("The audio data ends early (the file is cut off)");
+      double decoded = double(outFramesMade_) / outRate_;
+      if (duration_ > 0 && decoded < duration_ - kTruncationTolerance &&
+          format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+        return fail("The audio data ends early (the file is cut off)");
+      }
+      status_ = Status::EndOfFile;
+      return false;
+    }
+    if (rc != AVERROR(EAGAIN)) return fail("Decode error: " + ffmpegError(rc));
+
+    if (demuxEnded_) {
+      avcodec_send_packet(codec_, nullptr);
+      continue;
+    }
+    rc = av_read_frame(format_, packet_);
+    if (rc < 0) {
+      if (rc != AVERROR_EOF && !(format_->pb && avio_feof(format_->pb)))
+        return fail("Read error: " + ffmpegError(rc));
+      demuxEnded_ = true;
+      avcodec_send_packet(codec_, nullptr);
+      continue;
+    }
+    if (packet_->stream_index != stream_) {
+      av_packet_unref(packet_);
+      continue;
+    }
+    rc = avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+    if (rc < 0 && rc != AVERROR(EAGAIN)) return fail("Decode error: " + ffmpegError(rc));
+  }
+}
+
+size_t AudioDecoder::read(float* out, size_t maxFrames) {
+  if (!isOpen()) return 0;
+  size_t written = 0;
+  while (written < maxFrames) {
+    size_t available = (pending_.size() - pendingRead_) / outChannels_;
+    if (available == 0) {
+      // At the end decodeMore() fails but may still have added the resampler's tail.
+      if (!decodeMore() && pending_.size() == pendingRead_) break;
+      continue;
+    }
+    size_t n = std::min(available, maxFrames - written);
+    std::memcpy(out + written * outChannels_, pending_.data() + pendingRead_, n * outChannels_ * sizeof(float));
+    pendingRead_ += n * outChannels_;
+    written += n;
+  }
+  outFramesRead_ += written;
+  return written;
+}
+
+bool AudioDecoder::seek(double seconds) {
+  if (!isOpen()) return false;
+  seconds = std::max(0.0, seconds);
+  AVStream* stream = format_->streams[stream_];
+  double start = stream->start_time != AV_NOPTS_VALUE ? double(stream->start_time) * av_q2d(stream->time_base) : 0;
+  int64_t ts = int64_t(std::floor((seconds + start) / av_q2d(stream->time_base)));
+  int rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+  if (rc < 0) rc = av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+  if (rc < 0) return fail("Cannot seek: " + ffmpegError(rc));
+  avcodec_flush_buffers(codec_);
+  if (swr_) swr_free(&swr_);
+  pending_.clear();
+  pendingRead_ = 0;
+  demuxEnded_ = false;
+  status_ = Status::Ok;
+  error_.clear();
+
+  // The demuxer lands on a packet at or before the target: decode the first frame to learn where
+  // it really starts, then drop the output frames up to the target.
+  uint64_t target = uint64_t(std::llround(seconds * outRate_));
+  for (;;) {
+    int rc2 = avcodec_receive_frame(codec_, frame_);
+    if (rc2 == 0) break;
+    if (rc2 != AVERROR(EAGAIN)) {
+      // Nothing left to decode: the target is at or past the end.
+      outFramesMade_ = outFramesRead_ = target;
+      status_ = Status::EndOfFile;
+      return true;
+    }
+    rc2 = av_read_frame(format_, packet_);
+    if (rc2 < 0) {
+      avcodec_send_packet(codec_, nullptr);
+      demuxEnded_ = true;
+      continue;
+    }
+    if (packet_->stream_index == stream_) avcodec_send_packet(codec_, packet_);
+    av_packet_unref(packet_);
+  }
+  int64_t pts = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : frame_->pts;
+  double frameStart = pts != AV_NOPTS_VALUE ? double(pts) * av_q2d(stream->time_base) - start : seconds;
+  uint64_t first = uint64_t(std::max<int64_t>(0, std::llround(frameStart * outRate_)));
+  if (first > target) first = target;
+  outFramesMade_ = first;
+  outFramesRead_ = target;
+  skipFrames_ = int64_t(target - first);
+  if (!openResampler()) return false;
+  appendConverted(frame_);
+  av_frame_unref(frame_);
+  return true;
+}

@@ -1,0 +1,90 @@
+#pragma once
+// Decodes the audio of any file libavformat can open into interleaved 32-bit float at a requested
+// sample rate and channel count (libswresample converts). The players, the virtual microphone's
+// file source and the benchmarks read audio through it.
+//
+// Faults are told apart from the end of the stream: a packet the codec rejects, a read error, or a
+// stream that ends clearly before the length its container declares (a cut-off file) all end
+// reading with Status::Error and a message, never with Status::EndOfFile.
+//
+// Threads: one thread at a time (the owner's, or a device thread under the owner's lock). read()
+// allocates inside FFmpeg while decoding; the conversion buffer grows only to the largest frame.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+class AudioDecoder {
+ public:
+  enum class Status { Ok, EndOfFile, Error };
+
+  AudioDecoder() = default;
+  ~AudioDecoder() { close(); }
+  AudioDecoder(const AudioDecoder&) = delete;
+  AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+  // Opens the file's best audio stream. sampleRate 0 or channels 0 keep the file's own. False when
+  // the file cannot be opened or has no decodable audio; errorMessage() tells why (not logged:
+  // the caller logs at its boundary).
+  bool open(const std::string& path, double sampleRate = 0, uint32_t channels = 0);
+  void close();
+  bool isOpen() const { return format_ != nullptr; }
+
+  // The output format.
+  double sampleRate() const { return outRate_; }
+  uint32_t channels() const { return outChannels_; }
+  // The stream as stored.
+  double sourceSampleRate() const { return srcRate_; }
+  uint32_t sourceChannels() const { return srcChannels_; }
+  // Seconds the container declares (0 when it declares none).
+  double duration() const { return duration_; }
+  bool hasVideo() const { return hasVideo_; }
+
+  // Writes up to `maxFrames` frames into `out`; returns the frames written. Fewer than asked only
+  // at the end of the stream or on an error: status() then says which.
+  size_t read(float* out, size_t maxFrames);
+  Status status() const { return status_; }
+  const std::string& errorMessage() const { return error_; }
+
+  // Moves so that the next read starts at `seconds` (sample-accurate; clamped at 0). A position
+  // past the end reads as the end. False when the stream cannot seek (status() is then Error).
+  bool seek(double seconds);
+  // Seconds of output read so far, counted from the start of the stream.
+  double position() const { return double(outFramesRead_) / outRate_; }
+
+ private:
+  bool fail(const std::string& message);
+  bool openResampler();
+  // Decodes at least one more frame into pending_; false at the end or on an error.
+  bool decodeMore();
+  void appendConverted(AVFrame* frame);
+
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  SwrContext* swr_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int stream_ = -1;
+  double srcRate_ = 0;
+  uint32_t srcChannels_ = 0;
+  double outRate_ = 0;
+  uint32_t outChannels_ = 0;
+  double duration_ = 0;
+  bool hasVideo_ = false;
+  bool demuxEnded_ = false;
+  bool cutOff_ = false;  // the container claims more sound data than the file holds
+  Status status_ = Status::Ok;
+  std::string error_;
+
+  std::vector<float> pending_;  // converted samples not yet read
+  size_t pendingRead_ = 0;      // samples of pending_ already handed out
+  uint64_t outFramesRead_ = 0;  // output frames handed out since the start of the stream
+  uint64_t outFramesMade_ = 0;  // output frames converted since the start of the stream
+  int64_t skipFrames_ = 0;      // output frames to drop after a seek
+};

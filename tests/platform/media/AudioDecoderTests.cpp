@@ -1,0 +1,132 @@
+// The decoder: conversion to the requested rate and channels, sample-accurate seeks, and faults
+// told apart from the end of the stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "MediaFixtures.h"
+#include "platform/media/AudioDecoder.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace mediafixtures;
+
+std::vector<float> readAll(AudioDecoder& decoder, size_t chunk = 1000) {
+  std::vector<float> all, block(chunk * decoder.channels());
+  for (;;) {
+    size_t n = decoder.read(block.data(), chunk);
+    all.insert(all.end(), block.begin(), block.begin() + long(n * decoder.channels()));
+    if (n < chunk) break;
+  }
+  return all;
+}
+
+struct ConversionCase {
+  int fileRate;
+  int fileChannels;
+  double outRate;
+  uint32_t outChannels;
+};
+
+class DecoderConversion : public testing::TestWithParam<ConversionCase> {};
+
+TEST_P(DecoderConversion, DeliversTheWholeSecondAtTheRequestedFormatAndLevel) {
+  const auto c = GetParam();
+  testsupport::TempDir dir;
+  writeSineWav(dir / "tone.wav", 1.0, c.fileRate, c.fileChannels, 440, 0.5);
+
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open((dir / "tone.wav").string(), c.outRate, c.outChannels)) << decoder.errorMessage();
+  EXPECT_EQ(decoder.sourceSampleRate(), c.fileRate);
+  EXPECT_EQ(decoder.sourceChannels(), uint32_t(c.fileChannels));
+  EXPECT_NEAR(decoder.duration(), 1.0, 1e-6);
+  EXPECT_FALSE(decoder.hasVideo());
+
+  auto samples = readAll(decoder, 777);
+  EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile);
+  const double frames = double(samples.size()) / c.outChannels;
+  EXPECT_NEAR(frames, c.outRate, 2.0);
+  EXPECT_NEAR(decoder.position(), 1.0, 2.0 / c.outRate);
+  // Every output channel carries the sine at its own level (a mono file is not mixed down by 3 dB).
+  for (uint32_t ch = 0; ch < c.outChannels; ++ch) {
+    std::vector<float> channel;
+    for (size_t i = ch; i < samples.size(); i += c.outChannels) channel.push_back(samples[i]);
+    EXPECT_NEAR(peakOf(channel), 0.5, 0.01) << "channel " << ch;
+    EXPECT_NEAR(rmsOf(channel), 0.5 / std::sqrt(2.0), 0.01) << "channel " << ch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DecoderConversion,
+                         testing::Values(ConversionCase{44100, 1, 44100, 1}, ConversionCase{44100, 1, 48000, 2},
+                                         ConversionCase{48000, 2, 8000, 1}, ConversionCase{22050, 2, 44100, 2}));
+
+TEST(AudioDecoder, SeekLandsOnTheRequestedSampleAndCanGoBack) {
+  testsupport::TempDir dir;
+  // A ramp makes every sample's position readable from its value.
+  const int rate = 8000;
+  {
+    std::string out;
+    const uint32_t frames = rate;
+    out += "RIFF";
+    putLE(out, 36 + frames * 2, 4);
+    out += "WAVEfmt ";
+    putLE(out, 16, 4);
+    putLE(out, 1, 2);
+    putLE(out, 1, 2);
+    putLE(out, rate, 4);
+    putLE(out, rate * 2, 4);
+    putLE(out, 2, 2);
+    putLE(out, 16, 2);
+    out += "data";
+    putLE(out, frames * 2, 4);
+    for (uint32_t i = 0; i < frames; ++i) putLE(out, uint16_t(int16_t(i * 4)), 2);
+    std::ofstream(dir / "ramp.wav", std::ios::binary).write(out.data(), std::streamsize(out.size()));
+  }
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open((dir / "ramp.wav").string()));
+  float sample = 0;
+  for (double at : {0.5, 0.125, 0.0, 0.9}) {
+    ASSERT_TRUE(decoder.seek(at)) << at;
+    EXPECT_DOUBLE_EQ(decoder.position(), at);
+    ASSERT_EQ(decoder.read(&sample, 1), 1u);
+    EXPECT_FLOAT_EQ(sample, float(std::lround(at * rate) * 4) / 32768.0f) << at;
+  }
+  ASSERT_TRUE(decoder.seek(0.75));
+  EXPECT_NEAR(double(readAll(decoder).size()), 0.25 * rate, 1.0);
+  EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile);
+  ASSERT_TRUE(decoder.seek(5.0));  // past the end reads as the end
+  EXPECT_EQ(decoder.read(&sample, 1), 0u);
+  EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile);
+}
+
+TEST(AudioDecoder, CutOffFileEndsWithAnErrorNotTheEnd) {
+  testsupport::TempDir dir;
+  writeSineWav(dir / "cut.wav", 0.5, 44100, 1, 440, 0.5, /*declaredSeconds=*/1.0);
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open((dir / "cut.wav").string()));
+  auto samples = readAll(decoder);
+  EXPECT_NEAR(double(samples.size()), 22050, 2);
+  EXPECT_EQ(decoder.status(), AudioDecoder::Status::Error);
+  EXPECT_FALSE(decoder.errorMessage().empty());
+}
+
+TEST(AudioDecoder, FilesWithoutAudioDoNotOpen) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "text.wav", "this is not audio at all, only some words");
+  struct Case {
+    std::filesystem::path path;
+  } cases[] = {{dir / "missing.wav"}, {dir / "text.wav"}, {dir.path()}};
+  for (const auto& c : cases) {
+    AudioDecoder decoder;
+    EXPECT_FALSE(decoder.open(c.path.string())) << c.path;
+    EXPECT_FALSE(decoder.isOpen());
+    EXPECT_FALSE(decoder.errorMessage().empty());
+    float sample;
+    EXPECT_EQ(decoder.read(&sample, 1), 0u);
+  }
+}
+
+}  // namespace
