@@ -1,11 +1,10 @@
 #include "platform/services/CSSearchableIndex.h"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <future>
 #include <sstream>
 
+#include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 
 namespace {
@@ -80,17 +79,7 @@ CSSearchableIndex::~CSSearchableIndex() {
 
 std::string CSSearchableIndex::currentPath() const {
   if (!fixedPath_.empty()) return fixedPath_;
-  namespace fs = std::filesystem;
-  fs::path home;
-  if (const char* h = getenv("MURMELIO_HOME"); h && *h) {
-    home = h;
-  } else if (const char* x = getenv("XDG_DATA_HOME"); x && *x) {
-    home = fs::path(x) / "murmelio";
-  } else {
-    const char* u = getenv("HOME");
-    home = fs::path(u ? u : ".") / ".local/share/murmelio";
-  }
-  return (home / "Library" / "SearchIndex.sqlite").string();
+  return MurmelioPaths::libraryDirectory() + "/SearchIndex.sqlite";
 }
 
 void CSSearchableIndex::enqueue(std::function<void()> job) {
