@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/uikit/UIScreen.h"
-#include "platform/uikit/UIViewController.h"
 
 namespace {
 std::weak_ptr<UIWindow>& keySlot() {
@@ -70,22 +69,3 @@ void UIWindow::layoutSubviews() {
   // The root controller's view fills the window.
   if (rootView_) rootView_->setFrame(bounds());
 }
-
-void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
-  if (controller == rootViewController_) return;
-  auto old = rootViewController_;
-  if (old) {
-    old->beginAppearanceTransition(false, false);
-    if (rootView_) rootView_->removeFromSuperview();
-    old->endAppearanceTransition();
-  }
-  rootViewController_ = std::move(controller);
-  rootView_.reset();
-  if (!rootViewController_) return;
-  rootView_ = rootViewController_->view();
-  rootView_->setFrame(bounds());
-  rootViewController_->beginAppearanceTransition(true, false);
-  insertSubview(rootView_, 0);
-  rootViewController_->endAppearanceTransition();
-}
-
