@@ -1,12 +1,12 @@
 #include "library/CloudHelper.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 #include "library/Helper.h"
 #include "library/LibraryFiles.h"
 #include "library/RecordsManager.h"
+#include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSThread.h"
 
@@ -18,13 +18,11 @@ CloudHelper& CloudHelper::shared() {
 }
 
 std::optional<std::string> CloudHelper::containerURL() const {
-  const char* dir = std::getenv("MURMELIO_CLOUD_DIR");
-  if (!dir || !*dir) return std::nullopt;
+  auto dir = MurmelioPaths::cloudContainerDirectory();
+  if (!dir) return std::nullopt;
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return std::nullopt;
-  std::string path = dir;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+  if (!fs::is_directory(*dir, ec)) return std::nullopt;
+  return dir;
 }
 
 std::optional<std::string> CloudHelper::cloudContainer() const {

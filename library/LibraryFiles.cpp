@@ -1,20 +1,68 @@
 #include "library/LibraryFiles.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
-
+#include "platform/foundation/MurmelioPaths.h"
+#include "platform/foundation/NSFileManager.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UnicodeText.h"
-
-namespace fs = std::filesystem;
 
 std::string LibraryFiles::describe(const std::error_code& ec, const std::string& path) {
   return path + ": " + ec.message();
 }
+
+bool LibraryFiles::moveItem(const std::string& from, const std::string& to) {
+  std::string error;
+  if (NSFileManager::defaultManager().moveItemAtPath(from, to, &error)) return true;
+  NSLog("%@", error);
+  return false;
+}
+
+bool LibraryFiles::removeItem(const std::string& path) {
+  std::string error;
+  if (NSFileManager::defaultManager().removeItemAtPath(path, &error)) return true;
+  NSLog("%@", error);
+  return false;
+}
+
+bool LibraryFiles::writeProperties(const std::string& path, const std::map<std::string, std::string>& values) {
+  PlistDictionary dict;
+  for (const auto& [key, value] : values) dict[key] = value;
+  return PropertyList::writeFile(path, dict);  // logs its own failure
+}
+
+std::optional<std::string> LibraryFiles::readProperty(const std::string& path, const std::string& key) {
+  PropertyList::ReadStatus status;
+  PlistValue value = PropertyList::readFile(path, &status);  // an invalid file is logged there
+  if (status != PropertyList::ReadStatus::Ok) return std::nullopt;
+  auto text = value[key].stringValue();
+  if (!text) NSLog("%@: no text under %@", path, key);
+  return text;
+}
+
+std::map<std::string, bool> LibraryFiles::readUnreadSet(const std::string& path) {
+  std::map<std::string, bool> set;
+  PlistValue value = PropertyList::readFile(path);  // missing: silent; invalid: logged there
+  if (const PlistDictionary* dict = value.dictionaryValue()) {
+    for (const auto& [key, entry] : *dict)
+      if (entry.boolValue().value_or(false)) set[key] = true;
+  } else if (!value.isNone()) {
+    NSLog("%@: not a dictionary", path);
+  }
+  return set;
+}
+
+bool LibraryFiles::writeUnreadSet(const std::string& path, const std::map<std::string, bool>& set) {
+  PlistDictionary dict;
+  for (const auto& [key, unread] : set) dict[key] = unread;
+  return PropertyList::writeFile(path, dict);
+}
+
+std::string LibraryFiles::documentsFolder() { return MurmelioPaths::documentsDirectory(); }
+
+std::string LibraryFiles::libraryFolder() { return MurmelioPaths::libraryDirectory(); }
+
+std::string LibraryFiles::localizedString(const std::string& key) { return NSLocalizedString(key); }
 
 bool LibraryFiles::isValidUTF8(const std::string& text) { return isValidUtf8(text); }
 

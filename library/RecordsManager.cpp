@@ -194,7 +194,10 @@ std::map<std::string, bool>& RecordsManager::readDictLocked() {
   return *innerReadDict_;
 }
 
-void RecordsManager::saveReadDictLocked() { LibraryFiles::writeUnreadSet(readFilePath(), readDictLocked()); }
+void RecordsManager::saveReadDictLocked() {
+  Helper::shared().createDirectoryAtPathIfNotExists(libraryRoot());
+  LibraryFiles::writeUnreadSet(readFilePath(), readDictLocked());
+}
 
 std::map<std::string, bool> RecordsManager::readDict() {
   Lock lock(libraryMutex());

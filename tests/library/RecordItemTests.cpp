@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <set>
 
@@ -302,4 +304,44 @@ TEST_F(LibraryTest, AddChildToAnUnloadedFolderDoesNotDuplicateTheEntry) {
   work->addChild(node);
   ASSERT_EQ(work->children().size(), 1u);
   EXPECT_EQ(work->children().front(), node);
+}
+
+TEST_F(LibraryTest, ThreadsReadingAndChangingTheTreeAtOnceKeepItConsistent) {
+  constexpr int kFolders = 20, kFiles = 20;
+  for (int f = 0; f < kFolders; ++f)
+    for (int i = 0; i < kFiles; ++i)
+      makeFile(documents() / ("F" + std::to_string(f)) / ("t" + std::to_string(i) + ".m4a"), 1000 + i);
+  makeDir(documents() / "Target");
+  auto root = store().localRoot();
+  auto target = root->childWithFilename("Target");
+  // Readers walk the whole tree (loading folders lazily) while the main thread moves files.
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> walks{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r)
+    readers.emplace_back([&] {
+      while (!stop) {
+        for (auto& folder : root->children()) {
+          std::set<std::string> seen;
+          for (auto& child : folder->children()) {
+            EXPECT_TRUE(seen.insert(child->filename()).second) << "listed twice: " << child->key();
+            EXPECT_EQ(child->key().rfind(local() + "/", 0), 0u);
+            EXPECT_TRUE(child->date().has_value());
+          }
+        }
+        ++walks;
+      }
+    });
+  for (int f = 0; f < kFolders; ++f) {
+    auto folder = root->childWithFilename("F" + std::to_string(f));
+    ASSERT_TRUE(folder->children().front()->moveTo(target));
+  }
+  while (walks < 10) std::this_thread::yield();
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(target->children().size(), static_cast<size_t>(kFolders));
+  for (auto& folder : root->children()) {
+    if (folder == target) continue;
+    EXPECT_EQ(folder->children().size(), static_cast<size_t>(kFiles - 1));
+  }
 }
