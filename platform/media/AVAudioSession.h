@@ -10,6 +10,10 @@
 // the virtual devices everything comes from a VirtualHardware description tests can change;
 // tests inject interruptions and route changes with the post... calls.
 //
+// FIXME: PulseAudio posts no interruptions yet (a cork request reaches only streams made with the
+// asynchronous API; the devices use the simple one); interruptions are injected with
+// postInterruption.
+//
 // Threads: every member may be called from any thread (state is under one lock; PulseAudio is
 // asked synchronously through its own thread). Notifications are posted on the main thread.
 #include <cstdint>

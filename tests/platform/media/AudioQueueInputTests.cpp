@@ -38,7 +38,7 @@ struct Capture {
   std::vector<Delivery> deliveries;
   bool requeue = true;
   std::atomic<bool> disposed{false};
-  std::atomic<int> afterDispose{0};
+  std::atomic<int> afterDispose{0};  // callbacks running at any moment after Dispose returned
   int sleepMicros = 0;
 };
 
@@ -58,6 +58,7 @@ void inputCallback(void* user, AudioQueueRef queue, AudioQueueBufferRef buffer, 
     capture->deliveries.push_back(std::move(d));
   }
   if (capture->requeue) AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+  if (capture->disposed) ++capture->afterDispose;  // still running when Dispose returned
 }
 
 AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits, AudioFormatFlags flags) {
@@ -281,7 +282,7 @@ TEST_F(InputQueue, NoCallbackRunsAfterDisposeReturnsWhileADeviceThreadDelivers) 
   VirtualInputSource source = VirtualInputSource::tone(1000, 0.5);
   source.deviceThread = true;
   VirtualInputDevice::setSource(source);
-  capture_.sleepMicros = 300;  // widen the window in which Dispose meets a running callback
+  capture_.sleepMicros = 2000;  // widen the window in which Dispose meets a running callback
   // Tiny buffers: a hand-over on nearly every fragment.
   create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 441 * 2);
   AudioQueueStart(queue_, nullptr);
