@@ -1,5 +1,6 @@
 #include "platform/media/VirtualInputDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -37,6 +38,16 @@ bool VirtualInputDevice::open(double sampleRate, uint32_t channels, AudioCapture
   buffer_.assign(fragment_ * channels, 0.0f);
   phase_ = 0;
   captured_ = 0;
+  decoder_.reset();
+  if (!source_.path.empty()) {
+    decoder_ = std::make_unique<AudioDecoder>();
+    if (!decoder_->open(source_.path, sampleRate, channels)) {
+      NSLog("Virtual input: cannot play %@ (%@); recording silence", source_.path, decoder_->errorMessage());
+      decoder_.reset();
+      source_.amplitude = 0;
+      source_.levels.clear();
+    }
+  }
   driver_.configure(rate_, fragment_, source_.deviceThread, [this](size_t frames) { deliver(frames); });
   open_ = true;
   return true;
@@ -66,6 +77,13 @@ double VirtualInputDevice::amplitudeAt(double seconds) const {
 }
 
 void VirtualInputDevice::deliver(size_t frames) {
+  if (decoder_) {
+    size_t got = decoder_->status() == AudioDecoder::Status::Ok ? decoder_->read(buffer_.data(), frames) : 0;
+    std::fill(buffer_.begin() + ptrdiff_t(got * channels_), buffer_.begin() + ptrdiff_t(frames * channels_), 0.0f);
+    captured_ += frames;
+    capture_(buffer_.data(), frames);
+    return;
+  }
   const double step = 2 * std::numbers::pi * source_.frequency / rate_;
   uint64_t first = captured_;
   for (size_t i = 0; i < frames; ++i) {

@@ -1,15 +1,20 @@
 #pragma once
 // The virtual microphone: a generated tone (frequency, amplitude) whose level can follow a script,
-// or silence. Paced by the main loop's clock (see VirtualDeviceDriver): with the virtual clock of
+// silence, or an audio file (decoded with AudioDecoder at the device's rate and channel count;
+// silence follows its end). Paced by the main loop's clock (see VirtualDeviceDriver): with the virtual clock of
 // the tests, RunLoop::advance(1.0) captures exactly one second in 10 ms fragments.
 //
 // Threads: the owner (main) thread opens and drives it; the capture callback runs on the main
 // thread from a loop timer, or on a device thread of its own when the source asks for one.
-// The delivery path allocates nothing (the fragment buffer is sized at open).
+// The tone path allocates nothing (the fragment buffer is sized at open); a file source decodes
+// inside FFmpeg, which allocates.
+#include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/VirtualDeviceDriver.h"
 
@@ -22,12 +27,19 @@ struct VirtualInputSource {
   std::vector<std::pair<double, double>> levels;
   // Deliver from a device thread instead of the main thread.
   bool deviceThread = false;
+  // When set, the microphone plays this file instead of the tone.
+  std::string path;
 
   static VirtualInputSource silence() { return {}; }
   static VirtualInputSource tone(double frequency, double amplitude) {
     VirtualInputSource s;
     s.frequency = frequency;
     s.amplitude = amplitude;
+    return s;
+  }
+  static VirtualInputSource file(std::string path) {
+    VirtualInputSource s;
+    s.path = std::move(path);
     return s;
   }
 };
@@ -64,6 +76,7 @@ class VirtualInputDevice : public AudioInputDevice {
   VirtualInputSource source_;
   AudioCaptureCallback capture_;
   std::vector<float> buffer_;
+  std::unique_ptr<AudioDecoder> decoder_;  // file source; null for the tone
   bool open_ = false;
   double rate_ = 0;
   uint32_t channels_ = 0;

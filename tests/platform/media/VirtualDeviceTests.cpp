@@ -1,6 +1,7 @@
 // The virtual devices: pacing by the virtual clock, the scripted microphone and the counting sink.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -8,6 +9,7 @@
 #include "platform/media/AudioDevice.h"
 #include "platform/media/VirtualInputDevice.h"
 #include "platform/media/VirtualOutputDevice.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -111,6 +113,53 @@ TEST_F(VirtualDevices, DeviceThreadDeliversOffTheMainThreadAndStopWaitsForIt) {
   EXPECT_EQ(frames.load(), atStop);
   EXPECT_EQ(atStop, 48000u);
   EXPECT_FALSE(onMain.load());
+}
+
+// A 16-bit mono WAV of the given samples.
+std::string wavOf(const std::vector<int16_t>& samples, uint32_t rate) {
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
+  };
+  std::string w = "RIFF";
+  le(w, uint32_t(36 + samples.size() * 2), 4);
+  w += "WAVEfmt ";
+  le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, rate, 4), le(w, rate * 2, 4), le(w, 2, 2), le(w, 16, 2);
+  w += "data";
+  le(w, uint32_t(samples.size() * 2), 4);
+  for (int16_t s : samples) le(w, uint16_t(s), 2);
+  return w;
+}
+
+TEST_F(VirtualDevices, FileSourcePlaysTheFileThenSilence) {
+  testsupport::TempDir dir;
+  std::vector<int16_t> samples(4000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i % 100) * 100);
+  testsupport::writeFile(dir / "voice.wav", wavOf(samples, 8000));
+  VirtualInputDevice::setSource(VirtualInputSource::file((dir / "voice.wav").string()));
+  VirtualInputDevice input;
+  std::vector<float> got;
+  ASSERT_TRUE(input.open(8000, 1, [&](const float* s, size_t n) { got.insert(got.end(), s, s + n); }));
+  input.start();
+  RunLoop::main().advance(1.0);
+  ASSERT_EQ(got.size(), 8000u);
+  for (size_t i : {size_t(0), size_t(57), size_t(3999)}) EXPECT_NEAR(got[i], samples[i] / 32768.0f, 1e-4) << i;
+  EXPECT_TRUE(std::all_of(got.begin() + 4000, got.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(VirtualDevices, MissingFileSourceRecordsSilence) {
+  VirtualInputDevice::setSource(VirtualInputSource::file("/nonexistent/voice.wav"));
+  VirtualInputDevice input;
+  float peak = 1;
+  size_t frames = 0;
+  ASSERT_TRUE(input.open(8000, 1, [&](const float* s, size_t n) {
+    peak = 0;
+    for (size_t i = 0; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
+    frames += n;
+  }));
+  input.start();
+  RunLoop::main().advance(0.1);
+  EXPECT_EQ(frames, 800u);
+  EXPECT_EQ(peak, 0.0f);
 }
 
 }  // namespace
