@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "library/LibraryFiles.h"
+#include "platform/uikit/UIColor.h"
 #include "library/RecordsManager.h"
 #include "library/StringEqualBugFixes.h"
 #include "platform/foundation/NSLog.h"
@@ -188,4 +189,14 @@ TEST(FixedIsEqualToString, IsCanonicalEquality) {
       {"", "", true},
   };
   for (auto& c : cases) EXPECT_EQ(fixedIsEqualToString(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(HexString, TruncatesEachComponent) {
+  const std::pair<UIColor, std::string> cases[] = {
+      {UIColor::redColor(), "#ff0000"},
+      {UIColor(0.5, 0.5, 0.5, 1), "#7f7f7f"},
+      {UIColor(0, 0, 0, 0), "#000000"},
+      {UIColor(1.0 / 255, 10.0 / 255, 1, 0.2), "#010aff"},
+  };
+  for (auto& [color, text] : cases) EXPECT_EQ(helper().hexStringWithColor(color), text) << color.description();
 }
