@@ -1,0 +1,90 @@
+#include "app/HeadlessHost.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/foundation/MurmelioPaths.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+
+HeadlessHost::~HeadlessHost() { stopSignalWatcher(); }
+
+int HeadlessHost::run() {
+  RunLoop& loop = RunLoop::main();
+  if (!startSignalWatcher()) return 1;
+  std::string error;
+  if (!MurmelioPaths::createStandardDirectories(&error)) {
+    NSLog("Could not create the data folders: %@", error);
+    stopSignalWatcher();
+    return 1;
+  }
+  NSLog("Murmelio is running; data folder %@", MurmelioPaths::homeDirectory());
+  loop.run();
+  // Work that the termination handlers queued still runs before the process ends.
+  loop.runUntilIdle();
+  NSUserDefaults::standardUserDefaults().synchronize();
+  stopSignalWatcher();
+  return 0;
+}
+
+bool HeadlessHost::startSignalWatcher() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
+    NSLog("Could not block termination signals");
+    return false;
+  }
+  signalFd_ = signalfd(-1, &set, SFD_CLOEXEC);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC);
+  if (signalFd_ < 0 || wakeFd_ < 0) {
+    NSLog("Could not watch termination signals: %@", strerror(errno));
+    stopSignalWatcher();
+    return false;
+  }
+  watcher_ = std::thread([this] {
+    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents) return;
+      if (fds[0].revents & POLLIN) {
+        signalfd_siginfo info{};
+        if (read(signalFd_, &info, sizeof info) != sizeof info) continue;
+        const int signal = static_cast<int>(info.ssi_signo);
+        // The host outlives the loop: run() joins this thread before returning.
+        RunLoop::main().async([this, signal] { terminate(signal); });
+        return;
+      }
+    }
+  });
+  return true;
+}
+
+void HeadlessHost::stopSignalWatcher() {
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
+  if (watcher_.joinable()) watcher_.join();
+  if (signalFd_ >= 0) close(signalFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+  signalFd_ = wakeFd_ = -1;
+}
+
+void HeadlessHost::terminate(int signal) {
+  const char* name = sigabbrev_np(signal);
+  NSLog("Murmelio is ending on %@", name ? "SIG" + std::string(name) : std::to_string(signal));
+  NSNotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
+  RunLoop::main().stop();
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Runs the application without a window: makes the data folders, logs where they are, runs the
+// main loop, and ends cleanly on SIGTERM or SIGINT.
+//
+// Threads: run() is called on the main thread before any other thread is started, because it
+// blocks SIGTERM and SIGINT for the process (threads started later inherit the mask) and receives
+// them on a watcher thread through a signalfd. The watcher only posts to the main queue; on the
+// main thread the host posts "UIApplicationWillTerminateNotification", drains the main queue,
+// stops the loop and answers exit status 0.
+#include <string>
+#include <thread>
+#include <vector>
+
+class HeadlessHost {
+ public:
+  explicit HeadlessHost(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
+  ~HeadlessHost();
+  HeadlessHost(const HeadlessHost&) = delete;
+  HeadlessHost& operator=(const HeadlessHost&) = delete;
+
+  // Runs until a termination signal arrives; answers the process exit status.
+  int run();
+
+ private:
+  bool startSignalWatcher();
+  void stopSignalWatcher();
+  void terminate(int signal);
+
+  std::vector<std::string> arguments_;  // the files to open, once opening exists
+  std::thread watcher_;
+  int signalFd_ = -1;
+  int wakeFd_ = -1;  // an eventfd that ends the watcher when the loop stops some other way
+};

@@ -1,0 +1,17 @@
+// murmelio: the application. Until the window host exists it always runs headless.
+#include <string>
+#include <vector>
+
+#include "app/HeadlessHost.h"
+#include "platform/foundation/RunLoop.h"
+
+int main(int argc, char** argv) {
+  RunLoop::main();  // this thread is the main thread
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg != "--headless") arguments.push_back(arg);
+  }
+  HeadlessHost host(std::move(arguments));
+  return host.run();
+}
