@@ -126,6 +126,14 @@ bool copyTree(const std::string& from, const std::string& to, std::string* error
   return true;
 }
 
+// Whether `inner` is `outer` or lies below it; copying or moving a folder there would never end.
+bool isSameOrInside(const std::string& inner, const std::string& outer) {
+  std::error_code ec;
+  const std::string a = fs::weakly_canonical(inner, ec).string();
+  const std::string b = fs::weakly_canonical(outer, ec).string();
+  return a == b || a.rfind(b + "/", 0) == 0;
+}
+
 }  // namespace
 
 NSFileManager& NSFileManager::defaultManager() {
@@ -171,6 +179,7 @@ bool NSFileManager::removeItemAtPath(const std::string& path, std::string* error
 
 bool NSFileManager::moveItemAtPath(const std::string& from, const std::string& to, std::string* error) const {
   if (!exists(from)) return failErrno(error, from, ENOENT);
+  if (isSameOrInside(to, from)) return fail(error, to, "cannot move a folder into itself");
   if (!forceCopyOnMove) {
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     int err = errno;
@@ -202,6 +211,7 @@ bool NSFileManager::moveItemAtPath(const std::string& from, const std::string& t
 
 bool NSFileManager::copyItemAtPath(const std::string& from, const std::string& to, std::string* error) const {
   if (!exists(from)) return failErrno(error, from, ENOENT);
+  if (isSameOrInside(to, from)) return fail(error, to, "cannot copy a folder into itself");
   if (exists(to)) return failErrno(error, to, EEXIST);
   if (!copyTree(from, to, error)) {
     std::error_code ec;

@@ -135,6 +135,21 @@ TEST_F(FileManagerTest, CopiesLeaveTheSourceAndRefuseToReplace) {
   EXPECT_EQ(readFile(at("copy/x.wav")), "x");
 }
 
+TEST_F(FileManagerTest, AFolderIsNeverCopiedOrMovedIntoItself) {
+  writeFile(at("box/item.wav"), "item");
+  for (bool forceCopy : {false, true}) {
+    NSFileManager::setForceCopyOnMoveForTesting(forceCopy);
+    std::string error;
+    EXPECT_FALSE(fm.moveItemAtPath(at("box"), at("box/inner"), &error));
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_FALSE(fm.copyItemAtPath(at("box"), at("box/inner/deeper")));
+  EXPECT_FALSE(fm.copyItemAtPath(at("box"), at("box/../box/inner")));
+  EXPECT_EQ(fm.contentsOfDirectoryAtPath(at("box")), std::vector<std::string>{"item.wav"});
+  // A sibling whose name merely starts the same is no problem.
+  EXPECT_TRUE(fm.copyItemAtPath(at("box"), at("boxed")));
+}
+
 TEST_F(FileManagerTest, ListingsAreSortedNamesAndAMissingFolderIsAnError) {
   for (const char* name : {"b.wav", "a.m4a", ".hidden", "Z"}) writeFile(at(std::string("list/") + name), "");
   fs::create_directories(at("list/sub"));
