@@ -3,12 +3,23 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/foundation/NSLog.h"
+#include "platform/media/AudioDecoder.h"
+
 namespace {
 
-// FIXME: reads through the media layer's duration probe once it lands.
+// The duration the file's container declares, read by the media layer's decoder (opening reads
+// the headers only). FIXME: switch to the media layer's lighter duration probe when it exists.
 class ProbeDurationSource : public DurationSource {
  public:
-  double durationOfFile(const std::string&, const std::string&) override { return NAN; }
+  double durationOfFile(const std::string& path, const std::string&) override {
+    AudioDecoder decoder;
+    if (!decoder.open(path)) {
+      NSLog("No duration for %@: %@", path, decoder.errorMessage());
+      return NAN;
+    }
+    return decoder.duration();
+  }
 };
 
 std::mutex gMutex;
