@@ -50,8 +50,10 @@ NSUserDefaults& NSUserDefaults::standardUserDefaults() {
 void NSUserDefaults::ensureLoadedLocked() {
   std::string path = MurmelioPaths::settingsFile();
   if (path == path_) return;
+  // Another data home is another installation: nothing of the previous one carries over.
   path_ = path;
   saved_ = true;
+  registered_.clear();
   PlistValue stored = PropertyList::readFile(path_);
   if (const PlistDictionary* dict = stored.dictionaryValue()) {
     values_ = *dict;
@@ -146,6 +148,7 @@ void NSUserDefaults::setObject(const PlistValue& value, const std::string& key) 
 
 void NSUserDefaults::registerDefaults(const PlistDictionary& defaults) {
   std::lock_guard lock(mutex_);
+  ensureLoadedLocked();
   for (const auto& [key, value] : defaults) registered_[key] = value;
 }
 

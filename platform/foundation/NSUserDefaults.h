@@ -8,7 +8,8 @@
 // next change is saved.
 //
 // The shared instance follows the data home: when MURMELIO_HOME changes (as it does between tests)
-// the next call reads the settings of the new home. Registered defaults answer for keys that have no
+// the next call reads the settings of the new home (registered defaults are dropped then too, as
+// in a new process). Registered defaults answer for keys that have no
 // stored value; they are never written.
 //
 // Threads: every member may be called from any thread.

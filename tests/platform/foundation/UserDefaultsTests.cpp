@@ -110,11 +110,13 @@ TEST_F(UserDefaultsTest, TheSettingsFileIsPrivateToTheUser) {
 
 TEST_F(UserDefaultsTest, TheSharedInstanceFollowsTheDataHome) {
   auto& d = defaults();
+  d.registerDefaults({{"Registered", PlistValue(true)}});
   d.setObject("first home", "Where");
   testsupport::TempDir other;
   const std::string saved = getenv("MURMELIO_HOME");
   setenv("MURMELIO_HOME", other.path().c_str(), 1);
   EXPECT_TRUE(d.objectForKey("Where").isNone());
+  EXPECT_FALSE(d.boolForKey("Registered"));
   d.setObject("second home", "Where");
   EXPECT_TRUE(std::filesystem::exists(other.path() / "Library/Preferences/settings.plist"));
   setenv("MURMELIO_HOME", saved.c_str(), 1);
