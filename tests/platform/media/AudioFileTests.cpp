@@ -1,0 +1,278 @@
+// Audio files: packets written in each recording container read back unchanged with the right
+// format, takes that were never closed stay readable where the container allows it, and misuse
+// is refused with an error.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "EncodedFixtures.h"
+#include "MediaFixtures.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioFile.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace mediafixtures;
+
+struct FileCase {
+  const char* name;
+  AudioFileTypeID type;
+  const char* extension;
+  AudioStreamBasicDescription format;
+  AVCodecID encoder;  // AV_CODEC_ID_NONE: linear PCM made here
+  int bitsPerRawSample;
+};
+
+AudioStreamBasicDescription aac(double rate, uint32_t ch) {
+  return {rate, kAudioFormatMPEG4AAC, kMPEG4Object_AAC_LC, 0, 1024, 0, ch, 0, 0};
+}
+AudioStreamBasicDescription pcm32(double rate, uint32_t ch, bool bigEndian) {
+  return {rate, kAudioFormatLinearPCM,
+          kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | (bigEndian ? kAudioFormatFlagIsBigEndian : 0u),
+          ch * 4, 1, ch * 4, ch, 32, 0};
+}
+
+// The stream descriptions the recorders capture in, one per container.
+const FileCase kCases[] = {
+    {"M4A", kAudioFileM4AType, "m4a", aac(44100, 1), AV_CODEC_ID_AAC, 0},
+    {"ADTS", kAudioFileAAC_ADTSType, "aac", aac(44100, 2), AV_CODEC_ID_AAC, 0},
+    {"MP4", kAudioFileMPEG4Type, "mp4", aac(48000, 1), AV_CODEC_ID_AAC, 0},
+    {"CAF", kAudioFileCAFType, "caf",
+     {44100, kAudioFormatAppleLossless, kAppleLosslessFormatFlag_32BitSourceData, 0, 4096, 0, 1, 0, 0},
+     AV_CODEC_ID_ALAC, 32},
+    {"AIFC", kAudioFileAIFCType, "aifc", {44100, kAudioFormatAppleIMA4, 1, 34, 64, 0, 1, 0, 0}, AV_CODEC_ID_ADPCM_IMA_QT, 0},
+    {"AIFF", kAudioFileAIFFType, "aiff", pcm32(44100, 2, true), AV_CODEC_ID_NONE, 0},
+    {"WAVE", kAudioFileWAVEType, "wav", pcm32(22050, 1, false), AV_CODEC_ID_NONE, 0},
+};
+
+// Packets of a take: encoded by libavcodec, or 32-bit PCM frames made here (one packet a frame).
+EncodedAudio makeTake(const FileCase& c, double seconds) {
+  if (c.encoder != AV_CODEC_ID_NONE)
+    return encodeSine(c.encoder, int(c.format.mSampleRate), int(c.format.mChannelsPerFrame), seconds, c.bitsPerRawSample);
+  EncodedAudio take;
+  const bool big = c.format.mFormatFlags & kAudioFormatFlagIsBigEndian;
+  take.frames = std::llround(seconds * c.format.mSampleRate);
+  for (int64_t i = 0; i < take.frames; ++i) {
+    auto v = uint32_t(int32_t(0.5 * 2147483647.0 * std::sin(2 * M_PI * 440 * double(i) / c.format.mSampleRate)));
+    std::vector<uint8_t> frame;
+    for (uint32_t ch = 0; ch < c.format.mChannelsPerFrame; ++ch)
+      for (int b = 0; b < 4; ++b) frame.push_back(uint8_t(v >> (8 * (big ? 3 - b : b))));
+    take.packets.push_back(frame);
+  }
+  return take;
+}
+
+// Creates the file and writes the take in buffers of about half a second, as a recorder does.
+AudioFileID writeTake(const std::filesystem::path& path, const FileCase& c, const EncodedAudio& take) {
+  AudioFileID file = nullptr;
+  EXPECT_EQ(AudioFileCreateWithURL(path.string(), c.type, &c.format, kAudioFileFlags_EraseFile, &file), noErr);
+  if (!file) return nullptr;
+  if (!take.cookie.empty()) {
+    EXPECT_EQ(AudioFileSetProperty(file, kAudioFilePropertyMagicCookieData, uint32_t(take.cookie.size()), take.cookie.data()), noErr);
+  }
+  const double packetSeconds = double(c.format.mFramesPerPacket) / c.format.mSampleRate;
+  const size_t perBuffer = std::max<size_t>(1, size_t(0.5 / packetSeconds));
+  int64_t next = 0;
+  for (size_t at = 0; at < take.packets.size(); at += perBuffer) {
+    std::vector<uint8_t> buffer;
+    std::vector<AudioStreamPacketDescription> descs;
+    for (size_t i = at; i < std::min(take.packets.size(), at + perBuffer); ++i) {
+      descs.push_back({int64_t(buffer.size()), 0, uint32_t(take.packets[i].size())});
+      buffer.insert(buffer.end(), take.packets[i].begin(), take.packets[i].end());
+    }
+    uint32_t count = uint32_t(descs.size());
+    const bool variable = c.format.mBytesPerPacket == 0;
+    EXPECT_EQ(AudioFileWritePackets(file, false, uint32_t(buffer.size()), variable ? descs.data() : nullptr, next, &count,
+                                    buffer.data()),
+              noErr);
+    EXPECT_EQ(count, descs.size());
+    next += count;
+  }
+  return file;
+}
+
+std::vector<float> decodeAll(const std::filesystem::path& path, AudioDecoder& decoder) {
+  std::vector<float> all;
+  if (!decoder.open(path.string())) return all;
+  std::vector<float> block(4096 * decoder.channels());
+  while (size_t n = decoder.read(block.data(), 4096)) all.insert(all.end(), block.begin(), block.begin() + long(n * decoder.channels()));
+  return all;
+}
+
+class AudioFileContainers : public testing::TestWithParam<FileCase> {};
+
+TEST_P(AudioFileContainers, WrittenPacketsReadBackUnchangedWithTheirFormat) {
+  const FileCase& c = GetParam();
+  testsupport::TempDir dir;
+  const auto path = dir / (std::string("take.") + c.extension);
+  const EncodedAudio take = makeTake(c, 1.0);
+  ASSERT_FALSE(take.packets.empty());
+  AudioFileID writer = writeTake(path, c, take);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(AudioFileClose(writer), noErr);
+
+  AudioFileID file = nullptr;
+  ASSERT_EQ(AudioFileOpenURL(path.string(), kAudioFileReadPermission, 0, &file), noErr);
+  AudioStreamBasicDescription format{};
+  uint32_t size = sizeof format;
+  ASSERT_EQ(AudioFileGetProperty(file, kAudioFilePropertyDataFormat, &size, &format), noErr);
+  EXPECT_EQ(format.mFormatID, c.format.mFormatID);
+  EXPECT_EQ(format.mSampleRate, c.format.mSampleRate);
+  EXPECT_EQ(format.mChannelsPerFrame, c.format.mChannelsPerFrame);
+  EXPECT_EQ(format.mBytesPerPacket, c.format.mBytesPerPacket);
+  EXPECT_EQ(format.mFramesPerPacket, c.format.mFramesPerPacket);
+  if (c.format.mFormatID == kAudioFormatLinearPCM) {
+    EXPECT_EQ(format.mFormatFlags, c.format.mFormatFlags);
+  }
+
+  uint64_t packetCount = 0;
+  size = sizeof packetCount;
+  ASSERT_EQ(AudioFileGetProperty(file, kAudioFilePropertyAudioDataPacketCount, &size, &packetCount), noErr);
+  uint32_t bound = 0;
+  size = sizeof bound;
+  ASSERT_EQ(AudioFileGetProperty(file, kAudioFilePropertyPacketSizeUpperBound, &size, &bound), noErr);
+  size_t largest = 0;
+  std::vector<uint8_t> expected;
+  for (const auto& p : take.packets) {
+    largest = std::max(largest, p.size());
+    expected.insert(expected.end(), p.begin(), p.end());
+  }
+  EXPECT_EQ(packetCount, take.packets.size());
+  EXPECT_EQ(bound, largest);
+
+  // Read the way the repackaging job does: 64 KB at a time, packets as they fit.
+  std::vector<uint8_t> got, buffer(65536);
+  std::vector<AudioStreamPacketDescription> descs(65536 / std::max<uint32_t>(bound, 1));
+  int64_t index = 0;
+  for (;;) {
+    uint32_t bytes = uint32_t(buffer.size()), packets = uint32_t(descs.size());
+    ASSERT_EQ(AudioFileReadPacketData(file, false, &bytes, descs.data(), index, &packets, buffer.data()), noErr);
+    if (packets == 0) break;
+    EXPECT_EQ(descs[packets - 1].mStartOffset + descs[packets - 1].mDataByteSize, bytes);
+    got.insert(got.end(), buffer.begin(), buffer.begin() + bytes);
+    index += packets;
+  }
+  EXPECT_EQ(index, int64_t(take.packets.size()));
+  EXPECT_TRUE(got == expected) << "read " << got.size() << " bytes, wrote " << expected.size();
+  // Going back re-reads from the start.
+  uint32_t bytes = uint32_t(buffer.size()), packets = 1;
+  ASSERT_EQ(AudioFileReadPacketData(file, false, &bytes, nullptr, 0, &packets, buffer.data()), noErr);
+  ASSERT_EQ(packets, 1u);
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + bytes, take.packets[0].begin(), take.packets[0].end()));
+  EXPECT_EQ(AudioFileClose(file), noErr);
+
+  // And it plays: a second of the sine at its level.
+  AudioDecoder decoder;
+  auto samples = decodeAll(path, decoder);
+  EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+  EXPECT_NEAR(double(samples.size()) / c.format.mChannelsPerFrame / c.format.mSampleRate, 1.0, 0.1);
+  EXPECT_NEAR(rmsOf(samples), 0.5 / std::sqrt(2.0), 0.03);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecorderFormats, AudioFileContainers, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioFileRecovery, TakeThatWasNeverClosedStillPlays) {
+  // (case, seconds that must survive): sizes are rewritten once a second, ALAC's table every write.
+  const std::pair<FileCase, double> cases[] = {{kCases[3], 2.5}, {kCases[6], 2.5}, {kCases[5], 2.0}, {kCases[1], 2.45}};
+  for (const auto& [c, survives] : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dir;
+    const auto path = dir / (std::string("open.") + c.extension);
+    AudioFileID writer = writeTake(path, c, makeTake(c, 2.5));
+    ASSERT_NE(writer, nullptr);
+    // The writer stays open: what is on disk now is what a killed recorder leaves behind.
+    AudioDecoder decoder;
+    auto samples = decodeAll(path, decoder);
+    EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+    const double seconds = double(samples.size()) / c.format.mChannelsPerFrame / c.format.mSampleRate;
+    EXPECT_GE(seconds, survives - 0.01);
+    EXPECT_LE(seconds, 2.6);
+    EXPECT_NEAR(rmsOf(samples), 0.5 / std::sqrt(2.0), 0.03);
+    EXPECT_EQ(AudioFileClose(writer), noErr);
+  }
+}
+
+TEST(AudioFileErrors, MisuseIsRefusedAndLeavesFilesAlone) {
+  testsupport::TempDir dir;
+  const auto existing = dir / "existing.wav";
+  testsupport::writeFile(existing, "keep me");
+  AudioFileID file = nullptr;
+  const auto wav = pcm32(44100, 1, false);
+  const AudioStreamBasicDescription alac{44100, kAudioFormatAppleLossless, 4, 0, 4096, 0, 1, 0, 0};
+
+  struct Case {
+    const char* what;
+    std::filesystem::path path;
+    AudioFileTypeID type;
+    AudioStreamBasicDescription format;
+    uint32_t flags;
+    OSStatus expected;
+  } cases[] = {
+      {"existing file without the erase flag", existing, kAudioFileWAVEType, wav, 0, kAudioFilePermissionsError},
+      {"codec the container cannot hold", dir / "x.aac", kAudioFileAAC_ADTSType, alac, kAudioFileFlags_EraseFile,
+       kAudioFileUnsupportedDataFormatError},
+      {"unknown file type", dir / "x.bin", kFourCC("zzzz"), wav, kAudioFileFlags_EraseFile, kAudioFileUnsupportedFileTypeError},
+      {"unknown data format", dir / "x.wav", kAudioFileWAVEType, {44100, kFourCC("zzzz"), 0, 0, 1, 0, 1, 0, 0},
+       kAudioFileFlags_EraseFile, kAudioFileUnsupportedDataFormatError},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AudioFileCreateWithURL(c.path.string(), c.type, &c.format, c.flags, &file), c.expected) << c.what;
+    EXPECT_EQ(file, nullptr) << c.what;
+  }
+  EXPECT_EQ(testsupport::readFile(existing), "keep me");
+
+  EXPECT_EQ(AudioFileOpenURL((dir / "missing.wav").string(), kAudioFileReadPermission, 0, &file), kAudioFileFileNotFoundError);
+  EXPECT_EQ(AudioFileOpenURL(existing.string(), kAudioFileReadPermission, 0, &file), kAudioFileInvalidFileError);
+
+  // Packets go in order; a cookie can change only until the header is out.
+  const FileCase& m4a = kCases[0];
+  EncodedAudio take = makeTake(m4a, 0.1);
+  ASSERT_EQ(AudioFileCreateWithURL((dir / "a.m4a").string(), m4a.type, &m4a.format, kAudioFileFlags_EraseFile, &file), noErr);
+  uint32_t writable = 0;
+  ASSERT_EQ(AudioFileGetPropertyInfo(file, kAudioFilePropertyMagicCookieData, nullptr, &writable), noErr);
+  EXPECT_EQ(writable, 1u);
+  ASSERT_EQ(AudioFileSetProperty(file, kAudioFilePropertyMagicCookieData, uint32_t(take.cookie.size()), take.cookie.data()), noErr);
+  AudioStreamPacketDescription desc{0, 0, uint32_t(take.packets[0].size())};
+  uint32_t count = 1;
+  EXPECT_EQ(AudioFileWritePackets(file, false, desc.mDataByteSize, &desc, 5, &count, take.packets[0].data()),
+            kAudioFileInvalidPacketOffsetError);
+  count = 1;
+  EXPECT_EQ(AudioFileWritePackets(file, false, desc.mDataByteSize, &desc, 0, &count, take.packets[0].data()), noErr);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(AudioFileSetProperty(file, kAudioFilePropertyMagicCookieData, uint32_t(take.cookie.size()), take.cookie.data()), noErr);
+  const uint8_t other[2] = {0x12, 0x08};
+  EXPECT_EQ(AudioFileSetProperty(file, kAudioFilePropertyMagicCookieData, 2, other), kAudioFileOperationNotSupportedError);
+  EXPECT_EQ(AudioFileClose(file), noErr);
+}
+
+TEST(AudioFileTags, InfoDictionarySetBeforeThePacketsBecomesTheFilesMetadata) {
+  testsupport::TempDir dir;
+  const auto path = dir / "tagged.m4a";
+  const FileCase& c = kCases[0];
+  AudioFileID file = nullptr;
+  ASSERT_EQ(AudioFileCreateWithURL(path.string(), c.type, &c.format, kAudioFileFlags_EraseFile, &file), noErr);
+  AudioFileInfoDictionary info{{"title", "Morning take"}, {"artist", "Murmelio"}};
+  const AudioFileInfoDictionary* pointer = &info;
+  ASSERT_EQ(AudioFileSetProperty(file, kAudioFilePropertyInfoDictionary, sizeof pointer, &pointer), noErr);
+  ASSERT_EQ(AudioFileClose(file), noErr);
+
+  AVFormatContext* ctx = nullptr;
+  ASSERT_EQ(avformat_open_input(&ctx, path.string().c_str(), nullptr, nullptr), 0);
+  const AVDictionaryEntry* title = av_dict_get(ctx->metadata, "title", nullptr, 0);
+  const AVDictionaryEntry* artist = av_dict_get(ctx->metadata, "artist", nullptr, 0);
+  ASSERT_NE(title, nullptr);
+  ASSERT_NE(artist, nullptr);
+  EXPECT_STREQ(title->value, "Morning take");
+  EXPECT_STREQ(artist->value, "Murmelio");
+  avformat_close_input(&ctx);
+}
+
+}  // namespace
