@@ -55,6 +55,11 @@ class UIColor {
   bool isEqual(const UIColor& other) const;
   bool operator==(const UIColor& other) const { return isEqual(other); }
 
+  // Make this the fill (or stroke, or both) colour of the current image context.
+  void setFill() const;
+  void setStroke() const;
+  void set() const;
+
   // "r g b a" with three decimals, for logs and test messages.
   std::string description() const;
 

@@ -1,0 +1,172 @@
+#include "platform/uikit/UISlider.h"
+
+#include <algorithm>
+
+namespace {
+std::shared_ptr<UIImage> stateImage(const std::map<unsigned, std::shared_ptr<UIImage>>& m, unsigned state) {
+  if (auto it = m.find(state); it != m.end()) return it->second;
+  if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second;
+  return nullptr;
+}
+void putStateImage(std::map<unsigned, std::shared_ptr<UIImage>>& m, std::shared_ptr<UIImage> image, unsigned state) {
+  if (image)
+    m[state] = std::move(image);
+  else
+    m.erase(state);
+}
+}  // namespace
+
+UISlider::UISlider(CGRect frame) : UIControl(frame) { setOpaque(false); }
+
+void UISlider::setValue(float value) {
+  float v = std::clamp(value, minimumValue_, maximumValue_);
+  if (v == value_) return;
+  value_ = v;
+  setNeedsLayout();
+  setNeedsDisplay();
+}
+
+void UISlider::setValue(float value, bool) { setValue(value); }
+
+void UISlider::setMinimumValue(float v) {
+  minimumValue_ = v;
+  if (maximumValue_ < v) maximumValue_ = v;
+  setValue(value_);
+}
+
+void UISlider::setMaximumValue(float v) {
+  maximumValue_ = v;
+  if (minimumValue_ > v) minimumValue_ = v;
+  setValue(value_);
+}
+
+void UISlider::setMinimumValueImage(std::shared_ptr<UIImage> image) {
+  minimumValueImage_ = std::move(image);
+  setNeedsLayout();
+}
+
+void UISlider::setMaximumValueImage(std::shared_ptr<UIImage> image) {
+  maximumValueImage_ = std::move(image);
+  setNeedsLayout();
+}
+
+void UISlider::setThumbImage(std::shared_ptr<UIImage> image, unsigned state) {
+  putStateImage(thumbImages_, std::move(image), state);
+  invalidateIntrinsicContentSize();
+}
+std::shared_ptr<UIImage> UISlider::thumbImageForState(unsigned state) const { return stateImage(thumbImages_, state); }
+void UISlider::setMinimumTrackImage(std::shared_ptr<UIImage> image, unsigned state) {
+  putStateImage(minTrackImages_, std::move(image), state);
+  setNeedsDisplay();
+}
+std::shared_ptr<UIImage> UISlider::minimumTrackImageForState(unsigned state) const {
+  return stateImage(minTrackImages_, state);
+}
+void UISlider::setMaximumTrackImage(std::shared_ptr<UIImage> image, unsigned state) {
+  putStateImage(maxTrackImages_, std::move(image), state);
+  setNeedsDisplay();
+}
+std::shared_ptr<UIImage> UISlider::maximumTrackImageForState(unsigned state) const {
+  return stateImage(maxTrackImages_, state);
+}
+
+void UISlider::setMinimumTrackTintColor(std::optional<UIColor> c) {
+  minimumTrackTintColor_ = std::move(c);
+  setNeedsDisplay();
+}
+void UISlider::setMaximumTrackTintColor(std::optional<UIColor> c) {
+  maximumTrackTintColor_ = std::move(c);
+  setNeedsDisplay();
+}
+void UISlider::setThumbTintColor(std::optional<UIColor> c) {
+  thumbTintColor_ = std::move(c);
+  setNeedsDisplay();
+}
+
+CGSize UISlider::thumbSize() const {
+  if (auto img = currentThumbImage()) return img->size();
+  return {28, 28};
+}
+
+CGRect UISlider::minimumValueImageRectForBounds(CGRect bounds) const {
+  if (!minimumValueImage_) return {{bounds.origin.x, CGRectGetMidY(bounds)}, {0, 0}};
+  CGSize s = minimumValueImage_->size();
+  return {{bounds.origin.x, CGRectGetMidY(bounds) - s.height / 2}, s};
+}
+
+CGRect UISlider::maximumValueImageRectForBounds(CGRect bounds) const {
+  if (!maximumValueImage_) return {{CGRectGetMaxX(bounds), CGRectGetMidY(bounds)}, {0, 0}};
+  CGSize s = maximumValueImage_->size();
+  return {{CGRectGetMaxX(bounds) - s.width, CGRectGetMidY(bounds) - s.height / 2}, s};
+}
+
+CGRect UISlider::trackRectForBounds(CGRect bounds) const {
+  CGRect minR = minimumValueImageRectForBounds(bounds), maxR = maximumValueImageRectForBounds(bounds);
+  CGFloat x0 = minimumValueImage_ ? CGRectGetMaxX(minR) + 4 : bounds.origin.x;
+  CGFloat x1 = maximumValueImage_ ? maxR.origin.x - 4 : CGRectGetMaxX(bounds);
+  CGFloat h = 2;
+  if (auto img = minimumTrackImageForState(state())) h = img->size().height;
+  return {{x0, CGRectGetMidY(bounds) - h / 2}, {std::max(0.0, x1 - x0), h}};
+}
+
+CGRect UISlider::thumbRectForBounds(CGRect, CGRect trackRect, float value) const {
+  CGSize t = thumbSize();
+  double range = static_cast<double>(maximumValue_) - minimumValue_;
+  double f = range > 0 ? (static_cast<double>(value) - minimumValue_) / range : 0;
+  f = std::clamp(f, 0.0, 1.0);
+  CGFloat travel = std::max(0.0, trackRect.size.width - t.width);
+  CGFloat cx = trackRect.origin.x + t.width / 2 + f * travel;
+  return {{cx - t.width / 2, CGRectGetMidY(trackRect) - t.height / 2}, t};
+}
+
+float UISlider::valueForX(CGFloat x) const {
+  CGRect track = trackRectForBounds(bounds());
+  CGSize t = thumbSize();
+  CGFloat travel = track.size.width - t.width;
+  if (travel <= 0) return minimumValue_;
+  double f = std::clamp((x - track.origin.x - t.width / 2) / travel, 0.0, 1.0);
+  return static_cast<float>(minimumValue_ + f * (static_cast<double>(maximumValue_) - minimumValue_));
+}
+
+CGSize UISlider::intrinsicContentSize() const {
+  CGFloat h = thumbSize().height;
+  if (minimumValueImage_) h = std::max(h, minimumValueImage_->size().height);
+  if (maximumValueImage_) h = std::max(h, maximumValueImage_->size().height);
+  return {UIViewNoIntrinsicMetric, h};
+}
+
+void UISlider::moveTo(CGPoint p) {
+  if (!draggingThumb_) return;
+  float before = value_;
+  setValue(valueForX(p.x));
+  if (value_ == before) return;
+  changedWhileTracking_ = true;
+  if (continuous_) sendActionsForControlEvents(UIControlEventValueChanged);
+}
+
+bool UISlider::beginTrackingWithTouch(const UITouch& touch, UIEvent*) {
+  changedWhileTracking_ = false;
+  CGPoint p = touch.locationInView(this);
+  CGRect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_);
+  draggingThumb_ = CGRectContainsPoint(CGRectInset(thumb, -10, -10), p);
+  moveTo(p);
+  return true;
+}
+
+bool UISlider::continueTrackingWithTouch(const UITouch& touch, UIEvent*) {
+  moveTo(touch.locationInView(this));
+  return true;
+}
+
+void UISlider::endTrackingWithTouch(const UITouch* touch, UIEvent*) {
+  if (touch) moveTo(touch->locationInView(this));
+  if (!continuous_ && changedWhileTracking_) sendActionsForControlEvents(UIControlEventValueChanged);
+  changedWhileTracking_ = false;
+  draggingThumb_ = false;
+}
+
+void UISlider::cancelTrackingWithEvent(UIEvent*) {
+  if (!continuous_ && changedWhileTracking_) sendActionsForControlEvents(UIControlEventValueChanged);
+  changedWhileTracking_ = false;
+  draggingThumb_ = false;
+}
