@@ -14,6 +14,7 @@ extern "C" {
 #include "EncodedFixtures.h"
 #include "MediaFixtures.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AudioFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -178,6 +179,25 @@ TEST_P(AudioFileContainers, WrittenPacketsReadBackUnchangedWithTheirFormat) {
 
 INSTANTIATE_TEST_SUITE_P(RecorderFormats, AudioFileContainers, testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioDurationProbe, ReadsTheLengthOfEveryRecordingContainer) {
+  testsupport::TempDir dir;
+  for (const FileCase& c : kCases) {
+    const auto path = dir / (std::string("probe.") + c.extension);
+    const EncodedAudio take = makeTake(c, 1.5);
+    AudioFileID writer = writeTake(path, c, take);
+    ASSERT_NE(writer, nullptr) << c.name;
+    ASSERT_EQ(AudioFileClose(writer), noErr);
+    // Encoded formats round up to whole packets (and AAC adds its priming packet).
+    const double packetSeconds = double(c.format.mFramesPerPacket) / c.format.mSampleRate;
+    EXPECT_NEAR(AudioDurationProbe::durationOfFile(path.string()), 1.5, 2 * packetSeconds + 1e-3) << c.name;
+  }
+  writeSineWav(dir / "plain.wav", 0.75);
+  EXPECT_NEAR(AudioDurationProbe::durationOfFile((dir / "plain.wav").string()), 0.75, 1e-6);
+  testsupport::writeFile(dir / "words.m4a", "not audio");
+  EXPECT_TRUE(std::isnan(AudioDurationProbe::durationOfFile((dir / "words.m4a").string())));
+  EXPECT_TRUE(std::isnan(AudioDurationProbe::durationOfFile((dir / "missing.wav").string())));
+}
 
 TEST(AudioFileRecovery, TakeThatWasNeverClosedStillPlays) {
   // (case, seconds that must survive): sizes are rewritten once a second, ALAC's table every write.

@@ -1,0 +1,237 @@
+#include "platform/media/AVAudioPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioDevice.h"
+
+namespace {
+
+constexpr size_t kChunkFrames = 1024;  // frames decoded per step of the render path
+constexpr float kSilenceDb = -160.0f;
+
+float toDb(double linear) { return linear > 0 ? std::max(kSilenceDb, float(20.0 * std::log10(linear))) : kSilenceDb; }
+
+}  // namespace
+
+std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::string& path, std::string* error) {
+  auto player = std::make_shared<AVAudioPlayer>(path);
+  if (!player->openFile(error)) return nullptr;
+  return player;
+}
+
+AVAudioPlayer::~AVAudioPlayer() {
+  if (device_) device_->close();
+}
+
+bool AVAudioPlayer::openFile(std::string* error) {
+  if (!decoder_.open(path_)) {
+    std::string message = "The file \"" + path_ + "\" could not be opened (" + decoder_.errorMessage() + ")";
+    NSLog("%@", message);
+    if (error) *error = message;
+    return false;
+  }
+  // The device takes the file's own rate; more than two channels are mixed to stereo.
+  sampleRate_ = decoder_.sourceSampleRate();
+  channels_ = std::min<uint32_t>(decoder_.sourceChannels(), 2);
+  decoder_.close();
+  if (!decoder_.open(path_, sampleRate_, channels_)) {
+    if (error) *error = decoder_.errorMessage();
+    return false;
+  }
+  scratch_.resize(kChunkFrames * channels_);
+  sumSquares_.assign(channels_, 0.0f);
+  peaks_.assign(channels_, 0.0f);
+  averageDb_.assign(channels_, kSilenceDb);
+  peakDb_.assign(channels_, kSilenceDb);
+  return true;
+}
+
+bool AVAudioPlayer::prepareToPlay() {
+  if (device_ && device_->isOpen()) return true;
+  device_ = AudioDevice::newOutput();
+  // The device is owned by this player and closed (waiting for the callback) before it goes
+  // away, so the raw pointer in the callback never outlives the player.
+  AVAudioPlayer* self = this;
+  if (!device_->open(sampleRate_, channels_, [self](float* out, size_t frames) { return self->render(out, frames); })) {
+    NSLog("Cannot open the output device for %@", path_);
+    device_.reset();
+    return false;
+  }
+  return true;
+}
+
+bool AVAudioPlayer::play() {
+  if (playing_) return true;
+  if (!prepareToPlay()) return false;
+  {
+    std::lock_guard lock(mutex_);
+    loopsLeft_ = loops_;
+  }
+  ending_ = false;
+  playing_ = true;
+  if (!device_->start()) {
+    playing_ = false;
+    NSLog("Cannot start the output device for %@", path_);
+    return false;
+  }
+  return true;
+}
+
+void AVAudioPlayer::pause() {
+  if (!playing_) return;
+  playing_ = false;
+  if (device_) device_->pause();
+}
+
+void AVAudioPlayer::stop() {
+  playing_ = false;
+  if (device_) {
+    device_->close();
+    device_.reset();
+  }
+}
+
+double AVAudioPlayer::duration() const {
+  std::lock_guard lock(mutex_);
+  return decoder_.duration();
+}
+
+double AVAudioPlayer::currentTime() const {
+  std::lock_guard lock(mutex_);
+  return decoder_.position();
+}
+
+void AVAudioPlayer::setCurrentTime(double seconds) {
+  std::lock_guard lock(mutex_);
+  decoder_.seek(std::clamp(seconds, 0.0, std::max(0.0, decoder_.duration())));
+  sourceEnded_ = false;
+  tempo_.close();
+}
+
+void AVAudioPlayer::setRate(float rate) { rate_ = std::clamp(rate, 0.5f, 2.0f); }
+
+void AVAudioPlayer::setVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
+
+void AVAudioPlayer::updateMeters() {
+  std::lock_guard lock(mutex_);
+  for (size_t c = 0; c < channels_; ++c) {
+    averageDb_[c] = meteredFrames_ ? toDb(std::sqrt(sumSquares_[c] / float(meteredFrames_))) : kSilenceDb;
+    peakDb_[c] = toDb(peaks_[c]);
+  }
+}
+
+float AVAudioPlayer::averagePowerForChannel(size_t channel) const {
+  std::lock_guard lock(mutex_);
+  return channel < averageDb_.size() ? averageDb_[channel] : kSilenceDb;
+}
+
+float AVAudioPlayer::peakPowerForChannel(size_t channel) const {
+  std::lock_guard lock(mutex_);
+  return channel < peakDb_.size() ? peakDb_[channel] : kSilenceDb;
+}
+
+size_t AVAudioPlayer::produce(float* out, size_t frames) {
+  const float rate = effectiveRate();
+  const bool stretch = std::fabs(rate - 1.0f) > 1e-6f;
+  if (!stretch) {
+    size_t got = decoder_.read(out, frames);
+    if (got < frames && decoder_.status() == AudioDecoder::Status::EndOfFile) sourceEnded_ = true;
+    return got;
+  }
+  if (!tempo_.isOpen() || appliedRate_ != rate) {
+    tempo_.close();
+    if (!tempo_.open(sampleRate_, channels_, rate)) return decoder_.read(out, frames);
+    appliedRate_ = rate;
+  }
+  size_t got = 0;
+  while (got < frames) {
+    got += tempo_.pull(out + got * channels_, frames - got);
+    if (got == frames) break;
+    if (sourceEnded_) break;  // drained: pull returned everything
+    size_t n = decoder_.read(scratch_.data(), kChunkFrames);
+    if (n > 0) tempo_.push(scratch_.data(), n);
+    if (n < kChunkFrames) {
+      if (decoder_.status() != AudioDecoder::Status::EndOfFile) break;
+      sourceEnded_ = true;
+      tempo_.drain();
+    }
+  }
+  return got;
+}
+
+size_t AVAudioPlayer::render(float* out, size_t frames) {
+  if (!playing_ || ending_) return 0;
+  std::unique_lock lock(mutex_);
+  size_t got = 0;
+  while (got < frames) {
+    size_t n = produce(out + got * channels_, frames - got);
+    got += n;
+    if (got == frames) break;
+    if (decoder_.status() == AudioDecoder::Status::Error) break;
+    if (!sourceEnded_) break;
+    if (loopsLeft_ == 0) break;
+    if (loopsLeft_ > 0) --loopsLeft_;
+    decoder_.seek(0);
+    sourceEnded_ = false;
+    tempo_.close();
+  }
+  const float volume = volume_;
+  if (volume != 1.0f)
+    for (size_t i = 0; i < got * channels_; ++i) out[i] *= volume;
+  if (metering_ && got > 0) {
+    std::fill(sumSquares_.begin(), sumSquares_.end(), 0.0f);
+    std::fill(peaks_.begin(), peaks_.end(), 0.0f);
+    for (size_t i = 0; i < got; ++i)
+      for (size_t c = 0; c < channels_; ++c) {
+        const float s = out[i * channels_ + c];
+        sumSquares_[c] += s * s;
+        peaks_[c] = std::max(peaks_[c], std::fabs(s));
+      }
+    meteredFrames_ = got;
+  }
+  if (got < frames) {
+    if (decoder_.status() == AudioDecoder::Status::Error) {
+      std::string error = decoder_.errorMessage();
+      lock.unlock();
+      ended(Ending::Failed, error);
+    } else if (sourceEnded_ && got == 0) {
+      // Everything has been handed to the device: the next pull finds nothing.
+      lock.unlock();
+      ended(Ending::Finished, {});
+    }
+  }
+  return got;
+}
+
+void AVAudioPlayer::ended(Ending how, const std::string& error) {
+  if (ending_.exchange(true)) return;
+  std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
+  RunLoop::main().async([weak, how, error] {
+    if (auto player = weak.lock()) player->deliverEnding(how, error);
+  });
+}
+
+void AVAudioPlayer::deliverEnding(Ending how, const std::string& error) {
+  auto protector = shared_from_this();
+  if (!playing_) return;  // stopped or paused before the event got here
+  playing_ = false;
+  if (device_) device_->pause();
+  {
+    std::lock_guard lock(mutex_);
+    if (how == Ending::Finished) {
+      decoder_.seek(0);
+      sourceEnded_ = false;
+      tempo_.close();
+    }
+  }
+  ending_ = false;
+  auto delegate = delegate_.lock();
+  if (!delegate) return;
+  if (how == Ending::Finished)
+    delegate->audioPlayerDidFinishPlaying(this, true);
+  else
+    delegate->audioPlayerDecodeErrorDidOccur(this, error);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// The system player: plays one file of any type libavformat opens into the output device.
+// Rate 0.5..2 keeps the pitch (libavfilter atempo) once enableRate is set; meters give the
+// average (RMS) and peak level per channel of the audio last rendered, in decibels.
+//
+// Events: the end of the file (audioPlayerDidFinishPlaying, successfully = true) and a decode
+// error, a cut-off file included (audioPlayerDecodeErrorDidOccur, never followed by a finish),
+// each arrive once, on the main queue, carrying the sender. Playback has stopped when they arrive
+// and currentTime is back at 0 after a finish.
+//
+// Threads: created and driven on the main thread. The render callback runs on the device's
+// delivery thread (the main thread for the virtual device); it shares the decoder with the main
+// thread under one mutex that the main thread never holds while it waits for the device. The
+// render path decodes (FFmpeg allocates) but allocates nothing itself.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioTimePitch.h"
+
+class AVAudioPlayer;
+class AudioOutputDevice;
+
+class AVAudioPlayerDelegate {
+ public:
+  virtual ~AVAudioPlayerDelegate() = default;
+  virtual void audioPlayerDidFinishPlaying(AVAudioPlayer* /*player*/, bool /*successfully*/) {}
+  // `error` is the localized description of the fault.
+  virtual void audioPlayerDecodeErrorDidOccur(AVAudioPlayer* /*player*/, const std::string& /*error*/) {}
+};
+
+class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
+ public:
+  // Opens the file (no device yet); null when it cannot be opened, with the localized
+  // description in `error` and one log line.
+  static std::shared_ptr<AVAudioPlayer> initWithContentsOfURL(const std::string& path, std::string* error = nullptr);
+  ~AVAudioPlayer();
+
+  // Opens the output device; false when it cannot be opened (logged).
+  bool prepareToPlay();
+  // Starts or resumes from currentTime; false when the device cannot start.
+  bool play();
+  void pause();
+  // Stops playback and releases the device; the position stays where it was.
+  void stop();
+  bool isPlaying() const { return playing_; }
+
+  double duration() const;
+  double currentTime() const;
+  void setCurrentTime(double seconds);
+
+  // Extra passes after the first: 0 plays once, a negative value loops until stopped.
+  int64_t numberOfLoops() const { return loops_; }
+  void setNumberOfLoops(int64_t loops) { loops_ = loops; }
+
+  bool enableRate() const { return enableRate_; }
+  void setEnableRate(bool enable) { enableRate_ = enable; }
+  float rate() const { return rate_; }
+  // 0.5..2 (clamped); takes effect only while enableRate is set.
+  void setRate(float rate);
+  float volume() const { return volume_; }
+  void setVolume(float volume);
+
+  bool isMeteringEnabled() const { return metering_; }
+  void setMeteringEnabled(bool enabled) { metering_ = enabled; }
+  void updateMeters();
+  // Decibels (0 full scale; -160 silence) of the last updateMeters; -160 for a missing channel.
+  float averagePowerForChannel(size_t channel) const;
+  float peakPowerForChannel(size_t channel) const;
+  size_t numberOfChannels() const { return channels_; }
+
+  const std::string& url() const { return path_; }
+  void setDelegate(std::weak_ptr<AVAudioPlayerDelegate> delegate) { delegate_ = std::move(delegate); }
+  std::weak_ptr<AVAudioPlayerDelegate> delegate() const { return delegate_; }
+
+  // The constructor only stores the path; use initWithContentsOfURL.
+  explicit AVAudioPlayer(std::string path) : path_(std::move(path)) {}
+
+ private:
+  enum class Ending { None, Finished, Failed };
+  bool openFile(std::string* error);
+  // Device thread.
+  size_t render(float* out, size_t frames);
+  size_t produce(float* out, size_t frames);  // under mutex_
+  void ended(Ending how, const std::string& error);
+  void deliverEnding(Ending how, const std::string& error);  // main thread
+  float effectiveRate() const { return enableRate_ ? rate_.load() : 1.0f; }
+
+  std::string path_;
+  std::weak_ptr<AVAudioPlayerDelegate> delegate_;
+  std::shared_ptr<AudioOutputDevice> device_;
+
+  mutable std::mutex mutex_;  // decoder_, tempo_, scratch_, meters
+  AudioDecoder decoder_;
+  AudioTimePitch tempo_;
+  std::vector<float> scratch_;
+  bool sourceEnded_ = false;  // the decoder reached the end; the tempo stage is draining
+  float appliedRate_ = 1.0f;
+  std::vector<float> sumSquares_, peaks_;  // of the last rendered fragment, per channel
+  size_t meteredFrames_ = 0;
+  std::vector<float> averageDb_, peakDb_;   // the values of the last updateMeters
+
+  uint32_t channels_ = 0;
+  double sampleRate_ = 0;
+  std::atomic<bool> playing_{false};
+  std::atomic<bool> ending_{false};  // an end event is on its way to the main queue
+  std::atomic<int64_t> loops_{0};
+  int64_t loopsLeft_ = 0;
+  bool enableRate_ = false;
+  std::atomic<float> rate_{1.0f};
+  std::atomic<float> volume_{1.0f};
+  bool metering_ = false;
+};
