@@ -99,9 +99,15 @@ double AVAudioPlayer::duration() const {
   return decoder_.duration();
 }
 
+double AVAudioPlayer::currentTimeUnlocked() const {
+  // The tempo stage holds decoded audio not yet heard: count what came out of it instead.
+  if (tempo_.isOpen()) return std::min(decoder_.position(), tempoBase_ + double(tempoOut_) * appliedRate_ / sampleRate_);
+  return decoder_.position();
+}
+
 double AVAudioPlayer::currentTime() const {
   std::lock_guard lock(mutex_);
-  return decoder_.position();
+  return currentTimeUnlocked();
 }
 
 void AVAudioPlayer::setCurrentTime(double seconds) {
@@ -143,12 +149,16 @@ size_t AVAudioPlayer::produce(float* out, size_t frames) {
   }
   if (!tempo_.isOpen() || appliedRate_ != rate) {
     tempo_.close();
+    tempoBase_ = currentTimeUnlocked();
+    tempoOut_ = 0;
     if (!tempo_.open(sampleRate_, channels_, rate)) return decoder_.read(out, frames);
     appliedRate_ = rate;
   }
   size_t got = 0;
   while (got < frames) {
-    got += tempo_.pull(out + got * channels_, frames - got);
+    size_t pulled = tempo_.pull(out + got * channels_, frames - got);
+    tempoOut_ += pulled;
+    got += pulled;
     if (got == frames) break;
     if (sourceEnded_) break;  // drained: pull returned everything
     size_t n = decoder_.read(scratch_.data(), kChunkFrames);

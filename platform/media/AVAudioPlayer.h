@@ -99,6 +99,9 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::vector<float> scratch_;
   bool sourceEnded_ = false;  // the decoder reached the end; the tempo stage is draining
   float appliedRate_ = 1.0f;
+  double tempoBase_ = 0;  // source position when the tempo stage started
+  uint64_t tempoOut_ = 0; // frames the tempo stage has given since
+  double currentTimeUnlocked() const;
   std::vector<float> sumSquares_, peaks_;  // of the last rendered fragment, per channel
   size_t meteredFrames_ = 0;
   std::vector<float> averageDb_, peakDb_;   // the values of the last updateMeters

@@ -1,0 +1,51 @@
+#pragma once
+// What is playing now, as the desktop's media controls show it: a dictionary of the title, the
+// album, the artwork, the rate, the duration and the elapsed time. The default centre is a plain
+// in-process model.
+// FIXME: not yet published over MPRIS2 on the session bus (sd-bus); the desktop does not see it.
+//
+// Threads: any (one lock).
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Cover art: the encoded image bytes (PNG or JPEG).
+class MPMediaItemArtwork {
+ public:
+  explicit MPMediaItemArtwork(std::vector<uint8_t> imageData) : imageData_(std::move(imageData)) {}
+  const std::vector<uint8_t>& imageData() const { return imageData_; }
+
+ private:
+  std::vector<uint8_t> imageData_;
+};
+
+using MPNowPlayingValue = std::variant<std::string, double, std::shared_ptr<MPMediaItemArtwork>>;
+using MPNowPlayingInfo = std::map<std::string, MPNowPlayingValue>;
+
+inline const std::string MPMediaItemPropertyTitle = "title";
+inline const std::string MPMediaItemPropertyAlbumTitle = "albumTitle";
+inline const std::string MPMediaItemPropertyArtwork = "artwork";
+inline const std::string MPMediaItemPropertyPlaybackDuration = "playbackDuration";
+inline const std::string MPNowPlayingInfoPropertyPlaybackRate = "MPNowPlayingInfoPropertyPlaybackRate";
+inline const std::string MPNowPlayingInfoPropertyElapsedPlaybackTime = "MPNowPlayingInfoPropertyElapsedPlaybackTime";
+
+class MPNowPlayingInfoCenter {
+ public:
+  static MPNowPlayingInfoCenter& defaultCenter();
+
+  // Null (no value) when nothing is playing.
+  std::optional<MPNowPlayingInfo> nowPlayingInfo() const;
+  void setNowPlayingInfo(std::optional<MPNowPlayingInfo> info);
+  // How often the information was set (tests check what was published, and when).
+  uint64_t publishCount() const;
+
+ private:
+  MPNowPlayingInfoCenter() = default;
+  mutable std::mutex mutex_;
+  std::optional<MPNowPlayingInfo> info_;
+  uint64_t publishCount_ = 0;
+};
