@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+
+#include "platform/foundation/NSBundle.h"
 
 namespace {
 
@@ -22,8 +26,14 @@ RecordingTagValues RecordingTagValues::defaults() {
   RecordingTagValues values;
   values.artist = hostName();
   values.copyright = values.artist;
-  values.album = "Murmelio";
+  NSBundle& bundle = NSBundle::mainBundle();
+  values.album = bundle.objectForInfoDictionaryKey("CFBundleName").stringValue().value_or("Murmelio");
+  if (values.album.empty()) values.album = "Murmelio";
   values.encoder = values.album;
+  if (auto art = bundle.pathForResource("iTunesArtwork", "jpg")) {
+    std::ifstream in(*art, std::ios::binary);
+    values.coverArt.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   return values;
 }
 

@@ -22,9 +22,8 @@ struct RecordingTagValues {
   static RecordingTagValues current();
   // Installs `provider`; an empty function restores the default.
   static void setProvider(Provider provider);
-  // The default: the host name as the device's name (the name users give a Linux machine),
-  // "Murmelio" as the application's name, and no cover art.
-  // FIXME: read the name from the bundle's info values and the artwork "iTunesArtwork" from the
-  // resources once the bundle and image loading land.
+  // The default: the host name as the device's name (the name users give a Linux machine), the
+  // bundle's "CFBundleName" as the application's name ("Murmelio" when the info values lack it),
+  // and the resource "iTunesArtwork.jpg" as cover art (none when the resource is missing).
   static RecordingTagValues defaults();
 };

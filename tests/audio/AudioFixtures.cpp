@@ -123,7 +123,7 @@ Probe probe(const std::string& path) {
   AVStream* stream = fmt->streams[index];
   result.container = fmt->iformat->name;
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-  result.codec = codec ? codec->name : avcodec_get_name(stream->codecpar->codec_id);
+  result.codec = avcodec_get_name(stream->codecpar->codec_id);
   result.sampleRate = stream->codecpar->sample_rate;
   result.channels = stream->codecpar->ch_layout.nb_channels;
   if (AVDictionaryEntry* e = av_dict_get(fmt->metadata, "comment", nullptr, 0)) result.comment = e->value;

@@ -13,7 +13,7 @@ bool writeTone(const std::string& path, double seconds, int sampleRate = 44100, 
 struct Probe {
   bool ok = false;
   std::string container;  // libavformat's short name
-  std::string codec;      // libavcodec's name of the first audio stream
+  std::string codec;      // libavcodec's name of the codec id ("mp3", "aac", "pcm_s32le", ...)
   int sampleRate = 0;
   int channels = 0;
   double duration = 0;    // seconds, from decoding every packet (not from the header)

@@ -1,0 +1,84 @@
+#include "audio/MP3Recorder.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "audio/ID3Tags.h"
+#include "platform/foundation/NSLog.h"
+
+void MP3Recorder::subDataFormat(AudioStreamBasicDescription& f) {
+  // LAME encodes at most two channels; a wider input is captured as its first two.
+  uint32_t channels = std::min<uint32_t>(inputNumberOfChannels(), 2);
+  f.mSampleRate = sampleRate();
+  f.mFormatID = kAudioFormatLinearPCM;
+  f.mFormatFlags = kAudioFormatFlagIsFloat;
+  f.mBytesPerPacket = channels * 4;
+  f.mFramesPerPacket = 1;
+  f.mBytesPerFrame = channels * 4;
+  f.mChannelsPerFrame = channels;
+  f.mBitsPerChannel = 32;
+}
+
+int MP3Recorder::subStart() {
+  if (int error = hw_.create(recordURL())) return error;
+  mp3buf_ = std::make_unique<uint8_t[]>(LameEncoder::kOutputBufferSize);
+  if (!gf1_.open(static_cast<int>(sampleRate()), static_cast<int>(dataFormat().mChannelsPerFrame))) {
+    hw_.close();
+    ::unlink(recordURL().c_str());
+    return EINVAL;
+  }
+  return 0;
+}
+
+void MP3Recorder::subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef, const AudioStreamPacketDescription*,
+                                      uint32_t) {
+  uint32_t bytesPerFrame = dataFormat().mBytesPerFrame;
+  size_t frames = bytesPerFrame ? buffer->mAudioDataByteSize / bytesPerFrame : 0;
+  if (frames == 0 || isStoped()) return;
+  bool idle = false;
+  if (!encoding_.compare_exchange_strong(idle, true)) return;  // the crash hook owns the encoder
+  int n = gf1_.encode(static_cast<const float*>(buffer->mAudioData), frames, mp3buf_.get(),
+                      LameEncoder::kOutputBufferSize);
+  int error = n > 0 ? hw_.write(mp3buf_.get(), static_cast<size_t>(n)) : 0;
+  encoding_ = false;
+  if (error) writeFailed(error);
+}
+
+void MP3Recorder::closeFile() {
+  if (mp3buf_) {
+    bool idle = false;
+    if (encoding_.compare_exchange_strong(idle, true)) {
+      int n = gf1_.flush(mp3buf_.get(), LameEncoder::kOutputBufferSize);
+      if (n > 0) {
+        if (int error = hw_.write(mp3buf_.get(), static_cast<size_t>(n))) writeFailed(error);
+      }
+      encoding_ = false;
+    }
+  }
+  if (hw_.isOpen()) {
+    if (int error = hw_.close()) {
+      NSLog("Could not close file");
+      writeFailed(error);
+    }
+  }
+}
+
+void MP3Recorder::subStop() {
+  bool hadFile = hw_.isOpen();
+  closeFile();
+  gf1_.close();
+  if (hadFile) ID3Tags::shared().updateMp3Tags(recordURL());
+}
+
+void MP3Recorder::onCrash() {
+  if (isStopedFlag().exchange(true)) return;
+  runFlag() = 0;
+  // Only raw writes here: flush into the existing buffer when no encode is in the middle.
+  bool idle = false;
+  if (mp3buf_ && encoding_.compare_exchange_strong(idle, true)) {
+    int n = gf1_.flush(mp3buf_.get(), LameEncoder::kOutputBufferSize);
+    if (n > 0) hw_.write(mp3buf_.get(), static_cast<size_t>(n));
+  }
+  hw_.close();
+}

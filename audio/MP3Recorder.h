@@ -1,0 +1,40 @@
+#pragma once
+// MP3: 32-bit float input encoded by LAME (quality 7, 192 kbit/s constant, stereo or mono) into a
+// plain MPEG stream, stamped with the application's ID3v2.4 tags once the file is closed.
+//
+// Threads: subStart/subStop on the main thread; subWriteAudioBuffer on the capture thread;
+// onCrash from the crash hook on any thread: it flushes LAME into the preallocated buffer only
+// when no encode is running, writes with write(2) and closes the descriptor (no allocation, no
+// tags). A killed take ends with whole MPEG frames, so it stays playable.
+#include <atomic>
+#include <memory>
+
+#include "audio/LameEncoder.h"
+#include "audio/Recorder.h"
+#include "audio/RecordingFile.h"
+
+class MP3Recorder final : public Recorder {
+ public:
+  ~MP3Recorder() override { finishOnDestruction(); }
+
+  std::string format() const override { return "mp3"; }
+  void subDataFormat(AudioStreamBasicDescription& f) override;
+  void onCrash() override;
+
+ protected:
+  int subStart() override;
+  void subStop() override;
+  void subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
+                           const AudioStreamPacketDescription* packetDesc, uint32_t numPackets) override;
+
+ private:
+  friend class Recorder;  // made by the factory
+  MP3Recorder() = default;
+  // Flushes the encoder into the file and closes it.
+  void closeFile();
+
+  LameEncoder gf1_;
+  RecordingFile hw_;
+  std::unique_ptr<uint8_t[]> mp3buf_;  // LameEncoder::kOutputBufferSize bytes, made at subStart
+  std::atomic<bool> encoding_{false};  // an encode or flush is running
+};

@@ -1,0 +1,592 @@
+#include "audio/Recorder.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "audio/AACRecorder.h"
+#include "audio/AIFCRecorder.h"
+#include "audio/AIFFRecorder.h"
+#include "audio/AMRRecorder.h"
+#include "audio/CAFRecorder.h"
+#include "audio/ID3Tags.h"
+#include "audio/M4ARecorder.h"
+#include "audio/MP3Recorder.h"
+#include "audio/MP4Recorder.h"
+#include "audio/WAVRecorder.h"
+#include "library/Helper.h"
+#include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSTimer.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVAudioSession.h"
+
+namespace {
+
+const std::string kDidEnterBackground = "UIApplicationDidEnterBackgroundNotification";
+const std::string kWillResignActive = "UIApplicationWillResignActiveNotification";
+const std::string kDidBecomeActive = "UIApplicationDidBecomeActiveNotification";
+const std::string kWillTerminate = "UIApplicationWillTerminateNotification";
+
+constexpr double kBackgroundLimit = 172800;  // 48 hours
+
+std::atomic<float> initialInputGain{-1.0f};
+
+std::mutex formatSourceMutex;
+std::function<int()> formatSource;
+
+int defaultRecordingFormat() {
+  static const char* const names[] = {"MP3", "M4A", "AAC", "MP4", "CAF", "AIFC", "AIFF", "WAV", "AMR"};
+  auto stored = NSUserDefaults::standardUserDefaults().stringForKey("RecordingFormat");
+  if (!stored) return 0;
+  for (int i = 0; i < 9; ++i)
+    if (*stored == names[i]) return i;
+  return 0;
+}
+
+template <class T>
+std::optional<T> userInfoValue(const NSNotification& note, const std::string& key) {
+  auto it = note.userInfo.find(key);
+  if (it == note.userInfo.end()) return std::nullopt;
+  if (const T* v = std::any_cast<T>(&it->second)) return *v;
+  return std::nullopt;
+}
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// Why a write through the audio-file service failed: the service reports only a status, so a full
+// volume is recognised from its free space.
+std::string writeFailureText(const std::string& folder) {
+  struct statvfs st {};
+  if (statvfs(folder.c_str(), &st) == 0 && uint64_t(st.f_bavail) * st.f_frsize < 64 * 1024)
+    return errnoText(ENOSPC);
+  return "the file could not be written";
+}
+
+}  // namespace
+
+// --- Factory ---
+
+std::shared_ptr<Recorder> Recorder::recorderForFormat(int recordingFormat) {
+  switch (recordingFormat) {
+    case 1: return std::shared_ptr<Recorder>(new M4ARecorder());
+    case 2: return std::shared_ptr<Recorder>(new AACRecorder());
+    case 3: return std::shared_ptr<Recorder>(new MP4Recorder());
+    case 4: return std::shared_ptr<Recorder>(new CAFRecorder());
+    case 5: return std::shared_ptr<Recorder>(new AIFCRecorder());
+    case 6: return std::shared_ptr<Recorder>(new AIFFRecorder());
+    case 7: return std::shared_ptr<Recorder>(new WAVRecorder());
+    case 8: return std::shared_ptr<Recorder>(new AMRRecorder());
+    default: return std::shared_ptr<Recorder>(new MP3Recorder());
+  }
+}
+
+std::shared_ptr<Recorder> Recorder::createInstanceWithPath(const std::string& folder, int recordingFormat) {
+  auto recorder = recorderForFormat(recordingFormat);
+  recorder->initWithPath(folder);
+  return recorder;
+}
+
+std::shared_ptr<Recorder> Recorder::createInstanceWithPath(const std::string& folder) {
+  return createInstanceWithPath(folder, Recorder::recordingFormat());
+}
+
+void Recorder::setRecordingFormatSource(std::function<int()> source) {
+  std::lock_guard lock(formatSourceMutex);
+  formatSource = std::move(source);
+}
+
+int Recorder::recordingFormat() {
+  std::function<int()> source;
+  {
+    std::lock_guard lock(formatSourceMutex);
+    source = formatSource;
+  }
+  return source ? source() : defaultRecordingFormat();
+}
+
+void Recorder::resetInitialInputGainForTesting() { initialInputGain.store(-1.0f); }
+
+// --- Set-up and teardown ---
+
+bool Recorder::initWithPath(const std::string& folder) {
+  folder_ = folder;
+  recordParams();
+
+  std::weak_ptr<Recorder> weak = weak_from_this();
+  auto& center = NSNotificationCenter::defaultCenter();
+  auto onMain = [weak](void (Recorder::*method)()) {
+    return [weak, method](const NSNotification&) {
+      if (auto self = weak.lock()) ((*self).*method)();
+    };
+  };
+  observers_.push_back(center.addObserverForName(kDidEnterBackground, onMain(&Recorder::didEnterBackground)));
+  observers_.push_back(center.addObserverForName(kWillResignActive, onMain(&Recorder::didEnterBackground)));
+  observers_.push_back(center.addObserverForName(kDidBecomeActive, onMain(&Recorder::didBecomeActive)));
+  observers_.push_back(center.addObserverForName(kWillTerminate, onMain(&Recorder::willTerminate)));
+  observers_.push_back(center.addObserverForName(AVAudioSessionInterruptionNotification, [weak](const NSNotification& n) {
+    if (auto self = weak.lock()) self->handleInterruption(n);
+  }));
+  observers_.push_back(center.addObserverForName(AVAudioSessionRouteChangeNotification, [weak](const NSNotification& n) {
+    if (auto self = weak.lock()) self->routeChange(n);
+  }));
+
+  isStoped_ = true;
+  isSmart_ = false;
+  smartPeakPower_ = 0.1f;
+  needStop_ = false;
+  autoStopDelay_ = 2;
+  autoStopTime_ = -1.0;
+  isPrepared_ = false;
+  isRecording_ = false;
+  enableMetering_ = true;
+
+  AVAudioSession& session = AVAudioSession::sharedInstance();
+  sampleRate_ = session.sampleRate();
+  channels_ = std::max<uint32_t>(1, session.inputNumberOfChannels());
+  mDataFormat_ = AudioStreamBasicDescription{};
+  subDataFormat(mDataFormat_);
+
+  // The take's name: the creation date and time, made a valid and unused file name.
+  std::string name = NSDateFormatter::localizedStringFromDate(NSDate::date(), NSDateFormatterStyle::Medium,
+                                                              NSDateFormatterStyle::Medium) +
+                     "." + format();
+  name = Helper::shared().validFileName(name);
+  if (name.empty()) name = "Recording." + format();
+  recordURL_ = Helper::shared().uniquePath((std::filesystem::path(folder) / name).string());
+  recordName_ = std::filesystem::path(recordURL_).filename().string();
+
+  OSStatus status = AudioQueueNewInput(&mDataFormat_, &Recorder::captureCallback, this, nullptr, nullptr, 0, &queue_);
+  if (status != noErr) {
+    NSLog("Could not create the input queue: %@", status);
+    queue_ = nullptr;
+    return false;
+  }
+  for (auto& buffer : mBuffers_) {
+    if (AudioQueueAllocateBuffer(queue_, static_cast<uint32_t>(frameSize()), &buffer) != noErr) {
+      NSLog("Could not allocate an input buffer");
+      disposeQueue();
+      return false;
+    }
+  }
+  run_ = 1;
+  return true;
+}
+
+Recorder::~Recorder() {
+  observers_.clear();
+  // A take discarded without stop is finished without events. The format classes with writers
+  // of their own do this in their destructors; here it closes the base writer's audio file.
+  finishOnDestruction();
+  if (recordingTimer_) recordingTimer_->invalidate();
+}
+
+void Recorder::disposeQueue() {
+  if (!queue_) return;
+  if (AudioQueueDispose(queue_, true) != noErr) NSLog("Could not dispose queue");
+  queue_ = nullptr;
+}
+
+// --- Lifecycle ---
+
+void Recorder::prepareToRecord() {
+  if (isPrepared_) return;
+  auto protector = shared_from_this();
+  isPrepared_ = true;
+  needResume_ = false;
+  didEnd_ = false;
+  didPause_ = false;
+  isStoped_ = false;
+  lastTime_ = 0;
+  recordingTime_ = 0;
+  if (!queue_) {
+    abandonTake();
+    failTake("the audio input could not be opened");
+    return;
+  }
+  uint32_t metering = enableMetering_ ? 1 : 0;
+  if (AudioQueueSetProperty(queue_, kAudioQueueProperty_EnableLevelMetering, &metering, sizeof metering) != noErr)
+    NSLog("Could not enable metering");
+
+  // Claim the name: when something took it since the recorder was made, pick the next free one.
+  std::error_code ec;
+  if (std::filesystem::exists(recordURL_, ec)) {
+    recordURL_ = Helper::shared().uniquePath(recordURL_);
+    recordName_ = std::filesystem::path(recordURL_).filename().string();
+  }
+  recPtr_ = 0;
+  if (int error = subStart()) {
+    NSLog("Could not create file");
+    abandonTake();
+    failTake("Could not create file \"" + recordName_ + "\": " + errnoText(error));
+    return;
+  }
+  copyEncoderCookieToFile();
+  isTiming_ = false;
+  time_ = 0;
+  duration_ = 0;
+  for (auto* buffer : mBuffers_) AudioQueueEnqueueBuffer(queue_, buffer, 0, nullptr);
+  startTimer();
+}
+
+void Recorder::startWithBeginTime(NSDate begin, NSDate end) {
+  if (isRecording_) return;
+  isTiming_ = true;
+  double offset = begin.timeIntervalSinceNow();
+  time_ = offset > 0 ? offset : 0;
+  duration_ = end.timeIntervalSinceDate(begin);
+}
+
+void Recorder::record() {
+  if (isRecording_) return;
+  if (!isPrepared_) prepareToRecord();
+  if (isStoped_ || failed_) return;  // a stopped or failed take is not recorded again
+  auto protector = shared_from_this();
+  didEnd_ = false;
+  didPause_ = false;
+  needResume_ = false;
+  recordParams();
+  if (AudioQueueStart(queue_, nullptr) != noErr) {
+    NSLog("Could not continue record");
+    failTake("the audio input could not be started");
+    stop();
+    return;
+  }
+  isRecording_ = true;
+  if (auto d = delegate()) d->recorderDidRecord(*this);
+}
+
+void Recorder::pause() {
+  if (!isRecording_) return;
+  auto protector = shared_from_this();
+  AudioQueuePause(queue_);
+  isRecording_ = false;
+  if (auto d = delegate()) d->recorderDidPause(*this);
+}
+
+void Recorder::stop() {
+  if (isStoped_) return;
+  auto protector = weak_from_this().lock();  // null only while the recorder is being destroyed
+  isStoped_ = true;
+  run_ = 0;
+  if (queue_ && AudioQueueStop(queue_, true) != noErr) NSLog("Could not stop record");
+  copyEncoderCookieToFile();
+  disposeQueue();
+  subStop();
+  isRecording_ = false;
+  stopTimer();
+  // A write failure noticed while closing (the last buffers) still fails the take before it ends.
+  if (int error = writeError_.load(); error != 0 && !failed_)
+    failTake(error > 0 ? errnoText(error) : writeFailureText(folder_));
+  if (auto d = delegate()) {
+    d->recorderDidPause(*this);
+    d->recorderDidStop(*this);
+  }
+}
+
+void Recorder::onCrash() {
+  if (isStoped_.exchange(true)) return;
+  run_ = 0;
+  subCrashClose();
+  isRecording_ = false;
+}
+
+void Recorder::willTerminate() {
+  if (!isStoped_) stop();
+  run_ = 0;
+}
+
+// --- Failures ---
+
+void Recorder::writeFailed(int error) {
+  int expected = 0;
+  writeError_.compare_exchange_strong(expected, error == 0 ? -1 : error);
+  if (didFail_.exchange(true)) return;
+  // Runs once per take: the main queue's task may allocate.
+  std::weak_ptr<Recorder> weak = weak_from_this();
+  RunLoop::main().async([weak] {
+    auto self = weak.lock();
+    if (!self || self->isStoped_) return;
+    int code = self->writeError_.load();
+    self->failTake(code > 0 ? errnoText(code) : writeFailureText(self->folder_));
+    self->stop();
+  });
+}
+
+void Recorder::failTake(const std::string& reason) {
+  if (failed_.exchange(true)) return;
+  failureReason_ = reason;
+  NSLog("Recording failed: %@", reason);
+  if (auto d = delegate()) d->recorderDidFail(*this, reason);
+}
+
+void Recorder::abandonTake() {
+  isStoped_ = true;
+  run_ = 0;
+  isRecording_ = false;
+  disposeQueue();
+}
+
+void Recorder::finishOnDestruction() {
+  if (isStoped_.exchange(true)) return;
+  run_ = 0;
+  if (queue_) AudioQueueStop(queue_, true);
+  disposeQueue();
+  subStop();
+  isRecording_ = false;
+}
+
+// --- Capture thread ---
+
+void Recorder::captureCallback(void* user, AudioQueueRef queue, AudioQueueBufferRef buffer, const AudioTimeStamp*,
+                               uint32_t numPackets, const AudioStreamPacketDescription* packetDesc) {
+  auto* self = static_cast<Recorder*>(user);  // the queue is disposed before the recorder dies
+  if (numPackets > 0) self->processAudioBuffer(buffer, queue, packetDesc, numPackets);
+  if (self->run_) AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+}
+
+void Recorder::processAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
+                                  const AudioStreamPacketDescription* packetDesc, uint32_t numPackets) {
+  if (inBackground_ && NSDate::date().timeIntervalSince1970() - backgroundTime_ >= kBackgroundLimit) {
+    if (!didPause_.exchange(true)) {
+      std::weak_ptr<Recorder> weak = weak_from_this();
+      RunLoop::main().async([weak] {
+        if (auto self = weak.lock()) self->recorderBeginInterruption();
+      });
+    }
+    return;
+  }
+  if (!isSmart_) {
+    wirteAudioBuffer(buffer, queue, packetDesc, numPackets);
+    return;
+  }
+  float level = innerPeakPower();
+  float now = realCurrentTime();
+  if (level >= smartPeakPower_) {
+    needStop_ = false;
+    autoStopTime_ = 0;
+    wirteAudioBuffer(buffer, queue, packetDesc, numPackets);
+    recordingTime_ = recordingTime_ + (now - lastTime_);
+  } else {
+    if (!needStop_ && autoStopTime_ >= 0) {
+      needStop_ = true;
+      autoStopTime_ = now;  // the hold starts at the first quiet buffer
+    }
+    if (autoStopTime_ >= 0 && now - autoStopTime_ <= double(autoStopDelay_)) {
+      wirteAudioBuffer(buffer, queue, packetDesc, numPackets);
+      recordingTime_ = recordingTime_ + (now - lastTime_);
+    }
+  }
+  lastTime_ = now;
+}
+
+void Recorder::wirteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
+                                const AudioStreamPacketDescription* packetDesc, uint32_t numPackets) {
+  float now = realCurrentTime();
+  if (now >= time_) subWriteAudioBuffer(buffer, queue, packetDesc, numPackets);
+  if (duration_ > 0 && now - time_ >= duration_ && !didEnd_.exchange(true)) {
+    std::weak_ptr<Recorder> weak = weak_from_this();
+    RunLoop::main().async([weak] {
+      if (auto self = weak.lock()) self->stop();
+    });
+  }
+}
+
+// --- Base writer: the audio-file service ---
+
+int Recorder::subStart() {
+  if (subFileTypeID() == 0) return 0;
+  // Claim the name exclusively first: this never replaces a file and says why creation fails.
+  int fd = ::open(recordURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  ::close(fd);
+  OSStatus status = AudioFileCreateWithURL(recordURL_, subFileTypeID(), &mDataFormat_, kAudioFileFlags_EraseFile,
+                                           &outputFile_);
+  if (status != noErr) {
+    outputFile_ = nullptr;
+    ::unlink(recordURL_.c_str());
+    return EIO;
+  }
+  return 0;
+}
+
+void Recorder::subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef, const AudioStreamPacketDescription* packetDesc,
+                                   uint32_t numPackets) {
+  if (!outputFile_) return;
+  uint32_t packets = numPackets;
+  OSStatus status = AudioFileWritePackets(outputFile_, false, buffer->mAudioDataByteSize, packetDesc, recPtr_, &packets,
+                                          buffer->mAudioData);
+  recPtr_ += packets;
+  if (status != noErr) writeFailed(0);
+}
+
+void Recorder::subStop() {
+  if (!outputFile_) return;
+  OSStatus status = AudioFileClose(outputFile_);
+  outputFile_ = nullptr;
+  if (status != noErr) {
+    NSLog("Could not close file");
+    int expected = 0;
+    writeError_.compare_exchange_strong(expected, -1);
+    return;
+  }
+  if (supportID3Tags()) ID3Tags::shared().updateAudioTags(recordURL_);
+}
+
+void Recorder::copyEncoderCookieToFile() {
+  if (!outputFile_ || !queue_) return;
+  uint32_t size = 0;
+  if (AudioQueueGetPropertySize(queue_, kAudioQueueProperty_MagicCookie, &size) != noErr || size == 0) return;
+  std::vector<uint8_t> cookie(size);
+  if (AudioQueueGetProperty(queue_, kAudioQueueProperty_MagicCookie, cookie.data(), &size) != noErr) return;
+  uint32_t writable = 0, propertySize = 0;
+  if (AudioFileGetPropertyInfo(outputFile_, kAudioFilePropertyMagicCookieData, &propertySize, &writable) == noErr &&
+      writable) {
+    if (AudioFileSetProperty(outputFile_, kAudioFilePropertyMagicCookieData, size, cookie.data()) != noErr)
+      NSLog("%@", "set audio file's magic cookie");
+  }
+}
+
+// --- Clock and levels ---
+
+float Recorder::realCurrentTime() const {
+  if (!queue_) return 0;
+  AudioTimeStamp stamp;
+  if (AudioQueueGetCurrentTime(queue_, nullptr, &stamp, nullptr) != noErr) return 0;
+  double rate = subSamplingRate();
+  return rate > 0 ? float(stamp.mSampleTime / rate) : 0;
+}
+
+float Recorder::currentTime() const {
+  float real = realCurrentTime();
+  if (isSmart_ && real > time_) return recordingTime_;
+  return float(real - time_);
+}
+
+float Recorder::innerPeakPower() const {
+  if (!queue_) return -120;
+  AudioQueueLevelMeterState state{};
+  uint32_t size = sizeof state;
+  if (AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeter, &state, &size) != noErr) return -120;
+  return state.mPeakPower;
+}
+
+float Recorder::realAveragePower() const {
+  if (!queue_) return -120;
+  if (isSmart_ && innerPeakPower() < smartPeakPower_) return -120;
+  AudioQueueLevelMeterState state{};
+  uint32_t size = sizeof state;
+  if (AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeterDB, &state, &size) != noErr) return -120;
+  return state.mAveragePower;
+}
+
+float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ : 0; }
+
+// --- Status timer ---
+
+void Recorder::startTimer() {
+  if (recordingTimer_) return;
+  recorderNeedUpdateStatus();
+  std::weak_ptr<Recorder> weak = weak_from_this();
+  recordingTimer_ = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [weak](NSTimer&) {
+    auto self = weak.lock();
+    if (self && self->recordingTimer_ && self->isRecording_) self->recorderNeedUpdateStatus();
+  });
+}
+
+void Recorder::stopTimer() {
+  if (!recordingTimer_) return;
+  recordingTimer_->invalidate();
+  recordingTimer_.reset();
+  recorderNeedUpdateStatus();
+}
+
+void Recorder::recorderNeedUpdateStatus() {
+  auto d = delegate();
+  if (!d || !d->implementsRecorderNeedUpdateStatus()) return;
+  innerAveragePower_ = float(0.05 * std::pow(10.0, realAveragePower() / 20.0) + 0.95 * innerAveragePower_);
+  d->recorderNeedUpdateStatus(*this);
+}
+
+// --- Input gain ---
+
+bool Recorder::inputGainSettable() const { return AVAudioSession::sharedInstance().isInputGainSettable(); }
+
+void Recorder::recordParams() {
+  AVAudioSession& session = AVAudioSession::sharedInstance();
+  float expected = -1.0f;
+  initialInputGain.compare_exchange_strong(expected, session.inputGain());
+  float wanted = inputGainEnabled_ ? 1.0f : initialInputGain.load();
+  if (std::fabs(double(session.inputGain()) - double(wanted)) < DBL_EPSILON) return;
+  std::string error;
+  if (!session.setInputGain(wanted, &error)) NSLog("%@", error);
+}
+
+void Recorder::setInputGainEnabled(bool enabled) {
+  inputGainEnabled_ = enabled;
+  AVAudioSession& session = AVAudioSession::sharedInstance();
+  float expected = -1.0f;
+  initialInputGain.compare_exchange_strong(expected, session.inputGain());
+  std::string error;
+  if (!session.setInputGain(enabled ? 1.0f : initialInputGain.load(), &error)) NSLog("%@", error);
+}
+
+// --- Application state, interruptions, routes ---
+
+void Recorder::didEnterBackground() {
+  backgroundTime_ = NSDate::date().timeIntervalSince1970();
+  inBackground_ = true;
+}
+
+void Recorder::didBecomeActive() {
+  inBackground_ = false;
+  backgroundTime_ = NSDate::date().timeIntervalSince1970();
+}
+
+void Recorder::handleInterruption(const NSNotification& note) {
+  auto type = userInfoValue<uint64_t>(note, AVAudioSessionInterruptionTypeKey);
+  if (!type) return;
+  std::weak_ptr<Recorder> weak = weak_from_this();
+  if (*type == AVAudioSessionInterruptionTypeBegan) {
+    RunLoop::main().async([weak] {
+      if (auto self = weak.lock()) self->recorderBeginInterruption();
+    });
+  } else if (*type == AVAudioSessionInterruptionTypeEnded) {
+    bool resume = userInfoValue<uint64_t>(note, AVAudioSessionInterruptionOptionKey).value_or(0) ==
+                  AVAudioSessionInterruptionOptionShouldResume;
+    RunLoop::main().async([weak, resume] {
+      if (auto self = weak.lock()) self->recorderEndedInterruption(resume);
+    });
+  }
+}
+
+void Recorder::recorderBeginInterruption() {
+  if (isStoped_) return;  // a finished take has nothing to pause
+  auto protector = shared_from_this();
+  if (isRecording_) needResume_ = true;
+  pause();
+  if (auto d = delegate()) d->recorderDidInterruption(*this);
+}
+
+void Recorder::recorderEndedInterruption(bool shouldResume) {
+  if (!shouldResume || !needResume_ || isStoped_) return;
+  auto protector = shared_from_this();
+  needResume_ = false;
+  record();
+  if (auto d = delegate()) d->recorderShouldResume(*this);
+}
+
+void Recorder::routeChange(const NSNotification& note) {
+  auto reason = userInfoValue<uint64_t>(note, AVAudioSessionRouteChangeReasonKey);
+  if (reason && (*reason == AVAudioSessionRouteChangeReasonNewDeviceAvailable ||
+                 *reason == AVAudioSessionRouteChangeReasonOldDeviceUnavailable))
+    recordParams();
+}

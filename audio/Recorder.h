@@ -1,0 +1,223 @@
+#pragma once
+// One take from the audio input into one file. The base owns an input audio queue with three
+// buffers of sampleRate x 4 bytes, hands each filled buffer to its format's writer, keeps the
+// take's clock, reads the input level, and runs two optional modes: voice-activated ("smart":
+// write while the level is at or above the threshold and for 2 s after it falls below) and
+// timed (drop input before a begin offset, stop itself once the window has been written).
+// Nine format classes derive from it (MP3Recorder ... AMRRecorder); the base writes nothing.
+//
+// Calling order (main thread): create, setDelegate, prepareToRecord, optionally setIsSmart /
+// setSmartPeakPower / startWithBeginTime, then record and pause any number of times, then stop
+// once. A recorder serves one take.
+//
+// Safe forms kept here:
+//  - A take never overwrites a file: its name is made unique in the folder when the recorder is
+//    created, and the file is created exclusively.
+//  - A take whose file cannot be created, or whose writes fail (a full disk, a file-size limit),
+//    fails: one log line, isFailed()/failureReason(), recorderDidFail to the delegate. A take
+//    that never had a file is not stopped and is never to be filed; a take that failed while
+//    writing stops and keeps what was written.
+//
+// Threads: every public member except onCrash runs on the main thread. The capture callback
+// (processAudioBuffer, wirteAudioBuffer, the format writer) runs on the queue's delivery thread
+// (the main thread for the virtual devices, a device thread for PulseAudio); it reads the mode
+// flags through atomics and asks the main thread for a stop, a background pause or a failure
+// through one-shot latches. stop() stops the queue synchronously before closing the file, so no
+// callback writes into a closed file. The capture path allocates nothing per buffer. onCrash may
+// run from a signal handler on any thread: it only closes descriptors (see the format classes).
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/RecorderDelegate.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/media/AudioFile.h"
+#include "platform/media/AudioQueue.h"
+#include "platform/media/CoreAudioTypes.h"
+
+class NSTimer;
+
+class Recorder : public std::enable_shared_from_this<Recorder> {
+ public:
+  // A new recorder of the recording format chosen in the settings (see recordingFormat), writing
+  // into `folder`. Never null: when the input queue cannot be made, prepareToRecord fails the take.
+  static std::shared_ptr<Recorder> createInstanceWithPath(const std::string& folder);
+  // The same for an explicit format index: 1 M4A, 2 AAC, 3 MP4, 4 CAF, 5 AIFC, 6 AIFF, 7 WAV,
+  // 8 AMR, any other value MP3.
+  static std::shared_ptr<Recorder> createInstanceWithPath(const std::string& folder, int recordingFormat);
+  // An unconfigured recorder of the format index (the factory table alone).
+  static std::shared_ptr<Recorder> recorderForFormat(int recordingFormat);
+  // Where the settings' recording format is read. The default reads "RecordingFormat" of the
+  // standard user defaults ("MP3", "M4A", "AAC", "MP4", "CAF", "AIFC", "AIFF", "WAV", "AMR" ->
+  // 0..8; missing or unknown -> 0). Tests and the settings work may install another.
+  static void setRecordingFormatSource(std::function<int()> source);
+  static int recordingFormat();
+
+  virtual ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  // Set-up: reads the session's rate and channels, fills the stream description, makes the
+  // queue and its buffers, observes the application and session notifications, names the take.
+  // False when the queue cannot be made (logged; the take then fails at prepareToRecord).
+  bool initWithPath(const std::string& folder);
+
+  void setDelegate(std::weak_ptr<RecorderDelegate> delegate) { delegate_ = std::move(delegate); }
+  // Once: metering on, creates the file, clears the timed window, queues the buffers and starts
+  // the status timer. A file that cannot be created fails the take (see above).
+  void prepareToRecord();
+  // Timed mode, between prepareToRecord and the first record: writes from max(0, begin - now)
+  // seconds of queue time for end - begin seconds (no end when that is 0 or less), then stops.
+  void startWithBeginTime(NSDate begin, NSDate end);
+  void record();
+  void pause();
+  void stop();
+  // From the crash hook, any thread, async-signal-safe: marks the take stopped and finalises its
+  // file with raw writes and closes. Leaves the queue, the timer and the delegate alone.
+  virtual void onCrash();
+
+  bool isRecording() const { return isRecording_.load(); }
+  bool isStoped() const { return isStoped_.load(); }
+  bool isPrepared() const { return isPrepared_; }
+  bool isFailed() const { return failed_.load(); }
+  std::string failureReason() const { return failureReason_; }
+  // Seconds shown for the take: queue time minus the timed offset (negative before a timed take
+  // begins); in smart mode, once past the offset, the length of the audio actually written.
+  float currentTime() const;
+  const std::string& recordName() const { return recordName_; }
+  // The file path of the recording (folder + recordName).
+  const std::string& recordURL() const { return recordURL_; }
+  // Smoothed linear average level 0..1 while recording, else 0.
+  float averagePower() const;
+  // The queue meter's live linear peak 0..1; -120 when it cannot be read.
+  float recordPeakPower() const { return innerPeakPower(); }
+  bool isSmart() const { return isSmart_.load(); }
+  void setIsSmart(bool smart) { isSmart_.store(smart); }
+  float smartPeakPower() const { return smartPeakPower_.load(); }
+  void setSmartPeakPower(float level) { smartPeakPower_.store(level); }
+  bool inputGainSettable() const;
+  void setInputGainEnabled(bool enabled);
+
+  // The session's values as read at set-up.
+  double sampleRate() const { return sampleRate_; }
+  uint32_t inputNumberOfChannels() const { return channels_; }
+  uint32_t bytesPerFrame() const { return channels_ * 4; }
+  uint64_t frameSize() const { return static_cast<uint64_t>(sampleRate_ * 4); }
+  const AudioStreamBasicDescription& dataFormat() const { return mDataFormat_; }
+
+  // --- What the format classes provide ---
+  virtual std::string format() const { return ""; }
+  virtual void subDataFormat(AudioStreamBasicDescription&) {}
+  virtual AudioFileTypeID subFileTypeID() const { return 0; }
+  virtual bool supportID3Tags() const { return false; }
+  virtual double subSamplingRate() const { return sampleRate_; }
+
+  // Process-wide input gain captured by the first recorder (-1 until then); tests reset it.
+  static void resetInitialInputGainForTesting();
+
+ protected:
+  Recorder() = default;
+
+  // Opens the output at prepareToRecord; returns 0 or an errno-style code (a failed take).
+  virtual int subStart();
+  // Closes the output at stop (main thread; the queue is already stopped).
+  virtual void subStop();
+  // Writes one filled buffer (capture thread). Reports a failed write with writeFailed().
+  virtual void subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
+                                   const AudioStreamPacketDescription* packetDesc, uint32_t numPackets);
+  // The crash-context finish of the output. The base does nothing: the audio file has put every
+  // packet on disk already and keeps its header readable (see AudioFile.h).
+  virtual void subCrashClose() {}
+
+  // Capture thread: a write failed with `error` (errno). The first report stops the take from the
+  // main thread and tells the delegate.
+  void writeFailed(int error);
+  // Main thread: fails the take with a one-line reason (logged, told to the delegate).
+  void failTake(const std::string& reason);
+  // Main thread: a take that never got its file ends without events.
+  void abandonTake();
+  // Destructors: stops the queue and closes the output of a take discarded without stop.
+  void finishOnDestruction();
+  AudioQueueRef queue() const { return queue_; }
+  std::atomic<bool>& isStopedFlag() { return isStoped_; }
+  std::atomic<int>& runFlag() { return run_; }
+
+ private:
+  static void captureCallback(void* user, AudioQueueRef queue, AudioQueueBufferRef buffer,
+                              const AudioTimeStamp* startTime, uint32_t numPackets,
+                              const AudioStreamPacketDescription* packetDesc);
+  void processAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
+                          const AudioStreamPacketDescription* packetDesc, uint32_t numPackets);
+  void wirteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
+                        const AudioStreamPacketDescription* packetDesc, uint32_t numPackets);
+  float realCurrentTime() const;
+  float innerPeakPower() const;
+  float realAveragePower() const;
+  void copyEncoderCookieToFile();
+  void recordParams();
+  void startTimer();
+  void stopTimer();
+  void recorderNeedUpdateStatus();
+  void recorderBeginInterruption();
+  void recorderEndedInterruption(bool shouldResume);
+  void didEnterBackground();
+  void didBecomeActive();
+  void willTerminate();
+  void handleInterruption(const NSNotification& note);
+  void routeChange(const NSNotification& note);
+  void disposeQueue();
+  std::shared_ptr<RecorderDelegate> delegate() const { return delegate_.lock(); }
+
+  // Main-thread state.
+  bool isPrepared_ = false;
+  bool needResume_ = false;
+  bool isTiming_ = false;
+  bool inputGainEnabled_ = false;
+  bool enableMetering_ = true;
+  float innerAveragePower_ = 0;
+  std::weak_ptr<RecorderDelegate> delegate_;  // the recording panel keeps itself alive
+  std::string folder_;
+  std::string recordName_;
+  std::string recordURL_;
+  std::shared_ptr<NSTimer> recordingTimer_;
+  std::vector<std::shared_ptr<NSNotificationCenter::Token>> observers_;
+  std::string failureReason_;
+
+  // Shared with the capture thread.
+  std::atomic<bool> isStoped_{true};
+  std::atomic<bool> isRecording_{false};
+  std::atomic<bool> didEnd_{false};
+  std::atomic<bool> didPause_{false};
+  std::atomic<bool> didFail_{false};
+  std::atomic<bool> failed_{false};
+  std::atomic<bool> isSmart_{false};
+  std::atomic<bool> inBackground_{false};
+  std::atomic<float> smartPeakPower_{0.1f};
+  std::atomic<double> backgroundTime_{0};
+  std::atomic<double> time_{0};
+  std::atomic<double> duration_{0};
+  std::atomic<int> run_{0};
+  std::atomic<int> writeError_{0};
+  // Smart mode (capture thread; recordingTime_ is read by currentTime on the main thread).
+  bool needStop_ = false;
+  float lastTime_ = 0;
+  std::atomic<float> recordingTime_{0};
+  uint64_t autoStopDelay_ = 2;
+  double autoStopTime_ = -1.0;
+
+  // Capture record.
+  double sampleRate_ = 0;
+  uint32_t channels_ = 0;
+  AudioStreamBasicDescription mDataFormat_{};
+  AudioQueueRef queue_ = nullptr;
+  AudioQueueBufferRef mBuffers_[3] = {};
+
+ protected:
+  // The audio file of the formats written through the audio-file service (null for MP3/AMR).
+  AudioFileID outputFile_ = nullptr;
+  int64_t recPtr_ = 0;  // next packet index in outputFile_
+};

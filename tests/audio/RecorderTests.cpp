@@ -1,0 +1,474 @@
+// The recorder on the virtual microphone and the virtual clock: the nine formats, the factory,
+// names, voice-activated and timed modes, the call sequence, interruptions, background limit,
+// input gain, a killed take, and takes that cannot be written.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/ID3Tags.h"
+#include "audio/MarkerText.h"
+#include "audio/Recorder.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/VirtualInputDevice.h"
+#include "tests/audio/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class EventLog : public RecorderDelegate {
+ public:
+  void recorderDidRecord(Recorder&) override { events.push_back("record"); }
+  void recorderDidPause(Recorder&) override { events.push_back("pause"); }
+  void recorderDidStop(Recorder& r) override {
+    events.push_back("stop");
+    stoppedOnMain = RunLoop::main().isMainThread();
+    failedAtStop = r.isFailed();
+  }
+  void recorderDidInterruption(Recorder&) override { events.push_back("interruption"); }
+  void recorderShouldResume(Recorder&) override { events.push_back("resume"); }
+  void recorderNeedUpdateStatus(Recorder&) override { ++ticks; }
+  bool implementsRecorderNeedUpdateStatus() const override { return true; }
+  void recorderDidFail(Recorder&, const std::string& reason) override {
+    events.push_back("fail");
+    failure = reason;
+  }
+  std::vector<std::string> events;
+  std::string failure;
+  int ticks = 0;
+  bool stoppedOnMain = false;
+  bool failedAtStop = false;
+};
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AVAudioSession::sharedInstance().resetForTesting();
+    VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.5));
+    Recorder::resetInitialInputGainForTesting();
+    Recorder::setRecordingFormatSource({});
+  }
+  void TearDown() override {
+    VirtualInputDevice::resetForTesting();
+    NSDate::setNowProviderForTesting([] { return testsupport::kPinnedNow + RunLoop::main().now(); });
+  }
+
+  std::shared_ptr<Recorder> make(int format, const fs::path& folder) {
+    auto r = Recorder::createInstanceWithPath(folder.string(), format);
+    r->setDelegate(log);
+    return r;
+  }
+  std::shared_ptr<Recorder> make(int format) { return make(format, dir.path()); }
+
+  void setHardware(double rate, uint32_t channels) {
+    auto hw = AVAudioSession::sharedInstance().virtualHardware();
+    hw.sampleRate = rate;
+    hw.inputChannels = channels;
+    AVAudioSession::sharedInstance().setVirtualHardware(hw);
+  }
+
+  static void advance(double seconds) { RunLoop::main().advance(seconds); }
+
+  testsupport::TempDir dir;
+  std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+};
+
+double probedDuration(const std::string& path) { return audiofixtures::probe(path).duration; }
+
+}  // namespace
+
+TEST_F(RecorderTest, eachFormatRecordsTwoSecondsOfToneThatReadsBackAsThatFormat) {
+  struct Case {
+    int setting;
+    std::string extension, codec;
+    int rate, channels;
+  };
+  // A 48 kHz stereo input: every format keeps it except AMR, which is always 8 kHz mono.
+  const std::vector<Case> cases{
+      {0, "mp3", "mp3", 48000, 2},        {1, "m4a", "aac", 48000, 2},  {2, "aac", "aac", 48000, 2},
+      {3, "mp4", "aac", 48000, 2},        {4, "caf", "alac", 48000, 2}, {5, "aifc", "adpcm_ima_qt", 48000, 2},
+      {6, "aiff", "pcm_s32be", 48000, 2}, {7, "wav", "pcm_s32le", 48000, 2}, {8, "amr", "amr_nb", 8000, 1},
+  };
+  setHardware(48000, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    testsupport::TempDir folder;
+    auto r = make(c.setting, folder.path());
+    EXPECT_EQ(r->format(), c.extension);
+    r->prepareToRecord();
+    r->record();
+    advance(2.0);
+    EXPECT_NEAR(r->currentTime(), 2.0, 1e-3);
+    r->stop();
+    ASSERT_FALSE(r->isFailed()) << r->failureReason();
+    auto probe = audiofixtures::probe(r->recordURL());
+    ASSERT_TRUE(probe.ok) << r->recordURL();
+    EXPECT_EQ(probe.codec, c.codec);
+    EXPECT_EQ(probe.sampleRate, c.rate);
+    EXPECT_EQ(probe.channels, c.channels);
+    // Within one buffer, and never short by more than a codec frame's priming.
+    EXPECT_NEAR(probe.duration, 2.0, 0.1);
+  }
+}
+
+TEST_F(RecorderTest, theFactoryMapsSettingsToFormatsAndDefaultsToMp3) {
+  const std::vector<std::pair<int, std::string>> table{
+      {-1, "mp3"}, {0, "mp3"},  {1, "m4a"}, {2, "aac"}, {3, "mp4"},  {4, "caf"},
+      {5, "aifc"}, {6, "aiff"}, {7, "wav"}, {8, "amr"}, {9, "mp3"}, {1000, "mp3"},
+  };
+  for (auto [setting, format] : table) {
+    auto r = Recorder::recorderForFormat(setting);
+    EXPECT_EQ(r->format(), format) << setting;
+    EXPECT_EQ(r->supportID3Tags(), format == "m4a" || format == "mp4") << setting;
+  }
+  // Without an explicit format the stored setting chooses; an unknown text means MP3.
+  for (auto [stored, format] : std::vector<std::pair<std::string, std::string>>{{"WAV", "wav"}, {"AMR", "amr"}, {"OGG", "mp3"}}) {
+    NSUserDefaults::standardUserDefaults().setObject(PlistValue(stored), "RecordingFormat");
+    auto r = Recorder::createInstanceWithPath(dir.path().string());
+    EXPECT_EQ(r->format(), format) << stored;
+    EXPECT_EQ(fs::path(r->recordName()).extension().string(), "." + format);
+  }
+}
+
+TEST_F(RecorderTest, aTakeNeverOverwritesAnExistingFile) {
+  auto first = make(7);
+  EXPECT_EQ(first->recordName(), "Mar 14, 2026, 10_15_42\u202FAM.wav");
+  first->prepareToRecord();
+  ASSERT_TRUE(fs::exists(first->recordURL()));
+  // A second take in the same second, and a file that appears under a name after it was chosen.
+  auto second = make(7);
+  EXPECT_NE(second->recordURL(), first->recordURL());
+  const std::string taken = second->recordURL();
+  testsupport::writeFile(taken, "precious");
+  second->prepareToRecord();
+  EXPECT_NE(second->recordURL(), taken);
+  second->record();
+  advance(1.0);
+  second->stop();
+  first->stop();
+  EXPECT_EQ(testsupport::readFile(taken), "precious");
+  std::set<std::string> files;
+  for (auto& e : fs::directory_iterator(dir.path())) files.insert(e.path().string());
+  EXPECT_EQ(files.size(), 3u);
+  EXPECT_TRUE(files.count(second->recordURL()));
+  EXPECT_NEAR(probedDuration(second->recordURL()), 1.0, 0.01);
+}
+
+TEST_F(RecorderTest, voiceActivatedModeKeepsLoudBuffersAndATwoSecondHold) {
+  // WAV at 44.1 kHz mono: one buffer per second of queue time. Loud from 3 to 4 s and from
+  // 10.5 s on; the meter is read as each buffer arrives (at whole seconds).
+  VirtualInputSource source = VirtualInputSource::tone(440, 0);
+  source.levels = {{0, 0.0}, {3, 0.5}, {4, 0.0}, {10.5, 0.5}};
+  VirtualInputDevice::setSource(source);
+  auto r = make(7);
+  r->prepareToRecord();
+  r->setIsSmart(true);
+  r->record();
+  advance(3.0);
+  EXPECT_EQ(r->currentTime(), 0.0f) << "quiet from the start writes nothing";
+  // Written: the loud buffer ending at 4 s, quiet ones ending at 5, 6 and 7 s (7 s is exactly 2 s
+  // after the first quiet one), not 8..10 s; loud ones ending at 11, 12 and 13 s.
+  advance(10.0);
+  EXPECT_FLOAT_EQ(r->currentTime(), 7.0f);
+  r->stop();
+  EXPECT_NEAR(probedDuration(r->recordURL()), 7.0, 1e-3);
+}
+
+TEST_F(RecorderTest, theTimedWindowDropsInputBeforeItsBeginAndStopsOnceAtItsEnd) {
+  auto r = make(7);
+  r->prepareToRecord();
+  NSDate now = NSDate::date();
+  r->startWithBeginTime(now.dateByAddingTimeInterval(5), now.dateByAddingTimeInterval(15));
+  r->record();
+  advance(2.0);
+  EXPECT_NEAR(r->currentTime(), -3.0, 1e-3) << "negative until the begin time";
+  advance(18.0);
+  EXPECT_EQ(log->events, (std::vector<std::string>{"record", "pause", "stop"}));
+  EXPECT_TRUE(log->stoppedOnMain);
+  // The gate acts per buffer (1 s): the buffer ending at the begin time is written, and the one
+  // that reaches the end is written whole.
+  EXPECT_NEAR(probedDuration(r->recordURL()), 11.0, 1e-3);
+}
+
+TEST_F(RecorderTest, aTimedWindowFromThePastWritesAtOnceAndOneWithoutEndNeverStops) {
+  auto r = make(7);
+  r->prepareToRecord();
+  NSDate now = NSDate::date();
+  r->startWithBeginTime(now.dateByAddingTimeInterval(-60), now.dateByAddingTimeInterval(-60));
+  r->record();
+  advance(4.0);
+  EXPECT_NEAR(r->currentTime(), 4.0, 1e-3);
+  EXPECT_EQ(log->events, (std::vector<std::string>{"record"}));
+  r->stop();
+  EXPECT_NEAR(probedDuration(r->recordURL()), 4.0, 1e-3);
+}
+
+TEST_F(RecorderTest, pauseAndStopTwiceAreHarmlessAndPausedTimeIsNotRecorded) {
+  auto r = make(7);
+  r->prepareToRecord();
+  r->record();
+  advance(1.0);
+  r->pause();
+  r->pause();
+  advance(5.0);
+  EXPECT_NEAR(r->currentTime(), 1.0, 1e-3);
+  r->record();
+  advance(1.0);
+  r->stop();
+  auto size = fs::file_size(r->recordURL());
+  r->stop();
+  r->onCrash();
+  r->record();
+  EXPECT_EQ(log->events, (std::vector<std::string>{"record", "pause", "record", "pause", "stop"}));
+  EXPECT_EQ(fs::file_size(r->recordURL()), size);
+  EXPECT_NEAR(probedDuration(r->recordURL()), 2.0, 1e-3);
+}
+
+TEST_F(RecorderTest, statusTicksRunWhileRecordingAndTheAverageFollowsTheInput) {
+  auto r = make(7);
+  r->prepareToRecord();
+  EXPECT_EQ(log->ticks, 1) << "one tick when the timer starts";
+  r->record();
+  advance(1.0);
+  EXPECT_NEAR(log->ticks, 101, 1);
+  // 0.05 x level + 0.95 x previous per tick: after 100 ticks close to the RMS of a 0.5 sine.
+  EXPECT_NEAR(r->averagePower(), 0.5 / std::sqrt(2.0), 0.01);
+  EXPECT_NEAR(r->recordPeakPower(), 0.5, 0.01);
+  r->pause();
+  int paused = log->ticks;
+  advance(1.0);
+  EXPECT_EQ(log->ticks, paused);
+  EXPECT_EQ(r->averagePower(), 0.0f);
+  r->stop();
+  EXPECT_EQ(log->ticks, paused + 1) << "one last tick at stop";
+}
+
+TEST_F(RecorderTest, interruptionsPauseAndResumeOnlyWhenAskedAndWhenRecording) {
+  struct Case {
+    bool recordingWhenBegan;
+    uint64_t endOptions;
+    bool resumes;
+  };
+  for (Case c : {Case{true, AVAudioSessionInterruptionOptionShouldResume, true}, Case{true, 0, false},
+                 Case{false, AVAudioSessionInterruptionOptionShouldResume, false}}) {
+    SCOPED_TRACE(std::to_string(c.recordingWhenBegan) + "/" + std::to_string(c.endOptions));
+    log->events.clear();
+    testsupport::TempDir folder;
+    auto r = make(7, folder.path());
+    r->record();
+    advance(1.0);
+    if (!c.recordingWhenBegan) r->pause();
+    AVAudioSession::sharedInstance().postInterruption(AVAudioSessionInterruptionTypeBegan);
+    RunLoop::main().runUntilIdle();
+    EXPECT_FALSE(r->isRecording());
+    advance(1.0);
+    AVAudioSession::sharedInstance().postInterruption(AVAudioSessionInterruptionTypeEnded, c.endOptions);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(r->isRecording(), c.resumes);
+    std::vector<std::string> expected{"record", "pause", "interruption"};
+    if (!c.recordingWhenBegan) expected = {"record", "pause", "interruption"};
+    if (c.resumes) expected.insert(expected.end(), {"record", "resume"});
+    EXPECT_EQ(log->events, expected);
+    r->stop();
+  }
+}
+
+TEST_F(RecorderTest, fortyEightHoursInTheBackgroundDropBuffersAndPauseOnce) {
+  auto r = make(7);
+  r->record();
+  advance(1.0);
+  NSNotificationCenter::defaultCenter().postNotificationName("UIApplicationDidEnterBackgroundNotification");
+  advance(1.0);  // still within the limit: written
+  NSDate::setNowProviderForTesting([] { return testsupport::kPinnedNow + RunLoop::main().now() + 172800; });
+  advance(3.0);
+  EXPECT_EQ(log->events, (std::vector<std::string>{"record", "pause", "interruption"}));
+  r->stop();
+  EXPECT_NEAR(probedDuration(r->recordURL()), 2.0, 1e-3);
+}
+
+TEST_F(RecorderTest, routeChangesReapplyTheInputGainOnlyForDeviceChanges) {
+  auto& session = AVAudioSession::sharedInstance();
+  auto r = make(7);  // captures the session's initial gain, 0.5
+  r->setInputGainEnabled(true);
+  EXPECT_FLOAT_EQ(session.inputGain(), 1.0f);
+  r->setInputGainEnabled(false);
+  EXPECT_FLOAT_EQ(session.inputGain(), 0.5f);
+  struct Case {
+    uint64_t reason;
+    float after;
+  };
+  for (Case c : {Case{AVAudioSessionRouteChangeReasonCategoryChange, 0.8f},
+                 Case{AVAudioSessionRouteChangeReasonNewDeviceAvailable, 0.5f},
+                 Case{AVAudioSessionRouteChangeReasonOldDeviceUnavailable, 0.5f}}) {
+    session.setInputGain(0.8f);
+    session.postRouteChange(c.reason, nullptr);
+    RunLoop::main().runUntilIdle();
+    EXPECT_FLOAT_EQ(session.inputGain(), c.after) << c.reason;
+  }
+}
+
+TEST_F(RecorderTest, markersRoundTripThroughEveryTaggedRecordingAndOthersStayUntouched) {
+  for (int setting = 0; setting <= 8; ++setting) {
+    testsupport::TempDir folder;
+    auto r = make(setting, folder.path());
+    r->record();
+    advance(1.0);
+    r->stop();
+    const std::string path = r->recordURL();
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(MarkerText::parse(ID3Tags::shared().commentWithPath(path)).empty()) << "a new take has none";
+    std::vector<MarkerItem> markers(2);
+    markers[0].setTime(0.75);
+    markers[0].setName("Chorus");
+    markers[1].setTime(0.25);
+    bool tagged = ID3Tags::shared().supportsComment(fs::path(path).extension().string().substr(1));
+    std::string before = testsupport::readFile(path);
+    EXPECT_EQ(ID3Tags::shared().updateComment(MarkerText::format(markers), path), tagged);
+    auto back = MarkerText::parse(ID3Tags::shared().commentWithPath(path));
+    if (tagged) {
+      ASSERT_EQ(back.size(), 2u);
+      EXPECT_DOUBLE_EQ(back[0].time(), 0.25);
+      EXPECT_EQ(back[1].name(), std::optional<std::string>("Chorus"));
+      EXPECT_TRUE(audiofixtures::probe(path).ok);
+    } else {
+      EXPECT_TRUE(back.empty());
+      EXPECT_EQ(testsupport::readFile(path), before);
+    }
+  }
+}
+
+TEST_F(RecorderTest, aTakeKilledAfterThreeSecondsIsStillReadable) {
+  // WAV keeps every second written; CAF's lossless buffers hold about 2.4 s of this tone, so it
+  // keeps the buffers that filled before the kill.
+  struct Case {
+    int setting;
+    double atLeast;
+  };
+  for (Case c : {Case{7, 2.95}, Case{4, 1.0}}) {
+    int setting = c.setting;
+    testsupport::TempDir folder;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Records three seconds, tells the parent where, and waits to be killed.
+      auto r = Recorder::createInstanceWithPath(folder.path().string(), setting);
+      r->record();
+      RunLoop::main().advance(3.0);
+      const std::string& url = r->recordURL();
+      if (write(ready[1], url.data(), url.size()) != ssize_t(url.size())) _exit(4);
+      close(ready[1]);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    std::string path;
+    char chunk[512];
+    for (ssize_t n; (n = read(ready[0], chunk, sizeof chunk)) > 0;) path.append(chunk, size_t(n));
+    close(ready[0]);
+    ASSERT_FALSE(path.empty());
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    auto probe = audiofixtures::probe(path);
+    ASSERT_TRUE(probe.ok) << path;
+    EXPECT_GE(probe.duration, c.atLeast) << path;
+    EXPECT_LE(probe.duration, 3.0 + 1e-3) << path;
+  }
+}
+
+namespace {
+
+// A folder the recorder cannot write: read-only for an ordinary user, a read-only mount for root.
+bool makeUnwritable(const fs::path& folder) {
+  if (geteuid() != 0) return chmod(folder.c_str(), 0555) == 0;
+  return mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+}
+
+// A volume of 256 KiB when mounts are allowed; else a file-size limit of the same size.
+struct SmallDisk {
+  explicit SmallDisk(const fs::path& folder) : folder(folder) {
+    mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (!mounted) {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit limit = saved;
+      limit.rlim_cur = 256 * 1024;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    else setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  fs::path folder;
+  bool mounted = false;
+  rlimit saved{};
+};
+
+}  // namespace
+
+TEST_F(RecorderTest, aReadOnlyFolderFailsTheTakeBeforeItStartsAndSaysWhy) {
+  fs::path folder = dir.path() / "locked";
+  fs::create_directory(folder);
+  if (!makeUnwritable(folder)) GTEST_SKIP() << "cannot make a folder read-only here";
+  for (int setting : {7, 0, 8}) {  // the audio-file service, LAME, AMR
+    log->events.clear();
+    NSLogCapture capture;
+    auto r = make(setting, folder);
+    r->prepareToRecord();
+    r->record();
+    advance(1.0);
+    r->stop();
+    EXPECT_TRUE(r->isFailed()) << setting;
+    EXPECT_EQ(log->events, (std::vector<std::string>{"fail"})) << setting;
+    EXPECT_TRUE(log->failure.find("Read-only file system") != std::string::npos ||
+                log->failure.find("Permission denied") != std::string::npos)
+        << log->failure;
+    EXPECT_EQ(capture.count("Recording failed"), 1u);
+    EXPECT_FALSE(fs::exists(r->recordURL()));
+  }
+  if (geteuid() == 0) umount2(folder.c_str(), MNT_DETACH);
+  else chmod(folder.c_str(), 0755);
+}
+
+TEST_F(RecorderTest, aFullDiskStopsTheTakeAsFailedAndKeepsWhatWasWritten) {
+  for (int setting : {7, 0}) {  // WAV through the audio-file service, MP3 through raw writes
+    SCOPED_TRACE(setting);
+    log->events.clear();
+    fs::path folder = dir.path() / ("small" + std::to_string(setting));
+    fs::create_directory(folder);
+    SmallDisk disk(folder);
+    NSLogCapture capture;
+    auto r = make(setting, folder);
+    r->record();
+    advance(30.0);
+    ASSERT_TRUE(r->isFailed());
+    EXPECT_TRUE(log->failedAtStop) << "the failure is known before the stop is reported";
+    EXPECT_EQ(log->events, (std::vector<std::string>{"record", "fail", "pause", "stop"}));
+    if (disk.mounted) EXPECT_NE(log->failure.find("No space left on device"), std::string::npos) << log->failure;
+    else EXPECT_FALSE(log->failure.empty());
+    r->stop();
+    EXPECT_EQ(log->events.size(), 4u);
+    EXPECT_GT(probedDuration(r->recordURL()), 0.5);
+  }
+}
