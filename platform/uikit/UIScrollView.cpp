@@ -1,0 +1,57 @@
+#include "platform/uikit/UIScrollView.h"
+
+#include <algorithm>
+
+CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+
+CGPoint UIScrollView::maximumContentOffset() const {
+  CGPoint min = minimumContentOffset();
+  return {std::max(min.x, contentSize_.width + contentInset_.right - bounds().size.width),
+          std::max(min.y, contentSize_.height + contentInset_.bottom - bounds().size.height)};
+}
+
+void UIScrollView::setContentOffset(CGPoint offset, bool animated) {
+  CGRect b = bounds();
+  if (b.origin == offset) return;
+  auto protector = shared_from_this();
+  setBounds({offset, b.size});
+  if (auto d = scrollDelegate_.lock()) {
+    d->scrollViewDidScroll(*this);
+    if (animated) d->scrollViewDidEndScrollingAnimation(*this);
+  }
+}
+
+void UIScrollView::scrollRectToVisible(CGRect rect, bool animated) {
+  CGRect visible = bounds();
+  CGPoint offset = visible.origin;
+  if (CGRectGetMinY(rect) < CGRectGetMinY(visible))
+    offset.y = CGRectGetMinY(rect);
+  else if (CGRectGetMaxY(rect) > CGRectGetMaxY(visible))
+    offset.y = CGRectGetMaxY(rect) - visible.size.height;
+  if (CGRectGetMinX(rect) < CGRectGetMinX(visible))
+    offset.x = CGRectGetMinX(rect);
+  else if (CGRectGetMaxX(rect) > CGRectGetMaxX(visible))
+    offset.x = CGRectGetMaxX(rect) - visible.size.width;
+  CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+  offset.x = std::clamp(offset.x, lo.x, hi.x);
+  offset.y = std::clamp(offset.y, lo.y, hi.y);
+  setContentOffset(offset, animated);
+}
+
+void UIScrollView::dragBy(CGPoint delta) {
+  if (!scrollEnabled_) return;
+  auto protector = shared_from_this();
+  dragging_ = true;
+  auto d = scrollDelegate_.lock();
+  if (d) d->scrollViewWillBeginDragging(*this);
+  CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+  CGPoint target{contentOffset().x + delta.x, contentOffset().y + delta.y};
+  if (!bounces_) {
+    target.x = std::clamp(target.x, lo.x, hi.x);
+    target.y = std::clamp(target.y, lo.y, hi.y);
+  }
+  setContentOffset(target, false);
+  dragging_ = false;
+  if (d) d->scrollViewDidEndDragging(*this, false);
+  setContentOffset({std::clamp(contentOffset().x, lo.x, hi.x), std::clamp(contentOffset().y, lo.y, hi.y)}, false);
+}

@@ -1,0 +1,45 @@
+#include "platform/uikit/UITableViewController.h"
+
+#include "platform/uikit/UIScreen.h"
+
+std::shared_ptr<UITableView> UITableViewController::tableView() {
+  loadViewIfNeeded();
+  return tableView_;
+}
+
+void UITableViewController::setTableView(std::shared_ptr<UITableView> tableView) {
+  tableView_ = std::move(tableView);
+  if (!tableView_) return;
+  auto self = std::static_pointer_cast<UITableViewController>(shared_from_this());
+  tableView_->setDataSource(std::static_pointer_cast<UITableViewDataSource>(self));
+  tableView_->setDelegate(std::static_pointer_cast<UITableViewDelegate>(self));
+  if (auto old = viewIfLoaded(); old && old != tableView_) {
+    tableView_->setFrame(old->frame());
+    if (auto superview = old->superview()) {
+      superview->insertSubviewAboveSubview(tableView_, old);
+      old->removeFromSuperview();
+    }
+  }
+  setView(tableView_);
+}
+
+void UITableViewController::loadView() {
+  if (!tableView_) tableView_ = std::make_shared<UITableView>(UIScreen::mainScreen().bounds(), style_);
+  setTableView(tableView_);
+}
+
+void UITableViewController::viewWillAppear(bool animated) {
+  UIViewController::viewWillAppear(animated);
+  auto table = tableView();
+  if (!loadedOnce_) {
+    loadedOnce_ = true;
+    table->reloadData();
+  }
+  if (clearsSelectionOnViewWillAppear_)
+    for (const auto& ip : table->indexPathsForSelectedRows()) table->deselectRowAtIndexPath(ip, animated);
+}
+
+void UITableViewController::setEditing(bool editing, bool animated) {
+  UIViewController::setEditing(editing, animated);
+  tableView()->setEditing(editing, animated);
+}

@@ -1,0 +1,60 @@
+#include "platform/uikit/UITableViewHeaderFooterView.h"
+
+#include <algorithm>
+
+#include "platform/uikit/UILabel.h"
+
+namespace {
+constexpr CGFloat kMargin = 15;
+}
+
+const std::shared_ptr<UIView>& UITableViewHeaderFooterView::contentView() {
+  if (!contentView_) {
+    contentView_ = UIView::create({{0, 0}, bounds().size});
+    addSubview(contentView_);
+  }
+  return contentView_;
+}
+
+const std::shared_ptr<UILabel>& UITableViewHeaderFooterView::textLabel() {
+  if (!textLabel_) {
+    textLabel_ = UILabel::create();
+    textLabel_->setFont(UIFont::systemFontOfSize(13));
+    contentView()->addSubview(textLabel_);
+    setNeedsLayout();
+  }
+  return textLabel_;
+}
+
+const std::shared_ptr<UILabel>& UITableViewHeaderFooterView::detailTextLabel() {
+  if (!detailTextLabel_) {
+    detailTextLabel_ = UILabel::create();
+    detailTextLabel_->setFont(UIFont::systemFontOfSize(12));
+    contentView()->addSubview(detailTextLabel_);
+    setNeedsLayout();
+  }
+  return detailTextLabel_;
+}
+
+void UITableViewHeaderFooterView::setBackgroundView(std::shared_ptr<UIView> view) {
+  if (backgroundView_ && backgroundView_->superview().get() == this) backgroundView_->removeFromSuperview();
+  backgroundView_ = std::move(view);
+  if (backgroundView_) insertSubview(backgroundView_, 0);
+  setNeedsLayout();
+}
+
+void UITableViewHeaderFooterView::layoutSubviews() {
+  CGRect b = bounds();
+  if (backgroundView_) backgroundView_->setFrame({{0, 0}, b.size});
+  if (contentView_) contentView_->setFrame({{0, 0}, b.size});
+  CGFloat available = std::max<CGFloat>(0, b.size.width - 2 * kMargin);
+  if (textLabel_) {
+    CGSize t = textLabel_->sizeThatFits({available, b.size.height});
+    textLabel_->setFrame(CGRectMake(kMargin, b.size.height - t.height - 6, std::min(t.width, available), t.height));
+  }
+  if (detailTextLabel_) {
+    CGSize d = detailTextLabel_->sizeThatFits({available, b.size.height});
+    detailTextLabel_->setFrame(CGRectMake(b.size.width - kMargin - std::min(d.width, available),
+                                          b.size.height - d.height - 6, std::min(d.width, available), d.height));
+  }
+}
