@@ -1,6 +1,6 @@
 #include "platform/uikit/UIViewControllerPreviewing.h"
 
-#include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIViewController.h"
 
@@ -9,7 +9,7 @@ UIViewControllerPreviewing::~UIViewControllerPreviewing() { uninstall(); }
 void UIViewControllerPreviewing::install() {
   auto view = sourceView_.lock();
   if (!view || recognizer_) return;
-  recognizer_ = std::make_shared<UIGestureRecognizer>();
+  recognizer_ = std::make_shared<UILongPressGestureRecognizer>();
   std::weak_ptr<UIViewControllerPreviewing> weak = weak_from_this();
   recognizer_->addTarget(std::weak_ptr<void>(), [weak](UIGestureRecognizer& r) {
     auto self = weak.lock();

@@ -1,0 +1,64 @@
+#pragma once
+// An alert (title, message, text fields, buttons) or an action sheet (a list of choices), shown
+// by presenting it. Choosing an action (chooseAction / chooseActionWithTitle from the window host
+// or the test driver) does nothing while the action is disabled; otherwise the alert is dismissed
+// and the handler runs once the dismissal completed (from the main queue). An action sheet shown
+// as a popover that is closed by a tap outside runs its cancel action the same way.
+//
+// Main thread only.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIAlertAction.h"
+#include "platform/uikit/UIViewController.h"
+
+class UITextField;
+
+enum class UIAlertControllerStyle { ActionSheet = 0, Alert = 1 };
+
+class UIAlertController : public UIViewController {
+ public:
+  using TextFieldConfiguration = std::function<void(UITextField& textField)>;
+
+  UIAlertController(std::string title, std::string message, UIAlertControllerStyle style);
+  static std::shared_ptr<UIAlertController> alertControllerWithTitle(const std::string& title,
+                                                                     const std::string& message,
+                                                                     UIAlertControllerStyle preferredStyle);
+
+  const std::string& message() const { return message_; }
+  void setMessage(const std::string& message) { message_ = message; }
+  UIAlertControllerStyle preferredStyle() const { return style_; }
+
+  // A second cancel action is a programming error (fails loudly) and is not added.
+  void addAction(const std::shared_ptr<UIAlertAction>& action);
+  const std::vector<std::shared_ptr<UIAlertAction>>& actions() const { return actions_; }
+  std::shared_ptr<UIAlertAction> actionWithTitle(const std::string& title) const;
+  // The action Return triggers in the text fields (must be one of the actions).
+  const std::shared_ptr<UIAlertAction>& preferredAction() const { return preferredAction_; }
+  void setPreferredAction(const std::shared_ptr<UIAlertAction>& action);
+
+  // Alerts only; an action sheet cannot take text fields (fails loudly).
+  void addTextFieldWithConfigurationHandler(const TextFieldConfiguration& configuration);
+  const std::vector<std::shared_ptr<UITextField>>& textFields() const { return textFields_; }
+
+  // A choice by the user. Returns whether the action was taken (present, enabled, alert shown).
+  bool chooseAction(const std::shared_ptr<UIAlertAction>& action);
+  bool chooseActionWithTitle(const std::string& title) { return chooseAction(actionWithTitle(title)); }
+
+  void loadView() override;
+  void viewDidAppear(bool animated) override;
+
+ protected:
+  // An action sheet in a compact width stays a sheet over the presenter (nothing is covered).
+  UIModalPresentationStyle adaptivePopoverStyle() const override { return UIModalPresentationStyle::OverFullScreen; }
+
+ private:
+  std::string message_;
+  UIAlertControllerStyle style_;
+  std::vector<std::shared_ptr<UIAlertAction>> actions_;
+  std::shared_ptr<UIAlertAction> preferredAction_;
+  std::vector<std::shared_ptr<UITextField>> textFields_;
+  bool choosing_ = false;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// The system's file chooser as a screen model: presented like any screen; what the user picks is
+// supplied by the window host's file dialog or by a test (pickDocumentAtURL / cancel). Either
+// answer dismisses the picker and then tells the delegate (from the main queue, after the
+// dismissal).
+//
+// Main thread only.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/uikit/UIViewController.h"
+
+class UIDocumentPickerViewController;
+
+enum class UIDocumentPickerMode { Import = 0, Open = 1, ExportToService = 2, MoveToService = 3 };
+
+class UIDocumentPickerDelegate {
+ public:
+  virtual ~UIDocumentPickerDelegate() = default;
+  virtual void didPickDocumentAtURL(UIDocumentPickerViewController& /*controller*/, const std::filesystem::path& /*url*/) {}
+  virtual void documentPickerWasCancelled(UIDocumentPickerViewController& /*controller*/) {}
+};
+
+class UIDocumentPickerViewController : public UIViewController {
+ public:
+  // `documentTypes` are uniform type identifiers ("public.audio", ...).
+  UIDocumentPickerViewController(std::vector<std::string> documentTypes, UIDocumentPickerMode mode)
+      : documentTypes_(std::move(documentTypes)), mode_(mode) {}
+
+  const std::vector<std::string>& documentTypes() const { return documentTypes_; }
+  UIDocumentPickerMode documentPickerMode() const { return mode_; }
+  std::shared_ptr<UIDocumentPickerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<UIDocumentPickerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  // The user's answer. Returns false when the picker is not shown (nothing happens then).
+  bool pickDocumentAtURL(const std::filesystem::path& url);
+  bool cancel();
+
+ private:
+  std::vector<std::string> documentTypes_;
+  UIDocumentPickerMode mode_;
+  std::weak_ptr<UIDocumentPickerDelegate> delegate_;
+};

@@ -1,0 +1,50 @@
+#include "platform/uikit/UIMenuController.h"
+
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIView.h"
+
+std::shared_ptr<UIMenuController> UIMenuController::sharedMenuController() {
+  static auto shared = std::make_shared<UIMenuController>();
+  return shared;
+}
+
+void UIMenuController::setTargetRect(CGRect rect, const std::shared_ptr<UIView>& view) {
+  targetRect_ = rect;
+  targetView_ = view;
+}
+
+CGRect UIMenuController::menuFrame() const {
+  auto view = targetView_.lock();
+  return view ? view->convertRectToView(targetRect_, nullptr) : CGRectZero;
+}
+
+void UIMenuController::setMenuVisible(bool visible, bool) {
+  if (visible == visible_) return;
+  auto self = shared_from_this();
+  auto& center = NSNotificationCenter::defaultCenter();
+  center.postNotificationName(visible ? UIMenuControllerWillShowMenuNotification : UIMenuControllerWillHideMenuNotification, self);
+  visible_ = visible;
+  const std::string did = visible ? UIMenuControllerDidShowMenuNotification : UIMenuControllerDidHideMenuNotification;
+  dispatch_async_main([self, did] { NSNotificationCenter::defaultCenter().postNotificationName(did, self); });
+}
+
+bool UIMenuController::chooseItemWithTitle(const std::string& title) {
+  if (!visible_) return false;
+  for (const auto& item : items_) {
+    if (item->title() != title) continue;
+    auto keep = item;
+    setMenuVisible(false, true);
+    keep->perform();
+    return true;
+  }
+  return false;
+}
+
+void UIMenuController::resetForTesting() {
+  visible_ = false;
+  items_.clear();
+  targetView_.reset();
+  targetRect_ = CGRectZero;
+  arrow_ = UIMenuControllerArrowDirection::Default;
+}
