@@ -11,7 +11,6 @@
 #include "library/DurationSource.h"
 #include "library/Helper.h"
 #include "library/LibraryFiles.h"
-#include "library/LibraryHooks.h"
 #include "library/LibraryMutex.h"
 #include "library/RecordsManager.h"
 #include "library/StringEqualBugFixes.h"
@@ -249,7 +248,6 @@ void RecordItem::loadChildrenLocked() {
     return;
   }
   const bool reminder = isReminderLocked();
-  auto hooks = LibraryHooks::current();
   auto self = shared_from_this();
   std::vector<Ptr> listed;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -283,15 +281,14 @@ void RecordItem::loadChildrenLocked() {
     listed.push_back(child);
   }
   *innerChildren_ = std::move(listed);
-  for (auto& child : *innerChildren_)
-    if (!inTrash_ && !child->innderIsFolder_) hooks->indexSearchWithItem(*child);
+  for (auto& child : *innerChildren_) indexSearchWithItem(child);
   sortChildrenLocked();
 }
 
 double RecordItem::sortKey() {
   double weight;
   if (isReminderLocked())
-    weight = LibraryHooks::current()->reminderCompleted(*this) ? 1 : 10;
+    weight = reminderCompleted() ? 1 : 10;
   else
     weight = isFolderLocked() ? 10 : 1;
   auto d = date();
@@ -393,6 +390,8 @@ void RecordItem::setNeedReload() {
   innerDateChecked_ = false;
   innerSizeChecked_ = false;
   innderAssetDurationChecked_ = false;
+  innerReminderTimeChecked_ = false;
+  innerReminderTime_.reset();
 }
 
 bool RecordItem::isFolderLocked() {
@@ -576,31 +575,6 @@ std::string RecordItem::reminderPropertiesPath() const {
   return folder + "/" + deletingPathExtension(lastComponent(full)) + ".plist";
 }
 
-bool RecordItem::reminderCompleted() {
-  Lock lock(libraryMutex());
-  return LibraryHooks::current()->reminderCompleted(*this);
-}
-
-void RecordItem::cancelReminder() {
-  Lock lock(libraryMutex());
-  LibraryHooks::current()->cancelReminder(*this);
-}
-
-void RecordItem::restoreReminder() {
-  Lock lock(libraryMutex());
-  LibraryHooks::current()->restoreReminder(*this);
-}
-
-std::string RecordItem::displayReminerTime() {
-  Lock lock(libraryMutex());
-  return LibraryHooks::current()->displayReminerTime(*this);
-}
-
-std::optional<std::string> RecordItem::reminderKey() {
-  Lock lock(libraryMutex());
-  return LibraryHooks::current()->reminderKey(*this);
-}
-
 // --- File operations ---
 
 bool RecordItem::rename(const std::string& name) {
@@ -631,7 +605,10 @@ bool RecordItem::rename(const std::string& name) {
   readWithItem(self);
   deleteSearchWithItem(self);
   if (inCloud_) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
-  if (!LibraryFiles::moveItem(source, target)) return false;
+  if (!LibraryFiles::moveItem(source, target)) {
+    updateSearchWithItem(self);  // the entries withdrawn above stay under the old keys
+    return false;
+  }
   innerName_ = lastComponent(target);
   updateSearchWithItem(self);
   return true;
@@ -645,7 +622,10 @@ bool RecordItem::moveTo(const Ptr& folder) {
   deleteSearchWithItem(self);
   const std::string source = fullPathLocked();
   const std::string target = Helper::shared().uniquePath(folder->fullPathLocked() + "/" + innerName_);
-  if (!LibraryFiles::moveItem(source, target)) return false;
+  if (!LibraryFiles::moveItem(source, target)) {
+    updateSearchWithItem(self);  // the entries withdrawn above stay under the old keys
+    return false;
+  }
   detachFromParentLocked();
   innerName_ = lastComponent(target);
   if (!folder->innerChildren_) {
@@ -847,39 +827,10 @@ bool RecordItem::putBack() {
   return true;
 }
 
-// --- Cloud and search entries ---
+// --- Cloud ---
 
 bool RecordItem::isUploaded() const {
   Lock lock(libraryMutex());
   if (!inCloud_) return true;
   return CloudHelper::shared().fileIsUploaded(fullPathLocked());
-}
-
-void RecordItem::indexSearchable() { indexSearchWithItem(shared_from_this()); }
-
-void RecordItem::indexSearchWithItem(const Ptr& item) {
-  if (!item) return;
-  Lock lock(libraryMutex());
-  if (item->inTrash_ || item->isFolderLocked()) return;
-  LibraryHooks::current()->indexSearchWithItem(*item);
-}
-
-void RecordItem::deleteSearchWithItem(const Ptr& item) {
-  if (!item) return;
-  Lock lock(libraryMutex());
-  if (item->isFolderLocked()) {
-    for (auto& child : item->children()) deleteSearchWithItem(child);
-    return;
-  }
-  LibraryHooks::current()->deleteSearchWithItem(*item);
-}
-
-void RecordItem::updateSearchWithItem(const Ptr& item) {
-  if (!item) return;
-  Lock lock(libraryMutex());
-  if (item->isFolderLocked()) {
-    for (auto& child : item->children()) updateSearchWithItem(child);
-    return;
-  }
-  indexSearchWithItem(item);
 }

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/FoundationTypes.h"
 #include "platform/foundation/NSDate.h"
+
+class Reminder;
 
 class RecordItem : public std::enable_shared_from_this<RecordItem> {
  public:
@@ -80,16 +83,44 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   void setInCloud(bool value);
   bool inTrash() const;
   void setInTrash(bool value);
+
+  // --- Reminders (RecordItemReminders.cpp) ---
+  // A reminder's side file is a dictionary {"Key": text, "Time": date, "Repeats": -1 (one-off) or
+  // the repeat mode 0...3}. A side file that lacks one of them, holds another type or an unknown
+  // mode is damaged: its time and repeats are ignored (with a log line), so it neither schedules nor
+  // repeats; its "Key" is still honoured for cancelling and rewriting.
+  //
+  // The notification members (setReminder, restoreReminder, cancelReminder) talk to the
+  // notification scheduler on the main thread; called on another thread they post that part to
+  // the main queue.
   void setIsReminder(bool value);
   // True when the reminder side file beside the file exists or the node lies in the reminders tree.
   bool isReminder() const;
   // The side file: the file's path with its extension replaced by "plist".
   std::string reminderPropertiesPath() const;
-  bool reminderCompleted();
-  void cancelReminder();
-  void restoreReminder();
-  std::string displayReminerTime();
+  // "Time" of the side file, read once (only while the node is a reminder) and kept until
+  // setNeedReload or setReminder; nullopt without a valid side file.
+  std::optional<NSDate> reminderTime();
+  // "Key" of the side file, read on every call; nullopt when missing, empty or not a string.
   std::optional<std::string> reminderKey();
+  // A valid side file with "Repeats" 0...3.
+  bool reminderRepeats();
+  // "Repeats" of a valid side file; -1 otherwise.
+  NSInteger reminderRepeatsMode();
+  // A one-off reminder file whose time has passed; asking marks it read (saved).
+  bool reminderCompleted();
+  // The detail line: the short date with the repeat text, or the "RemindMeAtFormat" text.
+  std::string displayReminerTime();
+  // The notification text: name, duration and detail line on three lines.
+  std::string reminderBody();
+  // Writes the side file (atomically; "Key" kept, else a new UUID) and schedules the notification.
+  // Ignored unless the node is a reminder.
+  void setReminder(const Reminder& reminder);
+  // Cancels the notifications of the reminder's key, then schedules one from the side file when
+  // the reminder repeats or its time lies ahead.
+  void restoreReminder();
+  // Cancels every scheduled notification carrying the reminder's key.
+  void cancelReminder();
 
   // --- File operations ---
   // New name for the file or folder (a file keeps its extension). True when nothing had to change.
@@ -112,12 +143,19 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::optional<std::vector<std::string>> backTrashKeyPaths();
   bool putBack();
 
-  // --- Cloud and search entries ---
+  // --- Cloud ---
   // Every file of the cloud folder counts as uploaded: the user's own sync client moves it.
   bool isUploaded() const;
+
+  // --- Search entries (RecordItemSearch.cpp) ---
+  // One entry per file of the device, cloud and reminders trees, identified by its key; folders
+  // and the trash tree have none. Every call returns at once; the index works on its own thread.
   void indexSearchable();
+  // Writes (or replaces) the entry of `item` when it is a file outside the trash.
   void indexSearchWithItem(const Ptr& item);
+  // Deletes the entry of the file, or of every file below the folder.
   void deleteSearchWithItem(const Ptr& item);
+  // Writes the entry of the file again, or of every file below the folder.
   void updateSearchWithItem(const Ptr& item);
 
   explicit RecordItem(std::string name) : innerName_(std::move(name)) {}
@@ -127,6 +165,7 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::string keyLocked() const;
   bool isFolderLocked();
   bool isReminderLocked() const;
+  std::optional<NSDate> reminderTimeLocked();
   void loadChildrenLocked();
   void sortChildrenLocked();
   void attachLocked(const Ptr& child, bool sort);
@@ -147,6 +186,7 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool innderAssetDurationChecked_ = false;
   bool innerHasNotSaveRead_ = false;
   bool innerNotSaveRead_ = false;
+  bool innerReminderTimeChecked_ = false;
   std::weak_ptr<RecordItem> parent_;  // the folder holding the node owns it
   double duration_ = -1.0;
   std::optional<std::string> innerCustomName_;
@@ -154,6 +194,7 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::optional<std::string> innerDisplayName_;
   std::optional<std::vector<Ptr>> innerChildren_;
   std::optional<NSDate> innerDate_;
+  std::optional<NSDate> innerReminderTime_;
   uint64_t innerSize_ = 0;
   double innerAssetDuration_ = 0;
 };

@@ -10,7 +10,6 @@
 #include "library/CloudMetadataQuery.h"
 #include "library/Helper.h"
 #include "library/LibraryFiles.h"
-#include "library/LibraryHooks.h"
 #include "library/LibraryMutex.h"
 #include "library/StringEqualBugFixes.h"
 #include "platform/foundation/NSCalendar.h"
@@ -181,7 +180,9 @@ void RecordsManager::queryDidFinishGathering() {
 
 void RecordsManager::realLoadRecords() {
   NSThread::detachNewThreadWithBlock([] { RecordsManager::shared().checkDeletedKeys(); });
-  NSThread::detachNewThreadWithBlock([] { LibraryHooks::current()->checkInvalidProperties(); });
+  // The folder is fixed now: a later change of the data home must not redirect the clean-up.
+  const std::string sounds = remindersRoot()->fullPath();
+  NSThread::detachNewThreadWithBlock([sounds] { RecordsManager::shared().checkInvalidPropertiesInFolder(sounds); });
   generateTimelineRecords();
 }
 

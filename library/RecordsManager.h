@@ -72,6 +72,12 @@ class RecordsManager {
   // thread (the launch load starts it on a thread of its own).
   void checkDeletedKeys();
 
+  // --- Reminders ---
+  // Deletes every side file ("*.plist", any case) of the reminders folder that has no ".aif" sound
+  // of the same name beside it; listing and deletion errors are logged. Runs on the caller's
+  // thread (the launch load starts it on a thread of its own).
+  void checkInvalidProperties();
+
   // --- Lookups and lists ---
   RecordItem::Ptr itemWithKey(const std::string& key);
   std::vector<RecordItem::Ptr> generateTimelineRecords();
@@ -104,6 +110,7 @@ class RecordsManager {
   void saveReadDictLocked();
   std::optional<std::string> relativeCloudPath(const std::string& path);
   void queryDidFinishGathering();
+  void checkInvalidPropertiesInFolder(const std::string& folder);
 
   std::atomic<bool> queryDidEnd_{false};
   std::optional<std::map<std::string, bool>> innerReadDict_;

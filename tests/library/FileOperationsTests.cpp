@@ -87,6 +87,7 @@ TEST_F(LibraryTest, MoveToAFolderInsideItselfFailsAndChangesNothing) {
   makeFile(documents() / "Outer" / "Inner" / "a.m4a");
   auto outer = store().itemWithKey(local() + "/Outer");
   auto inner = store().itemWithKey(local() + "/Outer/Inner");
+  inner->children();  // listed (and indexed, which reads the fake file's duration) before the capture
   NSLogCapture log;
   EXPECT_FALSE(outer->moveTo(inner));
   EXPECT_EQ(log.lines().size(), 1u);

@@ -6,13 +6,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/foundation/PropertyList.h"
+#include "platform/services/CSSearchableIndex.h"
+#include "platform/services/LocalNotificationCenter.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
-void LibraryTest::SetUp() { RecordsManager::shared().resetForTesting(); }
+void LibraryTest::SetUp() {
+  RecordsManager::shared().resetForTesting();
+  LocalNotificationCenter::shared().start();  // the schedule of this test's data home: empty
+}
 
-void LibraryTest::TearDown() { RecordsManager::shared().resetForTesting(); }
+void LibraryTest::TearDown() {
+  // The search index works on its own thread in the current data home; let it finish this test's
+  // writes before the next test gets another home.
+  CSSearchableIndex::defaultSearchableIndex().allIdentifiers();
+  RecordsManager::shared().resetForTesting();
+}
 
 fs::path LibraryTest::documents() const { return fs::path(RecordsManager::shared().documentRoot()); }
 
@@ -33,6 +44,11 @@ void LibraryTest::makeFile(const fs::path& path, double mtime, const std::string
 void LibraryTest::makeDir(const fs::path& path, double mtime) {
   fs::create_directories(path);
   setMtime(path, mtime);
+}
+
+void LibraryTest::makeSideFile(const fs::path& path, const std::string& key, double time, int64_t repeats) {
+  PlistDictionary entries{{"Key", key}, {"Time", NSDate(time)}, {"Repeats", repeats}};
+  ASSERT_TRUE(PropertyList::writeFile(path, entries)) << path;
 }
 
 std::vector<std::string> LibraryTest::names(const RecordItem::Ptr& folder) {

@@ -3,6 +3,7 @@
 // files are made with fixed modification dates so that orders are deterministic.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ class LibraryTest : public testing::Test {
   static void makeFile(const std::filesystem::path& path, double mtime = 1.7e9, const std::string& content = "x");
   static void makeDir(const std::filesystem::path& path, double mtime = 1.7e9);
   static void setMtime(const std::filesystem::path& path, double mtime);
+  // A reminder side file {"Key", "Time" (seconds since 1970), "Repeats"}, written as the library does.
+  static void makeSideFile(const std::filesystem::path& path, const std::string& key, double time, int64_t repeats);
   // The children's file names, in order.
   static std::vector<std::string> names(const RecordItem::Ptr& folder);
   // Names of every entry directly in `dir`, sorted.

@@ -10,7 +10,6 @@
 
 #include "library/DurationSource.h"
 #include "library/Helper.h"
-#include "library/LibraryHooks.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -99,19 +98,19 @@ TEST_F(LibraryTest, ChildrenAreFoldersFirstThenFilesEachNewestFirst) {
 }
 
 TEST_F(LibraryTest, PendingRemindersComeBeforeCompletedOnes) {
-  // Completed reminders are decided by the reminders hook; this one calls "done" a completed one.
-  struct CompletedByName : LibraryHooks {
-    bool reminderCompleted(RecordItem& item) override { return item.filename().starts_with("done"); }
-  };
-  LibraryHooks::setCurrent(std::make_shared<CompletedByName>());
+  // "done" reminders are one-offs whose time has passed; "pending" ones lie ahead or repeat.
+  const double now = testsupport::kPinnedNow;
   fs::path base = store().remindersRoot()->fullPath();
   makeFile(base / "done-new.aif", 3000);
   makeFile(base / "pending-old.aif", 1000);
   makeFile(base / "done-old.aif", 500);
   makeFile(base / "pending-new.aif", 2000);
+  makeSideFile(base / "done-new.plist", "k1", now - 60, -1);
+  makeSideFile(base / "pending-old.plist", "k2", now - 86400, 0);
+  makeSideFile(base / "done-old.plist", "k3", now - 3600, -1);
+  makeSideFile(base / "pending-new.plist", "k4", now + 60, -1);
   EXPECT_EQ(names(store().remindersRoot()),
             (std::vector<std::string>{"pending-new.aif", "pending-old.aif", "done-new.aif", "done-old.aif"}));
-  LibraryHooks::setCurrent(nullptr);
 }
 
 TEST_F(LibraryTest, RecordStartIndexCountsLeadingFolders) {

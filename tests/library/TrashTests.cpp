@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "library/LibraryHooks.h"
+#include "platform/services/LocalNotificationCenter.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -178,26 +178,24 @@ TEST_F(Trash, EmptyingDeletesTheFolderAndTheNextTrashingMakesItAgain) {
 }
 
 TEST_F(Trash, AReminderTakesItsSideFileAlongAndIsScheduledAgain) {
-  struct Counting : LibraryHooks {
-    int cancelled = 0, restored = 0;
-    void cancelReminder(RecordItem&) override { ++cancelled; }
-    void restoreReminder(RecordItem&) override { ++restored; }
-  };
-  auto hooks = std::make_shared<Counting>();
-  LibraryHooks::setCurrent(hooks);
+  LocalNotificationCenter& center = LocalNotificationCenter::shared();
   fs::path sounds = store().remindersRoot()->fullPath();
   makeFile(sounds / "Wake.aif");
-  testsupport::writeFile(sounds / "Wake.plist", "side");
+  makeSideFile(sounds / "Wake.plist", "wake-key", testsupport::kPinnedNow + 3600, 0);
   auto node = store().itemWithKey(RecordsManager::remindersName() + "/Wake.aif");
   ASSERT_TRUE(node);
+  node->restoreReminder();
+  ASSERT_EQ(center.scheduledLocalNotifications().size(), 1u);
   ASSERT_TRUE(node->moveToTrash());
-  EXPECT_EQ(hooks->cancelled, 1);
+  EXPECT_TRUE(center.scheduledLocalNotifications().empty());
   EXPECT_TRUE(listDir(sounds).empty());
   auto wrapper = listDir(trash()).at(0);
   EXPECT_EQ(listDir(trash() / wrapper), (std::vector<std::string>{"Properties.plist", "Wake.aif", "Wake.plist"}));
 
   ASSERT_TRUE(store().generateTrash().at(0)->putBack());
   EXPECT_EQ(listDir(sounds), (std::vector<std::string>{"Wake.aif", "Wake.plist"}));
-  EXPECT_EQ(hooks->restored, 1);
-  LibraryHooks::setCurrent(nullptr);
+  auto scheduled = center.scheduledLocalNotifications();
+  ASSERT_EQ(scheduled.size(), 1u);
+  EXPECT_EQ(scheduled[0].userInfo.at("Key"), "wake-key");
+  EXPECT_EQ(scheduled[0].soundName, "Wake.aif");
 }
