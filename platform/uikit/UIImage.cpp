@@ -63,8 +63,8 @@ cairo_matrix_t orientationMatrix(UIImageOrientation o, double bw, double bh) {
     case UIImageOrientationRight: cairo_matrix_init(&m, 0, 1, -1, 0, bh, 0); break;
     case UIImageOrientationUpMirrored: cairo_matrix_init(&m, -1, 0, 0, 1, bw, 0); break;
     case UIImageOrientationDownMirrored: cairo_matrix_init(&m, 1, 0, 0, -1, 0, bh); break;
-    case UIImageOrientationLeftMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, bh, bw); break;
-    case UIImageOrientationRightMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;
+    case UIImageOrientationLeftMirrored: cairo_matrix_init(&m, 0, 1, 1, 0, 0, 0); break;  // transposed
+    case UIImageOrientationRightMirrored: cairo_matrix_init(&m, 0, -1, -1, 0, bh, bw); break;
   }
   return m;
 }
@@ -182,7 +182,9 @@ std::shared_ptr<CGImage> renderUpright(const UIImage& image) {
                              static_cast<int>(std::lround(s.height * image.scale())));
   if (!out) return nullptr;
   UIGraphicsBeginImageContextWithOptions(s, false, image.scale());
-  image.drawInRect({{0, 0}, s});
+  // Drawn without caps: the whole bitmap, turned.
+  UIImage plain(image.CGImage(), image.scale(), image.imageOrientation());
+  plain.drawInRect({{0, 0}, s});
   auto drawn = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return drawn ? drawn->CGImage() : nullptr;
@@ -320,15 +322,34 @@ void UIImage::drawInRect(CGRect rect, int blendMode, CGFloat alpha) const {
     piece({{0, 0}, shown}, rect);
     return;
   }
-  // Nine pieces: the caps keep their size, the middle row and column stretch.
+  // Nine pieces: the caps keep their size, the middle row and column stretch. Each piece samples
+  // only its own part of the (upright) bitmap, so no cap colour bleeds into the stretched middle.
+  auto bitmap = orientation_ == UIImageOrientationUp ? bitmap_ : renderUpright(*this);
+  if (!bitmap) return;
   double sx[4] = {0, c.left, shown.width - c.right, shown.width};
   double sy[4] = {0, c.top, shown.height - c.bottom, shown.height};
   double dx[4] = {rect.origin.x, rect.origin.x + c.left, CGRectGetMaxX(rect) - c.right, CGRectGetMaxX(rect)};
   double dy[4] = {rect.origin.y, rect.origin.y + c.top, CGRectGetMaxY(rect) - c.bottom, CGRectGetMaxY(rect)};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      piece({{sx[i], sy[j]}, {sx[i + 1] - sx[i], sy[j + 1] - sy[j]}},
-            {{dx[i], dy[j]}, {dx[i + 1] - dx[i], dy[j + 1] - dy[j]}});
+    for (int j = 0; j < 3; ++j) {
+      double sw = sx[i + 1] - sx[i], sh = sy[j + 1] - sy[j];
+      double dw = dx[i + 1] - dx[i], dh = dy[j + 1] - dy[j];
+      if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) continue;
+      cairo_surface_t* part = cairo_surface_create_for_rectangle(bitmap->surface(), sx[i] * scale_, sy[j] * scale_,
+                                                                 sw * scale_, sh * scale_);
+      cairo_save(cr);
+      cairo_rectangle(cr, dx[i], dy[j], dw, dh);
+      cairo_clip(cr);
+      cairo_translate(cr, dx[i], dy[j]);
+      cairo_scale(cr, dw / (sw * scale_), dh / (sh * scale_));
+      cairo_set_source_surface(cr, part, 0, 0);
+      cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+      cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+      cairo_set_operator(cr, op);
+      cairo_paint_with_alpha(cr, alpha);
+      cairo_restore(cr);
+      cairo_surface_destroy(part);
+    }
 }
 
 std::vector<uint8_t> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {

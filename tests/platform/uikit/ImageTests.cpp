@@ -1,0 +1,222 @@
+// Images: drawing into a new image keeps transparency, orientations show the bitmap the right way
+// round, stretchable caps, encoded bytes, and named lookup in the resource folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "platform/foundation/NSLog.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UISlider.h"
+#include "tests/platform/uikit/GeometryPrint.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+constexpr uint32_t kClear = 0x00000000, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+
+// An image of w × h pixels at scale 1; `color(x, y)` gives each pixel (nullopt: transparent).
+std::shared_ptr<UIImage> makeImage(int w, int h, const std::function<std::optional<UIColor>(int, int)>& color,
+                                   CGFloat scale = 1) {
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(w / scale, h / scale), false, scale);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (auto c = color(x, y)) {
+        c->setFill();
+        UIRectFill(CGRectMake(x / scale, y / scale, 1 / scale, 1 / scale));
+      }
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+// The way the theme tints an image: fill with the colour, keep it only where the source is.
+std::shared_ptr<UIImage> tinted(const UIColor& color, const std::shared_ptr<UIImage>& source) {
+  UIGraphicsBeginImageContextWithOptions(source->size(), false, source->scale());
+  CGRect all{{0, 0}, source->size()};
+  color.setFill();
+  UIRectFill(all);
+  source->drawInRect(all, kCGBlendModeDestinationIn, 1.0);
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image;
+}
+
+// The image as shown (orientation applied), one pixel a point.
+std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
+  UIGraphicsBeginImageContextWithOptions(image->size(), false, 1);
+  image->drawInRect({{0, 0}, image->size()});
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return out;
+}
+
+}  // namespace
+
+TEST(ImageDrawing, TintingKeepsTheSourceShapeAndTransparency) {
+  // Left column opaque, right column transparent, at scale 2.
+  auto source = makeImage(4, 2, [](int x, int) -> std::optional<UIColor> {
+    if (x < 2) return UIColor::blackColor();
+    return std::nullopt;
+  }, 2);
+  ASSERT_TRUE(source);
+  auto result = tinted(UIColor::redColor(), source);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->size(), CGSizeMake(2, 1));
+  EXPECT_EQ(result->scale(), 2);
+  for (int y = 0; y < 2; ++y) {
+    EXPECT_EQ(result->CGImage()->pixel(0, y), kRed);
+    EXPECT_EQ(result->CGImage()->pixel(1, y), kRed);
+    EXPECT_EQ(result->CGImage()->pixel(2, y), kClear);
+    EXPECT_EQ(result->CGImage()->pixel(3, y), kClear);
+  }
+
+  // A fully transparent source gives a fully transparent image of the same size.
+  auto empty = makeImage(3, 3, [](int, int) { return std::optional<UIColor>(); });
+  auto none = tinted(UIColor::greenColor(), empty);
+  EXPECT_EQ(none->size(), CGSizeMake(3, 3));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(none->CGImage()->pixel(x, y), kClear);
+
+  // Handing out the image does not tie it to later drawing in the same context.
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(1, 1), false, 1);
+  UIColor::blueColor().setFill();
+  UIRectFill(CGRectMake(0, 0, 1, 1));
+  auto early = UIGraphicsGetImageFromCurrentImageContext();
+  UIColor::redColor().setFill();
+  UIRectFill(CGRectMake(0, 0, 1, 1));
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(early->CGImage()->pixel(0, 0), kBlue);
+}
+
+TEST(ImageOrientation, EachOrientationShowsTheBitmapTheRightWayRound) {
+  // A 3 × 2 bitmap with one red pixel at the top left.
+  auto source = makeImage(3, 2, [](int x, int y) -> std::optional<UIColor> {
+    if (x == 0 && y == 0) return UIColor::redColor();
+    return std::nullopt;
+  });
+  struct Case {
+    int orientation;
+    CGSize shown;
+    int redX, redY;
+  } cases[] = {
+      {UIImageOrientationUp, {3, 2}, 0, 0},           {UIImageOrientationDown, {3, 2}, 2, 1},
+      {UIImageOrientationLeft, {2, 3}, 0, 2},         {UIImageOrientationRight, {2, 3}, 1, 0},
+      {UIImageOrientationUpMirrored, {3, 2}, 2, 0},   {UIImageOrientationDownMirrored, {3, 2}, 0, 1},
+      {UIImageOrientationLeftMirrored, {2, 3}, 0, 0}, {UIImageOrientationRightMirrored, {2, 3}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    auto image = UIImage::imageWithCGImage(source->CGImage(), 1, c.orientation);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->imageOrientation(), c.orientation);
+    EXPECT_EQ(image->size(), c.shown) << "orientation " << c.orientation;
+    auto shown = upright(image);
+    int reds = 0;
+    for (int y = 0; y < static_cast<int>(c.shown.height); ++y)
+      for (int x = 0; x < static_cast<int>(c.shown.width); ++x)
+        if (shown->CGImage()->pixel(x, y) == kRed) {
+          ++reds;
+          EXPECT_EQ(x, c.redX) << "orientation " << c.orientation;
+          EXPECT_EQ(y, c.redY) << "orientation " << c.orientation;
+        }
+    EXPECT_EQ(reds, 1) << "orientation " << c.orientation;
+  }
+  EXPECT_EQ(UIImage::imageWithCGImage(source->CGImage(), 1, 8), nullptr);
+  EXPECT_EQ(UIImage::imageWithCGImage(nullptr, 1, 0), nullptr);
+}
+
+TEST(ImageDrawing, StretchableCapsKeepTheirSizeAndTheMiddleStretches) {
+  auto source = makeImage(3, 1, [](int x, int) -> std::optional<UIColor> {
+    return x == 0 ? UIColor::redColor() : x == 1 ? UIColor::greenColor() : UIColor::blueColor();
+  });
+  auto stretchable = source->stretchableImageWithLeftCapWidth(1, 0);
+  EXPECT_EQ(stretchable->capInsets(), UIEdgeInsetsMake(0, 1, 0, 1));
+  EXPECT_EQ(stretchable->CGImage(), source->CGImage()) << "the same bitmap";
+  UIGraphicsBeginImageContextWithOptions(CGSizeMake(10, 1), false, 1);
+  stretchable->drawInRect(CGRectMake(0, 0, 10, 1));
+  auto drawn = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  EXPECT_EQ(drawn->CGImage()->pixel(0, 0), kRed);
+  for (int x = 1; x < 9; ++x) EXPECT_EQ(drawn->CGImage()->pixel(x, 0), kGreen) << x;
+  EXPECT_EQ(drawn->CGImage()->pixel(9, 0), kBlue);
+
+  auto templ = source->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate);
+  EXPECT_EQ(templ->renderingMode(), UIImageRenderingMode::AlwaysTemplate);
+  EXPECT_EQ(source->renderingMode(), UIImageRenderingMode::Automatic) << "images are immutable";
+}
+
+TEST(ImageBytes, PngAndJpegRoundTripAndGarbageIsRefused) {
+  auto source = makeImage(4, 2, [](int x, int) -> std::optional<UIColor> {
+    if (x == 3) return std::nullopt;
+    return x < 2 ? UIColor::redColor() : UIColor::colorWithRed(0, 0, 1, 0.5);
+  });
+  auto png = UIImagePNGRepresentation(source);
+  ASSERT_FALSE(png.empty());
+  auto back = UIImage::imageWithData(png);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->size(), CGSizeMake(4, 2));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(back->CGImage()->pixel(x, 1), source->CGImage()->pixel(x, 1)) << x;
+
+  // An oriented image is encoded as shown.
+  auto turned = UIImage::imageWithCGImage(source->CGImage(), 1, UIImageOrientationRight);
+  auto turnedBack = UIImage::imageWithData(UIImagePNGRepresentation(turned));
+  ASSERT_TRUE(turnedBack);
+  EXPECT_EQ(turnedBack->size(), CGSizeMake(2, 4));
+
+  auto jpeg = UIImageJPEGRepresentation(makeImage(8, 8, [](int, int) { return UIColor::redColor(); }), 0.9);
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  auto decoded = UIImage::imageWithData(jpeg);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->size(), CGSizeMake(8, 8));
+  uint32_t p = decoded->CGImage()->pixel(4, 4);
+  EXPECT_GT((p >> 16) & 0xFF, 240u);
+  EXPECT_LT((p >> 8) & 0xFF, 16u);
+  EXPECT_EQ(p >> 24, 0xFFu);
+
+  NSLogCapture log;
+  EXPECT_EQ(UIImage::imageWithData({1, 2, 3}), nullptr);
+  std::vector<uint8_t> truncated(png.begin(), png.begin() + png.size() / 2);
+  EXPECT_EQ(UIImage::imageWithData(truncated), nullptr);
+  std::vector<uint8_t> badJpeg = {0xFF, 0xD8, 0xFF, 0x00, 0x01};
+  EXPECT_EQ(UIImage::imageWithData(badJpeg), nullptr);
+  EXPECT_EQ(log.count("not a PNG or JPEG"), 3u);
+}
+
+TEST(ImageNamed, LooksUpTheResourceFolderWithScaleAndCachesByName) {
+  testsupport::TempDir resources;
+  std::filesystem::create_directories(resources / "images");
+  auto px = makeImage(24, 12, [](int, int) { return UIColor::greenColor(); });
+  auto bytes = UIImagePNGRepresentation(px);
+  testsupport::writeFile(resources / "images" / "tag@2x.png", std::string(bytes.begin(), bytes.end()));
+  testsupport::writeFile(resources / "plain.png", std::string(bytes.begin(), bytes.end()));
+  setenv("MURMELIO_RESOURCES", resources.path().c_str(), 1);
+  UIImage::clearNamedCacheForTesting();
+
+  auto tag = UIImage::imageNamed("tag");
+  ASSERT_TRUE(tag);
+  EXPECT_EQ(tag->scale(), 2);
+  EXPECT_EQ(tag->size(), CGSizeMake(12, 6));
+  EXPECT_EQ(UIImage::imageNamed("tag"), tag) << "cached";
+  auto plain = UIImage::imageNamed("plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->scale(), 1);
+
+  NSLogCapture log;
+  EXPECT_EQ(UIImage::imageNamed("missing"), nullptr);
+  EXPECT_EQ(UIImage::imageNamed("../plain"), nullptr) << "names never leave the resource folder";
+  EXPECT_EQ(UIImage::imageNamed(""), nullptr);
+  unsetenv("MURMELIO_RESOURCES");
+  UIImage::clearNamedCacheForTesting();
+
+  // End images narrow the slider's track by their width and a 4-point gap.
+  auto slider = UISlider::create(CGRectMake(0, 0, 200, 30));
+  slider->setMinimumValueImage(tag);
+  slider->setMaximumValueImage(tag);
+  EXPECT_EQ(slider->minimumValueImageRectForBounds(slider->bounds()), CGRectMake(0, 12, 12, 6));
+  EXPECT_EQ(slider->maximumValueImageRectForBounds(slider->bounds()), CGRectMake(188, 12, 12, 6));
+  EXPECT_EQ(slider->trackRectForBounds(slider->bounds()), CGRectMake(16, 14, 168, 2));
+}
