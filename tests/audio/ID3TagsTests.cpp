@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "audio/ID3Tags.h"
+#include "audio/RecordingMarkers.h"
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/audio/AudioFixtures.h"
@@ -211,4 +212,27 @@ TEST_F(ID3TagsTest, stampingAnM4aWritesTheInfoAtomsAndKeepsTheMarkersComment) {
     EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "4.000:kept");
     EXPECT_TRUE(audiofixtures::probe(path).ok);
   }
+}
+
+TEST_F(ID3TagsTest, markersWrittenOverAFilesOwnNoteKeepTheNote) {
+  std::string path = fixture("noted.wav");
+  ASSERT_TRUE(ID3Tags::shared().updateComment("Interview, take 2\n9.000:stale", path));
+  EXPECT_EQ(RecordingMarkers::markersWithPath(path).size(), 1u);  // the stale marker reads
+  std::vector<MarkerItem> markers(2);
+  markers[0].setTime(3.5);
+  markers[1].setTime(1.25);
+  markers[1].setName("Intro");
+  ASSERT_TRUE(RecordingMarkers::setMarkers(markers, path));
+  EXPECT_DOUBLE_EQ(markers[0].time(), 1.25) << "the caller's list is sorted";
+  EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "1.250:Intro\n3.500\nInterview, take 2");
+  auto back = RecordingMarkers::markersWithPath(path);
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].name(), std::optional<std::string>("Intro"));
+  EXPECT_DOUBLE_EQ(back[1].time(), 3.5);
+  std::vector<MarkerItem> none;
+  ASSERT_TRUE(RecordingMarkers::setMarkers(none, path));
+  EXPECT_TRUE(RecordingMarkers::markersWithPath(path).empty());
+  EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "Interview, take 2");
+  EXPECT_TRUE(RecordingMarkers::supportMarkers("WAV"));
+  EXPECT_FALSE(RecordingMarkers::supportMarkers("caf"));
 }
