@@ -10,9 +10,19 @@ std::weak_ptr<UIWindow>& keySlot() {
   static std::weak_ptr<UIWindow> key;
   return key;
 }
+std::optional<UIColor>& appearanceTint() {
+  static std::optional<UIColor> tint;
+  return tint;
+}
 }  // namespace
 
-UIWindow::UIWindow(CGRect frame) : UIView(frame) {}
+UIWindow::UIWindow(CGRect frame) : UIView(frame) {
+  if (auto tint = appearanceTint()) setTintColor(*tint);
+}
+
+void UIWindow::setAppearanceTintColor(std::optional<UIColor> color) { appearanceTint() = std::move(color); }
+
+std::optional<UIColor> UIWindow::appearanceTintColor() { return appearanceTint(); }
 
 UIWindow::~UIWindow() = default;
 
@@ -61,6 +71,7 @@ void UIWindow::unregisterWindow(const UIWindow* window) {
 }
 
 void UIWindow::resetForTesting() {
+  appearanceTint().reset();
   registry().clear();
   keySlot().reset();
 }

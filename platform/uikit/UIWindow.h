@@ -43,6 +43,11 @@ class UIWindow : public UIView {
   static void unregisterWindow(const UIWindow* window);
   static void resetForTesting();
 
+  // The global appearance of windows: a window made afterwards starts with this tint (existing
+  // windows keep theirs; re-tint them with setTintColor). Null: the default tint.
+  static void setAppearanceTintColor(std::optional<UIColor> color);
+  static std::optional<UIColor> appearanceTintColor();
+
  private:
   std::shared_ptr<UIViewController> rootViewController_;
   std::shared_ptr<UIView> rootView_;  // the root controller's view while it is shown here

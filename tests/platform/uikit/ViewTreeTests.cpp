@@ -307,3 +307,15 @@ TEST(ViewAnimation, AnimationsApplyAtOnceAndCompleteFromTheMainQueue) {
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(events, (std::vector<std::string>{"returned", "completed(true)"}));
 }
+
+TEST(ViewTint, TheWindowAppearanceTintAppliesToWindowsMadeAfterwards) {
+  auto before = std::make_shared<UIWindow>(CGRectMake(0, 0, 10, 10));
+  UIWindow::setAppearanceTintColor(UIColor::redColor());
+  auto after = std::make_shared<UIWindow>(CGRectMake(0, 0, 10, 10));
+  auto child = recording("child");
+  after->addSubview(child);
+  EXPECT_EQ(child->tintColor(), UIColor::redColor());
+  EXPECT_EQ(before->tintColor(), UIColor::systemBlueColor());
+  UIWindow::resetForTesting();
+  EXPECT_EQ(std::make_shared<UIWindow>()->tintColor(), UIColor::systemBlueColor());
+}
