@@ -113,6 +113,8 @@ void UINavigationController::transition(const ControllerPtr& from, bool animated
     return;
   }
   const bool shown = appearance() == Appearance::Appeared;
+  // The arriving screen's view exists before anyone hears of the transition.
+  if (to && isViewLoaded()) to->loadViewIfNeeded();
   auto d = delegate_.lock();
   if (d && to && shown) d->willShowViewController(*this, to, animated);
   if (shown && from) from->beginAppearanceTransition(false, animated);
