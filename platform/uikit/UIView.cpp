@@ -7,7 +7,19 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+
+namespace {
+// A controller whose root view entered or left a window while its parent is on screen (an
+// embedded child screen) gets its appearance calls from here.
+void notifyControllersOfWindowMove(const std::vector<UIView*>& moved) {
+  std::vector<std::shared_ptr<UIViewController>> controllers;
+  for (auto* v : moved)
+    if (auto* c = dynamic_cast<UIViewController*>(v->owningResponder())) controllers.push_back(c->shared_from_this());
+  for (auto& c : controllers) c->rootViewMovedToWindow(c->viewIfLoaded() && c->viewIfLoaded()->window() != nullptr);
+}
+}  // namespace
 
 namespace {
 
@@ -253,6 +265,7 @@ void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
   didAddSubview(view.get());
   view->didMoveToSuperview();
   for (auto* v : moved) v->didMoveToWindow();
+  notifyControllersOfWindowMove(moved);
   notifyTintChanges(tints);
   view->setNeedsLayout();
   setNeedsLayout();
@@ -322,6 +335,7 @@ void UIView::removeFromSuperview() {
   superview_.reset();
   didMoveToSuperview();
   for (auto* v : moved) v->didMoveToWindow();
+  notifyControllersOfWindowMove(moved);
   notifyTintChanges(tints);
   sv->setNeedsLayout();
 }

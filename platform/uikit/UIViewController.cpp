@@ -100,6 +100,15 @@ void UIViewController::endAppearanceTransition() {
   appearanceTransitionDidEnd(appearance_ == Appearance::Appeared);
 }
 
+void UIViewController::rootViewMovedToWindow(bool inWindow) {
+  if (inTransition_) return;
+  auto parent = parent_.lock();
+  if (!parent || parent->appearance() != Appearance::Appeared) return;
+  if (inWindow == isShown()) return;
+  beginAppearanceTransition(inWindow, false);
+  endAppearanceTransition();
+}
+
 // --- Title and items ---
 
 void UIViewController::setTitle(const std::string& title) {
@@ -222,9 +231,6 @@ void UIViewController::presentViewController(const ControllerPtr& controller, bo
     frame = {{(host.size.width - size.width) / 2, (host.size.height - size.height) / 2}, size};
   }
   presentedView->setFrame(frame);
-  // The presented view lives in the presenter's window so that it is drawn above the screens.
-  if (auto v = coveredRoot()->viewIfLoaded())
-    if (auto window = v->window()) window->addSubview(presentedView);
 
   UIViewController* covered = nullptr;
   if (covers(style)) {
@@ -234,6 +240,9 @@ void UIViewController::presentViewController(const ControllerPtr& controller, bo
   controller->covered_ = covered;
   if (covered) covered->beginAppearanceTransition(false, animated);
   controller->beginAppearanceTransition(true, animated);
+  // The presented view lives in the presenter's window so that it is drawn above the screens.
+  if (auto v = coveredRoot()->viewIfLoaded())
+    if (auto window = v->window()) window->addSubview(presentedView);
   if (covered) covered->endAppearanceTransition();
   controller->endAppearanceTransition();
   runLater(std::move(completion));
@@ -252,9 +261,9 @@ void UIViewController::tearDownPresentationChain(bool animated) {
     bool coveredLeaves = std::any_of(chain.begin(), chain.end(),
                                      [&](const ControllerPtr& other) { return other.get() == covered; });
     if (covered && !coveredLeaves) covered->beginAppearanceTransition(true, animated);
+    if (auto v = c->viewIfLoaded()) v->removeFromSuperview();
     c->endAppearanceTransition();
     if (covered && !coveredLeaves) covered->endAppearanceTransition();
-    if (auto v = c->viewIfLoaded()) v->removeFromSuperview();
     if (auto presenter = c->presenting_.lock()) presenter->presented_.reset();
     c->presenting_.reset();
   }

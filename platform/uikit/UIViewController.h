@@ -86,6 +86,11 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   // children that took part in the transition (the same order as the will calls).
   void endAppearanceTransition();
 
+  // Called by the view tree when the root view entered or left a window. A child screen whose
+  // parent is on screen (and not in a transition) appears or disappears with its view; screens
+  // managed by a container transition or by presentation are left to those.
+  void rootViewMovedToWindow(bool inWindow);
+
   // --- Title and bar items ---
   const std::string& title() const { return title_; }
   // Also the navigation item's title.

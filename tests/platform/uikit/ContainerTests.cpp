@@ -9,6 +9,7 @@
 #include "platform/uikit/UISplitViewController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIViewControllerPreviewing.h"
+#include "platform/uikit/UIWindow.h"
 #include "tests/platform/uikit/ControllerLog.h"
 #include "tests/platform/uikit/GeometryPrint.h"
 
@@ -129,6 +130,36 @@ TEST(Navigation, ShowViewControllerPushesInsideAStackAndPresentsElsewhere) {
   auto lone = LoggingController::make("lone", nullptr);
   f.c->showViewController(lone, nullptr);
   EXPECT_EQ(f.c->presentedViewController(), lone);
+}
+
+TEST(Containment, AnEmbeddedScreenAppearsAndDisappearsWithItsViewInAShownParent) {
+  Log log;
+  auto parent = LoggingController::make("parent", &log);
+  auto child = LoggingController::make("child", &log);
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+  window->setRootViewController(parent);
+  log.clear();
+
+  parent->addChildViewController(child);
+  parent->view()->addSubview(child->view());
+  child->didMoveToParentViewController(parent);
+  EXPECT_EQ(log, (Log{"child:willMove", "child:didLoad", "child:willAppear", "child:didAppear", "child:didMove"}));
+
+  log.clear();
+  child->willMoveToParentViewController(nullptr);
+  child->view()->removeFromSuperview();
+  child->removeFromParentViewController();
+  EXPECT_EQ(log, (Log{"child:willMove(null)", "child:willDisappear", "child:didDisappear", "child:didMove(null)"}));
+
+  // Under a full-screen presentation the parent is not shown: an embedded screen stays hidden.
+  parent->presentViewController(LoggingController::make("cover", nullptr), false);
+  log.clear();
+  parent->addChildViewController(child);
+  parent->view()->addSubview(child->view());
+  EXPECT_EQ(log, Log{"child:willMove"});
+  EXPECT_EQ(child->appearance(), UIViewController::Appearance::Disappeared);
+  parent->dismissViewControllerAnimated(false);
+  EXPECT_EQ(child->appearance(), UIViewController::Appearance::Appeared);  // comes back with its parent
 }
 
 // The application's pattern: on collapse the main screen becomes the primary, on expansion the
