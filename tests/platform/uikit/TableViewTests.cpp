@@ -421,3 +421,49 @@ TEST(TableView, MissingCellsAndUnregisteredIdentifiersFailLoudly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Headers made by the delegate from a reuse queue, and the section index.
+class IndexedSource : public ListSource {
+ public:
+  int headersMade = 0;
+  std::shared_ptr<UIView> viewForHeaderInSection(UITableView& table, NSInteger section) override {
+    auto header = table.dequeueReusableHeaderFooterViewWithIdentifier("Header");
+    if (!header) {
+      header = std::make_shared<UITableViewHeaderFooterView>("Header");
+      ++headersMade;
+    }
+    header->textLabel()->setText("Section " + std::to_string(section));
+    return header;
+  }
+  bool implementsViewForHeaderInSection() const override { return true; }
+  std::vector<std::string> sectionIndexTitlesForTableView(UITableView&) override {
+    std::vector<std::string> titles;
+    for (size_t s = 0; s < data.size(); ++s) titles.push_back(std::string(1, char('A' + s)));
+    return titles;
+  }
+};
+
+TEST(TableView, ReusesHeaderViewsAndJumpsBySectionIndex) {
+  auto source = std::make_shared<IndexedSource>();
+  source->data = numbered({5, 5, 5, 5, 5, 5});
+  auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 200));
+  table->setDataSource(source);
+  table->setDelegate(source);
+  table->reloadData();
+  EXPECT_EQ(table->sectionIndexTitles(), (std::vector<std::string>{"A", "B", "C", "D", "E", "F"}));
+
+  // Each section is 28 + 5 * 44 = 248 points tall.
+  ASSERT_TRUE(table->tapSectionIndexTitleAtIndex(3));
+  EXPECT_EQ(table->contentOffset().y, 3 * 248);
+  auto header = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(table->headerViewForSection(3));
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->textLabel()->text(), "Section 3");
+  EXPECT_EQ(table->indexPathsForVisibleRows().front(), ip(3, 0));
+  for (NSInteger s : {0, 5, 1, 4, 2}) table->tapSectionIndexTitleAtIndex(s);
+  EXPECT_LE(source->headersMade, 3);  // headers leaving the screen are handed out again
+  EXPECT_FALSE(table->tapSectionIndexTitleAtIndex(6));
+}
+
+}  // namespace
