@@ -1,8 +1,8 @@
 #pragma once
 // What is playing now, as the desktop's media controls show it: a dictionary of the title, the
-// album, the artwork, the rate, the duration and the elapsed time. The default centre is a plain
-// in-process model.
-// FIXME: not yet published over MPRIS2 on the session bus (sd-bus); the desktop does not see it.
+// album, the artist, the artwork, the rate, the duration and the elapsed time. The default centre
+// is an in-process model; MprisPublisher shows it to the desktop over the session bus when one exists.
+// Every set posts MPNowPlayingInfoDidChangeNotification on the setting thread, after the lock is released.
 //
 // Threads: any (one lock).
 #include <map>
@@ -23,11 +23,19 @@ class MPMediaItemArtwork {
   std::vector<uint8_t> imageData_;
 };
 
+// Posted (no object) after the information or the playback state was set.
+inline const std::string MPNowPlayingInfoDidChangeNotification = "MPNowPlayingInfoDidChangeNotification";
+
+// Unknown lets observers infer the state from the information: none is stopped, a playback rate of
+// 0 is paused, anything else playing.
+enum class MPNowPlayingPlaybackState { Unknown, Playing, Paused, Stopped, Interrupted };
+
 using MPNowPlayingValue = std::variant<std::string, double, std::shared_ptr<MPMediaItemArtwork>>;
 using MPNowPlayingInfo = std::map<std::string, MPNowPlayingValue>;
 
 inline const std::string MPMediaItemPropertyTitle = "title";
 inline const std::string MPMediaItemPropertyAlbumTitle = "albumTitle";
+inline const std::string MPMediaItemPropertyArtist = "artist";
 inline const std::string MPMediaItemPropertyArtwork = "artwork";
 inline const std::string MPMediaItemPropertyPlaybackDuration = "playbackDuration";
 inline const std::string MPNowPlayingInfoPropertyPlaybackRate = "MPNowPlayingInfoPropertyPlaybackRate";
@@ -40,6 +48,8 @@ class MPNowPlayingInfoCenter {
   // Null (no value) when nothing is playing.
   std::optional<MPNowPlayingInfo> nowPlayingInfo() const;
   void setNowPlayingInfo(std::optional<MPNowPlayingInfo> info);
+  MPNowPlayingPlaybackState playbackState() const;
+  void setPlaybackState(MPNowPlayingPlaybackState state);
   // How often the information was set (tests check what was published, and when).
   uint64_t publishCount() const;
 
@@ -48,4 +58,5 @@ class MPNowPlayingInfoCenter {
   mutable std::mutex mutex_;
   std::optional<MPNowPlayingInfo> info_;
   uint64_t publishCount_ = 0;
+  MPNowPlayingPlaybackState playbackState_ = MPNowPlayingPlaybackState::Unknown;
 };

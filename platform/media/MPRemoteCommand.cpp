@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+#include "platform/foundation/NSNotificationCenter.h"
+
+void MPRemoteCommand::setEnabled(bool enabled) {
+  if (enabled_.exchange(enabled) != enabled)
+    NSNotificationCenter::defaultCenter().postNotificationName(MPRemoteCommandEnabledDidChangeNotification);
+}
+
 MPRemoteCommandTargetRef MPRemoteCommand::addTarget(
     std::function<MPRemoteCommandHandlerStatus(const MPRemoteCommandEvent&)> handler) {
   auto target = std::make_shared<MPRemoteCommandTarget>(std::move(handler));

@@ -3,7 +3,10 @@
 // addTarget run in the order they were added when the command arrives while it is enabled.
 //
 // Threads: add/remove and enable from the main thread; send() on the main thread (commands from
-// outside the process are handed to the main queue first).
+// outside the process are handed to the main queue first). isEnabled() may be read from any thread
+// (the session-bus thread answers the desktop's "can play" questions from it); a change of the
+// enabled state posts MPRemoteCommandEnabledDidChangeNotification with no object.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -13,6 +16,8 @@
 enum class MPRemoteCommandHandlerStatus { Success, NoSuchContent, NoActionableNowPlayingItem, CommandFailed };
 
 class MPRemoteCommand;
+
+inline const std::string MPRemoteCommandEnabledDidChangeNotification = "MPRemoteCommandEnabledDidChangeNotification";
 
 struct MPRemoteCommandEvent {
   MPRemoteCommand* command = nullptr;
@@ -33,8 +38,8 @@ class MPRemoteCommand {
   explicit MPRemoteCommand(std::string name) : name_(std::move(name)) {}
   const std::string& name() const { return name_; }
 
-  bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled) { enabled_ = enabled; }
+  bool isEnabled() const { return enabled_.load(); }
+  void setEnabled(bool enabled);
 
   MPRemoteCommandTargetRef addTarget(std::function<MPRemoteCommandHandlerStatus(const MPRemoteCommandEvent&)> handler);
   // Null removes every target.
@@ -47,6 +52,6 @@ class MPRemoteCommand {
 
  private:
   std::string name_;
-  bool enabled_ = false;
+  std::atomic<bool> enabled_{false};
   std::vector<MPRemoteCommandTargetRef> targets_;
 };

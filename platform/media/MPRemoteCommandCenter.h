@@ -1,7 +1,7 @@
 #pragma once
 // The remote commands the desktop's media keys and controls send. An in-process model: tests and
-// the application deliver commands with MPRemoteCommand::send.
-// FIXME: not yet fed from MPRIS2 on the session bus (sd-bus); media keys do not reach it.
+// the application deliver commands with MPRemoteCommand::send; MprisPublisher feeds it from the
+// session bus when one exists.
 //
 // Threads: main thread.
 #include "platform/media/MPRemoteCommand.h"

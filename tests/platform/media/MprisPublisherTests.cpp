@@ -1,0 +1,613 @@
+// The now-playing information and the remote commands seen from the session bus: each test starts
+// its own dbus-daemon, publishes on it and looks from an sd-bus client of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
+#include "platform/media/MPRemoteCommandCenter.h"
+#include "platform/media/MprisPublisher.h"
+#include "tests/support/TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kPath = "/org/mpris/MediaPlayer2";
+constexpr const char* kRoot = "org.mpris.MediaPlayer2";
+constexpr const char* kPlayer = "org.mpris.MediaPlayer2.Player";
+
+std::string findDbusDaemon() {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/dbus-daemon";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+// A dbus-daemon of the test's own, listening in a temporary folder; ended on destruction.
+class PrivateBus {
+ public:
+  ~PrivateBus() { kill(); }
+
+  // False with the reason when the daemon did not come up.
+  bool start(const std::string& program, std::string* why) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return fail(why, "pipe");
+    const std::string listen = "--address=unix:path=" + (dir_ / "bus").string();
+    std::vector<std::string> args = {program, "--session", "--nofork", "--nopidfile", listen, "--print-address"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    // The daemon complains about resource limits it may not raise; its errors show in the test anyway.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int r = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (r != 0) {
+      close(out[0]);
+      pid_ = -1;
+      return fail(why, "spawn: " + std::string(strerror(r)));
+    }
+    // The address is printed once the daemon listens.
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{out[0], POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buffer[256];
+      ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      line.append(buffer, size_t(n));
+    }
+    close(out[0]);
+    if (line.find('\n') == std::string::npos) return fail(why, "the daemon printed no address");
+    address_ = line.substr(0, line.find('\n'));
+    return true;
+  }
+
+  void kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+  const std::string& address() const { return address_; }
+
+ private:
+  static bool fail(std::string* why, const std::string& reason) {
+    *why = reason;
+    return false;
+  }
+  testsupport::TempDir dir_;
+  pid_t pid_ = -1;
+  std::string address_;
+};
+
+// An sd-bus client on the private bus, driven by the test thread.
+class BusClient {
+ public:
+  ~BusClient() {
+    for (auto* slot : slots_) sd_bus_slot_unref(slot);
+    sd_bus_flush_close_unref(bus_);
+  }
+
+  bool connect(const std::string& address) {
+    int r = sd_bus_new(&bus_);
+    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
+    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
+    if (r >= 0) r = sd_bus_start(bus_);
+    return r >= 0;
+  }
+
+  bool nameHasOwner(const std::string& name) {
+    sd_bus_message* reply = nullptr;
+    int owned = 0;
+    int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "NameHasOwner", nullptr, &reply, "s", name.c_str());
+    if (r >= 0) r = sd_bus_message_read_basic(reply, 'b', &owned);
+    sd_bus_message_unref(reply);
+    EXPECT_GE(r, 0) << strerror(-r);
+    return owned;
+  }
+
+  // A property's value as text (see describe()); "error: ..." when it cannot be read.
+  std::string get(const char* interface, const char* property, const char* name = MprisPublisher::kBusName) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(bus_, name, kPath, "org.freedesktop.DBus.Properties", "Get", &error, &reply, "ss",
+                               interface, property);
+    std::string value = r < 0 ? "error: " + std::string(error.message ? error.message : strerror(-r)) : describe(reply);
+    sd_bus_error_free(&error);
+    sd_bus_message_unref(reply);
+    return value;
+  }
+
+  // Calls a player method; the publisher has answered when this returns.
+  void call(const char* member, const char* types = "", int64_t a = 0, const char* track = nullptr) {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r;
+    if (!std::strcmp(types, "x"))
+      r = sd_bus_call_method(bus_, MprisPublisher::kBusName, kPath, kPlayer, member, &error, nullptr, "x", a);
+    else if (!std::strcmp(types, "ox"))
+      r = sd_bus_call_method(bus_, MprisPublisher::kBusName, kPath, kPlayer, member, &error, nullptr, "ox", track, a);
+    else
+      r = sd_bus_call_method(bus_, MprisPublisher::kBusName, kPath, kPlayer, member, &error, nullptr, "");
+    EXPECT_GE(r, 0) << member << ": " << (error.message ? error.message : strerror(-r));
+    sd_bus_error_free(&error);
+  }
+
+  // Records every signal of the player object: "Seeked x" or "PropertiesChanged <changed dict>".
+  void watchSignals() {
+    sd_bus_slot* slot = nullptr;
+    int r = sd_bus_match_signal(bus_, &slot, nullptr, kPath, nullptr, nullptr, &BusClient::onSignal, this);
+    ASSERT_GE(r, 0) << strerror(-r);
+    slots_.push_back(slot);
+  }
+  const std::vector<std::string>& signals() const { return signals_; }
+
+  // Processes incoming messages until `done` holds; false after `seconds` of real time.
+  bool pumpUntil(const std::function<bool()>& done, double seconds = 10) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+      while (sd_bus_process(bus_, nullptr) > 0) {
+      }
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      sd_bus_wait(bus_, 50000);
+    }
+  }
+
+ private:
+  // Reads one complete value at the message's read position as text: strings and object paths as
+  // they are, numbers in decimal, bools as true/false, arrays as [a,b], dictionaries as {k=v,...}.
+  static std::string readValue(sd_bus_message* m) {
+    char type;
+    const char* contents;
+    if (sd_bus_message_peek_type(m, &type, &contents) <= 0) return "?";
+    switch (type) {
+      case 's':
+      case 'o': {
+        const char* s;
+        sd_bus_message_read_basic(m, type, &s);
+        return s;
+      }
+      case 'b': {
+        int b;
+        sd_bus_message_read_basic(m, 'b', &b);
+        return b ? "true" : "false";
+      }
+      case 'x': {
+        int64_t x;
+        sd_bus_message_read_basic(m, 'x', &x);
+        return std::to_string(x);
+      }
+      case 'd': {
+        double d;
+        sd_bus_message_read_basic(m, 'd', &d);
+        return describeArgument(d);
+      }
+      case 'v': {
+        sd_bus_message_enter_container(m, 'v', contents);
+        std::string inner = readValue(m);
+        sd_bus_message_exit_container(m);
+        return inner;
+      }
+      case 'a': {
+        const bool dict = contents[0] == '{';
+        std::string out = dict ? "{" : "[";
+        sd_bus_message_enter_container(m, 'a', contents);
+        bool first = true;
+        while (sd_bus_message_at_end(m, false) == 0) {
+          if (!first) out += ",";
+          first = false;
+          if (dict) {
+            sd_bus_message_enter_container(m, 'e', std::string(contents + 1, strlen(contents) - 2).c_str());
+            out += readValue(m) + "=";
+            out += readValue(m);
+            sd_bus_message_exit_container(m);
+          } else {
+            out += readValue(m);
+          }
+        }
+        sd_bus_message_exit_container(m);
+        return out + (dict ? "}" : "]");
+      }
+      default:
+        sd_bus_message_skip(m, nullptr);
+        return "?";
+    }
+  }
+  static std::string describe(sd_bus_message* m) { return readValue(m); }
+
+  static int onSignal(sd_bus_message* m, void* userdata, sd_bus_error*) {
+    auto* self = static_cast<BusClient*>(userdata);
+    std::string member = sd_bus_message_get_member(m);
+    if (member == "PropertiesChanged") {
+      const char* interface;
+      sd_bus_message_read_basic(m, 's', &interface);
+      member += std::string(" ") + interface + " " + readValue(m);
+    } else {
+      member += " " + readValue(m);
+    }
+    self->signals_.push_back(member);
+    return 0;
+  }
+
+  sd_bus* bus_ = nullptr;
+  std::vector<sd_bus_slot*> slots_;
+  std::vector<std::string> signals_;
+};
+
+MPNowPlayingInfo takeInfo(double elapsed = 12.25, double rate = 1.5) {
+  return MPNowPlayingInfo{{MPMediaItemPropertyTitle, std::string("Take 1")},
+                          {MPMediaItemPropertyAlbumTitle, std::string("Walks")},
+                          {MPMediaItemPropertyArtist, std::string("Ann")},
+                          {MPMediaItemPropertyPlaybackDuration, 90.5},
+                          {MPNowPlayingInfoPropertyElapsedPlaybackTime, elapsed},
+                          {MPNowPlayingInfoPropertyPlaybackRate, rate}};
+}
+
+class MprisPublisherTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string program = findDbusDaemon();
+    if (program.empty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus)";
+    std::string why;
+    ASSERT_TRUE(bus_.start(program, &why)) << why;
+    ASSERT_TRUE(client_.connect(bus_.address()));
+  }
+  void TearDown() override {
+    publisher_.reset();
+    MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+    MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Unknown);
+    MPRemoteCommandCenter::sharedCommandCenter().resetForTesting();
+  }
+
+  void publish() {
+    publisher_ = MprisPublisher::create(bus_.address());
+    ASSERT_TRUE(publisher_->start());
+  }
+
+  // Enables every command with a target that records "<command> <position>" and whether it ran on the main thread.
+  void recordCommands() {
+    auto& c = MPRemoteCommandCenter::sharedCommandCenter();
+    for (MPRemoteCommand* command :
+         {&c.playCommand(), &c.pauseCommand(), &c.togglePlayPauseCommand(), &c.stopCommand(), &c.nextTrackCommand(),
+          &c.previousTrackCommand(), &c.skipForwardCommand(), &c.skipBackwardCommand(), &c.seekForwardCommand(),
+          &c.seekBackwardCommand(), &c.changePlaybackPositionCommand()}) {
+      command->setEnabled(true);
+      command->addTarget([this](const MPRemoteCommandEvent& e) {
+        received_.push_back(e.command->name() + " " + describeArgument(e.positionTime));
+        offMain_ = offMain_ || !RunLoop::main().isMainThread();
+        return MPRemoteCommandHandlerStatus::Success;
+      });
+    }
+  }
+  // Runs the main loop until `count` commands arrived.
+  void waitForCommands(size_t count) {
+    testsupport::runMainUntil([&] { return received_.size() >= count; });
+  }
+
+  PrivateBus bus_;
+  BusClient client_;
+  std::shared_ptr<MprisPublisher> publisher_;
+  std::vector<std::string> received_;
+  bool offMain_ = false;
+};
+
+TEST_F(MprisPublisherTest, OwnsTheNameWithTheRootPropertiesAndGivesItUpWhenStopped) {
+  publish();
+  EXPECT_EQ(publisher_->busName(), MprisPublisher::kBusName);
+  EXPECT_TRUE(client_.nameHasOwner(MprisPublisher::kBusName));
+
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"Identity", "Murmelio"}, {"CanQuit", "false"}, {"CanRaise", "false"}, {"HasTrackList", "false"},
+      {"SupportedUriSchemes", "[file]"}};
+  for (const auto& [property, value] : expected) EXPECT_EQ(client_.get(kRoot, property), value) << property;
+  EXPECT_NE(client_.get(kRoot, "SupportedMimeTypes").find("audio/mp4"), std::string::npos);
+
+  publisher_->stop();
+  EXPECT_FALSE(publisher_->isPublishing());
+  EXPECT_EQ(publisher_->busName(), "");
+  EXPECT_FALSE(client_.nameHasOwner(MprisPublisher::kBusName));
+}
+
+TEST_F(MprisPublisherTest, ASecondPublisherOnTheSameBusTakesAnInstanceName) {
+  publish();
+  auto second = MprisPublisher::create(bus_.address());
+  ASSERT_TRUE(second->start());
+  const std::string instance = std::string(MprisPublisher::kBusName) + ".instance" + std::to_string(getpid());
+  EXPECT_EQ(second->busName(), instance);
+  EXPECT_TRUE(client_.nameHasOwner(instance));
+  EXPECT_EQ(client_.get(kRoot, "Identity", instance.c_str()), "Murmelio");
+}
+
+TEST_F(MprisPublisherTest, PlayerPropertiesReadBackTheNowPlayingInformation) {
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo());
+  publish();  // information set before the start is published too
+
+  EXPECT_EQ(client_.get(kPlayer, "Metadata"),
+            "{mpris:trackid=/org/murmelio/track/1,mpris:length=90500000,xesam:title=Take 1,xesam:album=Walks,"
+            "xesam:artist=[Ann]}");
+  EXPECT_EQ(client_.get(kPlayer, "PlaybackStatus"), "Playing");
+  EXPECT_EQ(client_.get(kPlayer, "Rate"), "1.5");
+  EXPECT_EQ(client_.get(kPlayer, "Position"), "12250000");
+  // The position moves on at the rate while playing, and stops at the end of the item.
+  RunLoop::main().advance(2);
+  EXPECT_EQ(client_.get(kPlayer, "Position"), "15250000");
+  RunLoop::main().advance(100);
+  EXPECT_EQ(client_.get(kPlayer, "Position"), "90500000");
+
+  // A new item gets a new track id; nothing playing leaves the metadata empty.
+  auto other = takeInfo();
+  other[MPMediaItemPropertyTitle] = std::string("Take 2");
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(other);
+  EXPECT_NE(client_.get(kPlayer, "Metadata").find("mpris:trackid=/org/murmelio/track/2,"), std::string::npos);
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+  EXPECT_EQ(client_.get(kPlayer, "Metadata"), "{}");
+  EXPECT_EQ(client_.get(kPlayer, "Position"), "0");
+}
+
+TEST_F(MprisPublisherTest, PlaybackStatusFollowsTheRateUnlessAStateIsSet) {
+  publish();
+  struct Case {
+    std::optional<MPNowPlayingInfo> info;
+    MPNowPlayingPlaybackState state;
+    const char* status;
+    const char* position;  // after 4 s
+  };
+  const Case cases[] = {
+      {std::nullopt, MPNowPlayingPlaybackState::Unknown, "Stopped", "0"},
+      {takeInfo(10, 0), MPNowPlayingPlaybackState::Unknown, "Paused", "10000000"},
+      {takeInfo(10, 2), MPNowPlayingPlaybackState::Unknown, "Playing", "18000000"},
+      {takeInfo(10, 2), MPNowPlayingPlaybackState::Paused, "Paused", "10000000"},
+      {takeInfo(10, 2), MPNowPlayingPlaybackState::Interrupted, "Paused", "10000000"},
+      {takeInfo(10, 2), MPNowPlayingPlaybackState::Stopped, "Stopped", "10000000"},
+  };
+  for (const auto& c : cases) {
+    MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(c.state);
+    MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(c.info);
+    RunLoop::main().advance(4);
+    EXPECT_EQ(client_.get(kPlayer, "PlaybackStatus"), c.status) << c.status << " " << int(c.state);
+    EXPECT_EQ(client_.get(kPlayer, "Position"), c.position) << c.status << " " << int(c.state);
+  }
+  // A paused item still shows the rate it plays at.
+  MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Unknown);
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo(10, 0));
+  EXPECT_EQ(client_.get(kPlayer, "Rate"), "1");
+}
+
+TEST_F(MprisPublisherTest, CanPropertiesFollowTheCommandsEnabledState) {
+  publish();
+  auto& c = MPRemoteCommandCenter::sharedCommandCenter();
+  const std::vector<std::string> properties = {"CanPlay", "CanPause", "CanSeek", "CanGoNext", "CanGoPrevious",
+                                               "CanControl"};
+  struct Case {
+    MPRemoteCommand* command;
+    std::vector<std::string> enables;
+  };
+  const Case cases[] = {
+      {nullptr, {}},
+      {&c.playCommand(), {"CanPlay", "CanControl"}},
+      {&c.pauseCommand(), {"CanPause", "CanControl"}},
+      {&c.togglePlayPauseCommand(), {"CanPlay", "CanPause", "CanControl"}},
+      {&c.changePlaybackPositionCommand(), {"CanSeek", "CanControl"}},
+      {&c.seekForwardCommand(), {"CanSeek", "CanControl"}},
+      {&c.nextTrackCommand(), {"CanGoNext", "CanControl"}},
+      {&c.previousTrackCommand(), {"CanGoPrevious", "CanControl"}},
+      {&c.stopCommand(), {"CanControl"}},
+  };
+  for (const auto& cs : cases) {
+    c.resetForTesting();
+    if (cs.command) cs.command->setEnabled(true);
+    for (const auto& property : properties) {
+      const bool on = std::find(cs.enables.begin(), cs.enables.end(), property) != cs.enables.end();
+      EXPECT_EQ(client_.get(kPlayer, property.c_str()), on ? "true" : "false")
+          << property << " with " << (cs.command ? cs.command->name() : "nothing") << " enabled";
+    }
+  }
+}
+
+TEST_F(MprisPublisherTest, ChangesAreAnnouncedWithPropertiesChangedAndSeeked) {
+  publish();
+  client_.watchSignals();
+  auto& center = MPNowPlayingInfoCenter::defaultCenter();
+
+  center.setNowPlayingInfo(takeInfo(12.25, 1));
+  ASSERT_TRUE(client_.pumpUntil([&] { return !client_.signals().empty(); })) << "no PropertiesChanged";
+  const std::string& changed = client_.signals().front();
+  EXPECT_EQ(changed.rfind("PropertiesChanged org.mpris.MediaPlayer2.Player {", 0), 0u) << changed;
+  EXPECT_NE(changed.find("PlaybackStatus=Playing"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("xesam:title=Take 1"), std::string::npos) << changed;
+
+  // The player moved on by itself: no seek. A jump of the elapsed time: Seeked with the new position.
+  // (Each change is awaited, so that a wrong Seeked for the first could not be merged into the second.)
+  RunLoop::main().advance(5);
+  center.setNowPlayingInfo(takeInfo(17.25, 1));
+  ASSERT_TRUE(client_.pumpUntil([&] { return client_.signals().size() >= 2; }));
+  center.setNowPlayingInfo(takeInfo(60, 1));
+  ASSERT_TRUE(client_.pumpUntil([&] {
+    for (const auto& s : client_.signals())
+      if (s.rfind("Seeked", 0) == 0) return true;
+    return false;
+  })) << "no Seeked";
+  std::vector<std::string> seeks;
+  for (const auto& s : client_.signals())
+    if (s.rfind("Seeked", 0) == 0) seeks.push_back(s);
+  EXPECT_EQ(seeks, std::vector<std::string>{"Seeked 60000000"});
+
+  // Enabling a command announces what the desktop may now do.
+  const size_t before = client_.signals().size();
+  MPRemoteCommandCenter::sharedCommandCenter().nextTrackCommand().setEnabled(true);
+  ASSERT_TRUE(client_.pumpUntil([&] {
+    for (size_t i = before; i < client_.signals().size(); ++i)
+      if (client_.signals()[i].find("CanGoNext=true") != std::string::npos) return true;
+    return false;
+  })) << "no PropertiesChanged for CanGoNext";
+}
+
+TEST_F(MprisPublisherTest, MethodCallsReachTheirCommandOnTheMainQueue) {
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo());
+  publish();
+  recordCommands();
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"Play", "play 0"},         {"Pause", "pause 0"},     {"PlayPause", "togglePlayPause 0"},
+      {"Stop", "stop 0"},         {"Next", "nextTrack 0"}, {"Previous", "previousTrack 0"},
+  };
+  for (const auto& [method, expected] : cases) {
+    received_.clear();
+    client_.call(method);
+    EXPECT_TRUE(received_.empty()) << method << " ran before the main queue did";
+    waitForCommands(1);
+    EXPECT_EQ(received_, std::vector<std::string>{expected}) << method;
+  }
+  EXPECT_FALSE(offMain_);
+}
+
+TEST_F(MprisPublisherTest, SeekAndSetPositionAskForTheNewPositionOrDoNothing) {
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo(12.25, 1));
+  publish();
+  recordCommands();
+  const char* track = "/org/murmelio/track/1";
+  struct Case {
+    const char* method;
+    int64_t value;
+    const char* track;
+    const char* expected;  // nullptr: no command
+  };
+  const Case cases[] = {
+      {"Seek", 5000000, nullptr, "changePlaybackPosition 17.25"},
+      {"Seek", -20000000, nullptr, "changePlaybackPosition 0"},  // not before the start
+      {"Seek", 100000000, nullptr, "nextTrack 0"},               // past the end: the next item
+      {"SetPosition", 30000000, track, "changePlaybackPosition 30"},
+      {"SetPosition", 30000000, "/org/murmelio/track/7", nullptr},  // another track
+      {"SetPosition", -1, track, nullptr},
+      {"SetPosition", 90500001, track, nullptr},  // past the end
+  };
+  for (const auto& c : cases) {
+    received_.clear();
+    if (c.track)
+      client_.call(c.method, "ox", c.value, c.track);
+    else
+      client_.call(c.method, "x", c.value);
+    client_.call("Stop");  // commands arrive in order: stop shows the call before it was handled
+    waitForCommands(1 + (c.expected ? 1 : 0));
+    std::vector<std::string> expected;
+    if (c.expected) expected.push_back(c.expected);
+    expected.push_back("stop 0");
+    EXPECT_EQ(received_, expected) << c.method << " " << c.value;
+  }
+
+  // Without a position command a seek steps with the seek commands.
+  auto& center = MPRemoteCommandCenter::sharedCommandCenter();
+  center.changePlaybackPositionCommand().setEnabled(false);
+  received_.clear();
+  client_.call("Seek", "x", 5000000);
+  client_.call("Seek", "x", -5000000);
+  waitForCommands(2);
+  EXPECT_EQ(received_, (std::vector<std::string>{"seekForward 0", "seekBackward 0"}));
+}
+
+TEST_F(MprisPublisherTest, CommandsThatAreDisabledOrStillQueuedWhenThePublisherGoesDoNothing) {
+  publish();
+  recordCommands();
+  auto& center = MPRemoteCommandCenter::sharedCommandCenter();
+  center.playCommand().setEnabled(false);
+  center.togglePlayPauseCommand().setEnabled(false);
+  client_.call("Play");
+  client_.call("Pause");
+  waitForCommands(1);
+  EXPECT_EQ(received_, std::vector<std::string>{"pause 0"});
+  // With no toggle command, PlayPause plays when nothing plays.
+  center.playCommand().setEnabled(true);
+  client_.call("PlayPause");
+  waitForCommands(2);
+  EXPECT_EQ(received_.back(), "play 0");
+
+  // Answered (so queued on the main queue) but the publisher is gone before the queue runs.
+  received_.clear();
+  client_.call("Play");
+  publisher_.reset();
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(MprisPublisherTest, LosingTheBusIsLoggedOnceAndStoppingStillWorks) {
+  publish();
+  NSLogCapture log;
+  bus_.kill();
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo());  // wakes the bus thread
+  testsupport::runMainUntil([&] { return log.count("MPRIS: lost the session bus") == 1; });
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo(30));
+  publisher_->stop();
+  EXPECT_EQ(log.count("MPRIS"), 1u);
+  EXPECT_FALSE(publisher_->isPublishing());
+}
+
+// Without a session bus nothing is published and the in-process model works as before.
+TEST(MprisPublisherWithoutBus, PublishesNothingAndLogsOneLine) {
+  testsupport::TempDir dir;
+  const char* saved = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string savedAddress = saved ? saved : "";
+  struct Case {
+    const char* name;
+    std::string address;  // passed to create(); empty: from the environment, which is unset
+  };
+  const Case cases[] = {{"no address", ""}, {"nothing listening", "unix:path=" + (dir / "no-bus").string()}};
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  for (const auto& c : cases) {
+    NSLogCapture log;
+    auto publisher = MprisPublisher::create(c.address);
+    EXPECT_FALSE(publisher->start()) << c.name;
+    EXPECT_FALSE(publisher->isPublishing()) << c.name;
+    EXPECT_EQ(publisher->busName(), "") << c.name;
+    EXPECT_EQ(log.count("MPRIS"), 1u) << c.name;
+    EXPECT_EQ(log.lines().size(), 1u) << c.name;
+
+    auto& command = MPRemoteCommandCenter::sharedCommandCenter().playCommand();
+    int runs = 0;
+    command.setEnabled(true);
+    command.addTarget([&](const MPRemoteCommandEvent&) {
+      ++runs;
+      return MPRemoteCommandHandlerStatus::Success;
+    });
+    MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo());
+    EXPECT_EQ(command.send(), MPRemoteCommandHandlerStatus::Success) << c.name;
+    EXPECT_EQ(runs, 1) << c.name;
+    EXPECT_TRUE(MPNowPlayingInfoCenter::defaultCenter().nowPlayingInfo()) << c.name;
+    publisher->stop();
+    publisher.reset();
+    EXPECT_EQ(log.lines().size(), 1u) << c.name;
+    MPRemoteCommandCenter::sharedCommandCenter().resetForTesting();
+    MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(std::nullopt);
+  }
+  if (saved) setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
+}
+
+}  // namespace
