@@ -6,7 +6,13 @@
 
 void UINavigationBar::setItems(std::vector<std::shared_ptr<UINavigationItem>> items, bool) {
   std::erase(items, nullptr);
+  for (const auto& old : items_) old->setChangeObserver({});
   items_ = std::move(items);
+  std::weak_ptr<UIView> weak = weak_from_this();
+  for (const auto& item : items_)
+    item->setChangeObserver([weak] {
+      if (auto bar = std::static_pointer_cast<UINavigationBar>(weak.lock())) bar->refresh();
+    });
   refresh();
 }
 

@@ -196,8 +196,9 @@ UIViewController::ControllerPtr UINavigationController::visibleViewController() 
   return topViewController();
 }
 
-void UINavigationController::setToolbarHidden(bool hidden, bool) {
+void UINavigationController::setToolbarHidden(bool hidden, bool animated) {
   toolbarHidden_ = hidden;
+  if (!hidden) toolbarItemsDidChange(animated);  // the top screen may answer with new items
   toolbar()->setHidden(hidden);
   if (auto root = viewIfLoaded()) {
     root->setNeedsLayout();

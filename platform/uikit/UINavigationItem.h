@@ -3,6 +3,7 @@
 // left and right bar button items and the back item.
 //
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,15 @@ class UINavigationItem {
   explicit UINavigationItem(std::string title) : title_(std::move(title)) {}
 
   const std::string& title() const { return title_; }
-  void setTitle(const std::string& title) { title_ = title; }
+  void setTitle(const std::string& title) {
+    title_ = title;
+    changed();
+  }
   const std::shared_ptr<UIView>& titleView() const { return titleView_; }
-  void setTitleView(std::shared_ptr<UIView> view) { titleView_ = std::move(view); }
+  void setTitleView(std::shared_ptr<UIView> view) {
+    titleView_ = std::move(view);
+    changed();
+  }
   const std::string& prompt() const { return prompt_; }
   void setPrompt(const std::string& prompt) { prompt_ = prompt; }
 
@@ -40,6 +47,9 @@ class UINavigationItem {
   bool hidesBackButton() const { return hidesBackButton_; }
   void setHidesBackButton(bool hides, bool animated = false);
 
+  // Set by the bar that shows the item: told after every change so the bar lays out again.
+  void setChangeObserver(std::function<void()> observer) { changed_ = std::move(observer); }
+
  private:
   std::string title_;
   std::shared_ptr<UIView> titleView_;
@@ -48,4 +58,8 @@ class UINavigationItem {
   Items right_;
   std::shared_ptr<UIBarButtonItem> back_;
   bool hidesBackButton_ = false;
+  std::function<void()> changed_;
+  void changed() const {
+    if (changed_) changed_();
+  }
 };

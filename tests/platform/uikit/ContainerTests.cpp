@@ -116,6 +116,13 @@ TEST(Navigation, BarsShowTheTopScreensItemsAndTheBackItemPops) {
   EXPECT_FALSE(UITestDriver::tapBarItem(edit));
   EXPECT_EQ(edits, 1);
 
+  // Items set later reach the bar at once.
+  auto done = UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::Done);
+  f.b->navigationItem()->setRightBarButtonItems({done, edit});
+  ASSERT_NE(done->view(), nullptr);
+  EXPECT_GT(done->view()->frame().origin.x, edit->view()->frame().origin.x);  // the first item is outermost
+  EXPECT_EQ(done->view()->superview(), f.nav->navigationBar());
+
   auto back = f.nav->navigationBar()->backButtonItem();
   ASSERT_NE(back, nullptr);
   EXPECT_TRUE(UITestDriver::tapBarItem(back));
