@@ -3,9 +3,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSNotificationCenter.h"
 
-UIDevice::UIDevice() {
+UIDevice::UIDevice() : model_(NSBundle::mainBundle().deviceModel()) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) == 0 && host[0]) name_ = host;
   else name_ = "Murmelio";

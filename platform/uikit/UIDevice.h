@@ -44,8 +44,10 @@ class UIDevice {
 
  private:
   UIDevice();
-  UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiom::Phone;
-  std::string model_ = "Phone";
+  // A desktop window has room for side-by-side columns and the machine has no earpiece: it is
+  // treated as a tablet-sized device without a receiver.
+  UIUserInterfaceIdiom idiom_ = UIUserInterfaceIdiom::Pad;
+  std::string model_;  // the bundle's device model
   std::string name_;
   std::string systemName_ = "Linux";
   std::string systemVersion_;
