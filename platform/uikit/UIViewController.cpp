@@ -214,9 +214,13 @@ void UIViewController::presentViewController(const ControllerPtr& controller, bo
   auto self = shared_from_this();
 
   UIModalPresentationStyle style = controller->modalPresentationStyle_;
-  if (style == UIModalPresentationStyle::Popover && controller->popover_ &&
-      traitCollection().horizontalSizeClass == UIUserInterfaceSizeClass::Compact)
-    style = controller->popover_->adaptiveStyle();
+  // In a compact width popovers adapt (as their delegate says) and sheets fill the screen.
+  if (traitCollection().horizontalSizeClass == UIUserInterfaceSizeClass::Compact) {
+    if (style == UIModalPresentationStyle::Popover && controller->popover_)
+      style = controller->popover_->adaptiveStyle();
+    else if (style == UIModalPresentationStyle::FormSheet || style == UIModalPresentationStyle::PageSheet)
+      style = UIModalPresentationStyle::FullScreen;
+  }
   controller->effectiveStyle_ = style;
   presented_ = controller;
   controller->presenting_ = self;

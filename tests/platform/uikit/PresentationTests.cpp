@@ -21,6 +21,11 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// Puts the process-wide traits back however the test ends.
+struct TraitsGuard {
+  ~TraitsGuard() { UITraitCollection::current() = {}; }
+};
+
 TEST(Presentation, CompletionsRunLaterFromTheMainQueueInRequestOrder) {
   Log log, done;
   auto root = LoggingController::make("root", &log);
@@ -153,6 +158,7 @@ struct PopoverFixture {
 };
 
 TEST(Popover, ClosedByTappingOutsideTellsTheDelegateNothing) {
+  TraitsGuard guard;
   for (auto sizeClass : {UIUserInterfaceSizeClass::Regular, UIUserInterfaceSizeClass::Compact}) {
     SCOPED_TRACE(sizeClass == UIUserInterfaceSizeClass::Compact ? "compact" : "regular");
     UITraitCollection::current().horizontalSizeClass = sizeClass;
@@ -170,10 +176,10 @@ TEST(Popover, ClosedByTappingOutsideTellsTheDelegateNothing) {
     // A popover covers nothing: the presenter neither left nor came back.
     EXPECT_EQ(f.log, (Log{"P:didLoad", "P:willAppear", "P:didAppear", "P:willDisappear", "P:didDisappear"}));
   }
-  UITraitCollection::current() = {};
 }
 
 TEST(Popover, AdaptsToFullScreenInACompactWidthUnlessTheDelegateKeepsIt) {
+  TraitsGuard guard;
   UITraitCollection::current().horizontalSizeClass = UIUserInterfaceSizeClass::Compact;
   PopoverFixture f;
   f.delegate->implements = false;
@@ -183,7 +189,25 @@ TEST(Popover, AdaptsToFullScreenInACompactWidthUnlessTheDelegateKeepsIt) {
   EXPECT_EQ(f.root->appearance(), UIViewController::Appearance::Disappeared);
   EXPECT_FALSE(UITestDriver::tapOutsidePopover(f.root));  // a full-screen screen has no outside
   EXPECT_EQ(f.root->presentedViewController(), f.content);
-  UITraitCollection::current() = {};
+}
+
+TEST(Presentation, FormSheetsFloatInARegularWidthAndFillACompactOne) {
+  TraitsGuard guard;
+  for (auto sizeClass : {UIUserInterfaceSizeClass::Regular, UIUserInterfaceSizeClass::Compact}) {
+    const bool compact = sizeClass == UIUserInterfaceSizeClass::Compact;
+    SCOPED_TRACE(compact ? "compact" : "regular");
+    UITraitCollection::current().horizontalSizeClass = sizeClass;
+    auto root = LoggingController::make("root", nullptr);
+    root->view()->setFrame(CGRectMake(0, 0, 1024, 768));
+    showAsRoot(root);
+    auto sheet = LoggingController::make("sheet", nullptr);
+    sheet->setModalPresentationStyle(UIModalPresentationStyle::FormSheet);
+    root->presentViewController(sheet, false);
+    EXPECT_EQ(sheet->presentationStyleInEffect(),
+              compact ? UIModalPresentationStyle::FullScreen : UIModalPresentationStyle::FormSheet);
+    EXPECT_EQ(sheet->view()->frame(), compact ? CGRectMake(0, 0, 1024, 768) : CGRectMake(242, 74, 540, 620));
+    EXPECT_EQ(root->isShown(), !compact);  // only a full-screen presentation hides the presenter
+  }
 }
 
 struct ArrowCase {
