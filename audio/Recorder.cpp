@@ -22,10 +22,10 @@
 #include "audio/MP4Recorder.h"
 #include "audio/WAVRecorder.h"
 #include "library/Helper.h"
+#include "library/Settings.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSTimer.h"
-#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
 
@@ -39,18 +39,6 @@ const std::string kWillTerminate = "UIApplicationWillTerminateNotification";
 constexpr double kBackgroundLimit = 172800;  // 48 hours
 
 std::atomic<float> initialInputGain{-1.0f};
-
-std::mutex formatSourceMutex;
-std::function<int()> formatSource;
-
-int defaultRecordingFormat() {
-  static const char* const names[] = {"MP3", "M4A", "AAC", "MP4", "CAF", "AIFC", "AIFF", "WAV", "AMR"};
-  auto stored = NSUserDefaults::standardUserDefaults().stringForKey("RecordingFormat");
-  if (!stored) return 0;
-  for (int i = 0; i < 9; ++i)
-    if (*stored == names[i]) return i;
-  return 0;
-}
 
 template <class T>
 std::optional<T> userInfoValue(const NSNotification& note, const std::string& key) {
@@ -99,19 +87,7 @@ std::shared_ptr<Recorder> Recorder::createInstanceWithPath(const std::string& fo
   return createInstanceWithPath(folder, Recorder::recordingFormat());
 }
 
-void Recorder::setRecordingFormatSource(std::function<int()> source) {
-  std::lock_guard lock(formatSourceMutex);
-  formatSource = std::move(source);
-}
-
-int Recorder::recordingFormat() {
-  std::function<int()> source;
-  {
-    std::lock_guard lock(formatSourceMutex);
-    source = formatSource;
-  }
-  return source ? source() : defaultRecordingFormat();
-}
+int Recorder::recordingFormat() { return static_cast<int>(Settings::shared().recordingFormat()); }
 
 void Recorder::resetInitialInputGainForTesting() { initialInputGain.store(-1.0f); }
 

@@ -51,10 +51,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   static std::shared_ptr<Recorder> createInstanceWithPath(const std::string& folder, int recordingFormat);
   // An unconfigured recorder of the format index (the factory table alone).
   static std::shared_ptr<Recorder> recorderForFormat(int recordingFormat);
-  // Where the settings' recording format is read. The default reads "RecordingFormat" of the
-  // standard user defaults ("MP3", "M4A", "AAC", "MP4", "CAF", "AIFC", "AIFF", "WAV", "AMR" ->
-  // 0..8; missing or unknown -> 0). Tests and the settings work may install another.
-  static void setRecordingFormatSource(std::function<int()> source);
+  // The recording format chosen in the settings (0..8; a missing or unknown choice is MP3).
   static int recordingFormat();
 
   virtual ~Recorder();

@@ -64,7 +64,6 @@ class RecorderTest : public ::testing::Test {
     AVAudioSession::sharedInstance().resetForTesting();
     VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.5));
     Recorder::resetInitialInputGainForTesting();
-    Recorder::setRecordingFormatSource({});
   }
   void TearDown() override {
     VirtualInputDevice::resetForTesting();
