@@ -467,3 +467,35 @@ TEST(TableView, ReusesHeaderViewsAndJumpsBySectionIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrollView, PullingPastTheTopIsSeenWhileDraggingAndSettlesBack) {
+  struct Watcher : UIScrollViewDelegate {
+    std::vector<CGFloat> offsets;
+    std::vector<std::string> events;
+    void scrollViewDidScroll(UIScrollView& s) override { offsets.push_back(s.contentOffset().y); }
+    void scrollViewWillBeginDragging(UIScrollView&) override { events.push_back("begin"); }
+    void scrollViewDidEndDragging(UIScrollView&, bool) override { events.push_back("end"); }
+  };
+  auto watcher = std::make_shared<Watcher>();
+  auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 320, 400));
+  scroll->setContentSize({320, 1000});
+  scroll->setScrollViewDelegate(watcher);
+
+  scroll->dragBy({0, -40});
+  EXPECT_EQ(watcher->offsets, (std::vector<CGFloat>{-40, 0}));
+  EXPECT_EQ(watcher->events, (std::vector<std::string>{"begin", "end"}));
+  scroll->dragBy({0, 900});  // past the end: back to the last full screen of content
+  EXPECT_EQ(scroll->contentOffset().y, 600);
+
+  scroll->setBounces(false);
+  watcher->offsets.clear();
+  scroll->dragBy({0, -1000});
+  EXPECT_EQ(watcher->offsets, std::vector<CGFloat>{0});
+  scroll->setScrollEnabled(false);
+  scroll->dragBy({0, 100});
+  EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
+}  // namespace
