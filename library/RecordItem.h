@@ -98,8 +98,8 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool isReminder() const;
   // The side file: the file's path with its extension replaced by "plist".
   std::string reminderPropertiesPath() const;
-  // "Time" of the side file, read once (only while the node is a reminder) and kept until
-  // setNeedReload or setReminder; nullopt without a valid side file.
+  // "Time" of the side file, read while the node is a reminder; once found it is kept until
+  // setNeedReload or setReminder. nullopt without a valid side file.
   std::optional<NSDate> reminderTime();
   // "Key" of the side file, read on every call; nullopt when missing, empty or not a string.
   std::optional<std::string> reminderKey();

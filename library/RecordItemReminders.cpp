@@ -102,8 +102,10 @@ void cancelNotificationsWithKey(const std::string& key) {
 std::optional<NSDate> RecordItem::reminderTimeLocked() {
   if (!innerReminderTimeChecked_) {
     if (!isReminderLocked()) return std::nullopt;
+    // Only a time that was found is kept: a sound is often registered before its side file is
+    // written, and that side file must still be seen.
     innerReminderTime_ = readSideFile(reminderPropertiesPath(), true).time;
-    innerReminderTimeChecked_ = true;
+    innerReminderTimeChecked_ = innerReminderTime_.has_value();
   }
   return innerReminderTime_;
 }

@@ -1,0 +1,162 @@
+// Search entries: one per recording of the device, cloud and reminders trees, keyed by the library
+// key; none for folders or the trash; withdrawn and rewritten when recordings move or get new names.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <set>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/services/CSSearchableIndex.h"
+#include "tests/library/LibraryFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+class SearchEntries : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    setenv("MURMELIO_CLOUD_DIR", container_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    LibraryTest::TearDown();
+    unsetenv("MURMELIO_CLOUD_DIR");
+  }
+  fs::path cloudDocuments() const { return container_.path() / "Documents"; }
+  fs::path sounds() { return store().remindersRoot()->fullPath(); }
+  // Every identifier in the index once the writes queued so far are done.
+  static std::set<std::string> identifiers() {
+    auto all = CSSearchableIndex::defaultSearchableIndex().allIdentifiers();
+    return {all.begin(), all.end()};
+  }
+  void load() {
+    store().loadRecords();
+    ASSERT_TRUE(store().queryDidEnd());
+    RunLoop::main().runUntilIdle();
+  }
+  std::string cloud(const std::string& rel) { return RecordsManager::cloudName() + "/" + rel; }
+  std::string device(const std::string& rel) { return local() + "/" + rel; }
+
+ private:
+  testsupport::TempDir container_;
+};
+
+TEST_F(SearchEntries, TheLaunchLoadEntersEveryRecordingButNoFolderAndNothingTrashed) {
+  makeFile(documents() / "Talk.m4a");
+  makeFile(documents() / "Work" / "Meeting.mp3");
+  makeDir(documents() / "Empty");
+  makeFile(documents() / "notes.txt");
+  makeFile(cloudDocuments() / "Synced.wav");
+  makeFile(cloudDocuments() / "Shared" / "Deep.aif");
+  makeFile(sounds() / "Wake.aif");
+  makeFile(library() / "Trash" / "0A1B" / "Gone.m4a");
+  testsupport::writeFile(library() / "Trash" / "0A1B" / "Properties.plist", "");
+  load();
+  ASSERT_EQ(store().generateTrash().size(), 1u);  // the trash is listed too, and stays out
+  EXPECT_EQ(identifiers(), (std::set<std::string>{device("Talk.m4a"), device("Work/Meeting.mp3"),
+                                                  cloud("Synced.wav"), cloud("Shared/Deep.aif"),
+                                                  RecordsManager::remindersName() + "/Wake.aif"}));
+}
+
+TEST_F(SearchEntries, AnEntryCarriesTheRecordingsFacts) {
+  makeFile(documents() / "Work" / "Big talk.m4a", 1.7e9, std::string(2048, 'x'));
+  load();
+  auto node = store().itemWithKey(device("Work/Big talk.m4a"));
+  ASSERT_TRUE(node);
+  auto entry = CSSearchableIndex::defaultSearchableIndex().itemWithIdentifier(node->key());
+  ASSERT_TRUE(entry);
+  const CSSearchableItemAttributeSet& a = entry->attributeSet;
+  EXPECT_FALSE(entry->domainIdentifier);
+  EXPECT_EQ(a.itemContentType, "org.murmelio.Murmelio.audio");
+  EXPECT_EQ(a.contentType, kUTTypeAudiovisualContent);
+  EXPECT_EQ(a.keywords, (std::vector<std::string>{"Murmelio"}));
+  EXPECT_EQ(a.copyright, "Murmelio");
+  EXPECT_EQ(a.originalFormat, "m4a");
+  EXPECT_EQ(a.path, (documents() / "Work" / "Big talk.m4a").string());
+  EXPECT_EQ(a.contentURL, "file://" + (documents() / "Work").string() + "/Big%20talk.m4a");
+  EXPECT_EQ(a.title, "Big talk");
+  EXPECT_EQ(a.contentDescription, node->displayIntro());
+  EXPECT_FALSE(a.duration);  // not an audio file: no duration is claimed
+  auto found = CSSearchableIndex::defaultSearchableIndex().search("big");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].uniqueIdentifier, node->key());
+}
+
+TEST_F(SearchEntries, AReminderEntryDescribesItsReminderTime) {
+  makeFile(sounds() / "Wake.aif");
+  makeSideFile(sounds() / "Wake.plist", "wake-key", testsupport::kPinnedNow + 3600, 1);
+  load();
+  auto node = store().itemWithKey(RecordsManager::remindersName() + "/Wake.aif");
+  ASSERT_TRUE(node);
+  auto entry = CSSearchableIndex::defaultSearchableIndex().itemWithIdentifier(node->key());
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->attributeSet.contentDescription, node->displayReminerTime());
+  EXPECT_NE(node->displayReminerTime().find("Every week"), std::string::npos);
+}
+
+TEST_F(SearchEntries, TrashingWithdrawsTheEntriesOfAFileOrOfEverythingBelowAFolder) {
+  makeFile(documents() / "Solo.m4a");
+  makeFile(documents() / "Box" / "In.m4a");
+  makeFile(documents() / "Box" / "Sub" / "Deeper.m4a");
+  makeFile(cloudDocuments() / "Kept.m4a");
+  load();
+  ASSERT_EQ(identifiers().size(), 4u);
+  ASSERT_TRUE(store().itemWithKey(device("Solo.m4a"))->moveToTrash());
+  ASSERT_TRUE(store().itemWithKey(device("Box"))->moveToTrash());
+  EXPECT_EQ(identifiers(), (std::set<std::string>{cloud("Kept.m4a")}));
+
+  // Put back, a recording is entered again under its key.
+  for (auto& trashed : store().generateTrash())
+    if (trashed->filename() == "Solo.m4a") ASSERT_TRUE(trashed->putBack());
+  EXPECT_EQ(identifiers(), (std::set<std::string>{cloud("Kept.m4a"), device("Solo.m4a")}));
+}
+
+struct SearchRenameCase {
+  const char* description;
+  std::string renamed;  // key below the device root
+  std::string newName;
+  std::set<std::string> before, after;  // keys below the device root
+};
+
+class SearchRename : public SearchEntries, public testing::WithParamInterface<SearchRenameCase> {};
+
+TEST_P(SearchRename, EntriesFollowTheNewKeysAndNoOldKeyIsLeft) {
+  const SearchRenameCase& c = GetParam();
+  makeFile(documents() / "Box" / "A.m4a");
+  makeFile(documents() / "Box" / "Sub" / "B.m4a");
+  makeFile(documents() / "Other.m4a");
+  load();
+  auto keys = [&](const std::set<std::string>& rels) {
+    std::set<std::string> out;
+    for (auto& rel : rels) out.insert(device(rel));
+    return out;
+  };
+  ASSERT_EQ(identifiers(), keys(c.before));
+  ASSERT_TRUE(store().itemWithKey(device(c.renamed))->rename(c.newName));
+  EXPECT_EQ(identifiers(), keys(c.after));
+  EXPECT_EQ(CSSearchableIndex::defaultSearchableIndex().search(c.newName).size(), c.renamed == "Box" ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchRename,
+    testing::Values(SearchRenameCase{"Folder", "Box", "Crate", {"Box/A.m4a", "Box/Sub/B.m4a", "Other.m4a"},
+                               {"Crate/A.m4a", "Crate/Sub/B.m4a", "Other.m4a"}},
+                    SearchRenameCase{"File", "Box/Sub/B.m4a", "Renamed", {"Box/A.m4a", "Box/Sub/B.m4a", "Other.m4a"},
+                               {"Box/A.m4a", "Box/Sub/Renamed.m4a", "Other.m4a"}}),
+    [](const auto& info) { return std::string(info.param.description); });
+
+TEST_F(SearchEntries, MovingAFolderRewritesTheEntriesBelowIt) {
+  makeFile(documents() / "Box" / "A.m4a");
+  makeDir(documents() / "Shelf");
+  load();
+  ASSERT_TRUE(store().itemWithKey(device("Box"))->moveTo(store().itemWithKey(device("Shelf"))));
+  EXPECT_EQ(identifiers(), (std::set<std::string>{device("Shelf/Box/A.m4a")}));
+}
+
+TEST_F(SearchEntries, ARegisteredNewRecordingGetsItsEntry) {
+  load();
+  makeFile(documents() / "New take.m4a");
+  ASSERT_TRUE(store().localRoot()->insertChild("New take.m4a"));
+  EXPECT_EQ(identifiers(), (std::set<std::string>{device("New take.m4a")}));
+}
