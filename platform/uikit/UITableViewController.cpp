@@ -30,12 +30,9 @@ void UITableViewController::loadView() {
 
 void UITableViewController::viewWillAppear(bool animated) {
   UIViewController::viewWillAppear(animated);
+  // The table reads its data on first use; nothing to reload here.
   auto table = tableView();
-  if (!loadedOnce_) {
-    loadedOnce_ = true;
-    table->reloadData();
-  }
-  if (clearsSelectionOnViewWillAppear_)
+  if (clearsSelectionOnViewWillAppear_ && !table->isEditing())
     for (const auto& ip : table->indexPathsForSelectedRows()) table->deselectRowAtIndexPath(ip, animated);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A screen whose view is a table it feeds and steers itself (it is the table's data source and
 // delegate). Subclasses override the data source and delegate methods they need; the defaults
-// show an empty table. On appearing it deselects the selected rows unless told not to, and
-// setEditing reaches the table.
+// show an empty table. On appearing (outside editing) it deselects the selected rows unless told
+// not to, and setEditing reaches the table.
 //
 // Main thread only.
 #include <memory>
@@ -37,5 +37,4 @@ class UITableViewController : public UIViewController, public UITableViewDataSou
   UITableViewStyle style_;
   std::shared_ptr<UITableView> tableView_;
   bool clearsSelectionOnViewWillAppear_ = true;
-  bool loadedOnce_ = false;
 };

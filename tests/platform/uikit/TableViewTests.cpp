@@ -9,6 +9,7 @@
 #include "platform/uikit/UIKitFailure.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewController.h"
 #include "tests/platform/uikit/GeometryPrint.h"
 
 namespace {
@@ -497,5 +498,55 @@ TEST(ScrollView, PullingPastTheTopIsSeenWhileDraggingAndSettlesBack) {
   scroll->dragBy({0, 100});
   EXPECT_EQ(scroll->contentOffset().y, 0);
 }
+
+}  // namespace
+
+namespace {
+
+class NamesController : public UITableViewController {
+ public:
+  using UITableViewController::UITableViewController;
+  std::vector<std::string> names{"a", "b", "c"};
+  NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return NSInteger(names.size()); }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& t, const NSIndexPath& p) override {
+    auto cell = t.dequeueReusableCellWithIdentifier("Cell");
+    if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
+    cell->textLabel()->setText(names[size_t(p.row)]);
+    return cell;
+  }
+};
+
+struct AppearCase {
+  const char* name;
+  bool clears;
+  bool editing;
+  bool selectedAfter;
+};
+
+class TableControllerAppearance : public ::testing::TestWithParam<AppearCase> {};
+
+TEST_P(TableControllerAppearance, ClearsTheSelectionOnlyWhenAskedAndNotEditing) {
+  const auto& c = GetParam();
+  auto controller = std::make_shared<NamesController>(UITableViewStyle::Grouped);
+  auto table = controller->tableView();
+  EXPECT_EQ(table->style(), UITableViewStyle::Grouped);
+  EXPECT_EQ(table->dataSource(), controller);
+  controller->setClearsSelectionOnViewWillAppear(c.clears);
+  table->setAllowsSelectionDuringEditing(true);
+  controller->setEditing(c.editing, false);
+  EXPECT_EQ(table->isEditing(), c.editing);
+  table->selectRowAtIndexPath(ip(0, 1), false, UITableViewScrollPosition::None);
+
+  controller->beginAppearanceTransition(true, false);
+  controller->endAppearanceTransition();
+  EXPECT_EQ(table->indexPathForSelectedRow().has_value(), c.selectedAfter);
+  EXPECT_EQ(table->numberOfRowsInSection(0), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TableControllerAppearance,
+                         ::testing::Values(AppearCase{"clears", true, false, false},
+                                           AppearCase{"keeps", false, false, true},
+                                           AppearCase{"keepsWhileEditing", true, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
