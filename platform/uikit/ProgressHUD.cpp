@@ -95,7 +95,7 @@ void ProgressHUD::setMode(ProgressHUDMode mode) {
 
 void ProgressHUD::setProgress(float progress) {
   progress_ = std::clamp(progress, 0.0f, 1.0f);
-  if (progressBar_) progressBar_->setProgress(progress_);
+  if (progressBar_) progressBar_->setProgress(progress_.load());
 }
 
 void ProgressHUD::setCustomView(std::shared_ptr<UIView> view) {
@@ -122,7 +122,7 @@ void ProgressHUD::updateContent() {
       bezelView()->addSubview(progressBar_);
     }
     progressBar_->setHidden(false);
-    progressBar_->setProgress(progress_);
+    progressBar_->setProgress(progress_.load());
   } else if (progressBar_) {
     progressBar_->setHidden(true);
   }

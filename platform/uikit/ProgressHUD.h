@@ -8,7 +8,9 @@
 // from the main queue, however often hide is asked for; with removeFromSuperViewOnHide the panel
 // leaves its superview when hidden.
 //
-// Main thread only.
+// Main thread only, except progress(), which a job thread may read to decide whether to post an
+// update (the value is atomic).
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -44,7 +46,7 @@ class ProgressHUD : public UIView {
   ProgressHUDMode mode() const { return mode_; }
   void setMode(ProgressHUDMode mode);
   // 0...1, clamped.
-  float progress() const { return progress_; }
+  float progress() const { return progress_.load(); }
   void setProgress(float progress);
   const std::shared_ptr<UIView>& customView() const { return customView_; }
   void setCustomView(std::shared_ptr<UIView> view);
@@ -78,7 +80,7 @@ class ProgressHUD : public UIView {
   void cancelDelayedHide();
 
   ProgressHUDMode mode_ = ProgressHUDMode::Indeterminate;
-  float progress_ = 0;
+  std::atomic<float> progress_{0};
   std::shared_ptr<UIView> customView_;
   std::shared_ptr<UIView> bezel_;
   std::shared_ptr<UILabel> label_;
