@@ -7,13 +7,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -54,11 +59,55 @@ std::vector<std::string> identityOf(const std::optional<MPNowPlayingInfo>& info)
 
 std::string errorText(int r) { return std::strerror(r < 0 ? -r : r); }
 
+// A file:// URL of an absolute path; everything but unreserved characters and "/" is escaped.
+std::string fileURL(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char ch : path) {
+    if (std::isalnum(ch) || ch == '/' || ch == '-' || ch == '.' || ch == '_' || ch == '~') {
+      url += char(ch);
+    } else {
+      url += '%';
+      url += hex[ch >> 4];
+      url += hex[ch & 15];
+    }
+  }
+  return url;
+}
+
+// The desktop reads cover art from a file: PNG or JPEG bytes are kept in the application's private
+// temporary folder, named after their content so that the same picture is written once.
+// Answers the file's path, or "" when the bytes are no picture or cannot be written (logged).
+std::string writeArtwork(const std::vector<uint8_t>& bytes) {
+  const char* extension = nullptr;
+  if (bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') extension = ".png";
+  if (bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) extension = ".jpg";
+  if (!extension) return {};
+  const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  char name[64];
+  snprintf(name, sizeof name, "now-playing-cover-%016zx%s", std::hash<std::string_view>{}(data), extension);
+  const std::string folder = MurmelioPaths::temporaryDirectory();
+  std::error_code ec;
+  std::string error;
+  if (!std::filesystem::is_directory(folder, ec) && !MurmelioPaths::createStandardDirectories(&error)) {
+    NSLog("MPRIS: cannot keep the cover art (%@)", error);
+    return {};
+  }
+  const std::string path = folder + "/" + name;
+  if (std::filesystem::exists(path, ec)) return path;
+  if (!AtomicFile::write(path, data, 0600, &error)) {
+    NSLog("MPRIS: cannot keep the cover art (%@)", error);
+    return {};
+  }
+  return path;
+}
+
 }  // namespace
 
 struct MprisPublisher::State {
   ~State() {
     if (wakeFd >= 0) close(wakeFd);
+    removeArtwork();
   }
 
   // --- Set up on the main thread before the bus thread starts; then the bus thread's. ---
@@ -79,6 +128,30 @@ struct MprisPublisher::State {
   std::vector<std::string> identity;
   bool infoChanged = false, commandsChanged = false;
   std::optional<int64_t> seekedTo;
+  std::vector<uint8_t> artworkBytes;  // the picture behind artworkFile
+  std::string artworkFile;
+
+  void removeArtwork() {
+    std::error_code ec;
+    if (!artworkFile.empty()) std::filesystem::remove(artworkFile, ec);
+    artworkFile.clear();
+    artworkBytes.clear();
+  }
+  // Keeps the file of the information's cover art up to date (mutex held).
+  void updateArtworkLocked() {
+    std::shared_ptr<MPMediaItemArtwork> artwork;
+    if (info)
+      if (auto it = info->find(MPMediaItemPropertyArtwork); it != info->end())
+        if (auto value = std::get_if<std::shared_ptr<MPMediaItemArtwork>>(&it->second)) artwork = *value;
+    if (!artwork || artwork->imageData().empty()) {
+      removeArtwork();
+      return;
+    }
+    if (artwork->imageData() == artworkBytes && !artworkFile.empty()) return;
+    removeArtwork();
+    artworkFile = writeArtwork(artwork->imageData());
+    if (!artworkFile.empty()) artworkBytes = artwork->imageData();
+  }
 
   void wake() {
     uint64_t one = 1;
@@ -140,6 +213,7 @@ struct MprisPublisher::State {
       identity = std::move(newIdentity);
       playbackState = center.playbackState();
       anchor = now;
+      updateArtworkLocked();
       if (sameTrack && info->count(MPNowPlayingInfoPropertyElapsedPlaybackTime)) {
         const double position = positionLocked(now);
         if (std::fabs(position - expected) > kSeekTolerance) seekedTo = microseconds(position);
@@ -226,6 +300,7 @@ int appendMetadataLocked(sd_bus_message* m, const State& s) {
       int64_t length = microseconds(*duration);
       r = appendVariant(m, "mpris:length", 'x', &length);
     }
+  if (!s.artworkFile.empty() && r >= 0) r = appendVariant(m, "mpris:artUrl", 's', fileURL(s.artworkFile).c_str());
   for (auto [key, name] : {std::pair{&MPMediaItemPropertyTitle, "xesam:title"},
                            std::pair{&MPMediaItemPropertyAlbumTitle, "xesam:album"}})
     if (auto value = text(*s.info, *key); value && r >= 0) r = appendVariant(m, name, 's', value->c_str());

@@ -10,7 +10,8 @@
 // Method calls (Play, Pause, PlayPause, Stop, Next, Previous, Seek, SetPosition) are answered at
 // once and handed to the matching remote command on the main queue; a command that is disabled
 // has no effect there. Changes of the information or of the commands' enabled state are sent as
-// PropertiesChanged; a jump of the elapsed time as Seeked.
+// PropertiesChanged; a jump of the elapsed time as Seeked. Cover art (PNG or JPEG) is offered as
+// mpris:artUrl, a file in the application's private temporary folder removed with the picture.
 //
 // Threads: create(), start(), stop() and the destructor on the main thread. The connection is used
 // only by the publisher's own bus thread once start() returned. The change observers run on

@@ -374,6 +374,51 @@ TEST_F(MprisPublisherTest, PlayerPropertiesReadBackTheNowPlayingInformation) {
   EXPECT_EQ(client_.get(kPlayer, "Position"), "0");
 }
 
+TEST_F(MprisPublisherTest, CoverArtIsOfferedAsAFileThatLastsAsLongAsThePicture) {
+  // A data home with a space shows that the URL is escaped.
+  testsupport::TempDir dir;
+  const std::string home = (dir / "my home").string();
+  setenv("MURMELIO_HOME", home.c_str(), 1);
+  publish();
+  auto& center = MPNowPlayingInfoCenter::defaultCenter();
+  auto withArtwork = [](std::vector<uint8_t> bytes) {
+    auto info = takeInfo();
+    info[MPMediaItemPropertyArtwork] = std::make_shared<MPMediaItemArtwork>(std::move(bytes));
+    return info;
+  };
+  auto artUrl = [&] {
+    const std::string metadata = client_.get(kPlayer, "Metadata");
+    const auto at = metadata.find("mpris:artUrl=");
+    if (at == std::string::npos) return std::string();
+    const auto from = at + strlen("mpris:artUrl=");
+    return metadata.substr(from, metadata.find(',', from) - from);
+  };
+  const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3};
+
+  center.setNowPlayingInfo(withArtwork(png));
+  const std::string url = artUrl();
+  const std::string prefix = "file://" + dir.path().string() + "/my%20home/tmp/now-playing-cover-";
+  ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+  ASSERT_EQ(url.substr(url.size() - 4), ".png") << url;
+  const std::filesystem::path file = home + "/tmp/" + url.substr(url.rfind('/') + 1);
+  EXPECT_EQ(testsupport::readFile(file), std::string(png.begin(), png.end()));
+
+  // The same picture in a new artwork object keeps its file; no artwork removes it.
+  center.setNowPlayingInfo(withArtwork(png));
+  EXPECT_EQ(artUrl(), url);
+  center.setNowPlayingInfo(takeInfo());
+  EXPECT_EQ(artUrl(), "");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  // Bytes that are no picture are not offered.
+  center.setNowPlayingInfo(withArtwork({'G', 'I', 'F', '8', '9', 'a', 0, 0, 0}));
+  EXPECT_EQ(artUrl(), "");
+  // A file still in use goes when the publisher stops.
+  center.setNowPlayingInfo(withArtwork(png));
+  EXPECT_EQ(artUrl(), url);
+  publisher_->stop();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST_F(MprisPublisherTest, PlaybackStatusFollowsTheRateUnlessAStateIsSet) {
   publish();
   struct Case {
