@@ -87,9 +87,11 @@ TEST_P(Unwind, DismissingTakesDownEveryScreenAboveThePresenter) {
   UITestDriver::pump();
   EXPECT_TRUE(completed);
   // Every screen that went away lost its presenter link.
-  for (auto& [name, controller] : byName)
-    if (controller != root && !controller->presentingViewController())
+  for (auto& [name, controller] : byName) {
+    if (controller != root && !controller->presentingViewController()) {
       EXPECT_EQ(controller->appearance(), UIViewController::Appearance::Disappeared) << name;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -117,7 +117,9 @@ TEST_P(BatchUpdate, MustLeaveTheDataSourceWithTheCountsItDescribes) {
   c.update(*f.table);
 
   EXPECT_EQ(failures.count(), c.fails ? 1u : 0u);
-  if (c.fails) EXPECT_NE(failures.failures().front().find("Invalid update"), std::string::npos);
+  if (c.fails) {
+    EXPECT_NE(failures.failures().front().find("Invalid update"), std::string::npos);
+  }
   // Either way the table ends up showing exactly what the data source holds.
   ASSERT_EQ(f.table->numberOfSections(), NSInteger(f.source->data.size()));
   std::vector<std::string> expected;
