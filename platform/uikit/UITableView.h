@@ -18,6 +18,8 @@
 // driver) go through will/did select and deselect. Swiping a row (swipeRowAtIndexPath) puts the
 // table in the row's editing state and shows the delegate's row actions.
 //
+// FIXME: plain-style section headers scroll with their rows; they do not stick to the top.
+//
 // Main thread only.
 #include <functional>
 #include <map>
