@@ -76,16 +76,18 @@ std::string fileURL(const std::string& path) {
 }
 
 // The desktop reads cover art from a file: PNG or JPEG bytes are kept in the application's private
-// temporary folder, named after their content so that the same picture is written once.
+// temporary folder, named after the publisher (`owner`) and the content, so that the same picture is
+// written once and one publisher never removes another's file.
 // Answers the file's path, or "" when the bytes are no picture or cannot be written (logged).
-std::string writeArtwork(const std::vector<uint8_t>& bytes) {
+std::string writeArtwork(uint64_t owner, const std::vector<uint8_t>& bytes) {
   const char* extension = nullptr;
   if (bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') extension = ".png";
   if (bytes.size() > 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) extension = ".jpg";
   if (!extension) return {};
   const std::string_view data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  char name[64];
-  snprintf(name, sizeof name, "now-playing-cover-%016zx%s", std::hash<std::string_view>{}(data), extension);
+  char name[96];
+  snprintf(name, sizeof name, "now-playing-cover-%d-%llu-%016zx%s", int(getpid()), (unsigned long long)owner,
+           std::hash<std::string_view>{}(data), extension);
   const std::string folder = MurmelioPaths::temporaryDirectory();
   std::error_code ec;
   std::string error;
@@ -123,13 +125,19 @@ struct MprisPublisher::State {
   std::mutex mutex;
   std::optional<MPNowPlayingInfo> info;
   MPNowPlayingPlaybackState playbackState = MPNowPlayingPlaybackState::Unknown;
-  double anchor = 0;  // main-loop time when `info` was taken; the elapsed time counts from here
+  double anchor = 0;  // main-loop time when `info` or the state was taken; the position counts from here
+  double elapsedAtAnchor = 0;
+  uint64_t publishCount = UINT64_MAX;  // the centre's count when `info` was taken
   uint64_t track = 0;
   std::vector<std::string> identity;
   bool infoChanged = false, commandsChanged = false;
   std::optional<int64_t> seekedTo;
   std::vector<uint8_t> artworkBytes;  // the picture behind artworkFile
   std::string artworkFile;
+  const uint64_t serial = [] {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+  }();
 
   void removeArtwork() {
     std::error_code ec;
@@ -149,7 +157,7 @@ struct MprisPublisher::State {
     }
     if (artwork->imageData() == artworkBytes && !artworkFile.empty()) return;
     removeArtwork();
-    artworkFile = writeArtwork(artwork->imageData());
+    artworkFile = writeArtwork(serial, artwork->imageData());
     if (!artworkFile.empty()) artworkBytes = artwork->imageData();
   }
 
@@ -191,7 +199,7 @@ struct MprisPublisher::State {
   // Seconds into the item at main-loop time `now`: the elapsed time moves on at the rate while playing.
   double positionLocked(double now) const {
     if (!info) return 0;
-    double position = number(*info, MPNowPlayingInfoPropertyElapsedPlaybackTime).value_or(0);
+    double position = elapsedAtAnchor;
     if (playingLocked()) position += rateLocked() * (now - anchor);
     if (auto duration = durationLocked()) position = std::min(position, *duration);
     return std::max(position, 0.0);
@@ -205,6 +213,12 @@ struct MprisPublisher::State {
       auto& center = MPNowPlayingInfoCenter::defaultCenter();
       const double now = RunLoop::main().now();
       const double expected = positionLocked(now);
+      // Only the state was set (a pause the information does not tell): the position goes on from
+      // where playback got to, not from the elapsed time set earlier. (The count is read first: an
+      // information set in between is then taken as new, which it is.)
+      const uint64_t count = center.publishCount();
+      const bool sameInfo = count == publishCount;
+      publishCount = count;
       auto newInfo = center.nowPlayingInfo();
       auto newIdentity = identityOf(newInfo);
       const bool sameTrack = info && newInfo && newIdentity == identity;
@@ -213,10 +227,14 @@ struct MprisPublisher::State {
       identity = std::move(newIdentity);
       playbackState = center.playbackState();
       anchor = now;
-      updateArtworkLocked();
-      if (sameTrack && info->count(MPNowPlayingInfoPropertyElapsedPlaybackTime)) {
-        const double position = positionLocked(now);
-        if (std::fabs(position - expected) > kSeekTolerance) seekedTo = microseconds(position);
+      if (sameInfo) {
+        elapsedAtAnchor = expected;
+      } else {
+        elapsedAtAnchor = info ? number(*info, MPNowPlayingInfoPropertyElapsedPlaybackTime).value_or(0) : 0;
+        updateArtworkLocked();
+        if (sameTrack && info->count(MPNowPlayingInfoPropertyElapsedPlaybackTime) &&
+            std::fabs(positionLocked(now) - expected) > kSeekTolerance)
+          seekedTo = microseconds(positionLocked(now));
       }
       infoChanged = infoChanged || announce;
     }

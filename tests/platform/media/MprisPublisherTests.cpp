@@ -442,6 +442,17 @@ TEST_F(MprisPublisherTest, PlaybackStatusFollowsTheRateUnlessAStateIsSet) {
     EXPECT_EQ(client_.get(kPlayer, "PlaybackStatus"), c.status) << c.status << " " << int(c.state);
     EXPECT_EQ(client_.get(kPlayer, "Position"), c.position) << c.status << " " << int(c.state);
   }
+  // A pause told by the state alone holds the position where playback got to.
+  MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Unknown);
+  MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo(10, 2));
+  RunLoop::main().advance(3);
+  MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Paused);
+  RunLoop::main().advance(5);
+  EXPECT_EQ(client_.get(kPlayer, "Position"), "16000000");
+  MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Playing);
+  RunLoop::main().advance(1);
+  EXPECT_EQ(client_.get(kPlayer, "Position"), "18000000");
+
   // A paused item still shows the rate it plays at.
   MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Unknown);
   MPNowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(takeInfo(10, 0));
