@@ -13,6 +13,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/MprisPublisher.h"
 
 HeadlessHost::~HeadlessHost() { stopSignalWatcher(); }
 
@@ -26,9 +27,13 @@ int HeadlessHost::run() {
     return 1;
   }
   NSLog("Murmelio is running; data folder %@", MurmelioPaths::homeDirectory());
+  // The desktop's media controls, when a session bus exists (its thread inherits the signal mask).
+  auto mpris = MprisPublisher::create();
+  mpris->start();
   loop.run();
   // Work that the termination handlers queued still runs before the process ends.
   loop.runUntilIdle();
+  mpris->stop();
   NSUserDefaults::standardUserDefaults().synchronize();
   stopSignalWatcher();
   return 0;
