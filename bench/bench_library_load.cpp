@@ -1,7 +1,9 @@
 // Library load benchmark: a generated library of 10,000 short WAV recordings in 200 folders.
-//  1. the launch load (every folder listed, every file's date read and sorted; durations not read),
+//  1. the launch load (every folder listed, every file's date read and sorted, and its search entry
+//     written, which reads the file's duration),
 //     printed beside `find DIR -printf '%s %T@\n'` over the same tree, as a ratio;
-//  2. reading all 10,000 durations through the duration source (the media layer's probe).
+//  2. reading all 10,000 durations through the duration source (the media layer's probe; the nodes
+//     of the launch load already hold them, so this is the cached path).
 // Each figure is the median of several runs on a warm page cache.
 #include <stdlib.h>
 #include <unistd.h>

@@ -64,6 +64,9 @@ void RecordItem::indexSearchWithItem(const Ptr& item) {
   attributes.contentURL = fileURL(attributes.path);
   attributes.title = item->displayFilename();
   attributes.contentDescription = item->displayIntro();
+  // FIXME: reading the duration here decodes each file's headers on the loading thread and
+  // dominates the launch load of a large library (bench_library_load); it belongs on a serial
+  // writer that keeps the order of entry changes.
   const double seconds = item->assetDuration();
   if (!std::isnan(seconds)) attributes.duration = seconds;
   attributes.copyright = name;
