@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "audio/ID3Tags.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -27,6 +28,8 @@ int HeadlessHost::run() {
     return 1;
   }
   NSLog("Murmelio is running; data folder %@", MurmelioPaths::homeDirectory());
+  // The library reads and writes markers through the audio engine's tag reader.
+  ID3Tags::installAsCommentTags();
   // The desktop's media controls, when a session bus exists (its thread inherits the signal mask).
   auto mpris = MprisPublisher::create();
   mpris->start();

@@ -81,6 +81,11 @@ ID3Tags& ID3Tags::shared() {
   return *instance;
 }
 
+void ID3Tags::installAsCommentTags() {
+  // The shared instance lives for the process: the library holds it without owning it.
+  CommentTags::setCurrent(std::shared_ptr<CommentTags>(std::shared_ptr<void>(), &shared()));
+}
+
 const std::vector<std::string>& ID3Tags::supportedCommentFileTypes() const {
   static const std::vector<std::string> types{"mp3", "mp4", "m4a", "aiff", "aifc", "aif", "wav"};
   return types;

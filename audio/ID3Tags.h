@@ -18,25 +18,29 @@
 #include <string>
 #include <vector>
 
+#include "library/CommentTags.h"
+
 namespace TagLib::ID3v2 {
 class Tag;
 }
 
-class ID3Tags {
+class ID3Tags : public CommentTags {
  public:
   static ID3Tags& shared();
+  // Makes the shared instance the library's tag reader (called at start-up).
+  static void installAsCommentTags();
 
   // "mp3", "mp4", "m4a", "aiff", "aifc", "aif", "wav", in this order.
   const std::vector<std::string>& supportedCommentFileTypes() const;
   // Whether files with this extension (any case) carry a comment.
-  bool supportsComment(const std::string& extension) const;
+  bool supportsComment(const std::string& extension) const override;
 
   // The comment text ("" when the tag has no comment); null for an unsupported extension, a file
   // TagLib cannot read, or an MP3 without an ID3v2 tag.
-  std::optional<std::string> commentWithPath(const std::string& path);
+  std::optional<std::string> commentWithPath(const std::string& path) override;
   // Sets the comment (an empty text clears it) and saves. False when the extension carries no
   // comment (the file is not touched) or the file could not be opened or saved.
-  bool updateComment(const std::string& comment, const std::string& path);
+  bool updateComment(const std::string& comment, const std::string& path) override;
 
   std::optional<std::string> mp3CommentWithPath(const std::string& path);
   std::optional<std::string> mp4CommentWithPath(const std::string& path);

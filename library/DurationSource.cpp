@@ -4,21 +4,17 @@
 #include <mutex>
 
 #include "platform/foundation/NSLog.h"
-#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioDurationProbe.h"
 
 namespace {
 
-// The duration the file's container declares, read by the media layer's decoder (opening reads
-// the headers only). FIXME: switch to the media layer's lighter duration probe when it exists.
+// The duration the file's container declares, read by the media layer's header probe.
 class ProbeDurationSource : public DurationSource {
  public:
   double durationOfFile(const std::string& path, const std::string&) override {
-    AudioDecoder decoder;
-    if (!decoder.open(path)) {
-      NSLog("No duration for %@: %@", path, decoder.errorMessage());
-      return NAN;
-    }
-    return decoder.duration();
+    double seconds = AudioDurationProbe::durationOfFile(path);
+    if (std::isnan(seconds)) NSLog("No duration for %@", path);
+    return seconds;
   }
 };
 

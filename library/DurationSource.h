@@ -1,7 +1,7 @@
 #pragma once
 // Where the library reads the duration of an audio file. The players of the audio engine take this
 // over once they exist (AMR through its frame headers, everything else through the system player);
-// until then the default reads it with the media layer's duration probe.
+// until then the default reads it with the media layer's header probe.
 //
 // Threads: `durationOfFile` is called on whichever thread asks a node for its file duration (the
 // main thread, the loading thread); implementations must be safe for concurrent calls.

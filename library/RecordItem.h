@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "library/MarkerItem.h"
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/foundation/NSDate.h"
 
@@ -146,6 +147,15 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   // --- Cloud ---
   // Every file of the cloud folder counts as uploaded: the user's own sync client moves it.
   bool isUploaded() const;
+
+  // --- Markers (RecordItemMarkers.cpp) ---
+  // Whether the item's format carries a comment tag, where markers live.
+  bool supportMarkers() const;
+  // The markers read afresh from the file, ascending by time; none without a comment.
+  std::vector<MarkerItem> markers() const;
+  // Sorts `markers` in place (the caller sees the new order) and writes them into the file's
+  // comment, keeping a foreign note of the file's own after them. Reports nothing back.
+  void setMarkers(std::vector<MarkerItem>& markers) const;
 
   // --- Search entries (RecordItemSearch.cpp) ---
   // One entry per file of the device, cloud and reminders trees, identified by its key; folders

@@ -13,7 +13,8 @@
 #include <filesystem>
 
 #include "audio/ID3Tags.h"
-#include "audio/RecordingMarkers.h"
+#include "library/CommentTags.h"
+#include "library/RecordItem.h"
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/audio/AudioFixtures.h"
@@ -214,25 +215,41 @@ TEST_F(ID3TagsTest, stampingAnM4aWritesTheInfoAtomsAndKeepsTheMarkersComment) {
   }
 }
 
-TEST_F(ID3TagsTest, markersWrittenOverAFilesOwnNoteKeepTheNote) {
+TEST_F(ID3TagsTest, markersOfALibraryItemAreWrittenOverAFilesOwnNoteAndKeepTheNote) {
+  ID3Tags::installAsCommentTags();
   std::string path = fixture("noted.wav");
+  auto item = RecordItem::initWithPath(path);
   ASSERT_TRUE(ID3Tags::shared().updateComment("Interview, take 2\n9.000:stale", path));
-  EXPECT_EQ(RecordingMarkers::markersWithPath(path).size(), 1u);  // the stale marker reads
+  EXPECT_EQ(item->markers().size(), 1u);  // the stale marker reads
   std::vector<MarkerItem> markers(2);
   markers[0].setTime(3.5);
   markers[1].setTime(1.25);
   markers[1].setName("Intro");
-  ASSERT_TRUE(RecordingMarkers::setMarkers(markers, path));
+  item->setMarkers(markers);
   EXPECT_DOUBLE_EQ(markers[0].time(), 1.25) << "the caller's list is sorted";
   EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "1.250:Intro\n3.500\nInterview, take 2");
-  auto back = RecordingMarkers::markersWithPath(path);
+  auto back = item->markers();
   ASSERT_EQ(back.size(), 2u);
   EXPECT_EQ(back[0].name(), std::optional<std::string>("Intro"));
   EXPECT_DOUBLE_EQ(back[1].time(), 3.5);
   std::vector<MarkerItem> none;
-  ASSERT_TRUE(RecordingMarkers::setMarkers(none, path));
-  EXPECT_TRUE(RecordingMarkers::markersWithPath(path).empty());
+  item->setMarkers(none);
+  EXPECT_TRUE(item->markers().empty());
   EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "Interview, take 2");
-  EXPECT_TRUE(RecordingMarkers::supportMarkers("WAV"));
-  EXPECT_FALSE(RecordingMarkers::supportMarkers("caf"));
+  EXPECT_TRUE(item->supportMarkers());
+  EXPECT_FALSE(RecordItem::initWithPath("/nowhere/take.caf")->supportMarkers());
+  EXPECT_TRUE(RecordItem::initWithPath("/nowhere/take.WAV")->supportMarkers());
+}
+
+TEST(LibraryMarkers, WithoutATagReaderNoItemHoldsMarkers) {
+  CommentTags::setCurrent(nullptr);
+  auto item = RecordItem::initWithPath("/nowhere/take.wav");
+  EXPECT_FALSE(item->supportMarkers());
+  EXPECT_TRUE(item->markers().empty());
+  NSLogCapture capture;
+  std::vector<MarkerItem> markers(1);
+  markers[0].setTime(2);
+  item->setMarkers(markers);
+  EXPECT_EQ(capture.count("no tag reader is installed"), 1u);
+  ID3Tags::installAsCommentTags();
 }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "audio/ID3Tags.h"
-#include "audio/MarkerText.h"
+#include "library/MarkerText.h"
 #include "audio/Recorder.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSLog.h"

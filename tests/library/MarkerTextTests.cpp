@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "audio/MarkerText.h"
+#include "library/MarkerText.h"
 
 namespace {
 

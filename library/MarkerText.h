@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/MarkerItem.h"
+#include "library/MarkerItem.h"
 
 class MarkerText {
  public:

@@ -1,4 +1,4 @@
-#include "audio/MarkerText.h"
+#include "library/MarkerText.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "audio/MarkerItem.h"
+#include "library/MarkerItem.h"
 
 namespace {
 

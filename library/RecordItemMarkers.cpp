@@ -1,0 +1,27 @@
+// RecordItem: the markers of a recording, kept in its file's comment tag (see MarkerText.h).
+#include "library/CommentTags.h"
+#include "library/MarkerText.h"
+#include "library/RecordItem.h"
+#include "platform/foundation/NSLog.h"
+
+bool RecordItem::supportMarkers() const {
+  std::shared_ptr<CommentTags> tags = CommentTags::current();
+  return tags && tags->supportsComment(format());
+}
+
+std::vector<MarkerItem> RecordItem::markers() const {
+  std::shared_ptr<CommentTags> tags = CommentTags::current();
+  if (!tags) return {};
+  return MarkerText::parse(tags->commentWithPath(fullPath()));
+}
+
+void RecordItem::setMarkers(std::vector<MarkerItem>& markers) const {
+  std::string lines = MarkerText::format(markers);
+  std::shared_ptr<CommentTags> tags = CommentTags::current();
+  if (!tags) {
+    NSLog("Could not write markers of %@: no tag reader is installed", fullPath());
+    return;
+  }
+  std::string path = fullPath();
+  tags->updateComment(MarkerText::merge(lines, tags->commentWithPath(path)), path);
+}
