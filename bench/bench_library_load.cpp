@@ -1,9 +1,9 @@
 // Library load benchmark: a generated library of 10,000 short WAV recordings in 200 folders.
-//  1. the launch load (every folder listed, every file's date read and sorted, and its search entry
-//     written, which reads the file's duration),
-//     printed beside `find DIR -printf '%s %T@\n'` over the same tree, as a ratio;
-//  2. reading all 10,000 durations through the duration source (the media layer's probe; the nodes
-//     of the launch load already hold them, so this is the cached path).
+//  1. the launch load (every folder listed, every file's date read and sorted, its search entry
+//     queued; durations are not read: the index's worker reads them later), printed beside
+//     `find DIR -printf '%s %T@\n'` over the same tree, as a ratio;
+//  2. reading all 10,000 durations through the duration source (the media layer's header probe),
+//     on nodes that have not read them yet.
 // Each figure is the median of several runs on a warm page cache.
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "library/DurationSource.h"
 #include "library/RecordsManager.h"
+#include "platform/services/CSSearchableIndex.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -97,11 +99,14 @@ int main() {
     if (std::system(findCommand.c_str()) != 0) return 1;
     finds.push_back(seconds(Clock::now() - start));
 
+    // Let the index's worker finish before the next figure, so it does not compete with it.
+    CSSearchableIndex::defaultSearchableIndex().allIdentifiers();
     auto timeline = RecordsManager::shared().generateTimelineRecords();
     recordings = timeline.size();
+    auto source = DurationSource::current();
     start = Clock::now();
     double total = 0;
-    for (auto& item : timeline) total += item->assetDuration();
+    for (auto& item : timeline) total += source->durationOfFile(item->fullPath(), item->format());
     durations.push_back(seconds(Clock::now() - start));
     if (run == 0) std::printf("sum of durations: %.1f s (expected %.1f s)\n", total, recordings * 0.25);
   }

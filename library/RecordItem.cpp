@@ -470,9 +470,18 @@ bool RecordItem::hasDuration() const {
 }
 
 double RecordItem::assetDuration() {
+  std::string path, fileFormat;
+  {
+    Lock lock(libraryMutex());
+    if (innderAssetDurationChecked_) return innerAssetDuration_;
+    path = fullPathLocked();
+    fileFormat = format();
+  }
+  // The file is read without the library lock: other threads keep using the tree meanwhile.
+  const double seconds = DurationSource::current()->durationOfFile(path, fileFormat);
   Lock lock(libraryMutex());
   if (!innderAssetDurationChecked_) {
-    innerAssetDuration_ = DurationSource::current()->durationOfFile(fullPathLocked(), format());
+    innerAssetDuration_ = seconds;
     innderAssetDurationChecked_ = true;
   }
   return innerAssetDuration_;

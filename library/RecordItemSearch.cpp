@@ -64,13 +64,17 @@ void RecordItem::indexSearchWithItem(const Ptr& item) {
   attributes.contentURL = fileURL(attributes.path);
   attributes.title = item->displayFilename();
   attributes.contentDescription = item->displayIntro();
-  // FIXME: reading the duration here decodes each file's headers on the loading thread and
-  // dominates the launch load of a large library (bench_library_load); it belongs on a serial
-  // writer that keeps the order of entry changes.
-  const double seconds = item->assetDuration();
-  if (!std::isnan(seconds)) attributes.duration = seconds;
   attributes.copyright = name;
-  CSSearchableIndex::defaultSearchableIndex().indexSearchableItems({std::move(entry)}, logFailure);
+  // The duration is read from the file on the index's worker, in the order of entry changes, so a
+  // launch load of a large library does not wait for every file's header.
+  std::weak_ptr<RecordItem> weak = item;
+  auto fillDuration = [weak](CSSearchableItem& indexed) {
+    if (Ptr node = weak.lock()) {
+      const double seconds = node->assetDuration();
+      if (!std::isnan(seconds)) indexed.attributeSet.duration = seconds;
+    }
+  };
+  CSSearchableIndex::defaultSearchableIndex().indexSearchableItems({std::move(entry)}, logFailure, fillDuration);
 }
 
 void RecordItem::deleteSearchWithItem(const Ptr& item) {

@@ -133,8 +133,12 @@ T CSSearchableIndex::runAndWait(std::function<T()> job) {
   return future.get();
 }
 
-void CSSearchableIndex::indexSearchableItems(std::vector<CSSearchableItem> items, Completion completion) {
-  enqueue([this, items = std::move(items), completion = std::move(completion)] {
+void CSSearchableIndex::indexSearchableItems(std::vector<CSSearchableItem> items, Completion completion,
+                                             AttributeFiller fill) {
+  enqueue([this, items = std::move(items), completion = std::move(completion), fill = std::move(fill)]() mutable {
+    if (fill) {
+      for (CSSearchableItem& item : items) fill(item);
+    }
     std::optional<std::string> error = ensureOpen();
     if (!error) {
       SQLiteResult r = db_.transaction([&] {

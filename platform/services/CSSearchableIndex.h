@@ -31,8 +31,13 @@ class CSSearchableIndex {
   CSSearchableIndex(const CSSearchableIndex&) = delete;
   CSSearchableIndex& operator=(const CSSearchableIndex&) = delete;
 
+  // Fills attributes that are costly to compute (a duration read from the file) on the worker,
+  // just before the item is written, so the caller does not wait for them.
+  using AttributeFiller = std::function<void(CSSearchableItem& item)>;
+
   // Adds the items; an item whose identifier is already indexed is replaced.
-  void indexSearchableItems(std::vector<CSSearchableItem> items, Completion completion = {});
+  void indexSearchableItems(std::vector<CSSearchableItem> items, Completion completion = {},
+                            AttributeFiller fill = {});
   void deleteSearchableItemsWithIdentifiers(std::vector<std::string> identifiers, Completion completion = {});
   void deleteAllSearchableItems(Completion completion = {});
 

@@ -202,32 +202,10 @@ TEST(HexString, TruncatesEachComponent) {
   for (auto& [color, text] : cases) EXPECT_EQ(helper().hexStringWithColor(color), text) << color.description();
 }
 
-namespace {
-// A mono 16-bit PCM WAV of `frames` frames of silence at `rate` Hz.
-std::string silentWav(uint32_t rate, uint32_t frames) {
-  auto le = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string s = "RIFF";
-  le(s, 36 + frames * 2, 4);
-  s += "WAVEfmt ";
-  le(s, 16, 4);
-  le(s, 1, 2);
-  le(s, 1, 2);
-  le(s, rate, 4);
-  le(s, rate * 2, 4);
-  le(s, 2, 2);
-  le(s, 16, 2);
-  s += "data";
-  le(s, frames * 2, 4);
-  s.append(frames * 2, '\0');
-  return s;
-}
-}  // namespace
 
 TEST(RealDuration, ReadsTheFileOrAnswersNotANumber) {
   testsupport::TempDir dir;
-  testsupport::writeFile(dir / "half.wav", silentWav(8000, 4000));
+  testsupport::writeFile(dir / "half.wav", testsupport::silentWav(8000, 4000));
   testsupport::writeFile(dir / "text.m4a", "not audio at all");
   EXPECT_NEAR(helper().realDurationWithAudioUrl((dir / "half.wav").string()), 0.5, 1e-3);
   NSLogCapture log;

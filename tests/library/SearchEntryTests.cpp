@@ -59,6 +59,15 @@ TEST_F(SearchEntries, TheLaunchLoadEntersEveryRecordingButNoFolderAndNothingTras
                                                   RecordsManager::remindersName() + "/Wake.aif"}));
 }
 
+TEST_F(SearchEntries, AnEntryCarriesTheDurationReadFromTheFile) {
+  makeFile(documents() / "Half.wav", 1.7e9, testsupport::silentWav(8000, 4000));
+  load();
+  auto entry = CSSearchableIndex::defaultSearchableIndex().itemWithIdentifier(device("Half.wav"));
+  ASSERT_TRUE(entry);
+  ASSERT_TRUE(entry->attributeSet.duration);
+  EXPECT_NEAR(*entry->attributeSet.duration, 0.5, 1e-3);
+}
+
 TEST_F(SearchEntries, AnEntryCarriesTheRecordingsFacts) {
   makeFile(documents() / "Work" / "Big talk.m4a", 1.7e9, std::string(2048, 'x'));
   load();

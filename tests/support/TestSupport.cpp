@@ -38,6 +38,26 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
+std::string silentWav(uint32_t rate, uint32_t frames) {
+  auto le = [](std::string& s, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string s = "RIFF";
+  le(s, 36 + frames * 2, 4);
+  s += "WAVEfmt ";
+  le(s, 16, 4);
+  le(s, 1, 2);
+  le(s, 1, 2);
+  le(s, rate, 4);
+  le(s, rate * 2, 4);
+  le(s, 2, 2);
+  le(s, 16, 2);
+  s += "data";
+  le(s, frames * 2, 4);
+  s.append(frames * 2, '\0');
+  return s;
+}
+
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -4,6 +4,7 @@
 // Before each test the environment is pinned: MURMELIO_HOME is a fresh temporary folder, the time
 // zone is UTC, the main loop runs on a virtual clock starting at 0, "now" is
 // kPinnedNow + the virtual clock, and random numbers come from a fixed sequence.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -31,6 +32,8 @@ class TempDir {
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// The bytes of a mono 16-bit PCM WAV holding `frames` frames of silence at `rate` Hz.
+std::string silentWav(uint32_t rate, uint32_t frames);
 std::string readFile(const std::filesystem::path& path);
 
 // Runs the main loop until `done` holds; fails the test after `seconds` of real time.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,25 @@ TEST(DefaultSearchIndex, LivesInTheLibraryFolderOfTheDataHome) {
   index.indexSearchableItems({item("k", "Kept")});
   EXPECT_EQ(index.allIdentifiers(), std::vector<std::string>{"k"});
   EXPECT_TRUE(std::filesystem::exists(testsupport::home() / "Library" / "SearchIndex.sqlite"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SearchIndexFiller, CostlyAttributesAreFilledOnTheWorkerBeforeTheItemIsWritten) {
+  testsupport::TempDir dir;
+  CSSearchableIndex index((dir / "index.sqlite").string());
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> filledElsewhere{false};
+  index.indexSearchableItems({item("a", "Alpha")}, {}, [&](CSSearchableItem& i) {
+    filledElsewhere = std::this_thread::get_id() != caller;
+    i.attributeSet.duration = 42.0;
+  });
+  auto stored = index.itemWithIdentifier("a");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->attributeSet.duration, 42.0);
+  EXPECT_TRUE(filledElsewhere.load());
 }
 
 }  // namespace
