@@ -132,24 +132,30 @@ std::string RecordItem::displayFormat() const {
   return uppercaseASCII(pathExtension(innerName_));
 }
 
-std::string RecordItem::keyLocked() const {
+std::string RecordItem::joinedUpwards(const std::function<std::optional<std::string>(const RecordItem&, bool isRoot)>& part,
+                                      const std::string& separator) const {
   std::vector<std::string> parts;
-  std::vector<Ptr> keep;
+  std::vector<Ptr> keep;  // holds each parent while the walk is above it
   for (const RecordItem* node = this; node;) {
     auto p = node->parent_.lock();
-    if (p)
-      parts.push_back(node->innerName_);
-    else
-      parts.push_back(node->innerCustomName_ ? *node->innerCustomName_ : node->innerName_);
+    if (std::optional<std::string> text = part(*node, !p)) parts.push_back(std::move(*text));
     node = p.get();
     if (p) keep.push_back(std::move(p));
   }
   std::string out;
   for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (it != parts.rbegin()) out += RecordsManager::componentsSeparator();
+    if (it != parts.rbegin()) out += separator;
     out += *it;
   }
   return out;
+}
+
+std::string RecordItem::keyLocked() const {
+  return joinedUpwards(
+      [](const RecordItem& node, bool isRoot) {
+        return isRoot && node.innerCustomName_ ? *node.innerCustomName_ : node.innerName_;
+      },
+      RecordsManager::componentsSeparator());
 }
 
 std::string RecordItem::key() const {
@@ -161,25 +167,14 @@ std::string RecordItem::encodedKey() {
   Lock lock(libraryMutex());
   const bool folder = isFolderLocked();
   const Helper& helper = Helper::shared();
-  std::vector<std::string> parts;
-  std::vector<Ptr> keep;
-  for (const RecordItem* node = this; node;) {
-    auto p = node->parent_.lock();
-    std::string part = p ? node->innerName_ : (node->innerCustomName_ ? *node->innerCustomName_ : node->innerName_);
-    auto dot = part.rfind('.');
-    if (!folder && dot != std::string::npos)
-      parts.push_back(helper.urlEncoding(part.substr(0, dot)) + part.substr(dot));
-    else
-      parts.push_back(helper.urlEncoding(part));
-    node = p.get();
-    if (p) keep.push_back(std::move(p));
-  }
-  std::string out;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (it != parts.rbegin()) out += RecordsManager::componentsSeparator();
-    out += *it;
-  }
-  return out;
+  return joinedUpwards(
+      [&](const RecordItem& node, bool isRoot) {
+        std::string part = isRoot && node.innerCustomName_ ? *node.innerCustomName_ : node.innerName_;
+        auto dot = part.rfind('.');
+        if (!folder && dot != std::string::npos) return helper.urlEncoding(part.substr(0, dot)) + part.substr(dot);
+        return helper.urlEncoding(part);
+      },
+      RecordsManager::componentsSeparator());
 }
 
 bool RecordItem::isWrapper() const {
@@ -190,23 +185,13 @@ bool RecordItem::isWrapper() const {
 
 std::string RecordItem::displayKey() const {
   Lock lock(libraryMutex());
-  std::vector<std::string> parts;
-  std::vector<Ptr> keep;
-  for (const RecordItem* node = this; node;) {
-    auto p = node->parent_.lock();
-    if (!p)
-      parts.push_back(node->innerDisplayName_ ? *node->innerDisplayName_ : node->innerName_);
-    else if (!node->isWrapper())
-      parts.push_back(node->innerName_);
-    node = p.get();
-    if (p) keep.push_back(std::move(p));
-  }
-  std::string out;
-  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
-    if (it != parts.rbegin()) out += RecordsManager::displayComponentsSeparator();
-    out += *it;
-  }
-  return out;
+  return joinedUpwards(
+      [](const RecordItem& node, bool isRoot) -> std::optional<std::string> {
+        if (isRoot) return node.innerDisplayName_ ? *node.innerDisplayName_ : node.innerName_;
+        if (node.isWrapper()) return std::nullopt;  // the trash's per-item folder is not shown
+        return node.innerName_;
+      },
+      RecordsManager::displayComponentsSeparator());
 }
 
 // --- Tree ---

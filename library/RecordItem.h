@@ -11,6 +11,7 @@
 // thread and server threads may use the trees at once. `children()` returns a snapshot.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -173,6 +174,10 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
  private:
   std::string fullPathLocked() const;
   std::string keyLocked() const;
+  // The parts of this node and its ancestors (root last, `part` answering nothing skips a node),
+  // joined root first with `separator`.
+  std::string joinedUpwards(const std::function<std::optional<std::string>(const RecordItem&, bool isRoot)>& part,
+                            const std::string& separator) const;
   bool isFolderLocked();
   bool isReminderLocked() const;
   std::optional<NSDate> reminderTimeLocked();

@@ -42,14 +42,16 @@ struct DeviceList {
   std::vector<PulseAudioContext::Device> devices;
 };
 
-void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+// Fills `d` from a source's or sink's description (both have these fields); false, with the
+// waiter released, at the end of the list.
+template <class Info>
+bool describeDevice(const Info* info, int eol, void* userdata, PulseAudioContext::Device& d) {
   auto* list = static_cast<DeviceList*>(userdata);
   if (eol || !info) {
     list->waiter.done = true;
     pa_threaded_mainloop_signal(list->waiter.loop, 0);
-    return;
+    return false;
   }
-  PulseAudioContext::Device d;
   d.name = info->name ? info->name : "";
   d.description = info->description ? info->description : d.name;
   d.activePort = info->active_port && info->active_port->name ? info->active_port->name : "";
@@ -59,28 +61,19 @@ void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) 
   d.rate = info->sample_spec.rate;
   d.channels = info->sample_spec.channels;
   d.volume = averageVolume(info->volume);
+  return true;
+}
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+  PulseAudioContext::Device d;
+  if (!describeDevice(info, eol, userdata, d)) return;
   d.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
-  list->devices.push_back(std::move(d));
+  static_cast<DeviceList*>(userdata)->devices.push_back(std::move(d));
 }
 
 void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
-  auto* list = static_cast<DeviceList*>(userdata);
-  if (eol || !info) {
-    list->waiter.done = true;
-    pa_threaded_mainloop_signal(list->waiter.loop, 0);
-    return;
-  }
   PulseAudioContext::Device d;
-  d.name = info->name ? info->name : "";
-  d.description = info->description ? info->description : d.name;
-  d.activePort = info->active_port && info->active_port->name ? info->active_port->name : "";
-  d.bus = prop(info->proplist, PA_PROP_DEVICE_BUS);
-  d.profile = prop(info->proplist, "bluetooth.protocol");
-  if (d.profile.empty()) d.profile = prop(info->proplist, PA_PROP_DEVICE_PROFILE_NAME);
-  d.rate = info->sample_spec.rate;
-  d.channels = info->sample_spec.channels;
-  d.volume = averageVolume(info->volume);
-  list->devices.push_back(std::move(d));
+  if (describeDevice(info, eol, userdata, d)) static_cast<DeviceList*>(userdata)->devices.push_back(std::move(d));
 }
 
 struct ServerNames {
