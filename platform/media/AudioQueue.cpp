@@ -34,8 +34,13 @@ float toDB(float linear) {
   return std::max(kSilenceDB, 20.0f * std::log10(linear));
 }
 
-// One queue. Its lock is held while the device delivers, so the owner's calls and the callbacks
-// never overlap; device start/stop/close are always called without it (they wait for delivery).
+// One queue. Its lock (mutex_) is held while the device delivers, so the owner's calls and the
+// callbacks never overlap. The device's own lock is held around a delivery too, and every device
+// call (open, start, pause, stop, close) waits for a delivery in progress, so device calls are
+// never made with mutex_ held: that order (mutex_, then the device's lock) against the delivery's
+// (the device's lock, then mutex_) could deadlock. The calls that drive the device are serialized
+// by controlMutex_ instead, which the delivery path never takes. Lock order: controlMutex_, then
+// the device's lock, then mutex_.
 class Queue {
  public:
   Queue(bool input, const AudioStreamBasicDescription& format) : input_(input), format_(format) {}
@@ -77,6 +82,9 @@ class Queue {
 
   const bool input_;
   const AudioStreamBasicDescription format_;
+  // Serializes the owner's device-driving calls (start, pause, stop, dispose). Recursive: the
+  // partial-buffer callback of a synchronous stop runs under it and may start the queue again.
+  std::recursive_mutex controlMutex_;
   std::recursive_mutex mutex_;
   std::vector<std::unique_ptr<BufferStorage>> buffers_;
   std::deque<BufferStorage*> enqueued_;
@@ -224,9 +232,21 @@ void Queue::closeDevice() {
 
 OSStatus Queue::start() {
   {
+    // A running queue needs nothing; answering before the control lock lets a callback (which
+    // runs while the queue is running) call Start without waiting for an owner call.
     std::lock_guard lock(mutex_);
+    if (disposed_) return kAudio_ParamError;
     if (running_) return noErr;
-    if (!openDevice()) return kAudioQueueErr_CannotStart;
+  }
+  std::lock_guard control(controlMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (disposed_) return kAudio_ParamError;
+    if (running_) return noErr;
+  }
+  if (!openDevice()) return kAudioQueueErr_CannotStart;
+  {
+    std::lock_guard lock(mutex_);
     running_ = true;
     stopWhenDry_ = false;
   }
@@ -240,6 +260,7 @@ OSStatus Queue::start() {
 }
 
 OSStatus Queue::pause() {
+  std::lock_guard control(controlMutex_);
   if (input_) inDevice_->pause(); else outDevice_->pause();
   std::lock_guard lock(mutex_);
   running_ = false;
@@ -248,6 +269,7 @@ OSStatus Queue::pause() {
 }
 
 OSStatus Queue::stop(bool immediate) {
+  std::lock_guard control(controlMutex_);
   if (!input_ && !immediate) {
     std::lock_guard lock(mutex_);
     if (running_ && !enqueued_.empty()) {
@@ -282,6 +304,7 @@ OSStatus Queue::reset() {
 }
 
 void Queue::dispose() {
+  std::lock_guard control(controlMutex_);
   closeDevice();  // waits for a delivery in progress; none starts afterwards
   std::lock_guard lock(mutex_);
   disposed_ = true;

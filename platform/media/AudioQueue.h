@@ -25,6 +25,8 @@
 // a device thread for PulseAudio; never real-time priority), or on the calling thread for the
 // partial buffer of a synchronous Stop. A callback may enqueue buffers and read properties, but
 // must not Stop, Reset or Dispose its own queue, nor wait for a thread that is inside one of those.
+// Start, Pause, Stop and Dispose of one queue run one at a time and wait for a callback in
+// progress, so a callback that pauses its own queue must not race another thread's such call.
 // The PCM path allocates nothing per fragment; the codec and time-pitch stages allocate inside
 // FFmpeg.
 #include <cstdint>
