@@ -197,7 +197,14 @@ void RunLoop::sleepFor(double seconds) {
   std::unique_lock lock(mutex_);
   double until = virtualNow_ + std::max(0.0, seconds);
   uint64_t epoch = epoch_;
+  ++sleepers_;
   clockMoved_.wait(lock, [&] { return virtualNow_ >= until || epoch_ != epoch || !virtual_; });
+  --sleepers_;
+}
+
+size_t RunLoop::sleepersForTesting() const {
+  std::lock_guard lock(mutex_);
+  return sleepers_;
 }
 
 void RunLoop::resetForTesting(bool virtualClock) {

@@ -61,6 +61,9 @@ class RunLoop {
   // Drops every queued task and timer and selects the clock; the calling thread becomes main.
   void resetForTesting(bool virtualClock);
   bool usesVirtualClock() const { return virtual_.load(); }
+  // Threads blocked in sleepFor() on the virtual clock: lets a test advance time only once a
+  // sleeper has taken its deadline.
+  size_t sleepersForTesting() const;
 
  private:
   RunLoop();
@@ -87,6 +90,7 @@ class RunLoop {
   std::atomic<bool> virtual_{false};
   double virtualNow_ = 0;
   uint64_t epoch_ = 0;  // bumped by resetForTesting to release sleepers
+  size_t sleepers_ = 0;  // threads waiting in sleepFor on the virtual clock
   bool stopRequested_ = false;
   std::thread::id mainThread_;
 };

@@ -106,14 +106,13 @@ TEST(CrossThread, PerformAndWaitOnTheMainThreadRunsInline) {
 
 TEST(CrossThread, SleepingThreadWakesWhenVirtualTimeAdvances) {
   std::atomic<int> wakeups{0};
-  std::atomic<bool> sleeping{false};
   NSThread::detachNewThreadWithBlock([&] {
-    sleeping = true;
     NSThread::sleepForTimeInterval(0.5);
     wakeups++;
     dispatch_async_main([&] { wakeups++; });
   });
-  testsupport::runMainUntil([&] { return sleeping.load(); });
+  // Time moves only once the thread took its deadline, else it would sleep from a later now.
+  testsupport::runMainUntil([] { return RunLoop::main().sleepersForTesting() == 1; });
   RunLoop::main().advance(0.2);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(wakeups.load(), 0);
