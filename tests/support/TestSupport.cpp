@@ -38,25 +38,29 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
-std::string silentWav(uint32_t rate, uint32_t frames) {
-  auto le = [](std::string& s, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+std::string pcmWav(uint32_t rate, uint16_t channels, const std::vector<int16_t>& samples, uint32_t declaredFrames) {
+  auto le = [](std::string& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
+  const uint32_t blockAlign = uint32_t(channels) * 2;
+  const uint32_t frames = declaredFrames > 0 ? declaredFrames : uint32_t(samples.size() / channels);
   std::string s = "RIFF";
-  le(s, 36 + frames * 2, 4);
+  le(s, 36 + frames * blockAlign, 4);
   s += "WAVEfmt ";
   le(s, 16, 4);
-  le(s, 1, 2);
-  le(s, 1, 2);
+  le(s, 1, 2);  // integer PCM
+  le(s, channels, 2);
   le(s, rate, 4);
-  le(s, rate * 2, 4);
-  le(s, 2, 2);
+  le(s, rate * blockAlign, 4);
+  le(s, blockAlign, 2);
   le(s, 16, 2);
   s += "data";
-  le(s, frames * 2, 4);
-  s.append(frames * 2, '\0');
+  le(s, frames * blockAlign, 4);
+  for (int16_t sample : samples) le(s, uint16_t(sample), 2);
   return s;
 }
+
+std::string silentWav(uint32_t rate, uint32_t frames) { return pcmWav(rate, 1, std::vector<int16_t>(frames, 0)); }
 
 std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -32,7 +33,11 @@ class TempDir {
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& content);
-// The bytes of a mono 16-bit PCM WAV holding `frames` frames of silence at `rate` Hz.
+// The bytes of a 16-bit PCM WAV of the interleaved `samples`, written byte by byte so that no reader
+// under test is also the writer. `declaredFrames` > 0 makes the header claim that many frames whatever
+// the data holds (a cut-off file).
+std::string pcmWav(uint32_t rate, uint16_t channels, const std::vector<int16_t>& samples, uint32_t declaredFrames = 0);
+// A mono WAV of `frames` frames of silence.
 std::string silentWav(uint32_t rate, uint32_t frames);
 std::string readFile(const std::filesystem::path& path);
 

@@ -67,24 +67,9 @@ TEST(AudioDecoder, SeekLandsOnTheRequestedSampleAndCanGoBack) {
   testsupport::TempDir dir;
   // A ramp makes every sample's position readable from its value.
   const int rate = 8000;
-  {
-    std::string out;
-    const uint32_t frames = rate;
-    out += "RIFF";
-    putLE(out, 36 + frames * 2, 4);
-    out += "WAVEfmt ";
-    putLE(out, 16, 4);
-    putLE(out, 1, 2);
-    putLE(out, 1, 2);
-    putLE(out, rate, 4);
-    putLE(out, rate * 2, 4);
-    putLE(out, 2, 2);
-    putLE(out, 16, 2);
-    out += "data";
-    putLE(out, frames * 2, 4);
-    for (uint32_t i = 0; i < frames; ++i) putLE(out, uint16_t(int16_t(i * 4)), 2);
-    std::ofstream(dir / "ramp.wav", std::ios::binary).write(out.data(), std::streamsize(out.size()));
-  }
+  std::vector<int16_t> ramp(rate);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = int16_t(i * 4);
+  testsupport::writeFile(dir / "ramp.wav", testsupport::pcmWav(rate, 1, ramp));
   AudioDecoder decoder;
   ASSERT_TRUE(decoder.open((dir / "ramp.wav").string()));
   float sample = 0;

@@ -115,26 +115,11 @@ TEST_F(VirtualDevices, DeviceThreadDeliversOffTheMainThreadAndStopWaitsForIt) {
   EXPECT_FALSE(onMain.load());
 }
 
-// A 16-bit mono WAV of the given samples.
-std::string wavOf(const std::vector<int16_t>& samples, uint32_t rate) {
-  auto le = [](std::string& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
-  };
-  std::string w = "RIFF";
-  le(w, uint32_t(36 + samples.size() * 2), 4);
-  w += "WAVEfmt ";
-  le(w, 16, 4), le(w, 1, 2), le(w, 1, 2), le(w, rate, 4), le(w, rate * 2, 4), le(w, 2, 2), le(w, 16, 2);
-  w += "data";
-  le(w, uint32_t(samples.size() * 2), 4);
-  for (int16_t s : samples) le(w, uint16_t(s), 2);
-  return w;
-}
-
 TEST_F(VirtualDevices, FileSourcePlaysTheFileThenSilence) {
   testsupport::TempDir dir;
   std::vector<int16_t> samples(4000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = int16_t((i % 100) * 100);
-  testsupport::writeFile(dir / "voice.wav", wavOf(samples, 8000));
+  testsupport::writeFile(dir / "voice.wav", testsupport::pcmWav(8000, 1, samples));
   VirtualInputDevice::setSource(VirtualInputSource::file((dir / "voice.wav").string()));
   VirtualInputDevice input;
   std::vector<float> got;
