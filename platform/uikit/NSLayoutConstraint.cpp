@@ -33,12 +33,15 @@ std::shared_ptr<NSLayoutConstraint> NSLayoutConstraint::constraintWithItem(
                                               multiplier, constant);
 }
 
-void NSLayoutConstraint::activateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+// Both walk a copy: callers may pass a view's own constraint list, which (de)activation changes.
+void NSLayoutConstraint::activateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& given) {
+  auto constraints = given;
   for (auto& c : constraints)
     if (c) c->setActive(true);
 }
 
-void NSLayoutConstraint::deactivateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+void NSLayoutConstraint::deactivateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& given) {
+  auto constraints = given;
   for (auto& c : constraints)
     if (c) c->setActive(false);
 }

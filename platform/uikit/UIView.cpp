@@ -225,7 +225,8 @@ void collectWindowMoves(UIView* v, std::vector<UIView*>& out) {
 }
 }  // namespace
 
-void UIView::attach(const std::shared_ptr<UIView>& view, size_t index) {
+// `view` is taken by value: callers may pass an element of a subview list this call changes.
+void UIView::attach(std::shared_ptr<UIView> view, size_t index) {
   if (!view) return;
   if (view.get() == this || isDescendantOfView(view.get())) {
     NSLog("UIView: refusing to add a view inside itself");
@@ -514,7 +515,10 @@ CGRect UIView::guideFrame(LayoutGuideKind kind) const {
 
 LayoutItem UIView::item(LayoutGuideKind kind) { return LayoutItem{weak_from_this(), kind}; }
 
-void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+// The list operations below copy what they are given first: callers may pass an element of (or the
+// whole of) a constraint or recognizer list that the call itself changes.
+void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& given) {
+  auto constraint = given;
   if (!constraint) return;
   if (auto holder = constraint->holder_.lock(); holder && holder.get() != this) holder->removeConstraint(constraint);
   if (std::find(constraints_.begin(), constraints_.end(), constraint) == constraints_.end())
@@ -524,11 +528,13 @@ void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint
   setNeedsLayout();
 }
 
-void UIView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+void UIView::addConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& given) {
+  auto constraints = given;
   for (auto& c : constraints) addConstraint(c);
 }
 
-void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constraint) {
+void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& given) {
+  auto constraint = given;
   auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
   if (it == constraints_.end()) return;
   constraints_.erase(it);
@@ -537,7 +543,8 @@ void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& constra
   setNeedsLayout();
 }
 
-void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
+void UIView::removeConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& given) {
+  auto constraints = given;
   for (auto& c : constraints) removeConstraint(c);
 }
 
@@ -556,7 +563,8 @@ void UIView::setContentCompressionResistancePriority(UILayoutPriority p, UILayou
 
 // --- Gestures ---
 
-void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer) {
+void UIView::addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& given) {
+  auto recognizer = given;
   if (!recognizer) return;
   if (recognizer->view() && recognizer->view() != this)
     recognizer->view()->removeGestureRecognizer(recognizer);

@@ -260,7 +260,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   friend struct LayoutSolver;
   LayoutItem item(LayoutGuideKind kind = LayoutGuideKind::View);
   void detachFromSuperview(UIView* newSuperview);
-  void attach(const std::shared_ptr<UIView>& view, size_t index);
+  void attach(std::shared_ptr<UIView> view, size_t index);
   void moveToWindow(UIWindow* oldWindow, UIWindow* newWindow);
   void propagateTintChange(const UIColor& oldTint);
   void snapshotTints(std::vector<std::pair<UIView*, UIColor>>& out);

@@ -210,3 +210,45 @@ TEST(LayoutConstraints, ActivationNeedsACommonAncestorAndRemovalDeactivates) {
   EXPECT_TRUE(root->constraints().empty());
   EXPECT_TRUE(own->isActive()) << "a view's constraint on itself travels with it";
 }
+
+// A view's own constraint list handed back to the calls that change it: every constraint in it is
+// affected, none skipped or mixed up with its neighbour.
+TEST(LayoutConstraints, AViewsOwnListCanBeHandedToTheCallsThatChangeIt) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::shared_ptr<UIView>& holder)> change;
+  };
+  const Case cases[] = {
+      {"removeConstraints", [](const auto& holder) { holder->removeConstraints(holder->constraints()); }},
+      {"deactivateConstraints", [](const auto& holder) { NSLayoutConstraint::deactivateConstraints(holder->constraints()); }},
+      {"removeConstraint of each front",
+       [](const auto& holder) {
+         while (!holder->constraints().empty()) holder->removeConstraint(holder->constraints().front());
+       }},
+  };
+  for (const auto& c : cases) {
+    auto v = UIView::create();
+    std::vector<std::shared_ptr<NSLayoutConstraint>> made = {v->widthAnchor().constraintEqualToConstant(1),
+                                                             v->heightAnchor().constraintEqualToConstant(2),
+                                                             v->widthAnchor().constraintGreaterThanOrEqualToConstant(0)};
+    NSLayoutConstraint::activateConstraints(made);
+    ASSERT_EQ(v->constraints().size(), 3u) << c.what;
+    c.change(v);
+    EXPECT_TRUE(v->constraints().empty()) << c.what;
+    for (size_t i = 0; i < made.size(); ++i) EXPECT_FALSE(made[i]->isActive()) << c.what << " #" << i;
+  }
+
+  // Moving a constraint from one holder to another by handing over the old holder's element.
+  auto from = UIView::create(), to = UIView::create();
+  auto moved = from->widthAnchor().constraintEqualToConstant(3);
+  auto stays = from->heightAnchor().constraintEqualToConstant(4);
+  moved->setActive(true);
+  stays->setActive(true);
+  to->addConstraint(from->constraints().front());
+  ASSERT_EQ(to->constraints().size(), 1u);
+  EXPECT_EQ(to->constraints().front().get(), moved.get());
+  ASSERT_EQ(from->constraints().size(), 1u);
+  EXPECT_EQ(from->constraints().front().get(), stays.get());
+  EXPECT_TRUE(moved->isActive());
+  EXPECT_TRUE(stays->isActive());
+}

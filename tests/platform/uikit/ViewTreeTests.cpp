@@ -91,6 +91,30 @@ TEST(ViewTree, MovingAViewDetachesItFromItsOldSuperviewAndRefusesCycles) {
   EXPECT_TRUE(second->subviews().empty());
 }
 
+// Callers often hand over an element of another view's subview list; the move must not read that
+// element after taking it out of the list.
+TEST(ViewTree, AViewPassedStraightFromItsOldSuperviewsListMovesWhole) {
+  auto first = UIView::create(), second = UIView::create();
+  auto x = UIView::create(), y = UIView::create();
+  first->addSubview(x);
+  first->addSubview(y);
+  second->addSubview(first->subviews().front());
+  EXPECT_EQ(order(*second), (std::vector<UIView*>{x.get()}));
+  EXPECT_EQ(order(*first), (std::vector<UIView*>{y.get()}));
+  EXPECT_EQ(x->superview(), second);
+  EXPECT_EQ(y->superview(), first);
+
+  // Owned by nothing but the old list.
+  auto third = UIView::create();
+  third->addSubview(UIView::create());
+  third->subviews().front()->setTag(7);
+  second->insertSubview(third->subviews().front(), 0);
+  EXPECT_TRUE(third->subviews().empty());
+  ASSERT_EQ(second->subviews().size(), 2u);
+  EXPECT_EQ(second->subviews().front()->tag(), 7);
+  EXPECT_EQ(second->subviews().front()->superview(), second);
+}
+
 TEST(ViewTree, MoveHooksArriveInOrderAndReachEveryViewOfAMovedSubtree) {
   std::vector<std::string> log;
   auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 100, 100));
