@@ -79,7 +79,7 @@ void CloudHelper::documentCheck(const std::string& folder) {
       break;
     }
     std::error_code sec;
-    if (it->is_directory(sec))
+    if (it->is_directory(sec) && !it->is_symlink(sec))  // a linked folder may lead back up
       documentCheck(it->path().string());
     else
       downloadFileIfNotAvailable(it->path().string());

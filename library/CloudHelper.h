@@ -22,7 +22,8 @@ class CloudHelper {
   void cloudCheckThread();
   // Moves supported files from the container's top folder into "Documents" (unique names).
   void upgrade();
-  // Visits every file below `folder` (the sync client has them all; errors are logged).
+  // Visits every file below `folder` (the sync client has them all; errors are logged). Links to
+  // folders are not followed.
   void documentCheck(const std::string& folder);
   // Whether the file is on this machine: always, for a plain folder.
   bool downloadFileIfNotAvailable(const std::string& path) const;

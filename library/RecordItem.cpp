@@ -254,6 +254,10 @@ void RecordItem::loadChildrenLocked() {
     }
     const bool dir = fs::is_directory(status);
     if (dir && reminder) continue;
+    if (dir && it->is_symlink(sec) && linksBackUp(folder + "/" + name)) {
+      NSLog("Skipped %@ in %@: the link leads back to a folder above it", name, folder);
+      continue;
+    }
     if (!dir && inCloud_ && !CloudHelper::shared().downloadFileIfNotAvailable(folder + "/" + name)) continue;
     if (!dir && !RecordsManager::isSupportedFile(name)) continue;
     auto child = initWithPath(name);
@@ -268,6 +272,21 @@ void RecordItem::loadChildrenLocked() {
   *innerChildren_ = std::move(listed);
   for (auto& child : *innerChildren_) indexSearchWithItem(child);
   sortChildrenLocked();
+}
+
+bool RecordItem::linksBackUp(const std::string& link) const {
+  struct stat target;
+  if (::stat(link.c_str(), &target) != 0) return false;
+  std::vector<Ptr> keep;  // holds each parent while the walk is above it
+  for (const RecordItem* node = this; node;) {
+    struct stat st;
+    if (::stat(node->fullPathLocked().c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino)
+      return true;
+    auto p = node->parent_.lock();
+    node = p.get();
+    if (p) keep.push_back(std::move(p));
+  }
+  return false;
 }
 
 double RecordItem::sortKey() {

@@ -182,6 +182,9 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool isReminderLocked() const;
   std::optional<NSDate> reminderTimeLocked();
   void loadChildrenLocked();
+  // Whether the folder a link in this folder points to is this folder or one above it: following
+  // it would list the same files again without end.
+  bool linksBackUp(const std::string& link) const;
   void sortChildrenLocked();
   void attachLocked(const Ptr& child, bool sort);
   void detachFromParentLocked();

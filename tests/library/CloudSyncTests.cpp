@@ -218,6 +218,18 @@ TEST_F(CloudSync, SupportedFilesInTheContainerTopMoveIntoDocuments) {
   EXPECT_TRUE(fs::exists(container_.path() / "readme.txt"));
 }
 
+// The sync client may bring links that lead back up; the cloud check and the launch load pass
+// over them instead of walking the same folders without end.
+TEST_F(CloudSync, TheCloudCheckAndTheLoadPassOverFolderLinksThatLoop) {
+  makeFile(cloudDocuments() / "Work" / "a.m4a");
+  fs::create_directory_symlink(cloudDocuments(), cloudDocuments() / "Work" / "Up");
+  fs::create_directory_symlink(cloudDocuments() / "Work", cloudDocuments() / "Work" / "Here");
+  CloudHelper::shared().cloudCheckThread();
+  load();
+  EXPECT_EQ(names(store().itemWithKey(cloudKey("Work"))), (std::vector<std::string>{"a.m4a"}));
+  EXPECT_EQ(store().cloudRoot()->count(), 1);
+}
+
 TEST_F(LibraryTest, WithoutACloudContainerEveryCloudPathIsInert) {
   EXPECT_FALSE(CloudHelper::shared().cloudContainer());
   EXPECT_FALSE(store().cloudRoot());

@@ -275,6 +275,34 @@ TEST_F(LibraryTest, BadEntriesAreLoggedAndTheRestLoads) {
   EXPECT_EQ(log.count("Gone"), 1u);
 }
 
+// A link to a folder is followed, unless it leads back to the folder it is in or one above: the
+// launch load, counts and sizes walk every folder, and a loop would recurse without end.
+TEST_F(LibraryTest, FolderLinksThatLeadBackUpAreNotFollowed) {
+  fs::path base = documents();
+  makeFile(base / "top.m4a");
+  makeFile(base / "A" / "a.m4a");
+  makeFile(base / "B" / "b.m4a");
+  makeFile(documents().parent_path() / "Elsewhere" / "e.m4a");
+  fs::create_directory_symlink(base, base / "A" / "ToRoot");
+  fs::create_directory_symlink(base / "A", base / "A" / "ToSelf");
+  fs::create_directory_symlink(base / "B", base / "A" / "ToB");  // B's link back to A closes a loop
+  fs::create_directory_symlink(base / "A", base / "B" / "ToA");
+  fs::create_directory_symlink(documents().parent_path() / "Elsewhere", base / "Linked");
+  auto root = store().localRoot();
+  NSLogCapture log;
+  EXPECT_EQ(nameSet(root), (std::set<std::string>{"top.m4a", "A", "B", "Linked"}));
+  auto a = store().itemWithKey(local() + "/A");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(nameSet(a), (std::set<std::string>{"a.m4a", "ToB"}));
+  EXPECT_EQ(nameSet(a->childWithFilename("ToB")), (std::set<std::string>{"b.m4a"}));
+  EXPECT_EQ(nameSet(store().itemWithKey(local() + "/B")), (std::set<std::string>{"b.m4a", "ToA"}));
+  EXPECT_EQ(nameSet(store().itemWithKey(local() + "/Linked")), (std::set<std::string>{"e.m4a"}));
+  // top, a, b, e, and a and b once more through the links A/ToB and B/ToA.
+  EXPECT_EQ(root->count(), 6);
+  EXPECT_EQ(store().generateTimelineRecords().size(), 6u);
+  EXPECT_GE(log.count("leads back"), 3u);
+}
+
 TEST_F(LibraryTest, AddChildCopiesFlagsAndKeepsTheOrder) {
   makeFile(documents() / "Work" / "old.m4a", 1000);
   auto work = store().itemWithKey(local() + "/Work");
