@@ -25,7 +25,7 @@ CGImage::~CGImage() {
 }
 
 std::shared_ptr<CGImage> CGImage::create(int width, int height) {
-  if (width < 1 || height < 1 || width > 16384 || height > 16384) return nullptr;
+  if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return nullptr;
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
@@ -93,7 +93,18 @@ cairo_status_t writePng(void* closure, const unsigned char* data, unsigned int l
   return CAIRO_STATUS_SUCCESS;
 }
 
-std::shared_ptr<CGImage> decodePng(const std::vector<uint8_t>& data) {
+// The header's size is checked first, so that a small file cannot make the decoder allocate a
+// huge bitmap. IHDR is always the first chunk: width and height are bytes 16...23, big-endian.
+std::shared_ptr<CGImage> decodePng(const std::vector<uint8_t>& data, bool& tooLarge) {
+  if (data.size() >= 24) {
+    auto be32 = [&](size_t at) {
+      return uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+    };
+    if (be32(16) > uint32_t(CGImage::kMaxSide) || be32(20) > uint32_t(CGImage::kMaxSide)) {
+      tooLarge = true;
+      return nullptr;
+    }
+  }
   PngReader reader{&data};
   cairo_surface_t* s = cairo_image_surface_create_from_png_stream(readPng, &reader);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
@@ -116,6 +127,9 @@ std::shared_ptr<CGImage> decodePng(const std::vector<uint8_t>& data) {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  // The decoder's pixel buffer: kept here, in memory, so that the error path still sees it after
+  // the long jump (a local assigned after setjmp would be indeterminate there).
+  unsigned char* rows = nullptr;
 };
 
 void jpegFail(j_common_ptr info) {
@@ -123,26 +137,31 @@ void jpegFail(j_common_ptr info) {
   std::longjmp(err->jump, 1);
 }
 
-// Plain-data decoding: no object with a destructor lives across the setjmp.
-std::shared_ptr<CGImage> decodeJpeg(const std::vector<uint8_t>& data) {
+// Plain-data decoding: no object with a destructor lives across the setjmp. The header's size is
+// checked before the pixel buffer is allocated (see decodePng).
+std::shared_ptr<CGImage> decodeJpeg(const std::vector<uint8_t>& data, bool& tooLarge) {
   jpeg_decompress_struct info;
   JpegError err;
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = jpegFail;
-  unsigned char* rows = nullptr;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
-    std::free(rows);
+    std::free(err.rows);
     return nullptr;
   }
   jpeg_create_decompress(&info);
   jpeg_mem_src(&info, data.data(), data.size());
   jpeg_read_header(&info, TRUE);
+  if (info.image_width > unsigned(CGImage::kMaxSide) || info.image_height > unsigned(CGImage::kMaxSide)) {
+    tooLarge = true;
+    std::longjmp(err.jump, 1);
+  }
   info.out_color_space = JCS_RGB;
   jpeg_start_decompress(&info);
   unsigned w = info.output_width, h = info.output_height;
-  rows = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * h * 3));
-  if (!rows) std::longjmp(err.jump, 1);
+  err.rows = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(w) * h * 3));
+  if (!err.rows) std::longjmp(err.jump, 1);
+  unsigned char* rows = err.rows;
   while (info.output_scanline < h) {
     unsigned char* row = rows + static_cast<size_t>(info.output_scanline) * w * 3;
     jpeg_read_scanlines(&info, &row, 1);
@@ -204,10 +223,15 @@ std::shared_ptr<UIImage> UIImage::imageWithCGImage(std::shared_ptr<::CGImage> bi
 
 std::shared_ptr<UIImage> UIImage::imageWithData(const std::vector<uint8_t>& data, CGFloat scale) {
   std::shared_ptr<::CGImage> bitmap;
+  bool tooLarge = false;
   if (isPng(data))
-    bitmap = decodePng(data);
+    bitmap = decodePng(data, tooLarge);
   else if (isJpeg(data))
-    bitmap = decodeJpeg(data);
+    bitmap = decodeJpeg(data, tooLarge);
+  if (tooLarge) {
+    NSLog("UIImage: refusing an image larger than %@ pixels a side", ::CGImage::kMaxSide);
+    return nullptr;
+  }
   if (!bitmap) {
     NSLog("UIImage: %@ bytes are not a PNG or JPEG image", data.size());
     return nullptr;

@@ -28,7 +28,9 @@ class CGImage {
   CGImage(const CGImage&) = delete;
   CGImage& operator=(const CGImage&) = delete;
 
-  // A transparent bitmap of the given pixel size; null for a size below 1 or too large.
+  // The longest side a bitmap may have, in pixels.
+  static constexpr int kMaxSide = 16384;
+  // A transparent bitmap of the given pixel size; null for a size below 1 or above kMaxSide.
   static std::shared_ptr<CGImage> create(int width, int height);
 
   int width() const;
@@ -62,7 +64,8 @@ class UIImage {
 
   static std::shared_ptr<UIImage> imageNamed(const std::string& name);
   static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);
-  // PNG or JPEG bytes; null (and one log line) when they do not decode.
+  // PNG or JPEG bytes; null (and one log line) when they do not decode or their header names a
+  // side above CGImage::kMaxSide (refused before any pixel is decoded).
   static std::shared_ptr<UIImage> imageWithData(const std::vector<uint8_t>& data, CGFloat scale = 1);
   // Null for a null bitmap or an orientation outside 0...7.
   static std::shared_ptr<UIImage> imageWithCGImage(std::shared_ptr<::CGImage> bitmap, CGFloat scale = 1,

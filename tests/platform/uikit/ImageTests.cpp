@@ -2,6 +2,7 @@
 // round, stretchable caps, encoded bytes, and named lookup in the resource folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -184,6 +185,55 @@ TEST(ImageBytes, PngAndJpegRoundTripAndGarbageIsRefused) {
   std::vector<uint8_t> badJpeg = {0xFF, 0xD8, 0xFF, 0x00, 0x01};
   EXPECT_EQ(UIImage::imageWithData(badJpeg), nullptr);
   EXPECT_EQ(log.count("not a PNG or JPEG"), 3u);
+}
+
+// A small file whose header names a huge size is refused from the header, before the decoder
+// allocates pixels for it.
+TEST(ImageBytes, AHeaderNamingASideAboveTheLimitIsRefusedBeforeDecoding) {
+  auto source = makeImage(8, 8, [](int, int) { return UIColor::redColor(); });
+  auto png = UIImagePNGRepresentation(source);
+  auto jpeg = UIImageJPEGRepresentation(source, 0.9);
+  ASSERT_GE(png.size(), 24u);
+  const uint8_t startOfFrame[] = {0xFF, 0xC0};
+  auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(startOfFrame), std::end(startOfFrame));
+  ASSERT_NE(sof, jpeg.end());
+  const size_t sofAt = size_t(sof - jpeg.begin());
+
+  // Width and height as the header states them: PNG big-endian 32-bit at 16 and 20; JPEG's start of
+  // frame big-endian 16-bit height then width, 5 bytes after the marker.
+  auto pngSized = [&](uint32_t w, uint32_t h) {
+    auto d = png;
+    for (int i = 0; i < 4; ++i) {
+      d[16 + i] = uint8_t(w >> (24 - 8 * i));
+      d[20 + i] = uint8_t(h >> (24 - 8 * i));
+    }
+    return d;
+  };
+  auto jpegSized = [&](uint16_t w, uint16_t h) {
+    auto d = jpeg;
+    d[sofAt + 5] = uint8_t(h >> 8);
+    d[sofAt + 6] = uint8_t(h);
+    d[sofAt + 7] = uint8_t(w >> 8);
+    d[sofAt + 8] = uint8_t(w);
+    return d;
+  };
+  const int limit = CGImage::kMaxSide;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {"png too wide", pngSized(uint32_t(limit) + 1, 8)},
+      {"png too tall", pngSized(8, 0x7FFFFFFF)},
+      {"jpeg too wide", jpegSized(uint16_t(limit + 1), 8)},
+      {"jpeg too tall", jpegSized(8, 60000)},
+  };
+  for (const auto& c : cases) {
+    NSLogCapture log;
+    EXPECT_EQ(UIImage::imageWithData(c.bytes), nullptr) << c.what;
+    EXPECT_EQ(log.count("larger than 16384 pixels a side"), 1u) << c.what;
+    EXPECT_EQ(log.count("not a PNG or JPEG"), 0u) << c.what;
+  }
 }
 
 TEST(ImageNamed, LooksUpTheResourceFolderWithScaleAndCachesByName) {
