@@ -494,8 +494,9 @@ double RecordItem::assetDuration() {
 std::string RecordItem::displaySize() { return Helper::shared().displaySize(size()); }
 
 std::string RecordItem::displayDuration() {
-  Lock lock(libraryMutex());
-  double seconds = hasDuration() ? duration_ : assetDuration();
+  // No library lock around this: assetDuration reads the file without it.
+  double seconds = duration();
+  if (seconds < 0) seconds = assetDuration();
   if (std::isnan(seconds)) seconds = 0;
   return Helper::shared().displayTime(seconds);
 }

@@ -10,6 +10,7 @@
 
 #include "library/DurationSource.h"
 #include "library/Helper.h"
+#include "library/LibraryMutex.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -250,6 +251,33 @@ TEST_F(LibraryTest, AssetDurationComesThroughTheDurationSourceOnce) {
   EXPECT_EQ(node->displayDuration(), "01:05");
   node->setDuration(3725);
   EXPECT_EQ(node->displayDuration(), "01:02:05");
+  DurationSource::setCurrent(nullptr);
+}
+
+// A file's header may be slow to read (a large or remote file); the other threads keep using the
+// tree meanwhile, so no path that reads a duration holds the library lock while it does.
+TEST_F(LibraryTest, DurationsAreReadWithoutTheLibraryLock) {
+  struct LockProbe : DurationSource {
+    std::atomic<int> readsUnderLock{0};
+    double durationOfFile(const std::string&, const std::string&) override {
+      bool free = false;
+      std::thread other([&] {
+        free = libraryMutex().try_lock();
+        if (free) libraryMutex().unlock();
+      });
+      other.join();
+      if (!free) ++readsUnderLock;
+      return 5.0;
+    }
+  };
+  auto source = std::make_shared<LockProbe>();
+  DurationSource::setCurrent(source);
+  makeFile(documents() / "a.m4a");
+  makeFile(documents() / "b.m4a");
+  auto root = store().localRoot();
+  EXPECT_EQ(root->childWithFilename("a.m4a")->displayDuration(), "00:05");
+  EXPECT_EQ(root->childWithFilename("b.m4a")->assetDuration(), 5.0);
+  EXPECT_EQ(source->readsUnderLock.load(), 0);
   DurationSource::setCurrent(nullptr);
 }
 
