@@ -178,17 +178,18 @@ uint32_t AudioQueueEncoder::maximumPacketSize() const {
 }
 
 void AudioQueueEncoder::push(const float* samples, size_t frames) {
-  const float* in = samples;
-  size_t outFrames = frames;
-  if (swr_) {
-    uint8_t* out = reinterpret_cast<uint8_t*>(converted_.data());
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(samples);
-    int room = int(converted_.size() / format_.mChannelsPerFrame);
-    int n = swr_convert(swr_, &out, room, &src, int(frames));
-    if (n < 0) return;
-    in = converted_.data();
-    outFrames = size_t(n);
+  if (!swr_) {
+    accept(samples, frames);
+    return;
   }
+  uint8_t* out = reinterpret_cast<uint8_t*>(converted_.data());
+  const uint8_t* src = reinterpret_cast<const uint8_t*>(samples);
+  int room = int(converted_.size() / format_.mChannelsPerFrame);
+  int n = swr_convert(swr_, &out, room, &src, int(frames));
+  if (n > 0) accept(converted_.data(), size_t(n));
+}
+
+void AudioQueueEncoder::accept(const float* in, size_t outFrames) {
   if (isPCM()) {
     convertToPcm(in, outFrames);
     return;
@@ -291,7 +292,17 @@ void AudioQueueEncoder::receivePackets() {
 }
 
 void AudioQueueEncoder::flush() {
-  if (isPCM() || !codec_ || draining_) return;
+  if (draining_) return;
+  if (swr_) {
+    // The resampler holds the last few milliseconds back for its filter: take them out, then
+    // start it afresh (a flushed resampler takes no more input).
+    uint8_t* out = reinterpret_cast<uint8_t*>(converted_.data());
+    int room = int(converted_.size() / format_.mChannelsPerFrame);
+    for (int n; (n = swr_convert(swr_, &out, room, nullptr, 0)) > 0;) accept(converted_.data(), size_t(n));
+    swr_close(swr_);
+    if (swr_init(swr_) < 0) NSLog("Audio queue: cannot restart the converter");
+  }
+  if (isPCM() || !codec_) return;
   encodeAvailable(true);
   avcodec_send_frame(codec_, nullptr);
   receivePackets();

@@ -43,8 +43,8 @@ class AudioQueueEncoder {
   bool hasPacketDescriptions() const { return !isPCM() && format_.mBytesPerPacket == 0; }
 
   void push(const float* samples, size_t frames);
-  // Encodes what is still held (the last partial frame padded or short) and drains the codec.
-  // After a flush the next push starts a fresh stream.
+  // Converts and encodes what is still held (the resampler's delay, the last partial frame padded
+  // or short) and drains the codec. After a flush the next push starts a fresh stream.
   void flush();
   // Drops everything held and starts a fresh stream.
   void reset();
@@ -60,6 +60,8 @@ class AudioQueueEncoder {
   std::deque<Packet>& packets() { return packets_; }
 
  private:
+  // Takes frames already in the queue's rate and channel count.
+  void accept(const float* samples, size_t frames);
   void convertToPcm(const float* samples, size_t frames);
   void encodeAvailable(bool final);
   void receivePackets();

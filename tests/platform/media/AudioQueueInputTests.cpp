@@ -172,6 +172,31 @@ TEST_F(InputQueue, SampleTimeIsInTheQueueRateWhenTheHardwareRateDiffers) {
   EXPECT_NEAR(double(capture_.deliveries[0].bytes.size() / 2), 8000.0, 40.0);
 }
 
+TEST_F(InputQueue, EveryConvertedFrameReachesTheBuffersByTheTimeStopReturns) {
+  // The resampler holds a few frames back for its filter; a stop must hand them over too, so the
+  // take is as long as the sample time says.
+  struct Case { double hardwareRate; double queueRate; };
+  for (const Case& c : {Case{44100, 8000}, Case{48000, 44100}, Case{44100, 48000}, Case{48000, 16000}}) {
+    auto hardware = AVAudioSession::sharedInstance().virtualHardware();
+    hardware.sampleRate = c.hardwareRate;
+    AVAudioSession::sharedInstance().setVirtualHardware(hardware);
+    create(pcm(c.queueRate, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 48000 * 2, 1);
+    ASSERT_EQ(AudioQueueStart(queue_, nullptr), noErr);
+    RunLoop::main().advance(1.0);
+    ASSERT_EQ(AudioQueueStop(queue_, true), noErr);
+    {
+      std::lock_guard lock(capture_.mutex);
+      ASSERT_EQ(capture_.deliveries.size(), 1u) << c.hardwareRate << " -> " << c.queueRate;
+      EXPECT_NEAR(double(capture_.deliveries[0].bytes.size() / 2), c.queueRate, 1.0)
+          << c.hardwareRate << " -> " << c.queueRate;
+      capture_.deliveries.clear();
+    }
+    AudioQueueDispose(queue_, true);
+    queue_ = nullptr;
+    buffers_.clear();
+  }
+}
+
 TEST_F(InputQueue, MetersOfAKnownSineAreLiveBetweenBuffers) {
   struct Case {
     double amplitude;
