@@ -236,9 +236,9 @@ void UIViewController::presentViewController(const ControllerPtr& controller, bo
   }
   presentedView->setFrame(frame);
 
-  UIViewController* covered = nullptr;
+  ControllerPtr covered;
   if (covers(style)) {
-    covered = coveredRoot();
+    covered = coveredRoot()->shared_from_this();
     if (!covered->isShown()) covered = nullptr;
   }
   controller->covered_ = covered;
@@ -259,11 +259,11 @@ void UIViewController::tearDownPresentationChain(bool animated) {
   auto self = shared_from_this();
   for (const auto& c : chain) {
     c->beginAppearanceTransition(false, animated);
-    UIViewController* covered = c->covered_;
-    c->covered_ = nullptr;
+    auto covered = c->covered_.lock();
+    c->covered_.reset();
     // A covered screen that is itself going away stays hidden.
     bool coveredLeaves = std::any_of(chain.begin(), chain.end(),
-                                     [&](const ControllerPtr& other) { return other.get() == covered; });
+                                     [&](const ControllerPtr& other) { return other == covered; });
     if (covered && !coveredLeaves) covered->beginAppearanceTransition(true, animated);
     if (auto v = c->viewIfLoaded()) v->removeFromSuperview();
     c->endAppearanceTransition();

@@ -202,7 +202,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   std::vector<ControllerPtr> children_;
   ControllerPtr presented_;
   std::weak_ptr<UIViewController> presenting_;
-  UIViewController* covered_ = nullptr;  // hidden by our full-screen presentation; kept alive by the presenter chain
+  // Hidden by our full-screen presentation: the presenter's outermost container, which nothing here owns.
+  std::weak_ptr<UIViewController> covered_;
   UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationStyle::FullScreen;
   UIModalPresentationStyle effectiveStyle_ = UIModalPresentationStyle::FullScreen;
   UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyle::CoverVertical;

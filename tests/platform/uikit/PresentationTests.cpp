@@ -127,6 +127,30 @@ TEST(Presentation, PresentingOverAPresentingControllerIsRefused) {
   EXPECT_FALSE(dismissed);
 }
 
+// The screen a full-screen presentation covers is its presenter's outermost container, which the
+// presenter does not own: it may be gone by the time the presented screen is dismissed.
+TEST(Presentation, DismissingAfterTheCoveredContainerWentAwayTakesDownOnlyThePresentedScreen) {
+  Log log;
+  auto inner = LoggingController::make("inner", &log);
+  auto presented = LoggingController::make("presented", &log);
+  std::weak_ptr<UIViewController> goneNav;
+  {
+    auto nav = UINavigationController::createWithRootViewController(inner);
+    showAsRoot(nav);
+    inner->presentViewController(presented, false);
+    UITestDriver::pump();
+    goneNav = nav;
+  }
+  ASSERT_TRUE(goneNav.expired());
+  log.clear();
+  inner->dismissViewControllerAnimated(false);
+  UITestDriver::pump();
+  EXPECT_EQ(inner->presentedViewController(), nullptr);
+  EXPECT_EQ(presented->presentingViewController(), nullptr);
+  EXPECT_EQ(presented->appearance(), UIViewController::Appearance::Disappeared);
+  EXPECT_EQ(log, (Log{"presented:willDisappear", "presented:didDisappear"}));
+}
+
 // A popover delegate that notes every call it receives.
 class PopoverDelegate : public UIPopoverPresentationControllerDelegate {
  public:
