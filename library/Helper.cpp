@@ -24,11 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool existsAt(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Longest name a Linux file system takes, in bytes.
 constexpr size_t kMaxNameBytes = 255;
 // An extension longer than this is not kept whole when a name is cut.
@@ -45,9 +40,9 @@ struct Reservations {
   // Drops reservations that were used (the path exists now) or have expired.
   void prune() {
     auto now = std::chrono::steady_clock::now();
-    std::erase_if(paths, [&](const auto& entry) { return now - entry.second > kReservationTime || existsAt(entry.first); });
+    std::erase_if(paths, [&](const auto& entry) { return now - entry.second > kReservationTime || LibraryFiles::entryExists(entry.first); });
   }
-  bool isFree(const std::string& path) const { return !paths.count(path) && !existsAt(path); }
+  bool isFree(const std::string& path) const { return !paths.count(path) && !LibraryFiles::entryExists(path); }
 };
 
 Reservations& reservations() {
@@ -84,7 +79,7 @@ std::string Helper::urlEncoding(const std::string& text) const {
 
 bool Helper::createDirectoryAtPathIfNotExists(const std::string& path) const {
   std::error_code ec;
-  if (!existsAt(path)) {
+  if (!LibraryFiles::entryExists(path)) {
     fs::create_directories(path, ec);
     if (ec) {
       NSLog("%@", LibraryFiles::describe(ec, path));

@@ -1,5 +1,7 @@
 #include "library/LibraryFiles.h"
 
+#include <sys/stat.h>
+
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -67,3 +69,20 @@ std::string LibraryFiles::localizedString(const std::string& key) { return NSLoc
 bool LibraryFiles::isValidUTF8(const std::string& text) { return isValidUtf8(text); }
 
 std::string LibraryFiles::trimmed(const std::string& text) { return trimWhitespaceAndNewlines(text); }
+
+bool LibraryFiles::entryExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string LibraryFiles::lowercaseASCII(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string LibraryFiles::uppercaseASCII(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}

@@ -34,4 +34,9 @@ class LibraryFiles {
   static bool isValidUTF8(const std::string& text);
   // Without white space and line breaks at both ends.
   static std::string trimmed(const std::string& text);
+  // Whether anything is at `path`, a dangling link included (the link itself is looked at).
+  static bool entryExists(const std::string& path);
+  // ASCII letters only change case: extensions and keys compare this way.
+  static std::string lowercaseASCII(std::string text);
+  static std::string uppercaseASCII(std::string text);
 };

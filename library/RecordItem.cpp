@@ -46,23 +46,6 @@ std::string pathExtension(const std::string& name) {
   return name.substr(dot + 1);
 }
 
-std::string lowercaseASCII(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string uppercaseASCII(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-bool existsAt(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 const std::string kPropertiesFile = "Properties.plist";
 
 }  // namespace
@@ -124,12 +107,12 @@ std::string RecordItem::displayFilename() {
 
 std::string RecordItem::format() const {
   Lock lock(libraryMutex());
-  return lowercaseASCII(pathExtension(innerName_));
+  return LibraryFiles::lowercaseASCII(pathExtension(innerName_));
 }
 
 std::string RecordItem::displayFormat() const {
   Lock lock(libraryMutex());
-  return uppercaseASCII(pathExtension(innerName_));
+  return LibraryFiles::uppercaseASCII(pathExtension(innerName_));
 }
 
 std::string RecordItem::joinedUpwards(const std::function<std::optional<std::string>(const RecordItem&, bool isRoot)>& part,
@@ -614,7 +597,7 @@ bool RecordItem::rename(const std::string& name) {
   if (fixedIsEqualToString(newName, current)) return true;
   const std::string source = fullPathLocked();
   const std::string target = parentOf(source) + "/" + newName + (folder ? "" : "." + ext);
-  if (existsAt(target)) return false;
+  if (LibraryFiles::entryExists(target)) return false;
   auto self = shared_from_this();
   readWithItem(self);
   deleteSearchWithItem(self);
@@ -658,7 +641,7 @@ RecordItem::Ptr RecordItem::newFolder(const std::string& name, size_t* index) {
   std::string valid = Helper::shared().validFileName(LibraryFiles::trimmed(name));
   if (valid.empty()) return nullptr;
   const std::string target = fullPathLocked() + "/" + valid;
-  if (existsAt(target)) return nullptr;
+  if (LibraryFiles::entryExists(target)) return nullptr;
   if (inCloud_) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
   if (!Helper::shared().createDirectoryAtPathIfNotExists(target)) return nullptr;
   auto node = initWithPath(valid);
@@ -718,7 +701,7 @@ void RecordItem::removeWrapperIfTrashed(const Ptr& formerParent) {
 bool RecordItem::remove() {
   Lock lock(libraryMutex());
   const std::string path = fullPathLocked();
-  if (existsAt(path) && !LibraryFiles::removeItem(path)) return false;  // the node stays
+  if (LibraryFiles::entryExists(path) && !LibraryFiles::removeItem(path)) return false;  // the node stays
   auto formerParent = parent_.lock();
   detachFromParentLocked();
   removeWrapperIfTrashed(formerParent);
@@ -753,7 +736,7 @@ std::optional<std::vector<std::string>> RecordItem::trashKeyPaths() {
   Lock lock(libraryMutex());
   if (!inTrash_) return std::nullopt;
   const std::string file = parentOf(fullPathLocked()) + "/" + kPropertiesFile;
-  if (!existsAt(file)) return std::nullopt;
+  if (!LibraryFiles::entryExists(file)) return std::nullopt;
   auto stored = LibraryFiles::readProperty(file, "Path");
   if (!stored) return std::nullopt;  // logged by the reader
   std::vector<std::string> parts;

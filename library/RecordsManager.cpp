@@ -23,11 +23,6 @@ namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-bool existsAt(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 std::vector<std::string> split(const std::string& key, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
@@ -245,7 +240,7 @@ void RecordsManager::checkDeletedKeys() {
       path = documents;
     }
     for (size_t i = 1; i < parts.size(); ++i) path += "/" + parts[i];
-    if (!existsAt(path)) gone.push_back(key);
+    if (!LibraryFiles::entryExists(path)) gone.push_back(key);
   }
   if (gone.empty()) return;
   Lock lock(libraryMutex());
@@ -317,7 +312,7 @@ std::vector<RecordItem::Ptr> RecordsManager::generateTrash() {
 
 void RecordsManager::emptyTrash() {
   const std::string folder = trashRoot()->fullPath();
-  if (existsAt(folder)) LibraryFiles::removeItem(folder);
+  if (LibraryFiles::entryExists(folder)) LibraryFiles::removeItem(folder);
 }
 
 // --- Cloud changes ---

@@ -10,16 +10,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lowercaseASCII(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-}  // namespace
-
 void RecordsManager::checkInvalidProperties() { checkInvalidPropertiesInFolder(remindersRoot()->fullPath()); }
 
 void RecordsManager::checkInvalidPropertiesInFolder(const std::string& folder) {
@@ -36,7 +26,7 @@ void RecordsManager::checkInvalidPropertiesInFolder(const std::string& folder) {
       break;
     }
     const fs::path& entry = it->path();
-    if (lowercaseASCII(entry.extension().string()) != ".plist") continue;
+    if (LibraryFiles::lowercaseASCII(entry.extension().string()) != ".plist") continue;
     std::error_code tec;
     if (!it->is_regular_file(tec)) continue;  // only side files; a folder of that name is left alone
     candidates.push_back(entry);

@@ -116,8 +116,11 @@ TEST_F(SearchEntries, TrashingWithdrawsTheEntriesOfAFileOrOfEverythingBelowAFold
   EXPECT_EQ(identifiers(), (std::set<std::string>{cloud("Kept.m4a")}));
 
   // Put back, a recording is entered again under its key.
-  for (auto& trashed : store().generateTrash())
-    if (trashed->filename() == "Solo.m4a") ASSERT_TRUE(trashed->putBack());
+  for (auto& trashed : store().generateTrash()) {
+    if (trashed->filename() == "Solo.m4a") {
+      ASSERT_TRUE(trashed->putBack());
+    }
+  }
   EXPECT_EQ(identifiers(), (std::set<std::string>{cloud("Kept.m4a"), device("Solo.m4a")}));
 }
 

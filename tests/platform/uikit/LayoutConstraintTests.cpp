@@ -147,7 +147,9 @@ TEST(LayoutConstraints, CommonFormsSolveToTheExpectedFrames) {
     NSLayoutConstraint::activateConstraints(c.make(s));
     s.super->layoutIfNeeded();
     EXPECT_EQ(s.a->frame(), c.wantA) << c.form;
-    if (c.wantB.size.width > 0) EXPECT_EQ(s.b->frame(), c.wantB) << c.form;
+    if (c.wantB.size.width > 0) {
+      EXPECT_EQ(s.b->frame(), c.wantB) << c.form;
+    }
   }
 }
 
