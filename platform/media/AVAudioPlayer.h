@@ -112,8 +112,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::atomic<bool> ending_{false};  // an end event is on its way to the main queue
   std::atomic<int64_t> loops_{0};
   int64_t loopsLeft_ = 0;
-  bool enableRate_ = false;
+  std::atomic<bool> enableRate_{false};  // read by the render path
   std::atomic<float> rate_{1.0f};
   std::atomic<float> volume_{1.0f};
-  bool metering_ = false;
+  std::atomic<bool> metering_{false};     // read by the render path
 };
