@@ -27,20 +27,17 @@ AVAudioPlayer::~AVAudioPlayer() {
 }
 
 bool AVAudioPlayer::openFile(std::string* error) {
-  if (!decoder_.open(path_)) {
+  // The device takes the file's own rate; more than two channels are mixed to stereo.
+  bool opened = decoder_.open(path_);
+  if (opened && decoder_.sourceChannels() > 2) opened = decoder_.open(path_, 0, 2);
+  if (!opened) {
     std::string message = "The file \"" + path_ + "\" could not be opened (" + decoder_.errorMessage() + ")";
     NSLog("%@", message);
     if (error) *error = message;
     return false;
   }
-  // The device takes the file's own rate; more than two channels are mixed to stereo.
-  sampleRate_ = decoder_.sourceSampleRate();
-  channels_ = std::min<uint32_t>(decoder_.sourceChannels(), 2);
-  decoder_.close();
-  if (!decoder_.open(path_, sampleRate_, channels_)) {
-    if (error) *error = decoder_.errorMessage();
-    return false;
-  }
+  sampleRate_ = decoder_.sampleRate();
+  channels_ = decoder_.channels();
   scratch_.resize(kChunkFrames * channels_);
   sumSquares_.assign(channels_, 0.0f);
   peaks_.assign(channels_, 0.0f);

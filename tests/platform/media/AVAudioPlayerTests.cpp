@@ -83,6 +83,25 @@ TEST_F(PlayerTest, FinishArrivesOnceOnTheMainQueueWithTheSenderAfterTheLastFrame
   EXPECT_EQ(player->currentTime(), 0.0);
 }
 
+TEST_F(PlayerTest, TheSinkTakesTheFilesRateAndAtMostTwoChannels) {
+  struct Case { int rate; int channels; uint32_t played; };
+  for (const Case& c : {Case{8000, 1, 1}, Case{22050, 2, 2}, Case{16000, 4, 2}, Case{48000, 6, 2}}) {
+    const std::string name = std::to_string(c.channels) + "ch.wav";
+    writeSineWav(dir / name, 0.5, c.rate, c.channels);
+    auto player = open(name);
+    ASSERT_TRUE(player) << name;
+    EXPECT_EQ(player->numberOfChannels(), c.played) << name;
+    ASSERT_TRUE(player->play()) << name;
+    RunLoop::main().advance(0.2);
+    auto sink = VirtualOutputDevice::lastOpened();
+    ASSERT_TRUE(sink) << name;
+    EXPECT_EQ(sink->sampleRate(), double(c.rate)) << name;
+    EXPECT_EQ(sink->channels(), c.played) << name;
+    EXPECT_GT(peakOf(sink->recentSamples()), 0.3f) << name;
+    player->stop();
+  }
+}
+
 TEST_F(PlayerTest, RateChangesThePlayedTimeAndKeepsThePitch) {
   writeSineWav(dir / "tone.wav", 1.0, 8000, 1, 500, 0.5);
   struct Case {
