@@ -104,7 +104,7 @@ CGSize FixedAdvanceTextMeasurer::sizeOfText(const std::string& text, const UIFon
   CGFloat adv = advance(font);
   size_t lines = 0, widest = 0;
   for (const auto& para : splitLines(text)) {
-    if (maxWidth > 0) {
+    if (maxWidth > 0 && adv > 0) {
       size_t perLine = std::max<size_t>(1, static_cast<size_t>(maxWidth / adv + 1e-9));
       wrapParagraph(para, perLine, lines, widest);
     } else {

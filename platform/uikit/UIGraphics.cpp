@@ -60,9 +60,15 @@ int cairoOperatorForBlendMode(CGBlendMode mode) {
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
   if (scale <= 0) scale = UIScreen::mainScreen().scale();
-  int w = static_cast<int>(std::ceil(size.width * scale - 1e-9));
-  int h = static_cast<int>(std::ceil(size.height * scale - 1e-9));
-  auto bitmap = CGImage::create(std::max(w, 1), std::max(h, 1));
+  // Sizes beyond what a bitmap may hold (or not a number) are clamped before the conversion to int,
+  // which would otherwise be undefined; CGImage::create then refuses them.
+  auto pixels = [scale](CGFloat points) {
+    double p = std::ceil(points * scale - 1e-9);
+    return p >= 1 ? static_cast<int>(std::min<double>(p, CGImage::kMaxSide + 1)) : 1;
+  };
+  int w = pixels(size.width);
+  int h = pixels(size.height);
+  auto bitmap = CGImage::create(w, h);
   if (!bitmap) {
     // Keep begin/end balanced: push a context without a bitmap; drawing into it does nothing.
     NSLog("UIGraphics: cannot make an image context of %@ x %@ pixels", w, h);

@@ -259,10 +259,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   friend class NSLayoutConstraint;
   friend struct LayoutSolver;
   LayoutItem item(LayoutGuideKind kind = LayoutGuideKind::View);
-  void detachFromSuperview(UIView* newSuperview);
   void attach(std::shared_ptr<UIView> view, size_t index);
-  void moveToWindow(UIWindow* oldWindow, UIWindow* newWindow);
-  void propagateTintChange(const UIColor& oldTint);
   void snapshotTints(std::vector<std::pair<UIView*, UIColor>>& out);
   UIView* root();
   void layoutSubtree();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <vector>
@@ -269,4 +270,23 @@ TEST(ImageNamed, LooksUpTheResourceFolderWithScaleAndCachesByName) {
   EXPECT_EQ(slider->minimumValueImageRectForBounds(slider->bounds()), CGRectMake(0, 12, 12, 6));
   EXPECT_EQ(slider->maximumValueImageRectForBounds(slider->bounds()), CGRectMake(188, 12, 12, 6));
   EXPECT_EQ(slider->trackRectForBounds(slider->bounds()), CGRectMake(16, 14, 168, 2));
+}
+
+TEST(ImageDrawing, AContextTooLargeGivesNoImageAndANonNumberSizeOnePixelBothStayingBalanced) {
+  struct Case { CGSize size; CGFloat scale; int wantWidth; };  // 0: no image
+  const Case cases[] = {{{1e12, 10}, 1, 0}, {{10, 1e12}, 2, 0}, {{20000, 1}, 1, 0}, {{NAN, 10}, 1, 1}};
+  for (const Case& c : cases) {
+    NSLogCapture log;
+    UIGraphicsBeginImageContextWithOptions(c.size, false, c.scale);
+    UIRectFill(CGRectMake(0, 0, 1, 1));  // drawing into an empty context does nothing
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    if (c.wantWidth == 0) {
+      EXPECT_FALSE(image) << c.size.width << " x " << c.size.height;
+    } else {
+      ASSERT_TRUE(image);
+      EXPECT_EQ(image->CGImage()->width(), c.wantWidth);
+    }
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), nullptr);
+  }
 }
