@@ -269,6 +269,15 @@ void rewriteSizes(OpaqueAudioFileID* f) {
   f->framesAtLastRewrite = f->framesWritten;
 }
 
+// Hands what the muxer buffered to the file. A write the system refused is reported by the call
+// that made it (avio keeps the first error and answers it from then on).
+OSStatus flushToDisk(OpaqueAudioFileID* f) {
+  avio_flush(f->out->pb);
+  if (f->out->pb->error >= 0) return noErr;
+  NSLog("Cannot write to %@: %@", f->path, errorText(f->out->pb->error));
+  return kAudioFileUnspecifiedError;
+}
+
 OSStatus writeHeader(OpaqueAudioFileID* f) {
   AVCodecParameters* par = f->stream->codecpar;
   std::vector<uint8_t> cookie = f->cookie;
@@ -293,9 +302,8 @@ OSStatus writeHeader(OpaqueAudioFileID* f) {
     NSLog("Cannot write the header of %@: %@", f->path, errorText(rc));
     return kAudioFileUnsupportedDataFormatError;
   }
-  avio_flush(f->out->pb);
   f->headerWritten = true;
-  return noErr;
+  return flushToDisk(f);
 }
 
 void closeReader(OpaqueAudioFileID* f) {
@@ -558,7 +566,7 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
   f->packetsWritten += written;
   *ioNumPackets = written;
   // Straight to the file: a take must survive the process.
-  avio_flush(f->out->pb);
+  if (OSStatus flushed = flushToDisk(f); flushed != noErr && status == noErr) status = flushed;
   // CAF's packet table lies behind the data, where the next packets overwrite it: it is rewritten
   // after every call. Plain sizes are rewritten once a second.
   if (f->patchFd >= 0 && (!f->packetSizes.empty() ||

@@ -7,12 +7,16 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "EncodedFixtures.h"
 #include "MediaFixtures.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AudioFile.h"
@@ -271,6 +275,30 @@ TEST(AudioFileErrors, MisuseIsRefusedAndLeavesFilesAlone) {
   const uint8_t other[2] = {0x12, 0x08};
   EXPECT_EQ(AudioFileSetProperty(file, kAudioFilePropertyMagicCookieData, 2, other), kAudioFileOperationNotSupportedError);
   EXPECT_EQ(AudioFileClose(file), noErr);
+}
+
+TEST(AudioFileErrors, AWriteTheSystemRefusesIsReportedByThatCall) {
+  // A file size limit stands in for a full disk: the header fits, the packets do not.
+  testsupport::TempDir dir;
+  const auto format = pcm32(8000, 1, false);
+  AudioFileID file = nullptr;
+  ASSERT_EQ(AudioFileCreateWithURL((dir / "big.wav").string(), kAudioFileWAVEType, &format, kAudioFileFlags_EraseFile, &file),
+            noErr);
+  std::vector<int32_t> samples(8000, 1 << 20);
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limit = saved;
+  limit.rlim_cur = 4096;
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  NSLogCapture log;
+  uint32_t count = uint32_t(samples.size());
+  const OSStatus status = AudioFileWritePackets(file, false, uint32_t(samples.size() * 4), nullptr, 0, &count, samples.data());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_NE(status, noErr);
+  EXPECT_EQ(log.count("Cannot write to"), 1u);
+  EXPECT_NE(AudioFileClose(file), noErr);
 }
 
 TEST(AudioFileTags, InfoDictionarySetBeforeThePacketsBecomesTheFilesMetadata) {
