@@ -131,6 +131,7 @@ std::string PulseAudioInputDevice::preferredSource() {
 
 bool PulseAudioInputDevice::open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) {
   if (!capture) return false;
+  stream_.close();  // its thread may be calling the old callback
   capture_ = std::move(capture);
   return stream_.open(sampleRate, channels, preferredSource(),
                       [this](float* samples, size_t frames) { capture_(samples, frames); });
@@ -138,6 +139,7 @@ bool PulseAudioInputDevice::open(double sampleRate, uint32_t channels, AudioCapt
 
 bool PulseAudioOutputDevice::open(double sampleRate, uint32_t channels, AudioRenderCallback render) {
   if (!render) return false;
+  stream_.close();  // its thread may be calling the old callback
   render_ = std::move(render);
   rendered_ = 0;
   uint32_t ch = channels;
