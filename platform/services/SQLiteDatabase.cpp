@@ -75,9 +75,9 @@ SQLiteResult SQLiteDatabase::transaction(const std::function<SQLiteResult()>& bo
   SQLiteResult r = execute("BEGIN IMMEDIATE");
   if (!r.ok()) return r;
   r = body();
-  if (!r.ok()) {
-    execute("ROLLBACK");
-    return r;
-  }
-  return execute("COMMIT");
+  if (r.ok()) r = execute("COMMIT");
+  // A failed COMMIT (another connection still reading) leaves the transaction open, and every
+  // later BEGIN would fail: end it either way.
+  if (!r.ok()) execute("ROLLBACK");
+  return r;
 }

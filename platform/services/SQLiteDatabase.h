@@ -35,7 +35,7 @@ class SQLiteDatabase {
   // handed to onRow when given.
   SQLiteResult execute(const std::string& sql, const std::vector<Value>& parameters = {},
                        const std::function<void(const Row&)>& onRow = {});
-  // Runs `body` inside a transaction; rolled back when body returns a failed result.
+  // Runs `body` inside a transaction; rolled back when body or the commit fails.
   SQLiteResult transaction(const std::function<SQLiteResult()>& body);
 
  private:

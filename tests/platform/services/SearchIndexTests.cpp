@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/services/CSSearchableIndex.h"
+#include "platform/services/SQLiteDatabase.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -132,6 +133,36 @@ TEST(SearchIndexFiller, CostlyAttributesAreFilledOnTheWorkerBeforeTheItemIsWritt
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->attributeSet.duration, 42.0);
   EXPECT_TRUE(filledElsewhere.load());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SQLiteTransaction, ACommitThatFailsIsRolledBackAndTheNextTransactionRuns) {
+  testsupport::TempDir dir;
+  const std::string path = (dir / "db.sqlite").string();
+  SQLiteDatabase writer, reader;
+  ASSERT_TRUE(writer.open(path).ok());
+  ASSERT_TRUE(reader.open(path).ok());
+  ASSERT_TRUE(writer.execute("CREATE TABLE t(v INTEGER)").ok());
+  auto insert = [&](int64_t v) { return writer.transaction([&] { return writer.execute("INSERT INTO t VALUES(?)", {v}); }); };
+  auto count = [&](SQLiteDatabase& db) {
+    int64_t n = -1;
+    db.execute("SELECT count(*) FROM t", {}, [&](const SQLiteDatabase::Row& row) { n = std::get<int64_t>(row[0]); });
+    return n;
+  };
+
+  // An open read transaction on another connection keeps the commit from taking the file (after
+  // the busy wait).
+  ASSERT_TRUE(reader.execute("BEGIN").ok());
+  ASSERT_EQ(count(reader), 0);
+  EXPECT_FALSE(insert(1).ok());
+  ASSERT_TRUE(reader.execute("COMMIT").ok());
+
+  EXPECT_TRUE(insert(2).ok());
+  EXPECT_EQ(count(writer), 1);
+  EXPECT_EQ(count(reader), 1);
 }
 
 }  // namespace
