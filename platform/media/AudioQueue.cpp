@@ -279,7 +279,6 @@ OSStatus Queue::stop(bool immediate) {
   }
   if (input_) inDevice_->stop(); else outDevice_->stop();
   std::lock_guard lock(mutex_);
-  bool wasRunning = running_;
   running_ = false;
   clearMeters();
   if (input_) {
@@ -291,7 +290,6 @@ OSStatus Queue::stop(bool immediate) {
     takeBackAll();
     tempo_.close();
   }
-  (void)wasRunning;
   return noErr;
 }
 
