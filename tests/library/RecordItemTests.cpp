@@ -257,7 +257,10 @@ TEST_F(LibraryTest, AssetDurationComesThroughTheDurationSourceOnce) {
 // A file's header may be slow to read (a large or remote file); the other threads keep using the
 // tree meanwhile, so no path that reads a duration holds the library lock while it does.
 TEST_F(LibraryTest, DurationsAreReadWithoutTheLibraryLock) {
+  // The probe asks from another thread whether the library lock is free while a duration is read.
+  // Stand-alone items keep the search index's worker (which also takes the lock) out of the picture.
   struct LockProbe : DurationSource {
+    std::atomic<int> reads{0};
     std::atomic<int> readsUnderLock{0};
     double durationOfFile(const std::string&, const std::string&) override {
       bool free = false;
@@ -266,6 +269,7 @@ TEST_F(LibraryTest, DurationsAreReadWithoutTheLibraryLock) {
         if (free) libraryMutex().unlock();
       });
       other.join();
+      ++reads;
       if (!free) ++readsUnderLock;
       return 5.0;
     }
@@ -274,9 +278,9 @@ TEST_F(LibraryTest, DurationsAreReadWithoutTheLibraryLock) {
   DurationSource::setCurrent(source);
   makeFile(documents() / "a.m4a");
   makeFile(documents() / "b.m4a");
-  auto root = store().localRoot();
-  EXPECT_EQ(root->childWithFilename("a.m4a")->displayDuration(), "00:05");
-  EXPECT_EQ(root->childWithFilename("b.m4a")->assetDuration(), 5.0);
+  EXPECT_EQ(RecordItem::initWithPath((documents() / "a.m4a").string())->displayDuration(), "00:05");
+  EXPECT_EQ(RecordItem::initWithPath((documents() / "b.m4a").string())->assetDuration(), 5.0);
+  EXPECT_EQ(source->reads.load(), 2);
   EXPECT_EQ(source->readsUnderLock.load(), 0);
   DurationSource::setCurrent(nullptr);
 }
