@@ -231,8 +231,9 @@ TEST_F(LibraryTest, CachedFactsStayUntilReload) {
 }
 
 TEST_F(LibraryTest, AssetDurationComesThroughTheDurationSourceOnce) {
+  // A stand-alone item: no search entry, so the index's worker never asks for this duration.
   struct Counting : DurationSource {
-    int calls = 0;
+    std::atomic<int> calls{0};
     std::string lastFormat;
     double durationOfFile(const std::string&, const std::string& format) override {
       ++calls;
@@ -243,10 +244,10 @@ TEST_F(LibraryTest, AssetDurationComesThroughTheDurationSourceOnce) {
   auto source = std::make_shared<Counting>();
   DurationSource::setCurrent(source);
   makeFile(documents() / "a.AMR");
-  auto node = store().localRoot()->childWithFilename("a.AMR");
+  auto node = RecordItem::initWithPath((documents() / "a.AMR").string());
   EXPECT_EQ(node->assetDuration(), 65.0);
   EXPECT_EQ(node->assetDuration(), 65.0);
-  EXPECT_EQ(source->calls, 1);
+  EXPECT_EQ(source->calls.load(), 1);
   EXPECT_EQ(source->lastFormat, "amr");
   EXPECT_EQ(node->displayDuration(), "01:05");
   node->setDuration(3725);
