@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "platform/foundation/MPMediaItemProperty.h"
+
 // Cover art: the encoded image bytes (PNG or JPEG).
 class MPMediaItemArtwork {
  public:
@@ -33,11 +35,6 @@ enum class MPNowPlayingPlaybackState { Unknown, Playing, Paused, Stopped, Interr
 using MPNowPlayingValue = std::variant<std::string, double, std::shared_ptr<MPMediaItemArtwork>>;
 using MPNowPlayingInfo = std::map<std::string, MPNowPlayingValue>;
 
-inline const std::string MPMediaItemPropertyTitle = "title";
-inline const std::string MPMediaItemPropertyAlbumTitle = "albumTitle";
-inline const std::string MPMediaItemPropertyArtist = "artist";
-inline const std::string MPMediaItemPropertyArtwork = "artwork";
-inline const std::string MPMediaItemPropertyPlaybackDuration = "playbackDuration";
 inline const std::string MPNowPlayingInfoPropertyPlaybackRate = "MPNowPlayingInfoPropertyPlaybackRate";
 inline const std::string MPNowPlayingInfoPropertyElapsedPlaybackTime = "MPNowPlayingInfoPropertyElapsedPlaybackTime";
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-inline const std::string MPMediaItemPropertyTitle = "title";
-inline const std::string MPMediaItemPropertyAssetURL = "assetURL";
+#include "platform/foundation/MPMediaItemProperty.h"
+
 
 class MPMediaItem {
  public:

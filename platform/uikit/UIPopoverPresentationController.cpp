@@ -13,10 +13,9 @@ constexpr CGSize kDefaultContent{320, 480};
 }  // namespace
 
 UIModalPresentationStyle UIPopoverPresentationController::adaptiveStyle() {
-  if (auto d = delegate_.lock(); d && d->implementsAdaptivePresentationStyleForPresentationController()) {
-    auto style = d->adaptivePresentationStyleForPresentationController(*this);
-    return style == UIModalPresentationStyle::None ? UIModalPresentationStyle::Popover : style;
-  }
+  if (auto d = delegate_.lock())
+    if (auto style = d->adaptivePresentationStyleForPresentationController(*this))
+      return *style == UIModalPresentationStyle::None ? UIModalPresentationStyle::Popover : *style;
   return presented_->adaptivePopoverStyle();
 }
 

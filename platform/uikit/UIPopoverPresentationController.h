@@ -35,11 +35,11 @@ enum UIPopoverArrowDirection : unsigned {
 class UIAdaptivePresentationControllerDelegate {
  public:
   virtual ~UIAdaptivePresentationControllerDelegate() = default;
-  virtual UIModalPresentationStyle adaptivePresentationStyleForPresentationController(
+  // nullopt (not provided): the presented screen's own adaptive style; None keeps the popover.
+  virtual std::optional<UIModalPresentationStyle> adaptivePresentationStyleForPresentationController(
       UIPopoverPresentationController& /*controller*/) {
-    return UIModalPresentationStyle::FullScreen;
+    return std::nullopt;
   }
-  virtual bool implementsAdaptivePresentationStyleForPresentationController() const { return false; }
 };
 
 class UIPopoverPresentationControllerDelegate : public UIAdaptivePresentationControllerDelegate {};

@@ -197,7 +197,8 @@ void UISplitViewController::traitCollectionDidChange(const UITraitCollection& pr
 }
 
 unsigned UISplitViewController::supportedInterfaceOrientations() const {
-  if (auto d = delegate_.lock(); d && d->implementsSplitViewControllerSupportedInterfaceOrientations())
-    return d->splitViewControllerSupportedInterfaceOrientations(const_cast<UISplitViewController&>(*this));
+  if (auto d = delegate_.lock())
+    if (auto mask = d->splitViewControllerSupportedInterfaceOrientations(const_cast<UISplitViewController&>(*this)))
+      return *mask;
   return UIViewController::supportedInterfaceOrientations();
 }

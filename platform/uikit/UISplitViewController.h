@@ -40,10 +40,10 @@ class UISplitViewControllerDelegate {
       UISplitViewController& /*splitViewController*/, const ControllerPtr& /*primaryViewController*/) {
     return nullptr;
   }
-  virtual unsigned splitViewControllerSupportedInterfaceOrientations(UISplitViewController& /*split*/) {
-    return UIInterfaceOrientationMaskAll;
+  // nullopt (not provided): the split view's own orientations.
+  virtual std::optional<unsigned> splitViewControllerSupportedInterfaceOrientations(UISplitViewController& /*split*/) {
+    return std::nullopt;
   }
-  virtual bool implementsSplitViewControllerSupportedInterfaceOrientations() const { return false; }
 };
 
 class UISplitViewController : public UIViewController {

@@ -151,13 +151,21 @@ void UITableView::invalidateGeometry() {
   setNeedsLayout();
 }
 
+bool UITableView::delegateProvidesHeaderFooter(NSInteger section, bool header) {
+  auto d = delegate_.lock();
+  if (!d) return false;
+  auto view = header ? d->viewForHeaderInSection(*this, section) : d->viewForFooterInSection(*this, section);
+  if (!view) return false;
+  // Only the answer counts here; a view that is not on screen goes back to its reuse queue.
+  if (*view && (*view)->superview().get() != this) recycleHeader(*view);
+  return true;
+}
+
 CGFloat UITableView::headerHeightFor(NSInteger section) {
   auto d = delegate_.lock();
-  if (d && d->implementsHeightForHeaderInSection()) {
-    CGFloat h = d->heightForHeaderInSection(*this, section);
-    if (h >= 0) return h;
-  }
-  bool hasHeader = d && d->implementsViewForHeaderInSection();
+  if (d)
+    if (auto h = d->heightForHeaderInSection(*this, section); h && *h >= 0) return *h;
+  bool hasHeader = delegateProvidesHeaderFooter(section, true);
   if (!hasHeader)
     if (auto ds = dataSource_.lock()) hasHeader = ds->titleForHeaderInSection(*this, section).has_value();
   if (hasHeader) return sectionHeaderHeight_;
@@ -166,11 +174,9 @@ CGFloat UITableView::headerHeightFor(NSInteger section) {
 
 CGFloat UITableView::footerHeightFor(NSInteger section) {
   auto d = delegate_.lock();
-  if (d && d->implementsHeightForFooterInSection()) {
-    CGFloat h = d->heightForFooterInSection(*this, section);
-    if (h >= 0) return h;
-  }
-  bool hasFooter = d && d->implementsViewForFooterInSection();
+  if (d)
+    if (auto h = d->heightForFooterInSection(*this, section); h && *h >= 0) return *h;
+  bool hasFooter = delegateProvidesHeaderFooter(section, false);
   if (!hasFooter)
     if (auto ds = dataSource_.lock()) hasFooter = ds->titleForFooterInSection(*this, section).has_value();
   if (hasFooter) return sectionFooterHeight_;
@@ -180,15 +186,14 @@ CGFloat UITableView::footerHeightFor(NSInteger section) {
 CGFloat UITableView::rowHeightFor(const NSIndexPath& ip) {
   CGFloat h = rowHeight_;
   auto d = delegate_.lock();
-  if (d && d->implementsHeightForRowAtIndexPath()) h = d->heightForRowAtIndexPath(*this, ip);
+  if (d)
+    if (auto answer = d->heightForRowAtIndexPath(*this, ip)) h = *answer;
   if (h >= 0) return h;
   // Automatic: the measured height once the row was shown, else the estimate.
   if (auto it = measuredHeights_.find(ip); it != measuredHeights_.end()) return it->second;
   CGFloat estimate = estimatedRowHeight_;
-  if (d && d->implementsEstimatedHeightForRowAtIndexPath()) {
-    CGFloat e = d->estimatedHeightForRowAtIndexPath(*this, ip);
-    if (e > 0) estimate = e;
-  }
+  if (d)
+    if (auto e = d->estimatedHeightForRowAtIndexPath(*this, ip); e && *e > 0) estimate = *e;
   return estimate > 0 ? estimate : UITableViewCell::kDefaultHeight;
 }
 
@@ -355,8 +360,9 @@ void UITableView::scrollToNearestSelectedRowAtScrollPosition(UITableViewScrollPo
 std::shared_ptr<UIView> UITableView::makeHeaderFooter(NSInteger section, bool header) {
   auto d = delegate_.lock();
   std::shared_ptr<UIView> view;
-  if (d && (header ? d->implementsViewForHeaderInSection() : d->implementsViewForFooterInSection()))
-    view = header ? d->viewForHeaderInSection(*this, section) : d->viewForFooterInSection(*this, section);
+  if (d)
+    if (auto provided = header ? d->viewForHeaderInSection(*this, section) : d->viewForFooterInSection(*this, section))
+      view = *provided;
   if (view) return view;
   auto ds = dataSource_.lock();
   if (!ds) return nullptr;
@@ -425,7 +431,8 @@ void UITableView::layoutSubviews() {
       if (fresh && d) d->willDisplayCell(*this, cell, ip);
       // Automatic heights: measure the shown cell; a different height moves the rows below.
       bool automatic = rowHeight_ < 0;
-      if (d && d->implementsHeightForRowAtIndexPath()) automatic = d->heightForRowAtIndexPath(*this, ip) < 0;
+      if (d)
+        if (auto answer = d->heightForRowAtIndexPath(*this, ip)) automatic = *answer < 0;
       if (automatic && !measuredHeights_.count(ip)) {
         CGFloat h = cell->sizeThatFits({width, 0}).height;
         if (h <= 0) h = rowRect.size.height;
@@ -576,82 +583,116 @@ void UITableView::failUpdate(const std::string& message) {
   invalidateGeometry();
 }
 
+struct UITableView::UpdatePlan {
+  std::vector<NSInteger> oldCounts;
+  std::vector<NSInteger> newCounts;
+  NSInteger oldSections = 0;
+  NSInteger newSections = 0;
+  std::vector<NSInteger> newOfOld;  // old section -> new section, -1 when gone
+  std::vector<NSInteger> oldOfNew;  // new section -> old section, -1 when new
+  std::set<NSIndexPath> deleted;
+  std::set<NSIndexPath> reloaded;
+  std::map<NSIndexPath, NSIndexPath> newOfOldRow;  // surviving old rows only
+};
+
 void UITableView::applyUpdate(Update u) {
   if (u.empty()) return;
   auto protector = shared_from_this();
+  // Held for the whole update. A released data source answers no sections, as in loadModel.
   auto ds = dataSource_.lock();
-  const std::vector<NSInteger> oldCounts = rowCounts_;
-  const NSInteger oldSections = NSInteger(oldCounts.size());
-  const NSInteger newSections = ds ? std::max<NSInteger>(0, ds->numberOfSectionsInTableView(*this)) : 0;
+  UpdatePlan plan;
+  plan.oldCounts = rowCounts_;
+  plan.oldSections = NSInteger(plan.oldCounts.size());
+  plan.newSections = ds ? std::max<NSInteger>(0, ds->numberOfSectionsInTableView(*this)) : 0;
+  if (auto error = checkSections(u, plan)) return failUpdate(*error);
+  mapSections(u, plan);
+  plan.newCounts.assign(size_t(plan.newSections), 0);
+  for (NSInteger s = 0; s < plan.newSections && ds; ++s)
+    plan.newCounts[size_t(s)] = std::max<NSInteger>(0, ds->numberOfRowsInSection(*this, s));
+  if (auto error = checkRows(u, plan)) return failUpdate(*error);
+  mapSurvivingRows(u, plan);
+  carryShownState(u, plan);
+  rowCounts_ = std::move(plan.newCounts);
+  indexTitles_ = ds ? ds->sectionIndexTitlesForTableView(*this) : std::vector<std::string>{};
+  invalidateGeometry();
+  layoutIfNeeded();
+}
 
-  // Section-level checks. A moved section counts as deleted at its source and inserted at its
-  // destination for the section arithmetic.
-  std::set<NSInteger> goneSections = u.deleteSections, newSectionSlots = u.insertSections;
+// A moved section counts as deleted at its source and inserted at its destination for the section
+// arithmetic.
+std::optional<std::string> UITableView::checkSections(const Update& u, const UpdatePlan& plan) {
+  const NSInteger oldSections = plan.oldSections, newSections = plan.newSections;
   for (auto [from, to] : u.moveSections) {
-    if (from < 0 || from >= oldSections) return failUpdate("attempt to move section " + text(from) + ", but there are only " + text(oldSections) + " sections before the update");
-    if (to < 0 || to >= newSections) return failUpdate("attempt to move section to " + text(to) + ", but there are only " + text(newSections) + " sections after the update");
+    if (from < 0 || from >= oldSections) return "attempt to move section " + text(from) + ", but there are only " + text(oldSections) + " sections before the update";
+    if (to < 0 || to >= newSections) return "attempt to move section to " + text(to) + ", but there are only " + text(newSections) + " sections after the update";
   }
   for (NSInteger s : u.deleteSections)
-    if (s < 0 || s >= oldSections) return failUpdate("attempt to delete section " + text(s) + ", but there are only " + text(oldSections) + " sections before the update");
+    if (s < 0 || s >= oldSections) return "attempt to delete section " + text(s) + ", but there are only " + text(oldSections) + " sections before the update";
   for (NSInteger s : u.reloadSections)
-    if (s < 0 || s >= oldSections) return failUpdate("attempt to reload section " + text(s) + ", but there are only " + text(oldSections) + " sections before the update");
+    if (s < 0 || s >= oldSections) return "attempt to reload section " + text(s) + ", but there are only " + text(oldSections) + " sections before the update";
   for (NSInteger s : u.insertSections)
-    if (s < 0 || s >= newSections) return failUpdate("attempt to insert section " + text(s) + ", but there are only " + text(newSections) + " sections after the update");
+    if (s < 0 || s >= newSections) return "attempt to insert section " + text(s) + ", but there are only " + text(newSections) + " sections after the update";
   if (newSections != oldSections + NSInteger(u.insertSections.size()) - NSInteger(u.deleteSections.size()))
-    return failUpdate("invalid number of sections. The number of sections contained in the table view after the update (" +
-                      text(newSections) + ") must be equal to the number of sections contained in the table view before the update (" +
-                      text(oldSections) + "), plus or minus the number of sections inserted or deleted (" +
-                      text(NSInteger(u.insertSections.size())) + " inserted, " + text(NSInteger(u.deleteSections.size())) + " deleted).");
+    return "invalid number of sections. The number of sections contained in the table view after the update (" +
+           text(newSections) + ") must be equal to the number of sections contained in the table view before the update (" +
+           text(oldSections) + "), plus or minus the number of sections inserted or deleted (" +
+           text(NSInteger(u.insertSections.size())) + " inserted, " + text(NSInteger(u.deleteSections.size())) + " deleted).";
+  return std::nullopt;
+}
 
-  // Map old sections to new ones: moved sections go to their destination, inserted slots stay
-  // new, the remaining old sections fill the remaining slots in order.
-  std::vector<NSInteger> newOfOld(oldSections, -1);
-  std::vector<NSInteger> oldOfNew(newSections, -1);
+// Moved sections go to their destination, inserted slots stay new, the remaining old sections
+// fill the remaining slots in order.
+void UITableView::mapSections(const Update& u, UpdatePlan& plan) {
+  plan.newOfOld.assign(size_t(plan.oldSections), -1);
+  plan.oldOfNew.assign(size_t(plan.newSections), -1);
   std::set<NSInteger> movedFrom, movedTo;
   for (auto [from, to] : u.moveSections) {
-    newOfOld[from] = to;
-    oldOfNew[to] = from;
+    plan.newOfOld[size_t(from)] = to;
+    plan.oldOfNew[size_t(to)] = from;
     movedFrom.insert(from);
     movedTo.insert(to);
   }
-  {
-    NSInteger next = 0;
-    for (NSInteger s = 0; s < oldSections; ++s) {
-      if (goneSections.count(s) || movedFrom.count(s)) continue;
-      while (next < newSections && (newSectionSlots.count(next) || movedTo.count(next))) ++next;
-      if (next >= newSections) break;
-      newOfOld[s] = next;
-      oldOfNew[next] = s;
-      ++next;
-    }
+  NSInteger next = 0;
+  for (NSInteger s = 0; s < plan.oldSections; ++s) {
+    if (u.deleteSections.count(s) || movedFrom.count(s)) continue;
+    while (next < plan.newSections && (u.insertSections.count(next) || movedTo.count(next))) ++next;
+    if (next >= plan.newSections) break;
+    plan.newOfOld[size_t(s)] = next;
+    plan.oldOfNew[size_t(next)] = s;
+    ++next;
   }
+}
 
-  std::vector<NSInteger> newCounts(newSections, 0);
-  for (NSInteger s = 0; s < newSections; ++s) newCounts[s] = std::max<NSInteger>(0, ds->numberOfRowsInSection(*this, s));
-
-  // Row-level checks: deletes and reloads name rows before the update, inserts rows after it.
+// Deletes and reloads name rows before the update, inserts rows after it; every kept section must
+// then hold its old rows plus and minus what the update names.
+std::optional<std::string> UITableView::checkRows(const Update& u, const UpdatePlan& plan) {
+  const auto& oldCounts = plan.oldCounts;
+  const auto& newCounts = plan.newCounts;
+  const NSInteger oldSections = plan.oldSections, newSections = plan.newSections;
   auto oldRowValid = [&](const NSIndexPath& ip) {
-    return ip.section >= 0 && ip.section < oldSections && ip.row >= 0 && ip.row < oldCounts[ip.section];
+    return ip.section >= 0 && ip.section < oldSections && ip.row >= 0 && ip.row < oldCounts[size_t(ip.section)];
   };
   auto newRowValid = [&](const NSIndexPath& ip) {
-    return ip.section >= 0 && ip.section < newSections && ip.row >= 0 && ip.row < newCounts[ip.section];
+    return ip.section >= 0 && ip.section < newSections && ip.row >= 0 && ip.row < newCounts[size_t(ip.section)];
   };
+  auto oldCount = [&](NSInteger s) { return s >= 0 && s < oldSections ? oldCounts[size_t(s)] : 0; };
+  auto newCount = [&](NSInteger s) { return s >= 0 && s < newSections ? newCounts[size_t(s)] : 0; };
   for (const auto& ip : u.deleteRows)
-    if (!oldRowValid(ip)) return failUpdate("attempt to delete row " + text(ip.row) + " from section " + text(ip.section) + " which only contains " + text(ip.section >= 0 && ip.section < oldSections ? oldCounts[ip.section] : 0) + " rows before the update");
+    if (!oldRowValid(ip)) return "attempt to delete row " + text(ip.row) + " from section " + text(ip.section) + " which only contains " + text(oldCount(ip.section)) + " rows before the update";
   for (const auto& ip : u.reloadRows)
-    if (!oldRowValid(ip)) return failUpdate("attempt to reload row " + text(ip.row) + " from section " + text(ip.section) + " which only contains " + text(ip.section >= 0 && ip.section < oldSections ? oldCounts[ip.section] : 0) + " rows before the update");
+    if (!oldRowValid(ip)) return "attempt to reload row " + text(ip.row) + " from section " + text(ip.section) + " which only contains " + text(oldCount(ip.section)) + " rows before the update";
   for (const auto& ip : u.insertRows)
-    if (!newRowValid(ip)) return failUpdate("attempt to insert row " + text(ip.row) + " into section " + text(ip.section) + ", but there are only " + text(ip.section >= 0 && ip.section < newSections ? newCounts[ip.section] : 0) + " rows in section " + text(ip.section) + " after the update");
+    if (!newRowValid(ip)) return "attempt to insert row " + text(ip.row) + " into section " + text(ip.section) + ", but there are only " + text(newCount(ip.section)) + " rows in section " + text(ip.section) + " after the update";
   for (const auto& [from, to] : u.moveRows) {
-    if (!oldRowValid(from)) return failUpdate("attempt to move row " + text(from.row) + " from section " + text(from.section) + ", which does not exist before the update");
-    if (!newRowValid(to)) return failUpdate("attempt to move a row to row " + text(to.row) + " in section " + text(to.section) + ", which does not exist after the update");
+    if (!oldRowValid(from)) return "attempt to move row " + text(from.row) + " from section " + text(from.section) + ", which does not exist before the update";
+    if (!newRowValid(to)) return "attempt to move a row to row " + text(to.row) + " in section " + text(to.section) + ", which does not exist after the update";
   }
   std::set<NSIndexPath> deleted(u.deleteRows.begin(), u.deleteRows.end());
   for (const auto& [from, to] : u.moveRows)
-    if (deleted.count(from)) return failUpdate("attempt to delete and move row " + text(from.row) + " in section " + text(from.section));
+    if (deleted.count(from)) return "attempt to delete and move row " + text(from.row) + " in section " + text(from.section);
 
   for (NSInteger s1 = 0; s1 < newSections; ++s1) {
-    NSInteger s0 = oldOfNew[s1];
+    NSInteger s0 = plan.oldOfNew[size_t(s1)];
     if (s0 < 0 || u.reloadSections.count(s0)) continue;  // a new or reloaded section may hold any number of rows
     NSInteger inserted = 0, removed = 0, movedIn = 0, movedOut = 0;
     for (const auto& ip : u.insertRows) inserted += ip.section == s1;
@@ -660,72 +701,81 @@ void UITableView::applyUpdate(Update u) {
       if (to.section == s1 && from.section != s0) ++movedIn;
       if (from.section == s0 && to.section != s1) ++movedOut;
     }
-    NSInteger expected = oldCounts[s0] + inserted - removed + movedIn - movedOut;
-    if (newCounts[s1] != expected)
-      return failUpdate("invalid number of rows in section " + text(s1) +
-                        ". The number of rows contained in an existing section after the update (" + text(newCounts[s1]) +
-                        ") must be equal to the number of rows contained in that section before the update (" + text(oldCounts[s0]) +
-                        "), plus or minus the number of rows inserted or deleted from that section (" + text(inserted) +
-                        " inserted, " + text(removed) + " deleted) and plus or minus the number of rows moved into or out of that section (" +
-                        text(movedIn) + " moved in, " + text(movedOut) + " moved out).");
+    NSInteger expected = oldCounts[size_t(s0)] + inserted - removed + movedIn - movedOut;
+    if (newCounts[size_t(s1)] != expected)
+      return "invalid number of rows in section " + text(s1) +
+             ". The number of rows contained in an existing section after the update (" + text(newCounts[size_t(s1)]) +
+             ") must be equal to the number of rows contained in that section before the update (" + text(oldCounts[size_t(s0)]) +
+             "), plus or minus the number of rows inserted or deleted from that section (" + text(inserted) +
+             " inserted, " + text(removed) + " deleted) and plus or minus the number of rows moved into or out of that section (" +
+             text(movedIn) + " moved in, " + text(movedOut) + " moved out).";
   }
+  return std::nullopt;
+}
 
-  // The update adds up: work out where each surviving old row went.
-  std::map<NSIndexPath, NSIndexPath> newOfOldRow;
-  std::set<NSIndexPath> reloaded(u.reloadRows.begin(), u.reloadRows.end());
-  for (NSInteger s1 = 0; s1 < newSections; ++s1) {
-    NSInteger s0 = oldOfNew[s1];
+// Where each surviving old row went: moved rows to their destination, the others keep their order
+// in the slots that inserts and moves left free.
+void UITableView::mapSurvivingRows(const Update& u, UpdatePlan& plan) {
+  plan.deleted = std::set<NSIndexPath>(u.deleteRows.begin(), u.deleteRows.end());
+  plan.reloaded = std::set<NSIndexPath>(u.reloadRows.begin(), u.reloadRows.end());
+  for (NSInteger s1 = 0; s1 < plan.newSections; ++s1) {
+    NSInteger s0 = plan.oldOfNew[size_t(s1)];
     if (s0 < 0 || u.reloadSections.count(s0)) continue;
-    std::vector<bool> taken(size_t(newCounts[s1]), false);
+    std::vector<bool> taken(size_t(plan.newCounts[size_t(s1)]), false);
     for (const auto& ip : u.insertRows)
       if (ip.section == s1) taken[size_t(ip.row)] = true;
     for (const auto& [from, to] : u.moveRows)
       if (to.section == s1) {
         taken[size_t(to.row)] = true;
-        newOfOldRow[from] = to;
+        plan.newOfOldRow[from] = to;
       }
     std::set<NSInteger> movedOutRows;
     for (const auto& [from, to] : u.moveRows)
       if (from.section == s0) movedOutRows.insert(from.row);
     size_t slot = 0;
-    for (NSInteger r = 0; r < oldCounts[s0]; ++r) {
-      if (deleted.count({s0, r}) || movedOutRows.count(r)) continue;
+    for (NSInteger r = 0; r < plan.oldCounts[size_t(s0)]; ++r) {
+      if (plan.deleted.count({s0, r}) || movedOutRows.count(r)) continue;
       while (slot < taken.size() && taken[slot]) ++slot;
       if (slot >= taken.size()) break;
-      newOfOldRow[{s0, r}] = {s1, NSInteger(slot)};
+      plan.newOfOldRow[{s0, r}] = {s1, NSInteger(slot)};
       ++slot;
     }
   }
+}
 
+// Surviving rows keep their swipe, selection, cell and measured height at their new index paths;
+// deleted and reloaded rows lose them. Headers follow their sections; deleted or reloaded sections
+// get new ones.
+void UITableView::carryShownState(const Update& u, const UpdatePlan& plan) {
+  auto survivor = [&](const NSIndexPath& ip) -> std::optional<NSIndexPath> {
+    auto it = plan.newOfOldRow.find(ip);
+    if (it == plan.newOfOldRow.end() || plan.reloaded.count(ip)) return std::nullopt;
+    return it->second;
+  };
   if (swiped_) {
-    auto it = newOfOldRow.find(*swiped_);
-    if (it == newOfOldRow.end() || reloaded.count(*swiped_))
-      endSwipe();
+    if (auto to = survivor(*swiped_))
+      swiped_ = *to;
     else
-      swiped_ = it->second;
+      endSwipe();
   }
   std::set<NSIndexPath> newSelection;
-  for (const auto& ip : selected_) {
-    auto it = newOfOldRow.find(ip);
-    if (it != newOfOldRow.end() && !reloaded.count(ip)) newSelection.insert(it->second);
-  }
+  for (const auto& ip : selected_)
+    if (auto to = survivor(ip)) newSelection.insert(*to);
   selected_ = std::move(newSelection);
   std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> kept;
   for (auto& [ip, cell] : shownCells_) {
-    auto it = newOfOldRow.find(ip);
-    if (it == newOfOldRow.end() || reloaded.count(ip)) {
-      recycle(cell);
+    if (auto to = survivor(ip)) {
+      kept[*to] = cell;
+      cell->setSelected(selected_.count(*to) > 0, false);
     } else {
-      kept[it->second] = cell;
-      cell->setSelected(selected_.count(it->second) > 0, false);
+      recycle(cell);
     }
   }
   shownCells_ = std::move(kept);
-  // Headers follow their sections; deleted or reloaded sections get new ones.
   for (auto* shown : {&shownHeaders_, &shownFooters_}) {
     std::map<NSInteger, std::shared_ptr<UIView>> keptViews;
     for (auto& [s0, view] : *shown) {
-      NSInteger s1 = s0 < oldSections ? newOfOld[s0] : -1;
+      NSInteger s1 = s0 < plan.oldSections ? plan.newOfOld[size_t(s0)] : -1;
       if (s1 < 0 || u.reloadSections.count(s0))
         recycleHeader(view);
       else
@@ -734,16 +784,9 @@ void UITableView::applyUpdate(Update u) {
     *shown = std::move(keptViews);
   }
   std::map<NSIndexPath, CGFloat> measured;
-  for (auto& [ip, h] : measuredHeights_) {
-    auto it = newOfOldRow.find(ip);
-    if (it != newOfOldRow.end() && !reloaded.count(ip)) measured[it->second] = h;
-  }
+  for (auto& [ip, h] : measuredHeights_)
+    if (auto to = survivor(ip)) measured[*to] = h;
   measuredHeights_ = std::move(measured);
-
-  rowCounts_ = std::move(newCounts);
-  indexTitles_ = ds->sectionIndexTitlesForTableView(*this);
-  invalidateGeometry();
-  layoutIfNeeded();
 }
 
 // --- Selection ---
@@ -898,7 +941,7 @@ bool UITableView::moveRowByUser(const NSIndexPath& from, const NSIndexPath& prop
   NSInteger limit = rowCounts_[to.section] - (to.section == from.section ? 1 : 0);
   if (to.row < 0 || to.row > limit) return false;
   if (to == from) return false;
-  ds->moveRowAtIndexPath(*this, from, to);
+  if (!ds->moveRowAtIndexPath(*this, from, to)) return false;
   // The table already shows the row at its new place: follow the move without asking for counts.
   rowCounts_[from.section]--;
   rowCounts_[to.section]++;

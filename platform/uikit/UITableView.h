@@ -58,15 +58,16 @@ class UITableViewDataSource {
     return std::nullopt;
   }
   virtual bool canEditRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) { return true; }
-  // Defaults to whether moveRowAtIndexPath is implemented.
-  virtual bool canMoveRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) {
-    return implementsMoveRowAtIndexPath();
-  }
+  // Whether the user may drag the row while editing; the move itself is moveRowAtIndexPath's answer.
+  virtual bool canMoveRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) { return true; }
   virtual void commitEditingStyle(UITableView& /*tableView*/, UITableViewCellEditingStyle /*editingStyle*/,
                                   const NSIndexPath& /*forRowAtIndexPath*/) {}
-  virtual void moveRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*sourceIndexPath*/,
-                                  const NSIndexPath& /*toIndexPath*/) {}
-  virtual bool implementsMoveRowAtIndexPath() const { return false; }
+  // Moves the row in the model and answers true; false (the default) when this data source does not
+  // reorder rows, and the table then leaves the row where it was.
+  virtual bool moveRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*sourceIndexPath*/,
+                                  const NSIndexPath& /*toIndexPath*/) {
+    return false;
+  }
   virtual std::vector<std::string> sectionIndexTitlesForTableView(UITableView& /*tableView*/) { return {}; }
   virtual NSInteger sectionForSectionIndexTitle(UITableView& /*tableView*/, const std::string& /*title*/,
                                                 NSInteger atIndex) {
@@ -76,30 +77,33 @@ class UITableViewDataSource {
 
 class UITableViewDelegate : public UIScrollViewDelegate {
  public:
-  virtual CGFloat heightForRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) {
-    return UITableViewAutomaticDimension;
+  // Answers that are not provided are nullopt: the table then uses its own value (rowHeight,
+  // estimatedRowHeight, sectionHeaderHeight, a title's header, ...).
+  // A height may be UITableViewAutomaticDimension: measured rows, or the header's standard height.
+  virtual std::optional<CGFloat> heightForRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) {
+    return std::nullopt;
   }
-  virtual bool implementsHeightForRowAtIndexPath() const { return false; }
-  virtual CGFloat estimatedHeightForRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) {
-    return UITableViewAutomaticDimension;
+  virtual std::optional<CGFloat> estimatedHeightForRowAtIndexPath(UITableView& /*tableView*/,
+                                                                  const NSIndexPath& /*indexPath*/) {
+    return std::nullopt;
   }
-  virtual bool implementsEstimatedHeightForRowAtIndexPath() const { return false; }
-  virtual CGFloat heightForHeaderInSection(UITableView& /*tableView*/, NSInteger /*section*/) {
-    return UITableViewAutomaticDimension;
+  virtual std::optional<CGFloat> heightForHeaderInSection(UITableView& /*tableView*/, NSInteger /*section*/) {
+    return std::nullopt;
   }
-  virtual bool implementsHeightForHeaderInSection() const { return false; }
-  virtual CGFloat heightForFooterInSection(UITableView& /*tableView*/, NSInteger /*section*/) {
-    return UITableViewAutomaticDimension;
+  virtual std::optional<CGFloat> heightForFooterInSection(UITableView& /*tableView*/, NSInteger /*section*/) {
+    return std::nullopt;
   }
-  virtual bool implementsHeightForFooterInSection() const { return false; }
-  virtual std::shared_ptr<UIView> viewForHeaderInSection(UITableView& /*tableView*/, NSInteger /*section*/) {
-    return nullptr;
+  // A provided view, even a null one, gives the section a header (footer) of the standard height.
+  // Asked again whenever the table measures its sections; views from the header reuse queue go
+  // back to it when the section is not shown.
+  virtual std::optional<std::shared_ptr<UIView>> viewForHeaderInSection(UITableView& /*tableView*/,
+                                                                       NSInteger /*section*/) {
+    return std::nullopt;
   }
-  virtual bool implementsViewForHeaderInSection() const { return false; }
-  virtual std::shared_ptr<UIView> viewForFooterInSection(UITableView& /*tableView*/, NSInteger /*section*/) {
-    return nullptr;
+  virtual std::optional<std::shared_ptr<UIView>> viewForFooterInSection(UITableView& /*tableView*/,
+                                                                       NSInteger /*section*/) {
+    return std::nullopt;
   }
-  virtual bool implementsViewForFooterInSection() const { return false; }
   virtual void willDisplayCell(UITableView& /*tableView*/, const std::shared_ptr<UITableViewCell>& /*cell*/,
                                const NSIndexPath& /*indexPath*/) {}
 
@@ -311,7 +315,18 @@ class UITableView : public UIScrollView {
   void recycle(const std::shared_ptr<UITableViewCell>& cell);
   void recycleHeader(const std::shared_ptr<UIView>& view);
   void dropAllShown();
+  // A batch update, step by step: the section checks, the section mapping, the row checks, the
+  // mapping of surviving rows, then carrying the shown state (cells, selection, swipe, headers,
+  // measured heights) over to the new index paths. A check answers its failure message.
+  struct UpdatePlan;
   void applyUpdate(Update update);
+  static std::optional<std::string> checkSections(const Update& update, const UpdatePlan& plan);
+  static void mapSections(const Update& update, UpdatePlan& plan);
+  static std::optional<std::string> checkRows(const Update& update, const UpdatePlan& plan);
+  static void mapSurvivingRows(const Update& update, UpdatePlan& plan);
+  void carryShownState(const Update& update, const UpdatePlan& plan);
+  // Whether the delegate provides a header (footer) view for the section.
+  bool delegateProvidesHeaderFooter(NSInteger section, bool header);
   void failUpdate(const std::string& message);
   void endSwipe();
   bool multipleSelectionNow() const { return editing_ ? allowsMultipleSelectionDuringEditing_ : allowsMultipleSelection_; }

@@ -9,6 +9,7 @@
 #include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPRemoteCommandCenter.h"
 #include "platform/media/VirtualOutputDevice.h"
+#include "platform/uikit/MPMediaItem.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -51,7 +52,9 @@ TEST_F(RemoteCommands, HandlersRunInOrderOnlyWhileEnabledAndUntilRemoved) {
 TEST(NowPlayingInfo, IsKeptUntilCleared) {
   auto& center = MPNowPlayingInfoCenter::defaultCenter();
   const uint64_t before = center.publishCount();
-  center.setNowPlayingInfo(MPNowPlayingInfo{{MPMediaItemPropertyTitle, std::string("Take 1")},
+  // A picked item's title goes in under the same key (this file includes both headers).
+  MPMediaItem picked("Take 1", "/music/take1.m4a");
+  center.setNowPlayingInfo(MPNowPlayingInfo{{MPMediaItemPropertyTitle, picked.valueForProperty(MPMediaItemPropertyTitle)},
                                             {MPNowPlayingInfoPropertyPlaybackRate, 1.5}});
   auto info = center.nowPlayingInfo();
   ASSERT_TRUE(info);

@@ -246,6 +246,21 @@ TEST(SplitView, WithoutADelegateKeepsThePrimaryAndBringsTheSecondaryBack) {
   EXPECT_EQ(split->viewControllers(), (std::vector<std::shared_ptr<UIViewController>>{primary, secondary}));
 }
 
+TEST(SplitView, OrientationsAreTheDelegatesAnswerElseItsOwn) {
+  struct Delegate : UISplitViewControllerDelegate {
+    std::optional<unsigned> mask;
+    std::optional<unsigned> splitViewControllerSupportedInterfaceOrientations(UISplitViewController&) override {
+      return mask;
+    }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  auto split = std::make_shared<UISplitViewController>();
+  split->setDelegate(delegate);
+  EXPECT_EQ(split->supportedInterfaceOrientations(), unsigned(UIInterfaceOrientationMaskAllButUpsideDown));
+  delegate->mask = UIInterfaceOrientationMaskPortrait;
+  EXPECT_EQ(split->supportedInterfaceOrientations(), unsigned(UIInterfaceOrientationMaskPortrait));
+}
+
 TEST(Preview, LongPressAsksTheDelegateAndCommitHandsThePreviewBack) {
   struct Delegate : UIViewControllerPreviewingDelegate {
     Log calls;

@@ -157,11 +157,12 @@ class PopoverDelegate : public UIPopoverPresentationControllerDelegate {
   Log calls;
   UIModalPresentationStyle answer = UIModalPresentationStyle::None;
   bool implements = true;
-  UIModalPresentationStyle adaptivePresentationStyleForPresentationController(UIPopoverPresentationController&) override {
+  std::optional<UIModalPresentationStyle> adaptivePresentationStyleForPresentationController(
+      UIPopoverPresentationController&) override {
     calls.push_back("adaptive");
+    if (!implements) return std::nullopt;
     return answer;
   }
-  bool implementsAdaptivePresentationStyleForPresentationController() const override { return implements; }
 };
 
 struct PopoverFixture {

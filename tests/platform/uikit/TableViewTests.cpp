@@ -42,20 +42,24 @@ class ListSource : public UITableViewDataSource, public UITableViewDelegate {
     cell->textLabel()->setText(data[size_t(ip.section)][size_t(ip.row)]);
     return cell;
   }
-  bool implementsMoveRowAtIndexPath() const override { return true; }
-  void moveRowAtIndexPath(UITableView&, const NSIndexPath& from, const NSIndexPath& to) override {
+  bool reorders = true;
+  bool moveRowAtIndexPath(UITableView&, const NSIndexPath& from, const NSIndexPath& to) override {
+    if (!reorders) return false;
     auto item = data[size_t(from.section)][size_t(from.row)];
     data[size_t(from.section)].erase(data[size_t(from.section)].begin() + from.row);
     data[size_t(to.section)].insert(data[size_t(to.section)].begin() + to.row, item);
     log.push_back("move " + from.description() + "->" + to.description());
+    return true;
   }
   void commitEditingStyle(UITableView&, UITableViewCellEditingStyle style, const NSIndexPath& ip) override {
     log.push_back(std::string(style == UITableViewCellEditingStyle::Delete ? "commitDelete " : "commit ") +
                   ip.description());
   }
 
-  CGFloat heightForRowAtIndexPath(UITableView&, const NSIndexPath& ip) override { return rowHeight(ip); }
-  bool implementsHeightForRowAtIndexPath() const override { return bool(rowHeight); }
+  std::optional<CGFloat> heightForRowAtIndexPath(UITableView&, const NSIndexPath& ip) override {
+    if (!rowHeight) return std::nullopt;
+    return rowHeight(ip);
+  }
   void didSelectRowAtIndexPath(UITableView&, const NSIndexPath& ip) override { log.push_back("select " + ip.description()); }
   void didDeselectRowAtIndexPath(UITableView&, const NSIndexPath& ip) override {
     log.push_back("deselect " + ip.description());
@@ -170,6 +174,26 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"emptiedSectionStays", [](Sections& d) { d[1].clear(); },
                    [](UITableView& t) { t.deleteRowsAtIndexPaths({ip(1, 0), ip(1, 1)}, UITableViewRowAnimation::Automatic); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A table outlives a released data source: it then has no sections, so an update that removes
+// every section adds up, and nothing is asked of the missing source.
+TEST(TableView, UpdateAfterTheDataSourceWasReleasedEmptiesTheTable) {
+  TableFixture f(numbered({2, 3}));
+  f.table->selectRowAtIndexPath(ip(1, 1), false, UITableViewScrollPosition::None);
+  f.source.reset();  // the table held it weakly
+  UIKitFailureCapture failures;
+  f.table->deleteSections({0, 1}, UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(failures.count(), 0u);
+  EXPECT_EQ(f.table->numberOfSections(), 0);
+  EXPECT_TRUE(f.table->visibleCells().empty());
+  EXPECT_FALSE(f.table->indexPathForSelectedRow());
+  // Deleting only one of the two does not add up: a loud failure, not a crash.
+  TableFixture g(numbered({2, 3}));
+  g.source.reset();
+  g.table->deleteSections({0}, UITableViewRowAnimation::Automatic);
+  EXPECT_EQ(failures.count(), 1u);
+  EXPECT_EQ(g.table->numberOfSections(), 0);
+}
 
 TEST(TableView, KeepsSelectionAndCellsOnTheirRowsThroughAnUpdate) {
   TableFixture f(numbered({3}));
@@ -394,6 +418,12 @@ TEST(TableView, UserMoveUpdatesDataSourceAndTableTogether) {
   TableFixture f(numbered({3, 1}));
   EXPECT_FALSE(f.table->moveRowByUser(ip(0, 0), ip(1, 0)));  // only while editing
   f.table->setEditing(true, false);
+  // A data source that does not reorder keeps the row, and so does the table.
+  f.source->reorders = false;
+  EXPECT_FALSE(f.table->moveRowByUser(ip(0, 0), ip(1, 1)));
+  EXPECT_EQ(f.table->numberOfRowsInSection(0), 3);
+  EXPECT_EQ(f.shownTexts(), (std::vector<std::string>{"s0r0", "s0r1", "s0r2", "s1r0"}));
+  f.source->reorders = true;
   EXPECT_TRUE(f.table->moveRowByUser(ip(0, 0), ip(1, 1)));
   EXPECT_EQ(f.source->data, (Sections{{"s0r1", "s0r2"}, {"s1r0", "s0r0"}}));
   EXPECT_EQ(f.table->numberOfRowsInSection(0), 2);
@@ -431,7 +461,7 @@ namespace {
 class IndexedSource : public ListSource {
  public:
   int headersMade = 0;
-  std::shared_ptr<UIView> viewForHeaderInSection(UITableView& table, NSInteger section) override {
+  std::optional<std::shared_ptr<UIView>> viewForHeaderInSection(UITableView& table, NSInteger section) override {
     auto header = table.dequeueReusableHeaderFooterViewWithIdentifier("Header");
     if (!header) {
       header = std::make_shared<UITableViewHeaderFooterView>("Header");
@@ -440,7 +470,6 @@ class IndexedSource : public ListSource {
     header->textLabel()->setText("Section " + std::to_string(section));
     return header;
   }
-  bool implementsViewForHeaderInSection() const override { return true; }
   std::vector<std::string> sectionIndexTitlesForTableView(UITableView&) override {
     std::vector<std::string> titles;
     for (size_t s = 0; s < data.size(); ++s) titles.push_back(std::string(1, char('A' + s)));
