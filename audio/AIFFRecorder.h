@@ -9,6 +9,9 @@ class AIFFRecorder final : public Recorder {
   void subDataFormat(AudioStreamBasicDescription& f) override;
   AudioFileTypeID subFileTypeID() const override { return kAudioFileAIFFType; }
 
+ protected:
+  uint64_t fileSizeLimit() const override { return k32BitFileDataLimit; }
+
  private:
   friend class Recorder;  // made by the factory
   AIFFRecorder() = default;

@@ -19,20 +19,20 @@ void AMRRecorder::subDataFormat(AudioStreamBasicDescription& f) {
   f.mBitsPerChannel = 16;
 }
 
-int AMRRecorder::subStart() {
-  if (!destate_.open()) return EINVAL;
+std::string AMRRecorder::subStart() {
+  if (!destate_.open()) return "the AMR encoder could not be opened";
   if (int error = hw_.create(recordURL())) {
     destate_.close();
-    return error;
+    return std::strerror(error);
   }
   if (int error = hw_.write(AmrNbEncoder::kMagic, AmrNbEncoder::kMagicSize)) {
     hw_.close();
     destate_.close();
     ::unlink(recordURL().c_str());
-    return error;
+    return std::strerror(error);
   }
   carryCount_ = 0;
-  return 0;
+  return "";
 }
 
 void AMRRecorder::processAudioBuffer(const int16_t* frame) {

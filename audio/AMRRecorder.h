@@ -20,7 +20,7 @@ class AMRRecorder final : public Recorder {
   double subSamplingRate() const override { return 8000; }
 
  protected:
-  int subStart() override;
+  std::string subStart() override;
   void subStop() override;
   void subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
                            const AudioStreamPacketDescription* packetDesc, uint32_t numPackets) override;

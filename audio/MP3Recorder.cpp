@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "audio/ID3Tags.h"
 #include "platform/foundation/NSLog.h"
@@ -20,15 +21,15 @@ void MP3Recorder::subDataFormat(AudioStreamBasicDescription& f) {
   f.mBitsPerChannel = 32;
 }
 
-int MP3Recorder::subStart() {
-  if (int error = hw_.create(recordURL())) return error;
+std::string MP3Recorder::subStart() {
+  if (int error = hw_.create(recordURL())) return std::strerror(error);
   mp3buf_ = std::make_unique<uint8_t[]>(LameEncoder::kOutputBufferSize);
   if (!gf1_.open(static_cast<int>(sampleRate()), static_cast<int>(dataFormat().mChannelsPerFrame))) {
     hw_.close();
     ::unlink(recordURL().c_str());
-    return EINVAL;
+    return "the MP3 encoder does not take this input format";
   }
-  return 0;
+  return "";
 }
 
 void MP3Recorder::subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef, const AudioStreamPacketDescription*,
@@ -74,11 +75,6 @@ void MP3Recorder::subStop() {
 void MP3Recorder::onCrash() {
   if (isStopedFlag().exchange(true)) return;
   runFlag() = 0;
-  // Only raw writes here: flush into the existing buffer when no encode is in the middle.
-  bool idle = false;
-  if (mp3buf_ && encoding_.compare_exchange_strong(idle, true)) {
-    int n = gf1_.flush(mp3buf_.get(), LameEncoder::kOutputBufferSize);
-    if (n > 0) hw_.write(mp3buf_.get(), static_cast<size_t>(n));
-  }
+  // Flushing LAME is not async-signal-safe (it may allocate): only the descriptor is closed.
   hw_.close();
 }

@@ -3,9 +3,9 @@
 // plain MPEG stream, stamped with the application's ID3v2.4 tags once the file is closed.
 //
 // Threads: subStart/subStop on the main thread; subWriteAudioBuffer on the capture thread;
-// onCrash from the crash hook on any thread: it flushes LAME into the preallocated buffer only
-// when no encode is running, writes with write(2) and closes the descriptor (no allocation, no
-// tags). A killed take ends with whole MPEG frames, so it stays playable.
+// onCrash from the crash hook on any thread: it only closes the descriptor (async-signal-safe; the
+// encoder's unflushed tail is lost, no tags). Every encoded frame is written with write(2) as it
+// comes, so a killed take ends with whole MPEG frames up to its last buffer and stays playable.
 #include <atomic>
 #include <memory>
 
@@ -22,7 +22,7 @@ class MP3Recorder final : public Recorder {
   void onCrash() override;
 
  protected:
-  int subStart() override;
+  std::string subStart() override;
   void subStop() override;
   void subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
                            const AudioStreamPacketDescription* packetDesc, uint32_t numPackets) override;

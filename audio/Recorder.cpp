@@ -24,6 +24,7 @@
 #include "library/Helper.h"
 #include "library/Settings.h"
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSTimer.h"
 #include "platform/foundation/RunLoop.h"
@@ -37,8 +38,12 @@ const std::string kDidBecomeActive = "UIApplicationDidBecomeActiveNotification";
 const std::string kWillTerminate = "UIApplicationWillTerminateNotification";
 
 constexpr double kBackgroundLimit = 172800;  // 48 hours
+// String-table keys of the reasons a take ends by itself.
+constexpr const char* kSizeLimitReason = "RecorderStoppedAtSizeLimit";
+constexpr const char* kTimedEndReason = "RecorderStoppedAtTimedEnd";
 
 std::atomic<float> initialInputGain{-1.0f};
+std::atomic<uint64_t> sizeLimitForTesting{0};
 
 template <class T>
 std::optional<T> userInfoValue(const NSNotification& note, const std::string& key) {
@@ -90,6 +95,8 @@ std::shared_ptr<Recorder> Recorder::createInstanceWithPath(const std::string& fo
 int Recorder::recordingFormat() { return static_cast<int>(Settings::shared().recordingFormat()); }
 
 void Recorder::resetInitialInputGainForTesting() { initialInputGain.store(-1.0f); }
+
+void Recorder::setFileSizeLimitForTesting(uint64_t bytes) { sizeLimitForTesting.store(bytes); }
 
 // --- Set-up and teardown ---
 
@@ -199,10 +206,9 @@ void Recorder::prepareToRecord() {
     recordName_ = std::filesystem::path(recordURL_).filename().string();
   }
   recPtr_ = 0;
-  if (int error = subStart()) {
-    NSLog("Could not create file");
+  if (std::string reason = subStart(); !reason.empty()) {
     abandonTake();
-    failTake("Could not create file \"" + recordName_ + "\": " + errnoText(error));
+    failTake("Could not create file \"" + recordName_ + "\": " + reason);  // the one log line
     return;
   }
   copyEncoderCookieToFile();
@@ -273,6 +279,11 @@ void Recorder::onCrash() {
   run_ = 0;
   subCrashClose();
   isRecording_ = false;
+}
+
+void Recorder::subCrashClose() {
+  // The handle is left to the end of the process: freeing it is not async-signal-safe.
+  if (outputFile_) AudioFileCloseAfterCrash(outputFile_);
 }
 
 void Recorder::willTerminate() {
@@ -367,31 +378,62 @@ void Recorder::processAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queu
 void Recorder::wirteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
                                 const AudioStreamPacketDescription* packetDesc, uint32_t numPackets) {
   float now = realCurrentTime();
-  if (now >= time_) subWriteAudioBuffer(buffer, queue, packetDesc, numPackets);
-  if (duration_ > 0 && now - time_ >= duration_ && !didEnd_.exchange(true)) {
-    std::weak_ptr<Recorder> weak = weak_from_this();
-    RunLoop::main().async([weak] {
-      if (auto self = weak.lock()) self->stop();
-    });
+  if (now >= time_ && !withinSizeLimit(buffer, numPackets)) return;
+  if (now >= time_) {
+    subWriteAudioBuffer(buffer, queue, packetDesc, numPackets);
+    bytesWritten_ += buffer->mAudioDataByteSize;
   }
+  if (duration_ > 0 && now - time_ >= duration_ && !didEnd_.exchange(true)) endTakeByItself(kTimedEndReason);
+}
+
+bool Recorder::withinSizeLimit(AudioQueueBufferRef buffer, uint32_t& numPackets) {
+  uint64_t limit = sizeLimitForTesting.load();
+  if (limit == 0) limit = fileSizeLimit();
+  if (limit == 0 || bytesWritten_ + buffer->mAudioDataByteSize <= limit) return true;
+  if (didReachLimit_.exchange(true)) return false;  // buffers after the limit are dropped
+  // The whole packets that still fit are written, then the take ends.
+  const uint32_t packetBytes = mDataFormat_.mBytesPerPacket;
+  const uint64_t room = limit > bytesWritten_ ? limit - bytesWritten_ : 0;
+  const uint32_t fit = packetBytes ? uint32_t(std::min<uint64_t>(numPackets, room / packetBytes)) : 0;
+  if (fit > 0) {
+    buffer->mAudioDataByteSize = fit * packetBytes;
+    numPackets = fit;
+    subWriteAudioBuffer(buffer, queue_, nullptr, fit);
+    bytesWritten_ += buffer->mAudioDataByteSize;
+  }
+  endTakeByItself(kSizeLimitReason);
+  return false;
+}
+
+void Recorder::endTakeByItself(const char* reasonKey) {
+  // Once per take (the callers' latches): the main queue's task may allocate.
+  std::weak_ptr<Recorder> weak = weak_from_this();
+  RunLoop::main().async([weak, reasonKey] {
+    auto self = weak.lock();
+    if (!self || self->isStoped_) return;
+    self->stopReason_ = NSLocalizedString(reasonKey);
+    if (std::string_view(reasonKey) == kSizeLimitReason) NSLog("Recording stopped at the file size limit: %@", self->recordName_);
+    self->stop();
+  });
 }
 
 // --- Base writer: the audio-file service ---
 
-int Recorder::subStart() {
-  if (subFileTypeID() == 0) return 0;
+std::string Recorder::subStart() {
+  if (subFileTypeID() == 0) return "";
   // Claim the name exclusively first: this never replaces a file and says why creation fails.
   int fd = ::open(recordURL_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
+  if (fd < 0) return errnoText(errno);
   ::close(fd);
+  std::string reason;
   OSStatus status = AudioFileCreateWithURL(recordURL_, subFileTypeID(), &mDataFormat_, kAudioFileFlags_EraseFile,
-                                           &outputFile_);
+                                           &outputFile_, &reason);
   if (status != noErr) {
     outputFile_ = nullptr;
     ::unlink(recordURL_.c_str());
-    return EIO;
+    return reason.empty() ? "the file could not be created" : reason;
   }
-  return 0;
+  return "";
 }
 
 void Recorder::subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef, const AudioStreamPacketDescription* packetDesc,
@@ -487,7 +529,7 @@ void Recorder::stopTimer() {
 
 void Recorder::recorderNeedUpdateStatus() {
   auto d = delegate();
-  if (!d || !d->implementsRecorderNeedUpdateStatus()) return;
+  if (!d) return;
   innerAveragePower_ = float(0.05 * std::pow(10.0, realAveragePower() / 20.0) + 0.95 * innerAveragePower_);
   d->recorderNeedUpdateStatus(*this);
 }

@@ -24,7 +24,12 @@
 // flags through atomics and asks the main thread for a stop, a background pause or a failure
 // through one-shot latches. stop() stops the queue synchronously before closing the file, so no
 // callback writes into a closed file. The capture path allocates nothing per buffer. onCrash may
-// run from a signal handler on any thread: it only closes descriptors (see the format classes).
+// run from a signal handler on any thread: it only writes header fields and closes descriptors
+// (async-signal-safe calls), so the file holds everything written before the crash.
+//
+// Size limit: WAVE, AIFF and AIFC hold at most 4 GiB (32-bit size fields). A take of those formats
+// stops itself before its data passes that limit, the way a timed take ends: what was written is
+// kept and stopReason() says why.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -82,6 +87,9 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   bool isPrepared() const { return isPrepared_; }
   bool isFailed() const { return failed_.load(); }
   std::string failureReason() const { return failureReason_; }
+  // Why the take ended by itself (the format's size limit, the end of the timed window), for the
+  // recording panel to show; empty while recording and for a take the user stopped.
+  const std::string& stopReason() const { return stopReason_; }
   // Seconds shown for the take: queue time minus the timed offset (negative before a timed take
   // begins); in smart mode, once past the offset, the length of the audio actually written.
   float currentTime() const;
@@ -115,20 +123,26 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
 
   // Process-wide input gain captured by the first recorder (-1 until then); tests reset it.
   static void resetInitialInputGainForTesting();
+  // Replaces the size limit of the formats that have one (bytes of audio data); 0 restores it.
+  static void setFileSizeLimitForTesting(uint64_t bytes);
 
  protected:
   Recorder() = default;
 
-  // Opens the output at prepareToRecord; returns 0 or an errno-style code (a failed take).
-  virtual int subStart();
+  // Opens the output at prepareToRecord; returns "" or why the file could not be created.
+  virtual std::string subStart();
+  // Bytes of audio data the format's file can hold; 0 for no limit.
+  virtual uint64_t fileSizeLimit() const { return 0; }
+  // The limit of the formats with 32-bit size fields, less room for the header and tags.
+  static constexpr uint64_t k32BitFileDataLimit = 0xFFFFFFFFull - 1024 * 1024;
   // Closes the output at stop (main thread; the queue is already stopped).
   virtual void subStop();
   // Writes one filled buffer (capture thread). Reports a failed write with writeFailed().
   virtual void subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
                                    const AudioStreamPacketDescription* packetDesc, uint32_t numPackets);
-  // The crash-context finish of the output. The base does nothing: the audio file has put every
-  // packet on disk already and keeps its header readable (see AudioFile.h).
-  virtual void subCrashClose() {}
+  // The crash-context finish of the output, async-signal-safe: the base brings the audio file's
+  // size fields up to date and releases it (every packet is on disk already, see AudioFile.h).
+  virtual void subCrashClose();
 
   // Capture thread: a write failed with `error` (errno). The first report stops the take from the
   // main thread and tells the delegate.
@@ -151,6 +165,11 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
                           const AudioStreamPacketDescription* packetDesc, uint32_t numPackets);
   void wirteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queue,
                         const AudioStreamPacketDescription* packetDesc, uint32_t numPackets);
+  // Capture thread: false when the buffer would take the file past its size limit; the packets
+  // that fit are written (numPackets shrinks) and the take ends with that reason.
+  bool withinSizeLimit(AudioQueueBufferRef buffer, uint32_t& numPackets);
+  // Capture thread: stops the take from the main thread with the reason (a string-table key).
+  void endTakeByItself(const char* reasonKey);
   float realCurrentTime() const;
   float innerPeakPower() const;
   float realAveragePower() const;
@@ -183,6 +202,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::shared_ptr<NSTimer> recordingTimer_;
   std::vector<std::shared_ptr<NSNotificationCenter::Token>> observers_;
   std::string failureReason_;
+  std::string stopReason_;
 
   // Shared with the capture thread.
   std::atomic<bool> isStoped_{true};
@@ -199,6 +219,8 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::atomic<double> duration_{0};
   std::atomic<int> run_{0};
   std::atomic<int> writeError_{0};
+  std::atomic<bool> didReachLimit_{false};
+  uint64_t bytesWritten_ = 0;  // capture thread: audio bytes handed to the writer
   // Smart mode (capture thread; recordingTime_ is read by currentTime on the main thread).
   bool needStop_ = false;
   float lastTime_ = 0;

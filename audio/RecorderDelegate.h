@@ -20,8 +20,6 @@ class RecorderDelegate {
   virtual void recorderShouldResume(Recorder&) {}
   // The status tick: every 0.01 s while recording, once when the timer starts and once at stop.
   virtual void recorderNeedUpdateStatus(Recorder&) {}
-  // The level smoothing behind averagePower runs only for a delegate that takes status ticks.
-  virtual bool implementsRecorderNeedUpdateStatus() const { return false; }
   // The take failed: its file could not be created, or a write failed (disk full, file too
   // large, device gone). `reason` says why in one line. Sent before the stop events of a take
   // that was running; Recorder::isFailed() is true from then on. A take whose file was never

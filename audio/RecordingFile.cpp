@@ -1,6 +1,7 @@
 #include "audio/RecordingFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@ int RecordingFile::create(const std::string& path) {
   close();
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
+  flock(fd, LOCK_EX | LOCK_NB);  // the take's lock: the repair of unfinished takes leaves it alone
   fd_.store(fd);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "audio/RecordingArtwork.h"
 #include "platform/foundation/NSBundle.h"
 
 namespace {
@@ -34,6 +35,7 @@ RecordingTagValues RecordingTagValues::defaults() {
     std::ifstream in(*art, std::ios::binary);
     values.coverArt.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  if (values.coverArt.empty()) values.coverArt = RecordingArtwork::jpeg();
   return values;
 }
 

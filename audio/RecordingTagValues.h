@@ -24,6 +24,6 @@ struct RecordingTagValues {
   static void setProvider(Provider provider);
   // The default: the host name as the device's name (the name users give a Linux machine), the
   // bundle's "CFBundleName" as the application's name ("Murmelio" when the info values lack it),
-  // and the resource "iTunesArtwork.jpg" as cover art (none when the resource is missing).
+  // and the resource "iTunesArtwork.jpg" as cover art (the drawn logo when the resource is missing).
   static RecordingTagValues defaults();
 };

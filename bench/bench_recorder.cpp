@@ -43,8 +43,8 @@ void Record(benchmark::State& state) {
   state.counters["cpu_ms_per_audio_s"] = audio > 0 ? 1000.0 * cpu / audio : 0;
   std::filesystem::remove_all(folder);
 }
-// Settings: 7 WAV, 1 M4A, 0 MP3, 8 AMR.
-BENCHMARK(Record)->Arg(7)->Arg(1)->Arg(0)->Arg(8)->ArgName("format")->Unit(benchmark::kMillisecond);
+// Settings: 0 MP3, 1 M4A, 2 AAC, 3 MP4, 4 CAF, 5 AIFC, 6 AIFF, 7 WAV, 8 AMR.
+BENCHMARK(Record)->DenseRange(0, 8)->ArgName("format")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -136,6 +136,7 @@ std::string RecordsManager::libraryRoot() const { return LibraryFiles::libraryFo
 // --- Launch load ---
 
 void RecordsManager::loadRecords() {
+  repairUnfinishedTakes();
   dispatch_async_main([] { CloudHelper::shared().cloudCheck(); });
   if (!cloudRoot()) {
     realLoadRecords();

@@ -60,6 +60,10 @@ class RecordsManager {
   // for it (on a condition variable); called on the main thread it does all of it inline.
   void loadRecords();
   void realLoadRecords();
+  // Repairs, in place, the takes of the device library that a killed recorder left unfinished
+  // (never the cloud folder's files, never a file being recorded into). The first step of
+  // loadRecords; runs on the caller's thread.
+  void repairUnfinishedTakes();
   bool queryDidEnd() const { return queryDidEnd_.load(); }
 
   // --- Unread set ---

@@ -7,13 +7,18 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/media/AudioFileRepair.h"
+#include "platform/media/FFmpegHandles.h"
 
 struct OpaqueAudioFileID {
   std::string path;
@@ -22,23 +27,29 @@ struct OpaqueAudioFileID {
   AudioStreamBasicDescription format{};
 
   // --- Writing ---
-  AVFormatContext* out = nullptr;
-  AVStream* stream = nullptr;
+  ffmpeg::OutputContext out;
+  AVStream* stream = nullptr;  // owned by `out`
+  ffmpeg::Packet packet;       // reused by every write
   bool headerWritten = false;
+  bool fragmented = false;  // M4A/MPEG-4: an empty index up front, then one fragment per write
   std::vector<uint8_t> cookie;
   AudioFileInfoDictionary info;
   std::vector<uint8_t> artwork;
   int64_t packetsWritten = 0;
   int64_t framesWritten = 0;
-  int64_t dataBytes = 0;
+  std::atomic<int64_t> dataBytes{0};  // read by the crash close
   uint32_t maxPacketWritten = 0;
-  std::vector<uint32_t> packetSizes;  // CAF with variable packets: its packet table
-  int64_t framesAtLastRewrite = 0;
-  int patchFd = -1;
+  // CAF with variable packets: its packet table, kept encoded (one entry appended per packet).
+  int64_t tablePackets = 0;
+  std::vector<uint8_t> tableEntries;
+  int64_t tableOnDisk = 0;  // bytes of the table chunk written behind the data last time
+  // Header fields and the packet table are written through this descriptor; it also holds the
+  // take's lock (flock), so the repair of unfinished takes leaves a file being written alone.
+  UniqueFd patchFd;
   int64_t sizeField1 = -1, sizeField2 = -1, sizeField3 = -1;  // header offsets found after the header
 
   // --- Reading ---
-  AVFormatContext* in = nullptr;
+  ffmpeg::InputContext in;
   int streamIndex = -1;
   int64_t cursor = 0;                 // index of the next packet the demuxer yields
   std::vector<uint8_t> carry;         // fixed-size formats: demuxed bytes not yet cut into packets
@@ -52,11 +63,7 @@ struct OpaqueAudioFileID {
 
 namespace {
 
-std::string errorText(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
+using ffmpeg::errorText;
 
 const char* muxerFor(AudioFileTypeID type) {
   switch (type) {
@@ -194,21 +201,46 @@ bool writeAt(int fd, int64_t offset, const void* data, size_t size) {
   return pwrite(fd, data, size, off_t(offset)) == ssize_t(size);
 }
 
+void putLE(uint8_t* p, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint64_t getLE(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+bool isPcmContainer(AudioFileTypeID type) {
+  return type == kAudioFileWAVEType || type == kAudioFileAIFFType || type == kAudioFileAIFCType;
+}
+
 // Finds the header fields that hold sizes, once the muxer has written the header.
 //  AIFF: field1 = FORM size, field2 = COMM frame count, field3 = SSND chunk start.
+//  WAVE: field1 = RIFF size, field3 = data chunk start.
 //  CAF:  field1 = data chunk start.
 void locateSizeFields(OpaqueAudioFileID* f) {
   const bool caf = f->type == kAudioFileCAFType;
+  const bool wav = f->type == kAudioFileWAVEType;
+  const int fd = f->patchFd.get();
   uint8_t head[12];
   int64_t pos = caf ? 8 : 12;
   for (int guard = 0; guard < 32; ++guard) {
-    if (pread(f->patchFd, head, 12, off_t(pos)) < (caf ? 12 : 8)) return;
+    if (pread(fd, head, 12, off_t(pos)) < (caf ? 12 : 8)) return;
     if (caf) {
       if (std::memcmp(head, "data", 4) == 0) {
         f->sizeField1 = pos;
         return;
       }
       pos += 12 + int64_t(getBE(head + 4, 8));
+    } else if (wav) {
+      const int64_t size = int64_t(getLE(head + 4, 4));
+      if (std::memcmp(head, "data", 4) == 0) {
+        f->sizeField1 = 4;
+        f->sizeField3 = pos;
+        return;
+      }
+      pos += 8 + size + (size & 1);
     } else {
       const int64_t size = int64_t(getBE(head + 4, 4));
       if (std::memcmp(head, "COMM", 4) == 0) f->sizeField2 = pos + 8 + 2;
@@ -222,52 +254,69 @@ void locateSizeFields(OpaqueAudioFileID* f) {
   }
 }
 
-// Writes the sizes (and CAF's packet table) for what has been written so far, so that the file
-// reads back whole up to here if it is never closed.
-void rewriteSizes(OpaqueAudioFileID* f) {
-  if (f->patchFd < 0) return;
-  if (f->sizeField1 < 0) locateSizeFields(f);
-  if (f->sizeField1 < 0) return;
-  uint8_t field[8];
-  if (f->type == kAudioFileCAFType) {
-    const int64_t dataStart = f->sizeField1 + 12 + 4;  // chunk header, then the edit count
-    putBE(field, uint64_t(f->dataBytes + 4), 8);
-    if (!f->packetSizes.empty()) {
-      std::vector<uint8_t> table(12 + 24);
-      std::memcpy(table.data(), "pakt", 4);
-      const int64_t fpp = f->format.mFramesPerPacket;
-      const int64_t packets = int64_t(f->packetSizes.size());
-      putBE(table.data() + 12, uint64_t(packets), 8);
-      putBE(table.data() + 20, uint64_t(f->framesWritten), 8);
-      putBE(table.data() + 28, 0, 4);
-      putBE(table.data() + 32, uint64_t(std::max<int64_t>(0, packets * fpp - f->framesWritten)), 4);
-      for (uint32_t size : f->packetSizes) {
-        uint8_t groups[5];
-        int n = 0;
-        do {
-          groups[n++] = uint8_t(size & 0x7f);
-          size >>= 7;
-        } while (size && n < 5);
-        for (int i = n - 1; i >= 0; --i) table.push_back(uint8_t(groups[i] | (i ? 0x80 : 0)));
-      }
-      putBE(table.data() + 4, table.size() - 12, 8);
-      writeAt(f->patchFd, dataStart + f->dataBytes, table.data(), table.size());
-    }
-    writeAt(f->patchFd, f->sizeField1 + 4, field, 8);
-  } else {
-    const int64_t blockAlign = f->stream->codecpar->block_align > 0 ? f->stream->codecpar->block_align : 1;
-    const int64_t ssndData = f->sizeField3 + 16;
-    putBE(field, uint64_t(ssndData + f->dataBytes - 8), 4);
-    writeAt(f->patchFd, f->sizeField1, field, 4);
-    if (f->sizeField2 >= 0) {
-      putBE(field, uint64_t(f->dataBytes / blockAlign), 4);
-      writeAt(f->patchFd, f->sizeField2, field, 4);
-    }
-    putBE(field, uint64_t(f->dataBytes + 8), 4);
-    writeAt(f->patchFd, f->sizeField3 + 4, field, 4);
+// WAVE/AIFF/AIFC: writes the size fields for the data written so far, so that the file reads back
+// whole if it is never closed. Async-signal-safe (pwrite on stack bytes only): the crash close
+// uses it too.
+void writePcmSizes(OpaqueAudioFileID* f) {
+  if (!f->patchFd || f->sizeField1 < 0) return;
+  const int fd = f->patchFd.get();
+  const int64_t data = f->dataBytes.load();
+  const int64_t limit = 0xFFFFFFFFll;
+  uint8_t field[4];
+  if (f->type == kAudioFileWAVEType) {
+    putLE(field, uint64_t(std::min(limit, f->sizeField3 + 8 + data - 8)), 4);
+    writeAt(fd, f->sizeField1, field, 4);
+    putLE(field, uint64_t(std::min(limit, data)), 4);
+    writeAt(fd, f->sizeField3 + 4, field, 4);
+    return;
   }
-  f->framesAtLastRewrite = f->framesWritten;
+  const int64_t blockAlign = f->format.mBytesPerPacket > 0 ? f->format.mBytesPerPacket : 1;
+  const int64_t framesPerPacket = std::max<uint32_t>(1, f->format.mFramesPerPacket);
+  const int64_t ssndData = f->sizeField3 + 16;
+  putBE(field, uint64_t(std::min(limit, ssndData + data - 8)), 4);
+  writeAt(fd, f->sizeField1, field, 4);
+  if (f->sizeField2 >= 0) {
+    putBE(field, uint64_t(std::min(limit, data / blockAlign * framesPerPacket)), 4);
+    writeAt(fd, f->sizeField2, field, 4);
+  }
+  putBE(field, uint64_t(std::min(limit, data + 8)), 4);
+  writeAt(fd, f->sizeField3 + 4, field, 4);
 }
+
+// CAF: the packet table chunk for `packets` entries (tableEntries holds at least their bytes)
+// covering `frames` frames.
+std::vector<uint8_t> cafTable(const OpaqueAudioFileID* f, int64_t packets, size_t entryBytes, int64_t frames) {
+  std::vector<uint8_t> table(12 + 24);
+  std::memcpy(table.data(), "pakt", 4);
+  const int64_t fpp = f->format.mFramesPerPacket;
+  putBE(table.data() + 12, uint64_t(packets), 8);
+  putBE(table.data() + 20, uint64_t(frames), 8);
+  putBE(table.data() + 28, 0, 4);
+  putBE(table.data() + 32, uint64_t(std::max<int64_t>(0, packets * fpp - frames)), 4);
+  table.insert(table.end(), f->tableEntries.begin(), f->tableEntries.begin() + long(entryBytes));
+  putBE(table.data() + 4, table.size() - 12, 8);
+  return table;
+}
+
+void appendTableEntry(OpaqueAudioFileID* f, uint32_t size) {
+  uint8_t groups[5];
+  int n = 0;
+  do {
+    groups[n++] = uint8_t(size & 0x7f);
+    size >>= 7;
+  } while (size && n < 5);
+  for (int i = n - 1; i >= 0; --i) f->tableEntries.push_back(uint8_t(groups[i] | (i ? 0x80 : 0)));
+  ++f->tablePackets;
+}
+
+// CAF: the data chunk's size field for the data written so far.
+void writeCafDataSize(OpaqueAudioFileID* f, int64_t dataBytes) {
+  uint8_t field[8];
+  putBE(field, uint64_t(dataBytes + 4), 8);  // the edit count is part of the chunk
+  writeAt(f->patchFd.get(), f->sizeField1 + 4, field, 8);
+}
+
+int64_t cafDataStart(const OpaqueAudioFileID* f) { return f->sizeField1 + 12 + 4; }
 
 // Hands what the muxer buffered to the file. A write the system refused is reported by the call
 // that made it (avio keeps the first error and answers it from then on).
@@ -283,8 +332,10 @@ OSStatus writeHeader(OpaqueAudioFileID* f) {
   std::vector<uint8_t> cookie = f->cookie;
   if (cookie.empty() && par->codec_id == AV_CODEC_ID_AAC) cookie = aacConfig(f->format.mSampleRate, f->format.mChannelsPerFrame);
   if (!cookie.empty()) {
+    auto* extradata = static_cast<uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!extradata) return kAudio_MemFullError;
     av_freep(&par->extradata);
-    par->extradata = static_cast<uint8_t*>(av_mallocz(cookie.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    par->extradata = extradata;
     std::memcpy(par->extradata, cookie.data(), cookie.size());
     par->extradata_size = int(cookie.size());
   }
@@ -297,18 +348,25 @@ OSStatus writeHeader(OpaqueAudioFileID* f) {
     std::string name = it == keys.end() ? key : it->second;
     if (!name.empty()) av_dict_set(&f->out->metadata, name.c_str(), value.c_str(), 0);
   }
-  int rc = avformat_write_header(f->out, nullptr);
+  AVDictionary* options = nullptr;
+  if (f->fragmented) av_dict_set(&options, "movflags", "+frag_custom+empty_moov+default_base_moof", 0);
+  int rc = avformat_write_header(f->out.get(), &options);
+  av_dict_free(&options);
   if (rc < 0) {
+    f->out->pb->error = 0;
     NSLog("Cannot write the header of %@: %@", f->path, errorText(rc));
     return kAudioFileUnsupportedDataFormatError;
   }
   f->headerWritten = true;
-  return flushToDisk(f);
+  OSStatus status = flushToDisk(f);
+  if (status == noErr && f->patchFd) {
+    locateSizeFields(f);
+    if (isPcmContainer(f->type)) writePcmSizes(f);
+  }
+  return status;
 }
 
-void closeReader(OpaqueAudioFileID* f) {
-  if (f->in) avformat_close_input(&f->in);
-}
+void closeReader(OpaqueAudioFileID* f) { f->in.reset(); }
 
 // The bytes of an ADTS frame header at the start of a demuxed packet (0 for other files).
 uint32_t adtsHeaderSize(const OpaqueAudioFileID* f, const AVPacket* pkt) {
@@ -324,7 +382,9 @@ bool nextPacket(OpaqueAudioFileID* f, std::vector<uint8_t>& packet) {
     return true;
   }
   const uint32_t fixed = f->format.mBytesPerPacket;
-  AVPacket* pkt = av_packet_alloc();
+  ffmpeg::Packet owned(av_packet_alloc());
+  if (!owned) return false;
+  AVPacket* pkt = owned.get();
   bool got = false;
   for (;;) {
     if (fixed > 0 && f->carry.size() >= fixed) {
@@ -333,7 +393,7 @@ bool nextPacket(OpaqueAudioFileID* f, std::vector<uint8_t>& packet) {
       got = true;
       break;
     }
-    if (av_read_frame(f->in, pkt) < 0) break;
+    if (av_read_frame(f->in.get(), pkt) < 0) break;
     if (pkt->stream_index == f->streamIndex) {
       if (fixed > 0) {
         f->carry.insert(f->carry.end(), pkt->data, pkt->data + pkt->size);
@@ -346,7 +406,6 @@ bool nextPacket(OpaqueAudioFileID* f, std::vector<uint8_t>& packet) {
     }
     av_packet_unref(pkt);
   }
-  av_packet_free(&pkt);
   return got;
 }
 
@@ -355,8 +414,10 @@ bool rewind(OpaqueAudioFileID* f) {
   f->carry.clear();
   f->hasPeeked = false;
   f->cursor = 0;
-  if (avformat_open_input(&f->in, f->path.c_str(), nullptr, nullptr) < 0) return false;
-  return avformat_find_stream_info(f->in, nullptr) >= 0;
+  std::string error;
+  f->in = ffmpeg::openInput(f->path, &error);
+  if (!f->in) NSLog("Cannot open %@: %@", f->path, error);
+  return f->in != nullptr;
 }
 
 // Counts the packets and finds the largest, reading the file once with a context of its own.
@@ -372,13 +433,13 @@ void scan(OpaqueAudioFileID* f) {
     f->maxPacketSize = fixed;
     return;
   }
-  AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, f->path.c_str(), nullptr, nullptr) < 0) return;
-  avformat_find_stream_info(ctx, nullptr);
-  AVPacket* pkt = av_packet_alloc();
+  ffmpeg::InputContext ctx = ffmpeg::openInput(f->path, nullptr);
+  ffmpeg::Packet owned(av_packet_alloc());
+  if (!ctx || !owned) return;
+  AVPacket* pkt = owned.get();
   uint64_t bytes = 0, count = 0;
   uint32_t largest = 0;
-  while (av_read_frame(ctx, pkt) >= 0) {
+  while (av_read_frame(ctx.get(), pkt) >= 0) {
     if (pkt->stream_index == f->streamIndex) {
       const uint32_t size = uint32_t(pkt->size) - adtsHeaderSize(f, pkt);
       bytes += size;
@@ -387,8 +448,6 @@ void scan(OpaqueAudioFileID* f) {
     }
     av_packet_unref(pkt);
   }
-  av_packet_free(&pkt);
-  avformat_close_input(&ctx);
   f->packetCount = fixed > 0 ? bytes / fixed : count;
   f->maxPacketSize = fixed > 0 ? fixed : largest;
 }
@@ -398,28 +457,48 @@ void scan(OpaqueAudioFileID* f) {
 OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileType,
                                 const AudioStreamBasicDescription* inFormat, uint32_t inFlags,
                                 AudioFileID* outAudioFile) {
+  return AudioFileCreateWithURL(path, inFileType, inFormat, inFlags, outAudioFile, nullptr);
+}
+
+OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileType,
+                                const AudioStreamBasicDescription* inFormat, uint32_t inFlags,
+                                AudioFileID* outAudioFile, std::string* outReason) {
+  // Logged here only when the caller does not take the reason to log it at its own boundary.
+  auto fail = [&](OSStatus status, const std::string& reason) {
+    if (outReason) *outReason = reason;
+    else NSLog("Cannot create %@: %@", path, reason);
+    return status;
+  };
   if (!outAudioFile || !inFormat) return kAudio_ParamError;
   *outAudioFile = nullptr;
+  ffmpeg::installLog();
   const char* muxer = muxerFor(inFileType);
-  if (!muxer) return kAudioFileUnsupportedFileTypeError;
+  if (!muxer) return fail(kAudioFileUnsupportedFileTypeError, "unsupported file type");
   std::error_code ec;
-  if (!(inFlags & kAudioFileFlags_EraseFile) && std::filesystem::exists(path, ec)) return kAudioFilePermissionsError;
+  if (!(inFlags & kAudioFileFlags_EraseFile) && std::filesystem::exists(path, ec))
+    return fail(kAudioFilePermissionsError, std::strerror(EEXIST));
   const AVCodecID codec = codecFor(*inFormat);
   if (codec == AV_CODEC_ID_NONE || inFormat->mSampleRate <= 0 || inFormat->mChannelsPerFrame == 0)
-    return kAudioFileUnsupportedDataFormatError;
+    return fail(kAudioFileUnsupportedDataFormatError, "unsupported data format");
 
   auto f = std::make_unique<OpaqueAudioFileID>();
   f->path = path;
   f->writing = true;
   f->type = inFileType;
   f->format = *inFormat;
-  if (avformat_alloc_output_context2(&f->out, nullptr, muxer, path.c_str()) < 0 || !f->out)
-    return kAudioFileUnsupportedFileTypeError;
-  if (avformat_query_codec(f->out->oformat, codec, FF_COMPLIANCE_NORMAL) != 1) {
-    avformat_free_context(f->out);
-    return kAudioFileUnsupportedDataFormatError;
-  }
-  f->stream = avformat_new_stream(f->out, nullptr);
+  f->fragmented = inFileType == kAudioFileM4AType || inFileType == kAudioFileMPEG4Type;
+  f->packet.reset(av_packet_alloc());
+  if (!f->packet) return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
+  AVFormatContext* raw = nullptr;
+  int rc = avformat_alloc_output_context2(&raw, nullptr, muxer, path.c_str());
+  f->out.reset(raw);
+  if (rc < 0 || !f->out) return fail(kAudioFileUnsupportedFileTypeError, errorText(rc < 0 ? rc : AVERROR(ENOMEM)));
+  // WAVE and CAF carry exactly what is written: no encoder tag of FFmpeg's own.
+  if (inFileType == kAudioFileWAVEType || inFileType == kAudioFileCAFType) f->out->flags |= AVFMT_FLAG_BITEXACT;
+  if (avformat_query_codec(f->out->oformat, codec, FF_COMPLIANCE_NORMAL) != 1)
+    return fail(kAudioFileUnsupportedDataFormatError, "the container cannot hold this codec");
+  f->stream = avformat_new_stream(f->out.get(), nullptr);
+  if (!f->stream) return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
   AVCodecParameters* par = f->stream->codecpar;
   par->codec_type = AVMEDIA_TYPE_AUDIO;
   par->codec_id = codec;
@@ -437,14 +516,13 @@ OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileT
   }
   if (codec == AV_CODEC_ID_ADPCM_IMA_QT) par->bits_per_coded_sample = 4;
   f->stream->time_base = AVRational{1, par->sample_rate};
-  int rc = avio_open(&f->out->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0) {
-    NSLog("Cannot create %@: %@", path, errorText(rc));
-    avformat_free_context(f->out);
-    return rc == AVERROR(ENOENT) ? kAudioFileFileNotFoundError : kAudioFilePermissionsError;
-  }
-  if (inFileType == kAudioFileCAFType || inFileType == kAudioFileAIFFType || inFileType == kAudioFileAIFCType)
-    f->patchFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  rc = avio_open(&f->out->pb, path.c_str(), AVIO_FLAG_WRITE);
+  if (rc < 0)
+    return fail(rc == AVERROR(ENOENT) ? kAudioFileFileNotFoundError : kAudioFilePermissionsError, errorText(rc));
+  f->patchFd.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!f->patchFd) return fail(kAudioFilePermissionsError, std::strerror(errno));
+  // The take's lock: the repair of unfinished takes skips a file someone is writing.
+  flock(f->patchFd.get(), LOCK_EX | LOCK_NB);
   *outAudioFile = f.release();
   return noErr;
 }
@@ -458,13 +536,10 @@ OSStatus AudioFileOpenURL(const std::string& path, AudioFilePermissions inPermis
   if (!std::filesystem::is_regular_file(path, ec)) return kAudioFileFileNotFoundError;
   auto f = std::make_unique<OpaqueAudioFileID>();
   f->path = path;
-  if (!rewind(f.get())) {
-    closeReader(f.get());
-    return kAudioFileInvalidFileError;
-  }
-  f->streamIndex = av_find_best_stream(f->in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (!rewind(f.get())) return kAudioFileInvalidFileError;
+  f->streamIndex = av_find_best_stream(f->in.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (f->streamIndex < 0) {
-    closeReader(f.get());
+    NSLog("Cannot open %@: %@", path, errorText(f->streamIndex));
     return kAudioFileInvalidFileError;
   }
   f->format = describe(f->in->streams[f->streamIndex]->codecpar);
@@ -473,31 +548,46 @@ OSStatus AudioFileOpenURL(const std::string& path, AudioFilePermissions inPermis
   return noErr;
 }
 
-OSStatus AudioFileClose(AudioFileID f) {
-  if (!f) return kAudio_ParamError;
+OSStatus AudioFileClose(AudioFileID inAudioFile) {
+  if (!inAudioFile) return kAudio_ParamError;
+  std::unique_ptr<OpaqueAudioFileID> f(inAudioFile);
   OSStatus status = noErr;
   if (f->writing) {
-    if (!f->headerWritten) status = writeHeader(f);
+    if (!f->headerWritten) status = writeHeader(f.get());
     if (f->headerWritten) {
-      int rc = av_write_trailer(f->out);
+      int rc = av_write_trailer(f->out.get());
       if (rc < 0) {
         NSLog("Cannot finish %@: %@", f->path, errorText(rc));
         status = kAudioFileUnspecifiedError;
       }
     }
     const int64_t finalSize = avio_tell(f->out->pb);
-    avio_closep(&f->out->pb);
-    if (f->patchFd >= 0) {
-      // CAF's trailer ends with its packet table: a longer one rewritten earlier must not trail it.
-      if (status == noErr && !f->packetSizes.empty() && ftruncate(f->patchFd, off_t(finalSize)) != 0)
-        status = kAudioFileUnspecifiedError;
-      ::close(f->patchFd);
+    if (int rc = avio_closep(&f->out->pb); rc < 0 && status == noErr) {
+      NSLog("Cannot finish %@: %@", f->path, errorText(rc));
+      status = kAudioFileUnspecifiedError;
     }
-    avformat_free_context(f->out);
+    f->out.reset();
+    // CAF's trailer ends with its packet table: a longer one written earlier must not trail it.
+    if (status == noErr && f->tablePackets > 0 && ftruncate(f->patchFd.get(), off_t(finalSize)) != 0)
+      status = kAudioFileUnspecifiedError;
+    if (status == noErr && f->fragmented) {
+      // The fragments become one ordinary file that every player and tag writer reads. When that
+      // fails the fragmented file stays: it is complete and readable.
+      std::string error;
+      if (!AudioFileDefragment(f->path, false, &error)) NSLog("Cannot finish %@: %@", f->path, error);
+    }
+    f->patchFd.reset();
   }
-  closeReader(f);
-  delete f;
   return status;
+}
+
+OSStatus AudioFileCloseAfterCrash(AudioFileID f) {
+  if (!f || !f->writing) return kAudio_ParamError;
+  // Everything written is on disk already (every write is flushed, CAF's table and fragments
+  // included); only the plain size fields may trail the data by the last write.
+  if (f->headerWritten && isPcmContainer(f->type)) writePcmSizes(f);
+  f->patchFd.reset();
+  return noErr;
 }
 
 OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
@@ -508,6 +598,12 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
   if (inStartingPacket != f->packetsWritten) return kAudioFileInvalidPacketOffsetError;
   const uint32_t fixed = f->format.mBytesPerPacket;
   if (fixed == 0 && !inPacketDescriptions && *ioNumPackets > 0) return kAudio_ParamError;
+  if (fixed == 0) {
+    for (uint32_t i = 0; i < *ioNumPackets; ++i) {
+      const auto& d = inPacketDescriptions[i];
+      if (d.mStartOffset < 0 || uint64_t(d.mStartOffset) + d.mDataByteSize > inNumBytes) return kAudio_ParamError;
+    }
+  }
   if (!f->headerWritten) {
     OSStatus status = writeHeader(f);
     if (status != noErr) {
@@ -517,18 +613,19 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
   }
   const auto* bytes = static_cast<const uint8_t*>(inBuffer);
   const AVRational rateBase{1, int(f->format.mSampleRate)};
-  uint32_t written = 0;
-  AVPacket* pkt = av_packet_alloc();
+  AVPacket* pkt = f->packet.get();
   auto send = [&](const uint8_t* data, uint32_t size, int64_t frames) {
-    if (av_new_packet(pkt, int(size)) < 0) return false;
-    std::memcpy(pkt->data, data, size);
-    pkt->stream_index = 0;
-    pkt->pts = pkt->dts = f->framesWritten;
-    pkt->duration = frames;
-    pkt->flags |= AV_PKT_FLAG_KEY;
-    av_packet_rescale_ts(pkt, rateBase, f->stream->time_base);
-    int rc = av_write_frame(f->out, pkt);
-    av_packet_unref(pkt);
+    int rc = av_new_packet(pkt, int(size));
+    if (rc >= 0) {
+      std::memcpy(pkt->data, data, size);
+      pkt->stream_index = 0;
+      pkt->pts = pkt->dts = f->framesWritten;
+      pkt->duration = frames;
+      pkt->flags |= AV_PKT_FLAG_KEY;
+      av_packet_rescale_ts(pkt, rateBase, f->stream->time_base);
+      rc = av_write_frame(f->out.get(), pkt);
+      av_packet_unref(pkt);
+    }
     if (rc < 0) {
       NSLog("Cannot write to %@: %@", f->path, errorText(rc));
       return false;
@@ -537,6 +634,32 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
     f->dataBytes += size;
     return true;
   };
+  const bool keepsTable = f->type == kAudioFileCAFType && fixed == 0 && f->sizeField1 >= 0;
+  const int64_t dataBefore = f->dataBytes.load();
+  const size_t entriesBefore = f->tableEntries.size();
+  const int64_t tablePacketsBefore = f->tablePackets;
+  bool tableAhead = false;
+  if (keepsTable && *ioNumPackets > 0) {
+    // The new table goes behind the new data before that data overwrites the old table, so the
+    // file always holds a packet table on disk: first the new one where it will stay, then the
+    // data, then the data size that makes it the one readers find.
+    uint64_t newBytes = 0;
+    int64_t newFrames = 0;
+    for (uint32_t i = 0; i < *ioNumPackets; ++i) {
+      const auto& d = inPacketDescriptions[i];
+      newBytes += d.mDataByteSize;
+      newFrames += d.mVariableFramesInPacket ? d.mVariableFramesInPacket : f->format.mFramesPerPacket;
+      appendTableEntry(f, d.mDataByteSize);
+    }
+    if (int64_t(newBytes) >= f->tableOnDisk) {
+      auto table = cafTable(f, f->tablePackets, f->tableEntries.size(), f->framesWritten + newFrames);
+      tableAhead = writeAt(f->patchFd.get(), cafDataStart(f) + dataBefore + int64_t(newBytes), table.data(),
+                           table.size());
+    }
+    f->tableEntries.resize(entriesBefore);
+    f->tablePackets = tablePacketsBefore;
+  }
+  uint32_t written = 0;
   OSStatus status = noErr;
   if (fixed > 0) {
     const uint32_t count = std::min(*ioNumPackets, inNumBytes / fixed);
@@ -548,30 +671,38 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
   } else {
     for (uint32_t i = 0; i < *ioNumPackets; ++i) {
       const auto& d = inPacketDescriptions[i];
-      if (d.mStartOffset < 0 || uint64_t(d.mStartOffset) + d.mDataByteSize > inNumBytes) {
-        status = kAudio_ParamError;
-        break;
-      }
       const int64_t frames = d.mVariableFramesInPacket ? d.mVariableFramesInPacket : f->format.mFramesPerPacket;
       if (!send(bytes + d.mStartOffset, d.mDataByteSize, frames)) {
         status = kAudioFileUnspecifiedError;
         break;
       }
-      if (f->type == kAudioFileCAFType) f->packetSizes.push_back(d.mDataByteSize);
+      if (f->type == kAudioFileCAFType) appendTableEntry(f, d.mDataByteSize);
       f->maxPacketWritten = std::max(f->maxPacketWritten, d.mDataByteSize);
       ++written;
     }
   }
-  av_packet_free(&pkt);
   f->packetsWritten += written;
   *ioNumPackets = written;
+  // Fragmented files end the fragment with every call, so each write stands on its own on disk.
+  if (f->fragmented && written > 0) {
+    if (int rc = av_write_frame(f->out.get(), nullptr); rc < 0) {
+      NSLog("Cannot write to %@: %@", f->path, errorText(rc));
+      status = kAudioFileUnspecifiedError;
+    }
+  }
   // Straight to the file: a take must survive the process.
   if (OSStatus flushed = flushToDisk(f); flushed != noErr && status == noErr) status = flushed;
-  // CAF's packet table lies behind the data, where the next packets overwrite it: it is rewritten
-  // after every call. Plain sizes are rewritten once a second.
-  if (f->patchFd >= 0 && (!f->packetSizes.empty() ||
-                          f->framesWritten - f->framesAtLastRewrite >= int64_t(f->format.mSampleRate)))
-    rewriteSizes(f);
+  if (isPcmContainer(f->type)) {
+    writePcmSizes(f);
+  } else if (keepsTable && (written > 0 || f->tablePackets > 0)) {
+    auto table = cafTable(f, f->tablePackets, f->tableEntries.size(), f->framesWritten);
+    if (!tableAhead || written != *ioNumPackets || status != noErr)
+      writeAt(f->patchFd.get(), cafDataStart(f) + f->dataBytes.load(), table.data(), table.size());
+    writeCafDataSize(f, f->dataBytes.load());
+    f->tableOnDisk = int64_t(table.size());
+  } else if (f->type == kAudioFileCAFType && f->sizeField1 >= 0) {
+    writeCafDataSize(f, f->dataBytes.load());
+  }
   return status;
 }
 
@@ -581,6 +712,7 @@ OSStatus AudioFileReadPacketData(AudioFileID f, bool, uint32_t* ioNumBytes,
   if (!f || !ioNumBytes || !ioNumPackets || !outBuffer || inStartingPacket < 0) return kAudio_ParamError;
   if (f->writing) return kAudioFilePermissionsError;
   if (inStartingPacket < f->cursor && !rewind(f)) return kAudioFileInvalidFileError;
+
   std::vector<uint8_t> packet;
   while (f->cursor < inStartingPacket) {
     if (!nextPacket(f, packet)) {

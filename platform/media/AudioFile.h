@@ -7,14 +7,17 @@
 // Writing: the container header is written with the first packets (or at close), so the magic
 // cookie set after creation still reaches it. Every AudioFileWritePackets call goes to disk at
 // once (nothing stays in a user-space buffer), so a take survives its process:
-//  - WAVE: the RIFF and data sizes stay "unknown" (all ones) until close; readers take the data
-//    to the end of the file.
+//  - WAVE, AIFF/AIFC: the size fields are rewritten after every write.
 //  - ADTS: a stream of self-describing frames; nothing to finalise.
-//  - AIFF/AIFC and CAF: the sizes in the header are rewritten after every second of written
-//    audio, so an unclosed file reads up to the last rewrite. CAF with variable-size packets
-//    (ALAC) also needs its packet table, which follows the data: it is rewritten after every
-//    write. A kill between a write and its rewrite loses that CAF file's packet table.
-//  - M4A/MPEG-4 keep their index at the end and cannot be recovered unclosed.
+//  - CAF with variable-size packets (ALAC): the packet table follows the data and is rewritten
+//    after every write; the new table is put behind the new data before that data overwrites the
+//    old one, so a packet table is always on disk (while a write is smaller than the table, the
+//    old order stands: data, then table).
+//  - M4A/MPEG-4: fragmented (an empty index up front, one fragment per write); closing turns the
+//    fragments into one ordinary file (AudioFileDefragment), so tag writers and players that
+//    know no fragments read it.
+// The file is locked (flock) while it is written, so AudioFileRepairUnfinished leaves it alone.
+// WAVE and CAF are written bit-exactly (no encoder tag of FFmpeg's own).
 //
 // Threads: one file is used by one thread at a time (the recorders write from the queue's thread
 // and close from the main thread after the queue stopped).
@@ -67,8 +70,8 @@ inline constexpr AudioFilePropertyID kAudioFilePropertyEstimatedDuration = kFour
 // Value: AudioFileInfoDictionary* (a pointer, as the property's value is a reference). Set before
 // the first packet; written as the container's metadata where it has any.
 inline constexpr AudioFilePropertyID kAudioFilePropertyInfoDictionary = kFourCC("info");
-// Value: std::vector<uint8_t>* holding JPEG or PNG data. Accepted and kept; FIXME: not yet
-// written into the container (needs an attached-picture stream in the MPEG-4 muxer).
+// Value: std::vector<uint8_t>* holding JPEG or PNG data. Accepted and kept; the recorders put their
+// cover art in with the tag writer once the file is closed (ID3Tags::updateAudioTags).
 inline constexpr AudioFilePropertyID kAudioFilePropertyAlbumArtwork = kFourCC("aart");
 
 using AudioFileInfoDictionary = std::map<std::string, std::string>;
@@ -90,10 +93,19 @@ inline constexpr OSStatus kAudioFileFileNotFoundError = -43;
 OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileType,
                                 const AudioStreamBasicDescription* inFormat, uint32_t inFlags,
                                 AudioFileID* outAudioFile);
+// The same; on failure `outReason` (when given) receives the reason in words (FFmpeg's or the
+// system's text), which is also logged once here.
+OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileType,
+                                const AudioStreamBasicDescription* inFormat, uint32_t inFlags,
+                                AudioFileID* outAudioFile, std::string* outReason);
 // inFileTypeHint 0: the type is found from the content.
 OSStatus AudioFileOpenURL(const std::string& path, AudioFilePermissions inPermissions,
                           AudioFileTypeID inFileTypeHint, AudioFileID* outAudioFile);
 OSStatus AudioFileClose(AudioFileID inAudioFile);
+// From a crash handler, on any thread: async-signal-safe (pwrite and close only, no allocation).
+// Brings the size fields up to the data written and releases the file's lock; the handle itself is
+// left to the end of the process (it must not be used or closed afterwards).
+OSStatus AudioFileCloseAfterCrash(AudioFileID inAudioFile);
 
 // Packets are written in order: inStartingPacket must be the count written so far. Fixed-size
 // formats need no descriptions; variable ones need one per packet.

@@ -21,6 +21,10 @@ namespace {
 
 constexpr size_t kMaxChannels = 8;
 constexpr float kSilenceDB = -120.0f;
+// An input buffer is handed over once it holds this much audio, full or not: a compressed format
+// fills a buffer sized for PCM only after many seconds, and whatever waits in a buffer is lost
+// when the process is killed.
+constexpr double kHandOverSeconds = 0.5;
 
 struct BufferStorage {
   AudioQueueBuffer buffer{};
@@ -78,6 +82,7 @@ class Queue {
   void clearMeters();
   void drainInput();
   void handOver();
+  bool holdsHandOverTime(const AudioQueueBuffer& b) const;
   void takeBackAll();
 
   const bool input_;
@@ -376,7 +381,7 @@ void Queue::drainInput() {
         encoder_->consumePcm(take);
         framesIntoBuffers_ += double(take / frameBytes);
       }
-      if (b.mAudioDataBytesCapacity - b.mAudioDataByteSize < frameBytes) {
+      if (b.mAudioDataBytesCapacity - b.mAudioDataByteSize < frameBytes || holdsHandOverTime(b)) {
         handOver();
         continue;
       }
@@ -409,8 +414,13 @@ void Queue::drainInput() {
     b.mAudioDataByteSize += uint32_t(p.data.size());
     framesIntoBuffers_ += p.frames;
     packets.pop_front();
+    if (holdsHandOverTime(b)) handOver();
   }
   // No buffer: PCM waits in the encoder's FIFO; packets wait in its list.
+}
+
+bool Queue::holdsHandOverTime(const AudioQueueBuffer& b) const {
+  return b.mAudioDataByteSize > 0 && framesIntoBuffers_ - bufferStart_ >= kHandOverSeconds * format_.mSampleRate;
 }
 
 void Queue::handOver() {

@@ -5,7 +5,8 @@
 // audio session), converts to the stream description it was created with and fills the buffers
 // the owner enqueued: linear PCM (float or signed integer, either byte order, packed,
 // interleaved), AAC-LC, Apple Lossless and IMA4 through libavcodec. A buffer is handed to the
-// callback when the next frame or packet no longer fits; a synchronous stop hands over the
+// callback when the next frame or packet no longer fits, or once it holds 0.5 s of audio,
+// whichever comes first (so a killed take loses little); a synchronous stop hands over the
 // partial buffer (with the encoder's flushed tail) before it returns. Variable-size formats come
 // with packet descriptions. The magic cookie is the encoder's extradata as libavcodec produces
 // it (AAC: the AudioSpecificConfig; ALAC: the 36-byte 'alac' atom); IMA4 and PCM have none.

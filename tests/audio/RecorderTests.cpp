@@ -46,7 +46,6 @@ class EventLog : public RecorderDelegate {
   void recorderDidInterruption(Recorder&) override { events.push_back("interruption"); }
   void recorderShouldResume(Recorder&) override { events.push_back("resume"); }
   void recorderNeedUpdateStatus(Recorder&) override { ++ticks; }
-  bool implementsRecorderNeedUpdateStatus() const override { return true; }
   void recorderDidFail(Recorder&, const std::string& reason) override {
     events.push_back("fail");
     failure = reason;
@@ -172,8 +171,8 @@ TEST_F(RecorderTest, aTakeNeverOverwritesAnExistingFile) {
 }
 
 TEST_F(RecorderTest, voiceActivatedModeKeepsLoudBuffersAndATwoSecondHold) {
-  // WAV at 44.1 kHz mono: one buffer per second of queue time. Loud from 3 to 4 s and from
-  // 10.5 s on; the meter is read as each buffer arrives (at whole seconds).
+  // WAV at 44.1 kHz mono: a buffer is handed over every 0.5 s of queue time. Loud from 3 to 4 s
+  // and from 10.5 s on; the meter is read as each buffer arrives (its last fragment's level).
   VirtualInputSource source = VirtualInputSource::tone(440, 0);
   source.levels = {{0, 0.0}, {3, 0.5}, {4, 0.0}, {10.5, 0.5}};
   VirtualInputDevice::setSource(source);
@@ -183,12 +182,13 @@ TEST_F(RecorderTest, voiceActivatedModeKeepsLoudBuffersAndATwoSecondHold) {
   r->record();
   advance(3.0);
   EXPECT_EQ(r->currentTime(), 0.0f) << "quiet from the start writes nothing";
-  // Written: the loud buffer ending at 4 s, quiet ones ending at 5, 6 and 7 s (7 s is exactly 2 s
-  // after the first quiet one), not 8..10 s; loud ones ending at 11, 12 and 13 s.
+  // Written: the loud buffers ending at 3.5 and 4 s, quiet ones ending at 4.5 ... 6.5 s (6.5 s is
+  // exactly 2 s after the first quiet one), not 7 ... 10.5 s (the last fragment before 10.5 s is
+  // still quiet); loud ones ending at 11 ... 13 s.
   advance(10.0);
-  EXPECT_FLOAT_EQ(r->currentTime(), 7.0f);
+  EXPECT_FLOAT_EQ(r->currentTime(), 6.0f);
   r->stop();
-  EXPECT_NEAR(probedDuration(r->recordURL()), 7.0, 1e-3);
+  EXPECT_NEAR(probedDuration(r->recordURL()), 6.0, 1e-3);
 }
 
 TEST_F(RecorderTest, theTimedWindowDropsInputBeforeItsBeginAndStopsOnceAtItsEnd) {
@@ -202,9 +202,10 @@ TEST_F(RecorderTest, theTimedWindowDropsInputBeforeItsBeginAndStopsOnceAtItsEnd)
   advance(18.0);
   EXPECT_EQ(log->events, (std::vector<std::string>{"record", "pause", "stop"}));
   EXPECT_TRUE(log->stoppedOnMain);
-  // The gate acts per buffer (1 s): the buffer ending at the begin time is written, and the one
+  // The gate acts per buffer (0.5 s): the buffer ending at the begin time is written, and the one
   // that reaches the end is written whole.
-  EXPECT_NEAR(probedDuration(r->recordURL()), 11.0, 1e-3);
+  EXPECT_NEAR(probedDuration(r->recordURL()), 10.5, 1e-3);
+  EXPECT_EQ(r->stopReason(), "The timed recording ended.");
 }
 
 TEST_F(RecorderTest, aTimedWindowFromThePastWritesAtOnceAndOneWithoutEndNeverStops) {

@@ -115,6 +115,12 @@ class InputQueue : public testing::Test {
     std::lock_guard lock(capture_.mutex);
     return capture_.deliveries.size();
   }
+  size_t deliveredBytes() {
+    std::lock_guard lock(capture_.mutex);
+    size_t bytes = 0;
+    for (const Delivery& d : capture_.deliveries) bytes += d.bytes.size();
+    return bytes;
+  }
 
   Capture capture_;
   AudioQueueRef queue_ = nullptr;
@@ -145,6 +151,38 @@ TEST_F(InputQueue, HandsOverFullBuffersThenThePartialOneBeforeStopReturns) {
   EXPECT_EQ(delivered(), 3u);
 }
 
+TEST_F(InputQueue, BuffersAreHandedOverOnceTheyHoldHalfASecondWhateverTheFormat) {
+  // Buffers of sampleRate x 4 bytes, as the recorder sizes them: PCM fills one in well under a
+  // second only at 4 bytes a frame; compressed formats would hold seconds of audio before it.
+  struct Case {
+    const char* name;
+    AudioStreamBasicDescription format;
+  };
+  const Case cases[] = {
+      {"pcm16", pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked)},
+      {"aac", coded(kAudioFormatMPEG4AAC, kMPEG4Object_AAC_LC, 44100, 1, 1024)},
+      {"alac", coded(kAudioFormatAppleLossless, kAppleLosslessFormatFlag_32BitSourceData, 44100, 1, 4096)},
+      {"ima4", coded(kAudioFormatAppleIMA4, 1, 44100, 1, 64, 34)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    create(c.format, 44100 * 4);
+    ASSERT_EQ(AudioQueueStart(queue_, nullptr), noErr);
+    RunLoop::main().advance(2.0);
+    {
+      std::lock_guard lock(capture_.mutex);
+      // Each buffer starts at most 0.5 s (plus one packet) after the previous one.
+      ASSERT_GE(capture_.deliveries.size(), 3u);
+      for (size_t i = 1; i < capture_.deliveries.size(); ++i)
+        EXPECT_LE(capture_.deliveries[i].sampleTime - capture_.deliveries[i - 1].sampleTime, 22050.0 + 4096.0);
+      capture_.deliveries.clear();
+    }
+    AudioQueueDispose(queue_, true);
+    queue_ = nullptr;
+    buffers_.clear();
+  }
+}
+
 TEST_F(InputQueue, SampleTimeCountsFromTheFirstStartAndStandsStillWhilePaused) {
   create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 44100 * 2);
   RunLoop::main().advance(0.5);
@@ -167,9 +205,8 @@ TEST_F(InputQueue, SampleTimeIsInTheQueueRateWhenTheHardwareRateDiffers) {
   RunLoop::main().advance(1.0);
   EXPECT_NEAR(sampleTime(), 8000.0, 1e-6);
   AudioQueueStop(queue_, true);
-  ASSERT_EQ(delivered(), 1u);
   // Resampling delays a few frames; a second of input gives about 8000 frames.
-  EXPECT_NEAR(double(capture_.deliveries[0].bytes.size() / 2), 8000.0, 40.0);
+  EXPECT_NEAR(double(deliveredBytes() / 2), 8000.0, 40.0);
 }
 
 TEST_F(InputQueue, EveryConvertedFrameReachesTheBuffersByTheTimeStopReturns) {
@@ -184,11 +221,9 @@ TEST_F(InputQueue, EveryConvertedFrameReachesTheBuffersByTheTimeStopReturns) {
     ASSERT_EQ(AudioQueueStart(queue_, nullptr), noErr);
     RunLoop::main().advance(1.0);
     ASSERT_EQ(AudioQueueStop(queue_, true), noErr);
+    EXPECT_NEAR(double(deliveredBytes() / 2), c.queueRate, 1.0) << c.hardwareRate << " -> " << c.queueRate;
     {
       std::lock_guard lock(capture_.mutex);
-      ASSERT_EQ(capture_.deliveries.size(), 1u) << c.hardwareRate << " -> " << c.queueRate;
-      EXPECT_NEAR(double(capture_.deliveries[0].bytes.size() / 2), c.queueRate, 1.0)
-          << c.hardwareRate << " -> " << c.queueRate;
       capture_.deliveries.clear();
     }
     AudioQueueDispose(queue_, true);
