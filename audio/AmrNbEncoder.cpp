@@ -13,7 +13,7 @@ bool AmrNbEncoder::open() {
 
 int AmrNbEncoder::encodeFrame(const int16_t* samples, uint8_t* out) {
   if (!state_) return -1;
-  int n = Encoder_Interface_Encode(state_, MR475, samples, out, 0);
+  int n = Encoder_Interface_Encode(state_, static_cast<Mode>(mode_), samples, out, 0);
   return (n <= 0 || n > static_cast<int>(kMaxFrameBytes)) ? -1 : n;
 }
 

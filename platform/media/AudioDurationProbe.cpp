@@ -7,6 +7,7 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+#include "platform/media/AmrReader.h"
 #include "platform/media/AudioDecoder.h"
 
 namespace {
@@ -24,6 +25,9 @@ double statedDuration(const AVFormatContext* ctx, int stream) {
 }  // namespace
 
 double AudioDurationProbe::durationOfFile(const std::string& path) {
+  // AMR states no length, and FFmpeg's decoder stops at the first comfort-noise frame: the frame
+  // headers give the length.
+  if (AmrReader::isAmrFile(path)) return AmrReader::durationOfFile(path);
   AVFormatContext* ctx = nullptr;
   if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return NAN;
   // Most demuxers know the length once the header is read; stream info is gathered only for the

@@ -1,6 +1,7 @@
 #pragma once
 // The cheap duration of an audio file for the library's list: read from the container's header;
-// only a container that states no length (raw AMR, some streams) is decoded to count its frames.
+// only a container that states no length (some streams) is decoded to count its frames. AMR files
+// are measured by walking their frame headers (AmrReader).
 //
 // Threads: any; calls are independent.
 #include <string>

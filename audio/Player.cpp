@@ -1,0 +1,6 @@
+#include "audio/Player.h"
+
+void Player::notifyFinished(bool successfully) {
+  auto protector = shared_from_this();
+  if (auto delegate = delegate_.lock()) delegate->playerDidFinishPlaying(this, successfully);
+}
