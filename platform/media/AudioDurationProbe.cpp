@@ -44,16 +44,15 @@ double AudioDurationProbe::durationOfFile(const std::string& path) {
     }
     seconds = ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ? 0 : statedDuration(ctx, stream);
   }
-  if (seconds > 0) {
-    // A header may claim more than the file holds (a file cut short): bounded by the data.
-    AVPacket* first = av_packet_alloc();
-    bool gotFirst = false;
-    const double present = first ? audiodataextent::secondsPresent(ctx, stream, first, &gotFirst) : -1;
-    av_packet_free(&first);
-    avformat_close_input(&ctx);
-    return present >= 0 ? std::min(seconds, present) : seconds;
-  }
+  // Where all packets have one size the bytes present tell the length: a header that claims more
+  // (a file cut short) is bounded by them, and a file that states none needs no decoding.
+  AVPacket* first = av_packet_alloc();
+  bool gotFirst = false;
+  const double present = first ? audiodataextent::secondsPresent(ctx, stream, first, &gotFirst) : -1;
+  av_packet_free(&first);
   avformat_close_input(&ctx);
+  if (present >= 0) return seconds > 0 ? std::min(seconds, present) : present;
+  if (seconds > 0) return seconds;
 
   // No stated length: count the decoded frames. A stream that breaks off inside its last frame
   // counts up to its last whole frame; a fault in the audio is no length at all.
