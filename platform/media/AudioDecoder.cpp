@@ -26,6 +26,10 @@ std::string ffmpegError(int code) {
 // A stream that ends this much before its declared length was cut off.
 constexpr double kTruncationTolerance = 0.05;
 
+// The highest sample rate taken as audio. The resampler's filter grows with the ratio of the rates:
+// a header claiming hundreds of megahertz would have it allocate gigabytes.
+constexpr int kMaxSampleRate = 768000;
+
 uint32_t readBE32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t readLE32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
 
@@ -139,6 +143,11 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
     close();
     return false;
   }
+  if (srcRate_ > kMaxSampleRate || sampleRate > kMaxSampleRate) {
+    fail("The sample rate of " + path + " is out of range");
+    close();
+    return false;
+  }
   outRate_ = sampleRate > 0 ? sampleRate : srcRate_;
   outChannels_ = channels > 0 ? channels : srcChannels_;
 
@@ -216,6 +225,8 @@ bool AudioDecoder::openResampler() {
     }
     swr_free(&swr_);
   }
+  if (frame_->sample_rate <= 0 || frame_->sample_rate > kMaxSampleRate)
+    return fail("The audio changes to an unusable sample rate");
   AVChannelLayout in{}, out{};
   inputLayout(frame_, codec_, &in);
   swrInput_ = {frame_->format, frame_->sample_rate, in.nb_channels, int(in.order),

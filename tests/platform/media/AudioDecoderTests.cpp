@@ -116,6 +116,25 @@ TEST(AudioDecoder, FilesWithoutAudioDoNotOpen) {
   }
 }
 
+TEST(AudioDecoder, ASampleRateNoAudioHasIsRefusedBeforeTheResamplerIsBuilt) {
+  // Found by fuzzing: an AU header claiming µ-law at 536,878,912 Hz had the resampler allocate
+  // 1.6 GB for its filter when asked for 44.1 kHz.
+  testsupport::TempDir dir;
+  std::string au("\x2e\x73\x6e\x64\x00\x00\x00\x20\x00\x00\x09\x60\x00\x00\x00\x01"
+                 "\x20\x00\x1f\x40\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00",
+                 32);
+  au.append(2400, '\x7f');
+  testsupport::writeFile(dir / "fast.au", au);
+  AudioDecoder decoder;
+  EXPECT_FALSE(decoder.open((dir / "fast.au").string(), 44100, 2));
+  EXPECT_NE(decoder.errorMessage().find("sample rate"), std::string::npos) << decoder.errorMessage();
+  // The same header at 8 kHz is ordinary audio.
+  au[16] = 0;
+  testsupport::writeFile(dir / "plain.au", au);
+  ASSERT_TRUE(decoder.open((dir / "plain.au").string(), 44100, 2)) << decoder.errorMessage();
+  EXPECT_NEAR(decoder.duration(), 0.3, 1e-6);
+}
+
 // --- streams whose format changes midway ---
 
 // One segment of a spliced stream: `packets` encoded packets of a sine at this rate and layout.
