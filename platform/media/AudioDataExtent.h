@@ -1,6 +1,7 @@
 #pragma once
-// How much audio a file really holds, for streams whose packets all have one size and one length
-// (PCM, µ-law, A-law, IMA4): the bytes from the stream's first packet to the end of the file. A
+// How much audio a file really holds, for sample codecs whose blocks all have one size and one
+// length (PCM, µ-law, A-law, IMA4 and other ADPCM): the bytes from the stream's first packet to the
+// end of the file. A
 // header that claims more (a file cut short, or cut to its header) is bounded by this.
 #include <cstdint>
 

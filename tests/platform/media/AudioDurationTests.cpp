@@ -79,6 +79,17 @@ INSTANTIATE_TEST_SUITE_P(
                     PcmCase{"au", "-c:a pcm_s16be", 48000, 2, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(AudioDurationProbe, CompressedAudioInASampleContainerIsNotBoundedAsSamples) {
+  // An MP3 stream in a WAVE file has a block size of one byte but far more than one frame a byte.
+  testsupport::TempDir dir;
+  const fs::path path = dir / "mp3.wav";
+  makeWithFfmpeg(path, 1.3, "-c:a libmp3lame -b:a 32k");
+  EXPECT_GT(AudioDurationProbe::durationOfFile(path.string()), 1.29);
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open(path.string())) << decoder.errorMessage();
+  EXPECT_GT(decoder.duration(), 1.29);
+}
+
 struct DecodedCase {
   const char* name;
   const char* options;
