@@ -10,6 +10,7 @@
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/UnicodeText.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ struct MallocDeleter {
   void operator()(void* p) const { free(p); }
 };
 
-plist_t toNode(const PlistValue& value, bool wholeSecondDates, int depth, std::string& error) {
+// `xml` selects the XML form: dates are cut to whole seconds there. The binary form stores text as
+// UTF-16, which libplist converts to without checking: text that is not UTF-8 would come out as a
+// list no reader takes, so it is refused there (XML keeps the bytes as they are).
+plist_t toNode(const PlistValue& value, bool xml, int depth, std::string& error) {
   if (depth > kMaxDepth) {
     error = "nested too deep";
     return nullptr;
@@ -40,7 +44,12 @@ plist_t toNode(const PlistValue& value, bool wholeSecondDates, int depth, std::s
     case Type::None:
       error = "no value to encode";
       return nullptr;
-    case Type::String: return plist_new_string(value.stringValue()->c_str());
+    case Type::String:
+      if (!xml && !isValidUtf8(*value.stringValue())) {
+        error = "text that is not UTF-8";
+        return nullptr;
+      }
+      return plist_new_string(value.stringValue()->c_str());
     case Type::Bool: return plist_new_bool(*value.boolValue() ? 1 : 0);
     // The writer prints 8-byte integers as signed, so negative values keep their sign.
     case Type::Integer: return plist_new_uint(static_cast<uint64_t>(*value.integerValue()));
@@ -49,9 +58,10 @@ plist_t toNode(const PlistValue& value, bool wholeSecondDates, int depth, std::s
       double since2001 = value.dateValue()->timeIntervalSince1970() - kReferenceDateOffset;
       // XML dates hold whole seconds; cutting here makes the written value the earlier second
       // whatever the library would do with the fraction.
-      if (wholeSecondDates) since2001 = std::floor(since2001);
+      if (xml) since2001 = std::floor(since2001);
       double whole = std::floor(since2001);
-      if (!std::isfinite(since2001) || whole < std::numeric_limits<int32_t>::min() ||
+      // The lowest second is left out too: on reading it cannot be told from a date out of range.
+      if (!std::isfinite(since2001) || whole <= std::numeric_limits<int32_t>::min() ||
           whole > std::numeric_limits<int32_t>::max()) {
         error = "date out of range";
         return nullptr;
@@ -75,7 +85,7 @@ plist_t toNode(const PlistValue& value, bool wholeSecondDates, int depth, std::s
     case Type::Array: {
       plist_t array = plist_new_array();
       for (const PlistValue& item : *value.arrayValue()) {
-        plist_t child = toNode(item, wholeSecondDates, depth + 1, error);
+        plist_t child = toNode(item, xml, depth + 1, error);
         if (!child) {
           plist_free(array);
           return nullptr;
@@ -89,7 +99,12 @@ plist_t toNode(const PlistValue& value, bool wholeSecondDates, int depth, std::s
       for (const auto& [key, item] : *value.dictionaryValue()) {
         // A "none" entry is no entry.
         if (item.isNone()) continue;
-        plist_t child = toNode(item, wholeSecondDates, depth + 1, error);
+        if (!xml && !isValidUtf8(key)) {
+          plist_free(dict);
+          error = "a key that is not UTF-8";
+          return nullptr;
+        }
+        plist_t child = toNode(item, xml, depth + 1, error);
         if (!child) {
           plist_free(dict);
           return nullptr;
@@ -101,6 +116,71 @@ plist_t toNode(const PlistValue& value, bool wholeSecondDates, int depth, std::s
   }
   error = "unknown value type";
   return nullptr;
+}
+
+// False for content that is not supported; a date out of range gives "none" (which containers
+// leave out).
+uint64_t readBE(const unsigned char* p, size_t bytes) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Whether a dictionary of the binary input has a key holding a NUL character. libplist takes
+// such a key but then aborts the process when it is asked for it (its key accessor asserts that
+// the key's length is its C string's length), so such input is refused before that. XML input
+// cannot hold one (libplist refuses "&#0;").
+bool binaryHasKeyWithNul(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size < 8 + 32) return false;
+  const unsigned char* trailer = data + size - 32;
+  const size_t offsetSize = trailer[6], refSize = trailer[7];
+  const uint64_t objects = readBE(trailer + 8, 8), table = readBE(trailer + 24, 8);
+  const size_t body = size - 32;
+  if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > body ||
+      objects > (body - table) / offsetSize)
+    return false;  // libplist refuses these itself
+  auto objectAt = [&](uint64_t index) -> int64_t {
+    if (index >= objects) return -1;
+    const uint64_t offset = readBE(data + table + index * offsetSize, offsetSize);
+    return offset < body ? int64_t(offset) : -1;
+  };
+  // The count after a marker: its low four bits, or an integer object that follows (0xF).
+  auto countAt = [&](size_t pos, uint64_t& count, size_t& next) {
+    count = data[pos] & 0x0F;
+    next = pos + 1;
+    if (count != 0x0F) return true;
+    if (next >= body || (data[next] & 0xF0) != 0x10) return false;
+    const size_t width = size_t(1) << (data[next] & 0x0F);
+    if (width > 8 || next + 1 + width > body) return false;
+    count = readBE(data + next + 1, width);
+    next += 1 + width;
+    return true;
+  };
+  for (uint64_t i = 0; i < objects; ++i) {
+    const int64_t at = objectAt(i);
+    if (at < 0 || (data[at] & 0xF0) != 0xD0) continue;
+    uint64_t entries;
+    size_t refs;
+    if (!countAt(size_t(at), entries, refs) || entries > (body - refs) / refSize) continue;
+    for (uint64_t k = 0; k < entries; ++k) {
+      const int64_t key = objectAt(readBE(data + refs + k * refSize, refSize));
+      if (key < 0) continue;
+      const unsigned type = data[key] & 0xF0;
+      if (type != 0x50 && type != 0x60) continue;
+      uint64_t length;
+      size_t start;
+      if (!countAt(size_t(key), length, start)) continue;
+      const uint64_t unit = type == 0x60 ? 2 : 1;
+      if (length > (body - start) / unit) continue;
+      for (uint64_t c = 0; c < length; ++c) {
+        const unsigned char* ch = data + start + c * unit;
+        if (ch[0] == 0 && (unit == 1 || ch[1] == 0)) return true;
+      }
+    }
+  }
+  return false;
 }
 
 bool fromNode(plist_t node, int depth, PlistValue& out) {
@@ -139,9 +219,15 @@ bool fromNode(plist_t node, int depth, PlistValue& out) {
     case PLIST_DATE: {
       int32_t sec = 0, usec = 0;
       plist_get_date_val(node, &sec, &usec);
+      // libplist answers the lowest second (or nonsense in the fraction) for a stored time that
+      // does not fit its 32-bit seconds: infinite, not a number, or centuries away.
+      if (sec == std::numeric_limits<int32_t>::min() || usec < 0 || usec > 999999) {
+        out = PlistValue();
+        return true;
+      }
       // libplist cuts the seconds toward zero and answers the fraction without its sign, so
       // before 2001 the fraction counts backwards.
-      double fraction = std::abs(usec) / 1e6;
+      double fraction = usec / 1e6;
       double since2001 = sec < 0 ? sec - fraction : sec + fraction;
       out = PlistValue(NSDate(since2001 + kReferenceDateOffset));
       return true;
@@ -160,6 +246,7 @@ bool fromNode(plist_t node, int depth, PlistValue& out) {
       for (uint32_t i = 0; i < n; ++i) {
         PlistValue item;
         if (!fromNode(plist_array_get_item(node, i), depth + 1, item)) return false;
+        if (item.isNone()) continue;
         array.push_back(std::move(item));
       }
       out = PlistValue(std::move(array));
@@ -178,6 +265,7 @@ bool fromNode(plist_t node, int depth, PlistValue& out) {
         if (!child) break;
         PlistValue item;
         if (!key || !fromNode(child, depth + 1, item)) return false;
+        if (item.isNone()) continue;
         dict[key.get()] = std::move(item);
       }
       out = PlistValue(std::move(dict));
@@ -224,14 +312,16 @@ PlistValue PropertyList::parse(std::string_view bytes, std::string* error) {
   if (bytes.size() > std::numeric_limits<uint32_t>::max()) return failed("too large");
   plist_t raw = nullptr;
   const auto length = static_cast<uint32_t>(bytes.size());
-  if (plist_is_binary(bytes.data(), length))
+  if (plist_is_binary(bytes.data(), length)) {
+    if (binaryHasKeyWithNul(bytes)) return failed("a key holding a NUL character");
     plist_from_bin(bytes.data(), length, &raw);
-  else
+  } else
     plist_from_xml(bytes.data(), length, &raw);
   PlistHandle root(raw);
   if (!root) return failed("not a property list");
   PlistValue value;
   if (!fromNode(root.get(), 0, value)) return failed("unsupported or too deeply nested content");
+  if (value.isNone()) return failed("a date out of range");
   return value;
 }
 

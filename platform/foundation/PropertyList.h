@@ -4,7 +4,9 @@
 // previous file as it was.
 //
 // Dates keep microseconds in the binary format and whole seconds (the second they fall in) in
-// XML, and must lie within about 68 years of 2001 (what libplist can hold).
+// XML, and must lie within about 68 years of 2001 (what libplist can hold). A stored date outside
+// that range reads as no value: a dictionary or array holding it reads without that entry.
+// The binary form takes only UTF-8 text (strings and keys); XML keeps any bytes.
 //
 // Bad input (empty, truncated, not a property list, nested absurdly deep) reads as "none", never a
 // crash. Threads: any.

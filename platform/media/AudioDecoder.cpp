@@ -1,5 +1,7 @@
 #include "platform/media/AudioDecoder.h"
 
+#include "platform/media/AudioDataExtent.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,6 +25,10 @@ std::string ffmpegError(int code) {
 
 // A stream that ends this much before its declared length was cut off.
 constexpr double kTruncationTolerance = 0.05;
+
+// The highest sample rate taken as audio. The resampler's filter grows with the ratio of the rates:
+// a header claiming hundreds of megahertz would have it allocate gigabytes.
+constexpr int kMaxSampleRate = 768000;
 
 uint32_t readBE32(const unsigned char* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 uint32_t readLE32(const unsigned char* p) { return uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]; }
@@ -64,6 +70,28 @@ bool declaresMoreDataThanItHolds(const std::string& path) {
     pos = body + size + (caf ? 0 : (size & 1));
   }
   return false;
+}
+
+// The length in bytes of the MPEG audio frame whose header starts `data`; 0 when it is no header.
+int mpegAudioFrameLength(const uint8_t* data, int size) {
+  if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return 0;
+  const int version = (data[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
+  const int layer = 4 - ((data[1] >> 1) & 3);
+  const int bitrateIndex = data[2] >> 4, rateIndex = (data[2] >> 2) & 3, padding = (data[2] >> 1) & 1;
+  if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+  static const int kbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static const int rates[3] = {44100, 48000, 32000};
+  const bool mpeg1 = version == 3;
+  const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  const int bitrate = kbps[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
+  if (layer == 1) return (12 * bitrate / rate + padding) * 4;
+  return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
 }
 
 }  // namespace
@@ -115,6 +143,11 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
     close();
     return false;
   }
+  if (srcRate_ > kMaxSampleRate || sampleRate > kMaxSampleRate) {
+    fail("The sample rate of " + path + " is out of range");
+    close();
+    return false;
+  }
   outRate_ = sampleRate > 0 ? sampleRate : srcRate_;
   outChannels_ = channels > 0 ? channels : srcChannels_;
 
@@ -125,6 +158,7 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
     duration_ = double(format_->duration) / AV_TIME_BASE;
   }
+  declaredDuration_ = duration_;
   cutOff_ = declaresMoreDataThanItHolds(path);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();
@@ -133,6 +167,8 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
     close();
     return false;
   }
+  const double present = audiodataextent::secondsPresent(format_, stream_, packet_, &heldPacket_);
+  if (present >= 0 && duration_ > present) duration_ = present;
   return true;
 }
 
@@ -142,24 +178,59 @@ void AudioDecoder::close() {
   if (format_) avformat_close_input(&format_);
   if (frame_) av_frame_free(&frame_);
   if (packet_) av_packet_free(&packet_);
+  heldPacket_ = false;
+  lastPacketSeconds_ = 0;
+  lastPacketPts_ = AV_NOPTS_VALUE;
   stream_ = -1;
   hasVideo_ = false;
   cutOff_ = false;
   demuxEnded_ = false;
-  duration_ = 0;
+  duration_ = declaredDuration_ = 0;
   pending_.clear();
   pendingRead_ = 0;
   outFramesRead_ = outFramesMade_ = 0;
   skipFrames_ = 0;
 }
 
-bool AudioDecoder::openResampler() {
-  if (swr_) swr_free(&swr_);
-  AVChannelLayout in{}, out{};
-  if (frame_->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame_->ch_layout.nb_channels > 0)
-    av_channel_layout_copy(&in, &frame_->ch_layout);
+namespace {
+
+// The channel layout a frame is converted from: its own, or the default one for its channel count
+// when it names none.
+void inputLayout(const AVFrame* frame, const AVCodecContext* codec, AVChannelLayout* in) {
+  if (frame->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && frame->ch_layout.nb_channels > 0)
+    av_channel_layout_copy(in, &frame->ch_layout);
   else
-    av_channel_layout_default(&in, codec_->ch_layout.nb_channels);
+    av_channel_layout_default(in, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels
+                                                                     : codec->ch_layout.nb_channels);
+}
+
+}  // namespace
+
+bool AudioDecoder::resamplerFits() const {
+  if (!swr_) return false;
+  AVChannelLayout in{};
+  inputLayout(frame_, codec_, &in);
+  const ResamplerInput now{frame_->format, frame_->sample_rate, in.nb_channels, int(in.order),
+                           in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0};
+  av_channel_layout_uninit(&in);
+  return now == swrInput_;
+}
+
+bool AudioDecoder::openResampler() {
+  if (swr_) {
+    // The samples the resampler still holds belong to the frames before the change.
+    for (uint64_t before = ~uint64_t(0); before != outFramesMade_;) {
+      before = outFramesMade_;
+      appendConverted(nullptr);
+    }
+    swr_free(&swr_);
+  }
+  if (frame_->sample_rate <= 0 || frame_->sample_rate > kMaxSampleRate)
+    return fail("The audio changes to an unusable sample rate");
+  AVChannelLayout in{}, out{};
+  inputLayout(frame_, codec_, &in);
+  swrInput_ = {frame_->format, frame_->sample_rate, in.nb_channels, int(in.order),
+               in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0};
   av_channel_layout_default(&out, int(outChannels_));
   int rc = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_FLT, int(std::lround(outRate_)), &in,
                                AVSampleFormat(frame_->format), frame_->sample_rate, 0, nullptr);
@@ -202,12 +273,31 @@ void AudioDecoder::appendConverted(AVFrame* frame) {
   }
 }
 
+bool AudioDecoder::endsInsideItsFrame(const AVPacket* packet) const {
+  if (!format_->pb || !avio_feof(format_->pb)) return false;
+  // Raw MPEG audio and ADTS streams hand a cut last frame on as it is: its header tells the length.
+  // (PCM needs no such care: its decoder takes the whole samples of a short packet.)
+  const uint8_t* d = packet->data;
+  int length = 0;
+  switch (codec_->codec_id) {
+    case AV_CODEC_ID_MP1:
+    case AV_CODEC_ID_MP2:
+    case AV_CODEC_ID_MP3: length = mpegAudioFrameLength(d, packet->size); break;
+    case AV_CODEC_ID_AAC:
+      if (packet->size >= 7 && d[0] == 0xFF && (d[1] & 0xF6) == 0xF0)
+        length = (d[3] & 3) << 11 | d[4] << 3 | d[5] >> 5;
+      break;
+    default: break;
+  }
+  return length > 0 && packet->size < length;
+}
+
 bool AudioDecoder::decodeMore() {
   if (status_ != Status::Ok) return false;
   for (;;) {
     int rc = avcodec_receive_frame(codec_, frame_);
     if (rc == 0) {
-      if (!swr_ && !openResampler()) return false;
+      if (!resamplerFits() && !openResampler()) return false;
       appendConverted(frame_);
       av_frame_unref(frame_);
       return true;
@@ -221,8 +311,9 @@ bool AudioDecoder::decodeMore() {
       if (format_->pb && format_->pb->error < 0)
         return fail("Read error: " + ffmpegError(format_->pb->error));
       if (cutOff_) return fail("The audio data ends early (the file is cut off)");
-      double decoded = double(outFramesMade_) / outRate_;
-      if (duration_ > 0 && decoded < duration_ - kTruncationTolerance &&
+      const double decoded = double(outFramesMade_) / outRate_;
+      const double tolerance = std::max(kTruncationTolerance, lastPacketSeconds_ + 1e-6);
+      if (declaredDuration_ > 0 && decoded < declaredDuration_ - tolerance &&
           format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
         return fail("The audio data ends early (the file is cut off)");
       }
@@ -235,7 +326,8 @@ bool AudioDecoder::decodeMore() {
       avcodec_send_packet(codec_, nullptr);
       continue;
     }
-    rc = av_read_frame(format_, packet_);
+    rc = heldPacket_ ? 0 : av_read_frame(format_, packet_);
+    heldPacket_ = false;
     if (rc < 0) {
       if (rc != AVERROR_EOF && !(format_->pb && avio_feof(format_->pb)))
         return fail("Read error: " + ffmpegError(rc));
@@ -247,6 +339,20 @@ bool AudioDecoder::decodeMore() {
       av_packet_unref(packet_);
       continue;
     }
+    if (endsInsideItsFrame(packet_)) {
+      // A stream cut inside its last frame (a take ended by a kill) ends with the last whole one.
+      av_packet_unref(packet_);
+      demuxEnded_ = true;
+      avcodec_send_packet(codec_, nullptr);
+      continue;
+    }
+    // What the container says the packet holds, else the step from the packet before it.
+    const double timeBase = av_q2d(format_->streams[stream_]->time_base);
+    if (packet_->duration > 0)
+      lastPacketSeconds_ = double(packet_->duration) * timeBase;
+    else if (packet_->pts != AV_NOPTS_VALUE && lastPacketPts_ != AV_NOPTS_VALUE && packet_->pts > lastPacketPts_)
+      lastPacketSeconds_ = double(packet_->pts - lastPacketPts_) * timeBase;
+    lastPacketPts_ = packet_->pts;
     rc = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
     if (rc < 0 && rc != AVERROR(EAGAIN)) return fail("Decode error: " + ffmpegError(rc));
@@ -283,6 +389,9 @@ bool AudioDecoder::seek(double seconds) {
   if (rc < 0) return fail("Cannot seek: " + ffmpegError(rc));
   avcodec_flush_buffers(codec_);
   if (swr_) swr_free(&swr_);
+  if (heldPacket_) av_packet_unref(packet_);
+  heldPacket_ = false;
+  lastPacketPts_ = AV_NOPTS_VALUE;
   pending_.clear();
   pendingRead_ = 0;
   demuxEnded_ = false;

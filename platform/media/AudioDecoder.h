@@ -5,7 +5,9 @@
 //
 // Faults are told apart from the end of the stream: a packet the codec rejects, a read error, or a
 // stream that ends clearly before the length its container declares (a cut-off file) all end
-// reading with Status::Error and a message, never with Status::EndOfFile.
+// reading with Status::Error and a message, never with Status::EndOfFile. A stream that falls
+// short of the declared length by less than its last packet is whole: other programs' writers
+// count the last packet as full where it holds fewer frames (an ALAC CAF's packet table).
 //
 // Threads: one thread at a time (the owner's, or a device thread under the owner's lock). read()
 // allocates inside FFmpeg while decoding; the conversion buffer grows only to the largest frame.
@@ -42,7 +44,8 @@ class AudioDecoder {
   // The stream as stored.
   double sourceSampleRate() const { return srcRate_; }
   uint32_t sourceChannels() const { return srcChannels_; }
-  // Seconds the container declares (0 when it declares none).
+  // Seconds the container declares (0 when it declares none), bounded by the data the file really
+  // holds where the codec's packets have a fixed size (a PCM file cut short).
   double duration() const { return duration_; }
   bool hasVideo() const { return hasVideo_; }
 
@@ -60,14 +63,29 @@ class AudioDecoder {
 
  private:
   bool fail(const std::string& message);
+  // Sets the resampler up for the format of frame_; the resampler in use is drained first, so a
+  // stream whose layout, rate or sample format changes midway loses nothing at the change.
   bool openResampler();
+  // Whether frame_ differs from the input the resampler was set up for.
+  bool resamplerFits() const;
   // Decodes at least one more frame into pending_; false at the end or on an error.
   bool decodeMore();
   void appendConverted(AVFrame* frame);
+  // Whether `packet` is the file's last and breaks off inside its frame.
+  bool endsInsideItsFrame(const AVPacket* packet) const;
 
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   SwrContext* swr_ = nullptr;
+  struct ResamplerInput {
+    int format = -1;
+    int rate = 0;
+    int channels = 0;
+    int order = 0;
+    uint64_t mask = 0;
+    bool operator==(const ResamplerInput&) const = default;
+  };
+  ResamplerInput swrInput_;  // what swr_ converts from
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
   int stream_ = -1;
@@ -76,8 +94,12 @@ class AudioDecoder {
   double outRate_ = 0;
   uint32_t outChannels_ = 0;
   double duration_ = 0;
+  double declaredDuration_ = 0;  // as the container states it: the cut-off check holds it against the stream
   bool hasVideo_ = false;
   bool demuxEnded_ = false;
+  bool heldPacket_ = false;  // packet_ holds a packet read ahead, to be decoded next
+  double lastPacketSeconds_ = 0;  // what the container says the last packet read holds
+  int64_t lastPacketPts_ = INT64_MIN;  // its time stamp (INT64_MIN: none yet)
   bool cutOff_ = false;  // the container claims more sound data than the file holds
   Status status_ = Status::Ok;
   std::string error_;

@@ -4,10 +4,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "platform/media/AmrReader.h"
+#include "platform/media/AudioDataExtent.h"
 #include "platform/media/AudioDecoder.h"
 
 namespace {
@@ -46,14 +48,23 @@ double AudioDurationProbe::durationOfFile(const std::string& path) {
     }
     seconds = ctx->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE ? 0 : statedDuration(ctx, stream);
   }
+  // Where all packets have one size the bytes present tell the length: a header that claims more
+  // (a file cut short) is bounded by them, and a file that states none needs no decoding.
+  AVPacket* first = av_packet_alloc();
+  bool gotFirst = false;
+  const double present = first ? audiodataextent::secondsPresent(ctx, stream, first, &gotFirst) : -1;
+  av_packet_free(&first);
   avformat_close_input(&ctx);
+  if (present >= 0) return seconds > 0 ? std::min(seconds, present) : present;
   if (seconds > 0) return seconds;
 
-  // No stated length: count the decoded frames.
+  // No stated length: count the decoded frames. A stream that breaks off inside its last frame
+  // counts up to its last whole frame; a fault in the audio is no length at all.
   AudioDecoder decoder;
   if (!decoder.open(path)) return NAN;
   std::vector<float> block(4096 * decoder.channels());
   uint64_t frames = 0;
   while (size_t n = decoder.read(block.data(), 4096)) frames += n;
+  if (decoder.status() == AudioDecoder::Status::Error) return NAN;
   return double(frames) / decoder.sampleRate();
 }

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "platform/foundation/AtomicFile.h"
@@ -112,6 +113,96 @@ TEST(PropertyListEncoding, ValuesThatCannotBeEncodedFailInsteadOfBeingAltered) {
     EXPECT_FALSE(PropertyList::serialize(c.value, PropertyList::Format::XML, bytes, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
+}
+
+TEST(PropertyListEncoding, TheBinaryFormTakesOnlyUtf8TextWhileXmlKeepsAnyBytes) {
+  // libplist's binary writer stores text as UTF-16 without checking it: bytes that are not UTF-8
+  // would come out as a list no reader takes, reported as a success.
+  const std::string notUtf8 = "take \xb2n";
+  const PlistValue cases[] = {PlistValue(notUtf8), PlistValue(PlistDictionary{{notUtf8, PlistValue(1)}}),
+                              PlistValue(PlistArray{PlistValue(PlistDictionary{{"name", PlistValue(notUtf8)}})})};
+  for (const PlistValue& value : cases) {
+    std::string bytes, error;
+    EXPECT_FALSE(PropertyList::serialize(value, PropertyList::Format::Binary, bytes, &error)) << value.description();
+    EXPECT_FALSE(error.empty());
+    ASSERT_TRUE(PropertyList::serialize(value, PropertyList::Format::XML, bytes, &error)) << error;
+    EXPECT_EQ(PropertyList::parse(bytes), value);
+  }
+}
+
+// A binary property list of the encoded `objects` (one-byte offsets and references), the first
+// one at the top.
+std::string binaryObjects(const std::vector<std::string>& objects) {
+  std::string out = "bplist00", table;
+  for (const std::string& object : objects) {
+    table.push_back(char(out.size()));
+    out += object;
+  }
+  const size_t tableAt = out.size();
+  out += table + std::string(6, '\0') + "\x01\x01";
+  out += std::string(7, '\0') + char(objects.size()) + std::string(8, '\0') + std::string(7, '\0') + char(tableAt);
+  return out;
+}
+
+// One dictionary entry: `key` and `value` are the encoded objects.
+std::string binaryEntry(const std::string& key, const std::string& value) {
+  return binaryObjects({"\xd1\x01\x02", key, value});
+}
+
+std::string binaryDate(double since2001) {
+  std::string out = "\x33";
+  uint64_t bits;
+  std::memcpy(&bits, &since2001, 8);
+  for (int i = 7; i >= 0; --i) out.push_back(char(bits >> (8 * i)));
+  return out;
+}
+
+TEST(PropertyListBadInput, ADateOutOfRangeReadsAsNoValue) {
+  // libplist holds dates in 32-bit seconds and answers nonsense (the lowest second, a negative
+  // fraction) for a stored time beyond that; such an entry reads as absent.
+  const double outOfRange[] = {1e300, -1e300, NAN, INFINITY, 2147483648.0, 1e10, -2147483649.5};
+  for (double since2001 : outOfRange) {
+    std::string error;
+    const PlistValue value = PropertyList::parse(binaryEntry("\x51" "d", binaryDate(since2001)), &error);
+    ASSERT_EQ(value.type(), PlistValue::Type::Dictionary) << since2001 << ": " << error;
+    EXPECT_TRUE(value["d"].isNone()) << since2001 << ": " << value.description();
+    EXPECT_TRUE(value.dictionaryValue()->empty()) << since2001;
+  }
+  // Inside the range the date is read to its microsecond, on both sides of 2001.
+  for (double since2001 : {2147483647.75, -1.5, 0.25}) {
+    const PlistValue value = PropertyList::parse(binaryEntry("\x51" "d", binaryDate(since2001)));
+    ASSERT_TRUE(value["d"].dateValue()) << since2001 << ": " << value.description();
+    EXPECT_NEAR(value["d"].dateValue()->timeIntervalSince1970(), since2001 + 978307200.0, 1e-6) << since2001;
+  }
+  // A list holding nothing else but such a date is no list at all.
+  std::string error;
+  EXPECT_TRUE(PropertyList::parse(binaryObjects({binaryDate(1e300)}), &error).isNone());
+  EXPECT_FALSE(error.empty());
+  // What cannot be read back is not written either.
+  std::string bytes;
+  EXPECT_FALSE(PropertyList::serialize(PlistValue(NSDate(978307200.0 - 2147483648.0)), PropertyList::Format::Binary,
+                                       bytes, &error));
+}
+
+TEST(PropertyListBadInput, ABinaryKeyHoldingANulCharacterIsRefusedNotFollowed) {
+  // libplist aborts the process when asked for such a key; the input reads as no value instead.
+  // The last case is the input the fuzzer found (a UTF-16 key ending in U+0000).
+  const std::string cases[] = {
+      binaryEntry(std::string("\x53" "a\0b", 4), "\x10\x01"),
+      binaryEntry(std::string("\x62\0a\0\0", 5), "\x10\x01"),
+      std::string("bplist00\xd2\x01\x02\x03\x04\x51\x4f\x61\x51\x64\x10\x33\x01\x41\xc0\x00\x00\x00\x00\x02"
+                  "\x08\x0d\x11\x00\x0f\x13\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05"
+                  "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x1c",
+                  65),
+  };
+  for (const std::string& bytes : cases) {
+    std::string error;
+    EXPECT_TRUE(PropertyList::parse(bytes, &error).isNone());
+    EXPECT_FALSE(error.empty());
+  }
+  // Only keys are refused: a NUL inside a value does not make the list unreadable.
+  const PlistValue value = PropertyList::parse(binaryEntry("\x51" "k", std::string("\x53" "a\0b", 4)));
+  EXPECT_TRUE(value["k"].stringValue()) << value.description();
 }
 
 TEST(PlistValueAccess, WrongTypesAndMissingEntriesAnswerNoValue) {

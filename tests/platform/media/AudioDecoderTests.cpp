@@ -2,10 +2,12 @@
 // told apart from the end of the stream.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
+#include "EncodedFixtures.h"
 #include "MediaFixtures.h"
 #include "platform/media/AudioDecoder.h"
 #include "tests/support/TestSupport.h"
@@ -113,5 +115,106 @@ TEST(AudioDecoder, FilesWithoutAudioDoNotOpen) {
     EXPECT_EQ(decoder.read(&sample, 1), 0u);
   }
 }
+
+TEST(AudioDecoder, ASampleRateNoAudioHasIsRefusedBeforeTheResamplerIsBuilt) {
+  // Found by fuzzing: an AU header claiming µ-law at 536,878,912 Hz had the resampler allocate
+  // 1.6 GB for its filter when asked for 44.1 kHz.
+  testsupport::TempDir dir;
+  std::string au("\x2e\x73\x6e\x64\x00\x00\x00\x20\x00\x00\x09\x60\x00\x00\x00\x01"
+                 "\x20\x00\x1f\x40\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00",
+                 32);
+  au.append(2400, '\x7f');
+  testsupport::writeFile(dir / "fast.au", au);
+  AudioDecoder decoder;
+  EXPECT_FALSE(decoder.open((dir / "fast.au").string(), 44100, 2));
+  EXPECT_NE(decoder.errorMessage().find("sample rate"), std::string::npos) << decoder.errorMessage();
+  // The same header at 8 kHz is ordinary audio.
+  au[16] = 0;
+  testsupport::writeFile(dir / "plain.au", au);
+  ASSERT_TRUE(decoder.open((dir / "plain.au").string(), 44100, 2)) << decoder.errorMessage();
+  EXPECT_NEAR(decoder.duration(), 0.3, 1e-6);
+}
+
+// --- streams whose format changes midway ---
+
+// One segment of a spliced stream: `packets` encoded packets of a sine at this rate and layout.
+struct Segment {
+  int rate;
+  int channels;
+  int packets;
+};
+
+struct SplicedCase {
+  const char* what;
+  AVCodecID codec;
+  Segment first, second;
+};
+
+// The bytes of a stream made of the two segments one after the other, as a raw ADTS or MP3 file
+// holds them, and the seconds of audio they carry.
+std::string splicedStream(const SplicedCase& c, double& seconds) {
+  std::string bytes;
+  seconds = 0;
+  for (const Segment& s : {c.first, c.second}) {
+    const int frameSize = c.codec == AV_CODEC_ID_AAC ? 1024 : (s.rate >= 32000 ? 1152 : 576);
+    // The encoders hold back a frame or two: encode a little more and keep the first packets.
+    EncodedAudio audio = encodeSine(c.codec, s.rate, s.channels, double(frameSize) * (s.packets + 3) / s.rate);
+    if (int(audio.packets.size()) < s.packets) return {};
+    for (int i = 0; i < s.packets; ++i) {
+      const auto frame = c.codec == AV_CODEC_ID_AAC ? adtsFrame(audio.packets[size_t(i)], s.rate, s.channels)
+                                                    : audio.packets[size_t(i)];
+      bytes.append(frame.begin(), frame.end());
+    }
+    seconds += double(frameSize) * s.packets / s.rate;
+  }
+  return bytes;
+}
+
+class DecoderSplicedStream : public testing::TestWithParam<SplicedCase> {};
+
+TEST_P(DecoderSplicedStream, ConvertsEverySegmentAtTheFirstSegmentsFormat) {
+  const auto& c = GetParam();
+  testsupport::TempDir dir;
+  double seconds = 0;
+  const std::string bytes = splicedStream(c, seconds);
+  ASSERT_FALSE(bytes.empty()) << "no encoder for " << c.what;
+  const auto path = dir / (c.codec == AV_CODEC_ID_AAC ? "spliced.aac" : "spliced.mp3");
+  testsupport::writeFile(path, bytes);
+
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open(path.string())) << decoder.errorMessage();
+  const uint32_t channels = decoder.channels();
+  EXPECT_EQ(channels, uint32_t(c.first.channels));
+  const double rate = decoder.sampleRate();
+  auto samples = readAll(decoder, 512);
+  EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+  // Every frame of both segments arrives, the second converted to the first one's rate (give or
+  // take the MP3 decoder's granule at the change).
+  const double decodedSeconds = double(samples.size()) / channels / rate;
+  EXPECT_NEAR(decodedSeconds, seconds, 0.015) << c.what;
+  // The second segment is heard on every output channel (not dropped or left in one channel).
+  const size_t secondFrames = size_t(double(c.second.packets) * 0.5 * (c.codec == AV_CODEC_ID_AAC ? 1024 : 576) /
+                                     c.second.rate * rate);
+  for (uint32_t ch = 0; ch < channels; ++ch) {
+    std::vector<float> tail;
+    for (size_t i = samples.size() - secondFrames * channels + ch; i < samples.size(); i += channels)
+      tail.push_back(samples[i]);
+    EXPECT_GT(rmsOf(tail), 0.2) << c.what << ", channel " << ch;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LayoutAndRateChanges, DecoderSplicedStream,
+    testing::Values(SplicedCase{"ADTS stereo then mono", AV_CODEC_ID_AAC, {44100, 2, 4}, {44100, 1, 4}},
+                    SplicedCase{"ADTS mono then stereo", AV_CODEC_ID_AAC, {44100, 1, 4}, {44100, 2, 4}},
+                    SplicedCase{"ADTS 44.1 kHz then 22.05 kHz", AV_CODEC_ID_AAC, {44100, 1, 4}, {22050, 1, 4}},
+                    SplicedCase{"MP3 stereo then mono", AV_CODEC_ID_MP3, {44100, 2, 4}, {44100, 1, 4}},
+                    SplicedCase{"MP3 44.1 kHz then 22.05 kHz", AV_CODEC_ID_MP3, {44100, 1, 4}, {22050, 1, 8}}),
+    [](const auto& info) {
+      std::string name = info.param.what;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 }  // namespace

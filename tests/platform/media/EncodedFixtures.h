@@ -79,4 +79,17 @@ inline EncodedAudio encodeSine(AVCodecID id, int rate, int channels, double seco
   return result;
 }
 
+// An ADTS frame (AAC-LC, no CRC) around one raw AAC packet.
+inline std::vector<uint8_t> adtsFrame(const std::vector<uint8_t>& packet, int rate, int channels) {
+  static const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  int index = 0;
+  while (index < 12 && rates[index] != rate) ++index;
+  const size_t length = packet.size() + 7;
+  std::vector<uint8_t> frame = {0xFF, 0xF1, uint8_t((1 << 6) | (index << 2) | (channels >> 2)),
+                                uint8_t(((channels & 3) << 6) | (length >> 11)), uint8_t((length >> 3) & 0xFF),
+                                uint8_t(((length & 7) << 5) | 0x1F), 0xFC};
+  frame.insert(frame.end(), packet.begin(), packet.end());
+  return frame;
+}
+
 }  // namespace mediafixtures

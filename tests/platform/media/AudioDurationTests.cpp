@@ -1,0 +1,152 @@
+// Durations never exceed what a file holds: headers that claim more than the data present, streams
+// that break off inside their last frame, faults in the middle of a decoded stream, and files made
+// by other programs. Fixtures come from the ffmpeg command.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "MediaFixtures.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioDurationProbe.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace mediafixtures;
+namespace fs = std::filesystem;
+
+// Makes `out` from a 440 Hz sine of `seconds` at 8 kHz mono with the given output options. No
+// metadata, so nothing follows the audio data.
+void makeWithFfmpeg(const fs::path& out, double seconds, const std::string& options) {
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000:duration=" +
+                              std::to_string(seconds) + " -map_metadata -1 -fflags +bitexact -flags:a +bitexact " +
+                              options + " '" + out.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Everything the decoder gives, in seconds; `status` gets how reading ended.
+double decodedSeconds(AudioDecoder& decoder, AudioDecoder::Status& status) {
+  std::vector<float> block(4096 * decoder.channels());
+  uint64_t frames = 0;
+  while (size_t n = decoder.read(block.data(), 4096)) frames += n;
+  status = decoder.status();
+  return double(frames) / decoder.sampleRate();
+}
+
+struct PcmCase {
+  const char* name;
+  const char* options;
+  uintmax_t dataBytes;  // of 3 s at 8 kHz mono
+  int blockBytes, blockFrames;
+};
+
+class CutPcmFile : public testing::TestWithParam<PcmCase> {};
+
+TEST_P(CutPcmFile, ReportsWhatTheDataHoldsNotWhatTheHeaderClaims) {
+  const PcmCase& c = GetParam();
+  testsupport::TempDir dir;
+  const fs::path whole = dir / (std::string("whole.") + c.name);
+  makeWithFfmpeg(whole, 3.0, c.options);
+  const uintmax_t header = fs::file_size(whole) - c.dataBytes;
+  // (bytes kept after the header, seconds they hold)
+  const auto secondsOf = [&](uintmax_t bytes) { return double(bytes / c.blockBytes * c.blockFrames) / 8000; };
+  const std::pair<uintmax_t, double> cuts[] = {
+      {c.dataBytes, 3.0}, {c.dataBytes / 2, secondsOf(c.dataBytes / 2)}, {c.dataBytes / 2 + 1, secondsOf(c.dataBytes / 2 + 1)},
+      {0, 0.0}};
+  for (const auto& [kept, expected] : cuts) {
+    SCOPED_TRACE(std::string(c.name) + " keeping " + std::to_string(kept) + " bytes of data");
+    const fs::path path = dir / (std::to_string(kept) + "." + c.name);
+    fs::copy_file(whole, path);
+    fs::resize_file(path, header + kept);
+    EXPECT_NEAR(AudioDurationProbe::durationOfFile(path.string()), expected, 1e-6);
+    AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(path.string())) << decoder.errorMessage();
+    EXPECT_NEAR(decoder.duration(), expected, 1e-6);
+    // The player plays what it reports.
+    AudioDecoder::Status status;
+    EXPECT_NEAR(decodedSeconds(decoder, status), expected, 1e-6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Containers, CutPcmFile,
+    testing::Values(PcmCase{"wav", "-c:a pcm_s16le", 48000, 2, 1}, PcmCase{"aiff", "-c:a pcm_s16be", 48000, 2, 1},
+                    PcmCase{"aifc", "-c:a adpcm_ima_qt -f aiff", 375 * 34, 34, 64},
+                    PcmCase{"au", "-c:a pcm_s16be", 48000, 2, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioDurationProbe, CompressedAudioInASampleContainerIsNotBoundedAsSamples) {
+  // An MP3 stream in a WAVE file has a block size of one byte but far more than one frame a byte.
+  testsupport::TempDir dir;
+  const fs::path path = dir / "mp3.wav";
+  makeWithFfmpeg(path, 1.3, "-c:a libmp3lame -b:a 32k");
+  EXPECT_GT(AudioDurationProbe::durationOfFile(path.string()), 1.29);
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open(path.string())) << decoder.errorMessage();
+  EXPECT_GT(decoder.duration(), 1.29);
+}
+
+struct DecodedCase {
+  const char* name;
+  const char* options;
+  int frameSamples;  // at 8 kHz
+};
+
+class StreamWithoutStatedLength : public testing::TestWithParam<DecodedCase> {};
+
+TEST_P(StreamWithoutStatedLength, EndsWithItsLastWholeFrameAndFailsOnAFaultInTheMiddle) {
+  const DecodedCase& c = GetParam();
+  testsupport::TempDir dir;
+  const fs::path whole = dir / (std::string("whole.") + c.name);
+  makeWithFfmpeg(whole, 1.0, c.options);
+  const double full = AudioDurationProbe::durationOfFile(whole.string());
+  ASSERT_GE(full, 1.0);
+  const uintmax_t size = fs::file_size(whole);
+
+  // A take cut by a kill inside its last frame ends with the frame before.
+  const fs::path cut = dir / (std::string("cut.") + c.name);
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, size - 40);
+  const double lastWhole = full - double(c.frameSamples) / 8000;
+  EXPECT_NEAR(AudioDurationProbe::durationOfFile(cut.string()), lastWhole, 1e-6);
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open(cut.string())) << decoder.errorMessage();
+  AudioDecoder::Status status;
+  EXPECT_NEAR(decodedSeconds(decoder, status), lastWhole, 1e-6);
+  EXPECT_EQ(status, AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+
+  // Garbage in the middle is a fault, not a shorter recording.
+  const fs::path broken = dir / (std::string("broken.") + c.name);
+  fs::copy_file(whole, broken);
+  {
+    std::fstream file(broken, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(size / 2));
+    const char garbage[] = "\xff\xff\x00\x12\x34\x56\x78\x9a\xbc\xde\xf0\x11\x22\x33\x44\x55\x66\x77\x88\x99";
+    file.write(garbage, sizeof garbage - 1);
+  }
+  EXPECT_TRUE(std::isnan(AudioDurationProbe::durationOfFile(broken.string())));
+}
+
+INSTANTIATE_TEST_SUITE_P(RawStreams, StreamWithoutStatedLength,
+                         testing::Values(DecodedCase{"aac", "-c:a aac -b:a 32k -f adts", 1024},
+                                         DecodedCase{"mp3", "-c:a libmp3lame -b:a 32k -write_xing 0", 576}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AudioDecoder, ACafWhoseLastPacketHoldsFewerFramesThanItsTableCountsIsWhole) {
+  // FFmpeg's CAF writer counts the last ALAC packet as full: 1.1 s are stated as 3 packets of
+  // 4096 frames (1.536 s). (A file that really ends early fails: see CutOffFileEndsWithAnError.)
+  testsupport::TempDir dir;
+  const fs::path whole = dir / "other.caf";
+  makeWithFfmpeg(whole, 1.1, "-c:a alac");
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open(whole.string())) << decoder.errorMessage();
+  AudioDecoder::Status status;
+  EXPECT_NEAR(decodedSeconds(decoder, status), 1.1, 1e-6);
+  EXPECT_EQ(status, AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+}
+
+}  // namespace
