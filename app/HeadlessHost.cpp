@@ -27,6 +27,8 @@ int HeadlessHost::run() {
     stopSignalWatcher();
     return 1;
   }
+  if (size_t stale = MurmelioPaths::removeStaleTemporaryFiles())
+    NSLog("Removed %@ temporary files left by interrupted saves", std::to_string(stale));
   NSLog("Murmelio is running; data folder %@", MurmelioPaths::homeDirectory());
   // The library reads and writes markers through the audio engine's tag reader.
   ID3Tags::installAsCommentTags();

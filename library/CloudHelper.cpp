@@ -1,6 +1,7 @@
 #include "library/CloudHelper.h"
 
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "library/Helper.h"
@@ -88,4 +89,17 @@ void CloudHelper::documentCheck(const std::string& folder) {
 
 bool CloudHelper::downloadFileIfNotAvailable(const std::string&) const { return true; }
 
-bool CloudHelper::fileIsUploaded(const std::string&) const { return true; }
+namespace {
+std::mutex uploadStateMutex;
+std::function<bool(const std::string&)> uploadStateForTesting;
+}  // namespace
+
+bool CloudHelper::fileIsUploaded(const std::string& path) const {
+  std::lock_guard lock(uploadStateMutex);
+  return uploadStateForTesting ? uploadStateForTesting(path) : true;
+}
+
+void CloudHelper::setUploadStateForTesting(std::function<bool(const std::string&)> answer) {
+  std::lock_guard lock(uploadStateMutex);
+  uploadStateForTesting = std::move(answer);
+}

@@ -6,6 +6,7 @@
 //
 // Threads: cloudCheck starts a thread of its own that touches only files of the container; the
 // other members may be called from any thread.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -29,6 +30,9 @@ class CloudHelper {
   bool downloadFileIfNotAvailable(const std::string& path) const;
   // Whether the file has been uploaded: always, the sync client owns that.
   bool fileIsUploaded(const std::string& path) const;
+  // Tests: the answer of fileIsUploaded for a path, as a sync client that is behind would give
+  // it; null restores "always".
+  static void setUploadStateForTesting(std::function<bool(const std::string& path)> answer);
 
  private:
   CloudHelper() = default;

@@ -12,7 +12,9 @@
 #include <filesystem>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 
 namespace fs = std::filesystem;
 
@@ -66,6 +68,11 @@ bool CloudMetadataQuery::startQuery(GatherBlock didFinishGathering, UpdateBlock 
   stopping_ = false;
   thread_ = std::thread([this] { run(); });
   std::weak_ptr<CloudMetadataQuery> weak = weak_from_this();
+  // The watcher thread must not outlive the application's end.
+  terminateObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      UIApplicationWillTerminateNotification, [weak](const NSNotification&) {
+        if (auto self = weak.lock()) self->stopQuery();
+      });
   dispatch_async_main([weak] {
     auto self = weak.lock();
     if (self && self->started_ && self->didFinishGathering_) self->didFinishGathering_();
@@ -74,6 +81,7 @@ bool CloudMetadataQuery::startQuery(GatherBlock didFinishGathering, UpdateBlock 
 }
 
 void CloudMetadataQuery::stopQuery() {
+  terminateObserver_.reset();
   if (thread_.joinable()) {
     stopping_ = true;
     wake();

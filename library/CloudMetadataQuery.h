@@ -9,6 +9,8 @@
 // removed and written again within one gathering is reported as changed, never as removed. Reports
 // go to `didUpdate` on the main queue; while updates are disabled they are held and merged.
 //
+// A started query stops by itself at UIApplicationWillTerminateNotification.
+//
 // Threads: startQuery, stopQuery, disableUpdates and enableUpdates are called on the main thread;
 // the watcher runs on a thread of its own and reaches the caller only through the main queue.
 #include <atomic>
@@ -20,6 +22,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/NSNotificationCenter.h"
 
 // Absolute paths, each list sorted so that a folder comes before what it holds.
 struct CloudChangeReport {
@@ -65,6 +69,7 @@ class CloudMetadataQuery : public std::enable_shared_from_this<CloudMetadataQuer
   std::atomic<bool> started_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> updatesEnabled_{true};
+  std::shared_ptr<NSNotificationCenter::Token> terminateObserver_;
   GatherBlock didFinishGathering_;
   UpdateBlock didUpdate_;
 

@@ -112,7 +112,7 @@ void Settings::buildSettingItems() {
   themeItem_ = add(3, "Theme", NSLocalizedString("Themes"), "theme", false, true, SettingItem::ActionPasscode);
   add(4, std::nullopt, NSLocalizedString("Import"), "import", false, false, SettingItem::ActionImport);
   add(4, std::nullopt, NSLocalizedString("WiFiFileSharing"), "wifi", false, false, SettingItem::ActionWiFi);
-  add(5, std::nullopt, formattedRateTitle(), "review", false, false, SettingItem::ActionRate);
+  if (canRate()) add(5, std::nullopt, formattedRateTitle(), "review", false, false, SettingItem::ActionRate);
   add(5, std::nullopt, NSLocalizedString("TellFriend"), "share", false, false, SettingItem::ActionTellFriend);
   add(5, std::nullopt, NSLocalizedString("More"), "more", false, false, SettingItem::ActionMore);
 }
@@ -282,13 +282,29 @@ double Settings::rateLeaveTime() { return defaults().doubleForKey("RateLeaveTime
 void Settings::setRateLeaveTime(double seconds) { store(seconds, "RateLeaveTime"); }
 void Settings::setRateLocation(const std::string& location) { store(location, "RateLocation"); }
 
-void Settings::gotoReview(const std::string& location) {
-  setIsRateBecomeActive(true);
-  setRateLeaveTime(NSDate::date().timeIntervalSince1970());
-  setRateLocation(location);
+std::string Settings::reviewURL() const {
   std::string url = defaults().stringForKey(kReviewURLKey).value_or("");
-  if (url.empty()) url = NSBundle::mainBundle().objectForInfoDictionaryKey("ReviewURL").stringValue().value_or("");
-  UIApplication::sharedApplication().openURL(url);
+  if (url.empty()) url = NSBundle::mainBundle().objectForInfoDictionaryKey(kReviewURLKey).stringValue().value_or("");
+  return url;
+}
+
+bool Settings::canRate() const { return !reviewURL().empty(); }
+
+void Settings::gotoReview(const std::string& location) {
+  const std::string url = reviewURL();
+  if (url.empty()) {
+    NSLog("No review address is configured; nothing to rate");
+    return;
+  }
+  setRateLocation(location);
+  const double leftAt = NSDate::date().timeIntervalSince1970();
+  // Only an address the desktop took can lead to a review; the answer comes from the main queue.
+  UIApplication::sharedApplication().openURL(url, {}, [leftAt](bool opened) {
+    if (!opened) return;  // openURL logged why
+    Settings& settings = Settings::shared();
+    settings.setIsRateBecomeActive(true);
+    settings.setRateLeaveTime(leftAt);
+  });
 }
 
 bool Settings::inAppRateValid() const { return SKStoreReviewController::isAvailable(); }

@@ -70,6 +70,14 @@ class Settings {
   double rateLeaveTime();
   void setRateLeaveTime(double seconds);
   void setRateLocation(const std::string& location);
+  // The review address: the "ReviewURL" setting, else the bundle's "ReviewURL" value; empty when
+  // neither is set (the default).
+  std::string reviewURL() const;
+  // Whether rating is offered at all (a review address is configured). Every Rate entry point asks
+  // this: the settings row, the main bar's Rate button, the playback panel's review prompt.
+  bool canRate() const;
+  // Hands the review address to the desktop. The review counts as done (after the user was away
+  // five seconds) only when the desktop took the address; without an address nothing happens.
   void gotoReview(const std::string& location);
   bool inAppRateValid() const;
   void inAppRate();

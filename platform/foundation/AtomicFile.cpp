@@ -7,7 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <vector>
+
 namespace {
+
+// Taken when the program starts (static initialisation), before any of its own writes.
+const std::filesystem::file_time_type kProcessStart = std::filesystem::file_time_type::clock::now();
+// write() names its temporary file "." + NAME + kTemporaryMark + kTemporaryRandom letters or digits.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kTemporaryRandom = 6;
 
 bool fail(std::string* error, const std::string& path, const char* step, int err) {
   if (error) *error = path + ": " + step + ": " + strerror(err);
@@ -97,4 +106,40 @@ bool AtomicFile::read(const std::string& path, std::string& bytes, std::string* 
   }
   ::close(fd);
   return true;
+}
+
+bool AtomicFile::isTemporaryName(std::string_view name) {
+  // "." + a non-empty name + ".tmp-" + six letters or digits.
+  const size_t fixed = 1 + kTemporaryMark.size() + kTemporaryRandom;
+  if (name.size() <= fixed || name.front() != '.') return false;
+  std::string_view random = name.substr(name.size() - kTemporaryRandom);
+  std::string_view mark = name.substr(name.size() - kTemporaryRandom - kTemporaryMark.size(), kTemporaryMark.size());
+  if (mark != kTemporaryMark) return false;
+  for (char c : random)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+size_t AtomicFile::removeStaleTemporaryFiles(const std::string& folder, bool recursive) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  auto consider = [&](const fs::directory_entry& entry) {
+    std::error_code e;
+    if (!entry.is_regular_file(e) || entry.is_symlink(e)) return;
+    if (!isTemporaryName(entry.path().filename().string())) return;
+    auto changed = entry.last_write_time(e);
+    if (!e && changed < kProcessStart) stale.push_back(entry.path());
+  };
+  if (recursive) {
+    fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) consider(*it);
+  } else {
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) consider(*it);
+  }
+  size_t removed = 0;
+  for (const auto& path : stale)
+    if (::unlink(path.c_str()) == 0) ++removed;
+  return removed;
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace fs = std::filesystem;
@@ -83,3 +84,8 @@ bool MurmelioPaths::createStandardDirectories(std::string* error) {
 }
 
 std::string NSTemporaryDirectory() { return MurmelioPaths::temporaryDirectory(); }
+
+size_t MurmelioPaths::removeStaleTemporaryFiles() {
+  return AtomicFile::removeStaleTemporaryFiles(libraryDirectory(), true) +
+         AtomicFile::removeStaleTemporaryFiles(documentsDirectory(), true);
+}

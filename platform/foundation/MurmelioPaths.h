@@ -13,6 +13,7 @@
 // environment, so tests that switch MURMELIO_HOME see the new folders at once.
 //
 // Paths are UTF-8 std::string without a trailing "/". Threads: any.
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ class MurmelioPaths {
   // Creates the data home and every folder above that is missing. False (with the reason in
   // `error`) when one cannot be made; logs nothing.
   static bool createStandardDirectories(std::string* error = nullptr);
+  // Removes what atomic saves killed midway left behind in Library/ (the preferences, read.plist)
+  // and Documents/ (the folders' Properties.plist), at start. Answers how many files went.
+  static size_t removeStaleTemporaryFiles();
 };
 
 // The application's private temporary folder (MurmelioPaths::temporaryDirectory).

@@ -1,5 +1,19 @@
 #include "platform/uikit/UIApplication.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -23,14 +37,115 @@ UIApplication& UIApplication::shared() {
 
 void UIApplication::post(const std::string& name) { NSNotificationCenter::defaultCenter().postNotificationName(name); }
 
+extern char** environ;
+
+namespace {
+
+// The schemes handed to the desktop.
+bool handedOverScheme(const std::string& url) {
+  auto colon = url.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return char(tolower(c)); });
+  return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "file";
+}
+
+// Waits until the child ends or `timeout` seconds pass; kills it then. Answers the wait status, or
+// nullopt when it had to be killed.
+std::optional<int> waitForChild(pid_t pid, double timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool ended = false;
+  if (pidfd >= 0) {
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{pidfd, POLLIN, 0};
+      int n = poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+      if (n < 0 && errno == EINTR) continue;
+      ended = n > 0;
+      break;
+    }
+    close(pidfd);
+  } else {
+    // Kernels without pidfd: look again every 20 ms.
+    for (;;) {
+      int status = 0;
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) return status;
+      if (r < 0 || std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (!ended) kill(pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!ended) return std::nullopt;
+  return status;
+}
+
+// Starts `program url` without a shell, with default signal handling (the caller may block some).
+bool spawnOpener(const std::string& program, const std::string& url, pid_t& pid, std::string& reason) {
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string programArg = program, urlArg = url;
+  char* argv[] = {programArg.data(), urlArg.data(), nullptr};
+  int err = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (err != 0) reason = strerror(err);
+  return err == 0;
+}
+
+}  // namespace
+
 void UIApplication::openURL(const std::string& url, const UIApplicationOpenURLOptions&,
                             std::function<void(bool)> completionHandler) {
   openedURLs_.push_back(url);
-  NSLog("UIApplication: not opening %@ (no handler on this platform)", url);
-  if (completionHandler) dispatch_async_main([completionHandler] { completionHandler(false); });
+  auto answer = [completionHandler](bool opened) {
+    if (completionHandler) dispatch_async_main([completionHandler, opened] { completionHandler(opened); });
+  };
+  if (!handedOverScheme(url)) {
+    NSLog("UIApplication: not opening %@ (only http, https, mailto and file addresses are handed over)", url);
+    return answer(false);
+  }
+  if (urlOpener_) return answer(urlOpener_(url));
+  const char* configured = getenv("MURMELIO_URL_OPENER");
+  const std::string program = configured && *configured ? configured : "xdg-open";
+  if (program == "none") {
+    NSLog("UIApplication: not opening %@ (MURMELIO_URL_OPENER is none)", url);
+    return answer(false);
+  }
+  pid_t pid = -1;
+  std::string reason;
+  if (!spawnOpener(program, url, pid, reason)) {
+    NSLog("UIApplication: cannot start %@ to open %@: %@", program, url, reason);
+    return answer(false);
+  }
+  const double timeout = urlOpenerTimeout_;
+  // The thread only waits for the child and queues the answer; the completion moves on to the
+  // main queue, so it is never released on this thread.
+  std::thread([pid, timeout, program, url, completion = std::move(completionHandler)]() mutable {
+    std::optional<int> status = waitForChild(pid, timeout);
+    bool opened = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    if (!status)
+      NSLog("UIApplication: %@ did not finish opening %@ in time", program, url);
+    else if (!opened)
+      NSLog("UIApplication: %@ could not open %@ (status %@)", program, url,
+            std::to_string(WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status)));
+    dispatch_async_main([completion = std::move(completion), opened] {
+      if (completion) completion(opened);
+    });
+  }).detach();
 }
 
-bool UIApplication::canOpenURL(const std::string&) const { return false; }
+bool UIApplication::canOpenURL(const std::string& url) const { return handedOverScheme(url); }
 
 bool UIApplication::launch(const UIApplicationLaunchOptions& options) {
   state_ = UIApplicationState::Inactive;

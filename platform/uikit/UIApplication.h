@@ -103,12 +103,24 @@ class UIApplication {
   const std::vector<UIApplicationShortcutItem>& shortcutItems() const { return shortcutItems_; }
   void setShortcutItems(std::vector<UIApplicationShortcutItem> items) { shortcutItems_ = std::move(items); }
 
-  // Nothing is opened on this platform: the request is recorded and the completion (from the
-  // main queue) gets false.
+  // Hands an http, https, mailto or file URL to the desktop's opener: the program named by
+  // $MURMELIO_URL_OPENER, else xdg-open, spawned without a shell with the URL as its one argument.
+  // Other schemes are refused. The completion (always from the main queue) gets true only when the
+  // opener exited with status 0 within urlOpenerTimeout() seconds; the wait runs on a thread of
+  // its own, and an opener still running then is killed. MURMELIO_URL_OPENER=none opens nothing
+  // (the answer is false). Every request is recorded in openedURLs().
   void openURL(const std::string& url, const UIApplicationOpenURLOptions& options = {},
                std::function<void(bool)> completionHandler = nullptr);
+  // Whether openURL would hand the URL over (its scheme).
   bool canOpenURL(const std::string& url) const;
   const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+
+  // Replaces the desktop's opener (tests): called on the main thread with each URL that would be
+  // handed over, it answers whether the URL was opened. Null restores the desktop's opener.
+  using URLOpener = std::function<bool(const std::string& url)>;
+  void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
+  double urlOpenerTimeout() const { return urlOpenerTimeout_; }
+  void setURLOpenerTimeout(double seconds) { urlOpenerTimeout_ = seconds; }
 
   void beginReceivingRemoteControlEvents() { receivingRemoteControl_ = true; }
   void endReceivingRemoteControlEvents() { receivingRemoteControl_ = false; }
@@ -145,5 +157,7 @@ class UIApplication {
   NSInteger badge_ = 0;
   std::vector<UIApplicationShortcutItem> shortcutItems_;
   std::vector<std::string> openedURLs_;
+  URLOpener urlOpener_;
+  double urlOpenerTimeout_ = 10;
   bool receivingRemoteControl_ = false;
 };

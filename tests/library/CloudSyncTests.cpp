@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "library/CloudHelper.h"
 #include "library/CloudMetadataQuery.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,6 +25,14 @@ namespace {
 void otherProcess(const std::string& command) { ASSERT_EQ(0, std::system(command.c_str())) << command; }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// A sync client's upload answer for the length of a scope.
+struct UploadState {
+  explicit UploadState(std::function<bool(const std::string&)> answer) {
+    CloudHelper::setUploadStateForTesting(std::move(answer));
+  }
+  ~UploadState() { CloudHelper::setUploadStateForTesting(nullptr); }
+};
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -68,6 +78,21 @@ class CloudSync : public LibraryTest {
   int reports_ = 0;
 };
 
+// The watcher thread ends with the application: will-terminate stops it (and a second stop is harmless).
+TEST(CloudWatcher, StopsAtWillTerminate) {
+  testsupport::TempDir folder;
+  auto query = CloudMetadataQuery::create(folder.path().string());
+  int gathered = 0;
+  ASSERT_TRUE(query->startQuery([&] { ++gathered; }, [](const CloudChangeReport&) {}));
+  ASSERT_TRUE(query->isStarted());
+  NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
+  EXPECT_FALSE(query->isStarted());
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(gathered, 0);  // a stopped query reports nothing more
+  query->stopQuery();
+  EXPECT_FALSE(query->isStarted());
+}
+
 TEST_F(CloudSync, AFileAddedByAnotherProcessIsReportedAlongItsPath) {
   makeFile(cloudDocuments() / "Work" / "old.m4a");
   load();
@@ -78,8 +103,18 @@ TEST_F(CloudSync, AFileAddedByAnotherProcessIsReportedAlongItsPath) {
   ASSERT_TRUE(node);
   EXPECT_TRUE(node->inCloud());
   EXPECT_FALSE(node->isRead());
-  EXPECT_TRUE(node->isUploaded());
   EXPECT_EQ(node->size(), 3u);
+  // A cloud file is uploaded when the sync client says so, asked about this very file.
+  std::vector<std::string> asked;
+  bool uploaded = false;
+  UploadState state([&](const std::string& path) {
+    asked.push_back(path);
+    return uploaded;
+  });
+  EXPECT_FALSE(node->isUploaded());
+  uploaded = true;
+  EXPECT_TRUE(node->isUploaded());
+  EXPECT_EQ(asked, (std::vector<std::string>(2, (cloudDocuments() / "Work" / "new.m4a").string())));
 }
 
 TEST_F(CloudSync, ANewFolderWithAFileArrivesWhole) {
@@ -238,5 +273,9 @@ TEST_F(LibraryTest, WithoutACloudContainerEveryCloudPathIsInert) {
   makeFile(documents() / "a.m4a");
   store().loadRecords();
   EXPECT_TRUE(store().queryDidEnd());
+  // A file on this computer is uploaded whatever a sync client would say.
+  int asked = 0;
+  UploadState state([&](const std::string&) { return ++asked, false; });
   EXPECT_TRUE(store().localRoot()->childWithFilename("a.m4a")->isUploaded());
+  EXPECT_EQ(asked, 0);
 }

@@ -120,7 +120,7 @@ TEST_F(SettingsTest, RowsAndChoicesReadTheCurrentStoredValues) {
   ASSERT_TRUE(theme);
   EXPECT_EQ(theme, s.settingItems()[3][0]);
   EXPECT_EQ(s.settingItems()[4].size(), 2u);
-  EXPECT_EQ(s.settingItems()[5].size(), 3u);
+  EXPECT_EQ(s.settingItems()[5].size(), 2u);  // no Rate row without a review address
 
   defaults().setObject("AAC", "RecordingFormat");
   EXPECT_EQ(format->detail(), "AAC");
@@ -195,35 +195,69 @@ TEST_F(SettingsTest, TouchIdIsNeverUsedWithoutBiometrics) {
   EXPECT_EQ(capture.count("Biometry is not available"), 1u);
 }
 
-TEST_F(SettingsTest, ReviewCountsAsDoneOnlyWhenTheUserWasAwayFiveSecondsOrMore) {
-  Settings& s = Settings::shared();
-  int successes = 0;
-  auto token = NSNotificationCenter::defaultCenter().addObserverForName(
-      SettingsReviewSuccess, [&](const NSNotification&) { ++successes; });
-  auto activate = [] {
-    NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+// Rating is offered only with a review address, and a review counts only when the desktop took the
+// address and the user was then away five seconds or more.
+TEST_F(SettingsTest, ReviewCountsOnlyWhenTheAddressWasOpenedAndTheUserWasAwayFiveSeconds) {
+  const std::string address = "https://reviews.example.org/murmelio?action=write-review";
+  const struct {
+    const char* name;
+    bool configured, openerTakesIt;
+    size_t rateRows;
+    std::vector<std::string> opened;
+    bool reviewed;
+  } cases[] = {
+      {"no address", false, true, 0, {}, false},
+      {"opener fails", true, false, 1, {address}, false},
+      {"opener opens it", true, true, 1, {address}, true},
   };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    defaults().removeObjectForKey(Settings::kReviewURLKey);
+    if (c.configured) defaults().setObject(address, Settings::kReviewURLKey);
+    Settings::resetForTesting();
+    Settings& s = Settings::shared();
+    auto& app = UIApplication::sharedApplication();
+    app.resetForTesting();
+    app.setURLOpener([&](const std::string&) { return c.openerTakesIt; });
+    EXPECT_EQ(s.canRate(), c.configured);
+    size_t rateRows = 0;
+    for (const auto& section : s.settingItems())
+      for (const auto& row : section) rateRows += row->action() == SettingItem::ActionRate;
+    EXPECT_EQ(rateRows, c.rateRows);
 
-  s.gotoReview("Play");
-  EXPECT_EQ(stored("RateLocation"), "Play");
-  RunLoop::main().advance(3);
-  activate();
-  EXPECT_EQ(successes, 0);
-  EXPECT_FALSE(s.isRateBecomeActive());
-  EXPECT_EQ(s.rateLeaveTime(), 0);
-  EXPECT_FALSE(s.isReviewed());
-
-  s.gotoReview("settings");
-  RunLoop::main().advance(5);
-  activate();
-  activate();
-  EXPECT_EQ(successes, 1);
-  EXPECT_TRUE(s.isReviewed());
-  EXPECT_TRUE(s.isReviewCancelled());
-
+    int successes = 0;
+    auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+        SettingsReviewSuccess, [&](const NSNotification&) { ++successes; });
+    auto activate = [] {
+      NSNotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+    };
+    // Back after 3 s: too soon, whatever happened.
+    s.gotoReview("Play");
+    RunLoop::main().runUntilIdle();  // the opener's answer
+    EXPECT_EQ(app.openedURLs(), c.opened);
+    EXPECT_EQ(s.isRateBecomeActive(), c.reviewed);
+    RunLoop::main().advance(3);
+    activate();
+    EXPECT_EQ(successes, 0);
+    EXPECT_FALSE(s.isRateBecomeActive());
+    EXPECT_EQ(s.rateLeaveTime(), 0);
+    EXPECT_FALSE(s.isReviewed());
+    // Back after 5 s.
+    s.gotoReview("settings");
+    RunLoop::main().runUntilIdle();
+    if (c.configured) EXPECT_EQ(stored("RateLocation"), "settings");
+    RunLoop::main().advance(5);
+    activate();
+    activate();
+    EXPECT_EQ(successes, c.reviewed ? 1 : 0);
+    EXPECT_EQ(s.isReviewed(), c.reviewed);
+    EXPECT_EQ(s.isReviewCancelled(), c.reviewed);
+    app.resetForTesting();
+  }
   // The flags belong to the version that set them.
   defaults().setObject("0.9", "IsReviewed");
-  EXPECT_FALSE(s.isReviewed());
+  EXPECT_FALSE(Settings::shared().isReviewed());
 }
 
 TEST_F(SettingsTest, AfterADeclineTheReviewPromptIsRequestedOnTheThirdCount) {

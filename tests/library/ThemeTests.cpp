@@ -84,32 +84,90 @@ TEST_F(Theme, TintingKeepsTheImagesShapeSizeAndScale) {
   EXPECT_FALSE(appearance.imageWithTintColor(UIColor(1, 0, 0, 1), nullptr));
 }
 
-TEST_F(Theme, MarksAreNewTintedViewsAndMirroringTwiceRestoresTheOrientation) {
+// The opaque pixels of an image, each as its colour; the transparent ones are left out.
+std::vector<uint32_t> opaquePixels(const std::shared_ptr<UIImage>& image) {
+  std::vector<uint32_t> found;
+  const CGImage& bitmap = *image->CGImage();
+  for (int y = 0; y < int(bitmap.height()); ++y)
+    for (int x = 0; x < int(bitmap.width()); ++x)
+      if (alphaOf(bitmap.pixel(x, y)) == 0xFF) found.push_back(bitmap.pixel(x, y));
+  return found;
+}
+
+// The success mark is green whatever the theme; the error mark takes the theme's tint (red here).
+TEST_F(Theme, MarksAreNewViewsTintedGreenForSuccessAndWithTheThemeForErrors) {
   auto a = appearance.successView();
   auto b = appearance.successView();
   ASSERT_TRUE(a && b);
   EXPECT_NE(a, b);
   EXPECT_EQ(a->frame().size.width, 32);
-  ASSERT_TRUE(a->image());
-  ASSERT_TRUE(appearance.errorView()->image());
-
-  auto image = drawnImage(true);
-  for (int orientation = 0; orientation < 8; ++orientation) {
-    auto oriented = UIImage::imageWithCGImage(image->CGImage(), 2, orientation);
-    auto once = appearance.flipHorizontalImage(oriented);
-    auto twice = appearance.flipHorizontalImage(once);
-    EXPECT_NE(static_cast<int>(once->imageOrientation()), orientation);
-    EXPECT_EQ(static_cast<int>(twice->imageOrientation()), orientation);
+  const struct {
+    const char* name;
+    std::shared_ptr<UIImageView> view;
+    uint32_t colour;
+  } cases[] = {{"success", a, 0xFF4CD964u}, {"error", appearance.errorView(), 0xFFFF3B30u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.view->image());
+    auto pixels = opaquePixels(c.view->image());
+    ASSERT_FALSE(pixels.empty());
+    for (uint32_t pixel : pixels) ASSERT_EQ(pixel, c.colour);
   }
 }
 
+// The image as shown (orientation applied), one pixel a point.
+std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
+  UIGraphicsBeginImageContextWithOptions(image->size(), false, 1);
+  image->drawInRect({{0, 0}, image->size()});
+  auto out = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return out;
+}
+
+// Mirroring shows every orientation of an image flipped left to right, and twice gives it back.
+TEST_F(Theme, MirroringFlipsTheShownImageLeftToRightInEveryOrientation) {
+  // 3 x 2 pixels, each a different colour, so that any turn or flip shows.
+  UIGraphicsBeginImageContextWithOptions(CGSize{3, 2}, false, 1);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) {
+      UIColor(x / 2.0, y, 1 - x / 2.0, 1).setFill();
+      UIRectFill(CGRectMake(x, y, 1, 1));
+    }
+  auto source = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  for (int orientation = 0; orientation < 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    auto oriented = UIImage::imageWithCGImage(source->CGImage(), 1, orientation);
+    auto mirrored = appearance.flipHorizontalImage(oriented);
+    ASSERT_TRUE(mirrored);
+    auto shown = upright(oriented), shownMirrored = upright(mirrored);
+    ASSERT_EQ(shownMirrored->size(), shown->size());
+    const int w = int(shown->size().width), h = int(shown->size().height);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(shownMirrored->CGImage()->pixel(x, y), shown->CGImage()->pixel(w - 1 - x, y)) << x << "," << y;
+    EXPECT_EQ(static_cast<int>(appearance.flipHorizontalImage(mirrored)->imageOrientation()), orientation);
+  }
+  EXPECT_FALSE(appearance.flipHorizontalImage(nullptr));
+}
+
+// Aspect fill: the image scaled to cover the target, the overflow cut off evenly, white wherever
+// the image is transparent. A 4 x 4 image with an opaque 2 x 2 middle into 10 x 4 scales by 2.5:
+// the middle then spans x 2.5 ... 7.5 and the whole height.
 TEST_F(Theme, AspectFillCoversTheWholeTargetOverWhite) {
   auto scaled = appearance.imageScaleAspectToFull(CGSize{10, 4}, drawnImage(true));
   ASSERT_TRUE(scaled);
   EXPECT_EQ(scaled->size().width, 10);
   EXPECT_EQ(scaled->size().height, 4);
-  // The transparent border of the source shows the white background.
-  EXPECT_EQ(scaled->CGImage()->pixel(0, 0), 0xFFFFFFFFu);
+  const CGFloat scale = scaled->scale();
+  auto at = [&](CGFloat x, CGFloat y) { return scaled->CGImage()->pixel(int(x * scale), int(y * scale)); };
+  const uint32_t white = 0xFFFFFFFFu, blue = 0xFF0000FFu;
+  const struct {
+    CGFloat x, y;
+    uint32_t colour;
+  } cases[] = {{0, 0, white}, {1.5, 2, white}, {9.9, 3.9, white}, {8.5, 2, white},
+               {3.5, 2, blue}, {5, 0, blue}, {5, 3.9, blue}, {6.5, 0, blue}};
+  for (const auto& c : cases) EXPECT_EQ(at(c.x, c.y), c.colour) << c.x << "," << c.y;
 }
 
 }  // namespace

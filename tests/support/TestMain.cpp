@@ -23,6 +23,7 @@ class PinnedEnvironment : public testing::EmptyTestEventListener {
     NSLocale::setCurrentForTesting("");  // back to the environment's en_US / UTC
     NSTimeZone::setDefaultForTesting("");
     setenv("MURMELIO_AUDIO", "virtual", 1);
+    setenv("MURMELIO_URL_OPENER", "none", 1);  // no test hands an address to the desktop by chance
     RunLoop::main().resetForTesting(true);
     NSDate::setNowProviderForTesting([] { return testsupport::kPinnedNow + RunLoop::main().now(); });
     auto state = std::make_shared<uint32_t>(12345);

@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "tests/support/TestSupport.h"
@@ -113,6 +115,46 @@ TEST(Containers, TheCloudContainerComesFromTheEnvironmentOrTheSetting) {
   NSUserDefaults::standardUserDefaults().setObject("", MurmelioPaths::kCloudDirectoryKey);
   EXPECT_EQ(MurmelioPaths::cloudContainerDirectory(), std::nullopt);
   NSUserDefaults::standardUserDefaults().resetForTesting();
+}
+
+// Atomic saves killed midway leave ".NAME.tmp-XXXXXX" files; only those of an earlier process, in
+// the library and documents folders at any depth, are removed.
+TEST(Containers, StaleTemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
+  namespace fs = std::filesystem;
+  ASSERT_TRUE(MurmelioPaths::createStandardDirectories());
+  const std::string lib = MurmelioPaths::libraryDirectory(), docs = MurmelioPaths::documentsDirectory();
+  const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  testsupport::TempDir outside;
+  const struct {
+    std::string path;
+    bool older;  // than this process
+    bool removed;
+  } cases[] = {
+      {lib + "/Preferences/.settings.plist.tmp-a1B2c3", true, true},
+      {lib + "/.read.plist.tmp-Zz9Yy8", true, true},
+      {docs + "/Talks/2024/.Properties.plist.tmp-000000", true, true},
+      {lib + "/.read.plist.tmp-Zz9Yy7", false, false},  // a writer of this process may still hold it
+      {lib + "/read.plist.tmp-Zz9Yy8", true, false},    // not hidden
+      {lib + "/.read.plist.tmp-Zz9Yy", true, false},    // five characters, not six
+      {lib + "/.read.plist.tmp-Zz9-y8", true, false},
+      {lib + "/.read.plist.bak-Zz9Yy8", true, false},
+      {lib + "/.read.plist.tmp-Zz9Yy8.bak", true, false},
+      {lib + "/..tmp-abcdef", true, false},             // no name before the mark
+      {MurmelioPaths::temporaryDirectory() + "/.x.plist.tmp-abcdef", true, false},
+      {(outside / ".linked.plist.tmp-abcdef").string(), true, false},  // only reached through a link
+  };
+  for (const auto& c : cases) {
+    testsupport::writeFile(c.path, "half a save");
+    if (c.older) fs::last_write_time(c.path, before);
+  }
+  fs::create_directories(lib + "/.folder.tmp-abcdef");
+  fs::last_write_time(lib + "/.folder.tmp-abcdef", before);
+  fs::create_directory_symlink(outside.path(), docs + "/link");
+
+  EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 3u);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(lib + "/.folder.tmp-abcdef"));
+  EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 0u);
 }
 
 }  // namespace

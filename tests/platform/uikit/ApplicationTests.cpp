@@ -1,6 +1,13 @@
 // The application: lifecycle order (delegate first, then the notification), the process-wide
 // switches, open URL that opens nothing, remote-control events; the device and gestures.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sstream>
 
 #include <string>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "tests/platform/uikit/GeometryPrint.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -71,7 +79,7 @@ TEST(Application, LifecycleCallsTheDelegateBeforeEachNotification) {
   app.resetForTesting();
 }
 
-TEST(Application, OpenURLRecordsWithoutOpeningAndRemoteEventsNeedRegistration) {
+TEST(Application, OpenURLRecordsARefusedSchemeAndRemoteEventsNeedRegistration) {
   auto& app = UIApplication::shared();
   app.resetForTesting();
   std::vector<std::string> log;
@@ -98,6 +106,72 @@ TEST(Application, OpenURLRecordsWithoutOpeningAndRemoteEventsNeedRegistration) {
   EXPECT_TRUE(app.isIdleTimerDisabled());
   ASSERT_EQ(app.shortcutItems().size(), 1u);
   EXPECT_EQ(app.shortcutItems()[0].type, "record");
+  app.resetForTesting();
+}
+
+// The desktop opener, played by a script that notes its arguments and fails or hangs on request.
+TEST(Application, OpenURLHandsWebMailAndFileAddressesToTheOpenerAndReportsItsExit) {
+  auto& app = UIApplication::shared();
+  app.resetForTesting();
+  testsupport::TempDir dir;
+  const std::string log = (dir / "opened").string(), opener = (dir / "opener").string();
+  testsupport::writeFile(opener,
+                         "#!/bin/sh\n"
+                         "printf '%s|%s\\n' \"$#\" \"$1\" >> '" + log + "'\n"
+                         "case \"$1\" in *fail*) exit 3;; *slow*) exec sleep 30;; esac\n");
+  ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+  setenv("MURMELIO_URL_OPENER", opener.c_str(), 1);
+  app.setURLOpenerTimeout(0.5);
+
+  const struct {
+    std::string url;
+    bool spawned, opened;
+  } cases[] = {
+      {"https://example.org/review?id=1&x=$(touch pwned);echo 'y'", true, true},  // one argument, no shell
+      {"MAILTO:someone@example.org", true, true},
+      {"file:///music/a take.m4a", true, true},
+      {"http://example.org/fail", true, false},  // the opener exits with 3
+      {"http://example.org/slow", true, false},  // still running after the timeout: killed
+      {"ftp://example.org/x", false, false},
+      {"app-settings:", false, false},
+      {"/music/a.m4a", false, false},
+  };
+  std::map<std::string, std::optional<bool>> answers;
+  for (const auto& c : cases) {
+    EXPECT_EQ(app.canOpenURL(c.url), c.spawned) << c.url;
+    app.openURL(c.url, {}, [&answers, url = c.url](bool ok) {
+      EXPECT_TRUE(RunLoop::main().isMainThread());
+      answers[url] = ok;
+    });
+  }
+  EXPECT_TRUE(answers.empty()) << "answers come from the main queue";
+  testsupport::runMainUntil([&] { return answers.size() == std::size(cases); });
+  std::vector<std::string> expectedLines, lines;
+  for (const auto& c : cases) {
+    EXPECT_EQ(answers[c.url], c.opened) << c.url;
+    if (c.spawned) expectedLines.push_back("1|" + c.url);
+  }
+  std::istringstream noted(testsupport::readFile(log));
+  for (std::string line; std::getline(noted, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expectedLines.begin(), expectedLines.end());
+  EXPECT_EQ(lines, expectedLines);
+  EXPECT_EQ(app.openedURLs().size(), std::size(cases));
+
+  // An injected opener is asked instead, on the main thread; nothing is spawned.
+  const std::string notedBefore = testsupport::readFile(log);
+  std::vector<std::string> asked;
+  app.setURLOpener([&](const std::string& url) {
+    asked.push_back(url);
+    return true;
+  });
+  std::optional<bool> opened;
+  app.openURL("https://example.org/", {}, [&](bool ok) { opened = ok; });
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(opened, true);
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://example.org/"}));
+  EXPECT_EQ(testsupport::readFile(log), notedBefore);
+  setenv("MURMELIO_URL_OPENER", "none", 1);
   app.resetForTesting();
 }
 
