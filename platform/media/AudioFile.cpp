@@ -270,13 +270,13 @@ void writePcmSizes(OpaqueAudioFileID* f) {
     writeAt(fd, f->sizeField3 + 4, field, 4);
     return;
   }
+  // The frame count of COMM counts blocks: sample frames for PCM, packets for IMA4.
   const int64_t blockAlign = f->format.mBytesPerPacket > 0 ? f->format.mBytesPerPacket : 1;
-  const int64_t framesPerPacket = std::max<uint32_t>(1, f->format.mFramesPerPacket);
   const int64_t ssndData = f->sizeField3 + 16;
   putBE(field, uint64_t(std::min(limit, ssndData + data - 8)), 4);
   writeAt(fd, f->sizeField1, field, 4);
   if (f->sizeField2 >= 0) {
-    putBE(field, uint64_t(std::min(limit, data / blockAlign * framesPerPacket)), 4);
+    putBE(field, uint64_t(std::min(limit, data / blockAlign)), 4);
     writeAt(fd, f->sizeField2, field, 4);
   }
   putBE(field, uint64_t(std::min(limit, data + 8)), 4);

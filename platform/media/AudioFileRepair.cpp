@@ -116,7 +116,8 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
   uint8_t head[12];
   if (!readAt(fd, 0, head, 12)) return std::nullopt;
   const int64_t formDeclared = int64_t(getBE(head + 4, 4));
-  int64_t pos = 12, commFrames = -1, blockAlign = 1, framesPerBlock = 1;
+  // The frame count of COMM counts blocks: sample frames for PCM, packets for IMA4.
+  int64_t pos = 12, commFrames = -1, blockAlign = 1;
   uint32_t declaredFrames = 0;
   for (int guard = 0; guard < 64; ++guard) {
     if (!readAt(fd, pos, head, 8)) return std::nullopt;
@@ -129,10 +130,7 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
       commFrames = pos + 8 + 2;
       declaredFrames = uint32_t(getBE(comm + 2, 4));
       blockAlign = std::max<int64_t>(1, channels * ((bits + 7) / 8));
-      if (size >= 22 && std::memcmp(comm + 18, "ima4", 4) == 0) {
-        blockAlign = std::max<int64_t>(1, channels * 34);
-        framesPerBlock = 64;
-      }
+      if (size >= 22 && std::memcmp(comm + 18, "ima4", 4) == 0) blockAlign = std::max<int64_t>(1, channels * 34);
     }
     if (std::memcmp(head, "SSND", 4) == 0) {
       const int64_t start = pos + 16;  // chunk header, offset and block size
@@ -144,13 +142,13 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
           (end < fileSize && !chunkAt(fd, end, fileSize, false))) {
         const int64_t data = std::min(present / blockAlign * blockAlign, (k32BitLimit - 64) / blockAlign * blockAlign);
         plan.patches.push_back(be(pos + 4, uint64_t(data + 8), 4));
-        if (commFrames >= 0) plan.patches.push_back(be(commFrames, uint64_t(data / blockAlign * framesPerBlock), 4));
+        if (commFrames >= 0) plan.patches.push_back(be(commFrames, uint64_t(data / blockAlign), 4));
         plan.patches.push_back(be(4, uint64_t(start + data - 8), 4));
         plan.truncateTo = start + data;
       } else {
         if (formDeclared != std::min(k32BitLimit, fileSize - 8))
           plan.patches.push_back(be(4, uint64_t(std::min(k32BitLimit, fileSize - 8)), 4));
-        const uint32_t frames = uint32_t(declared / blockAlign * framesPerBlock);
+        const uint32_t frames = uint32_t(declared / blockAlign);
         if (commFrames >= 0 && frames != declaredFrames) plan.patches.push_back(be(commFrames, frames, 4));
       }
       return plan;
