@@ -262,10 +262,12 @@ struct TempFile {
 
 bool makeTemp(const std::string& path, mode_t mode, TempFile& temp) {
   std::filesystem::path p(path);
-  std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX")).string();
+  // The extension goes last too: muxers check it.
+  const std::string ext = p.extension().string();
+  std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX" + ext)).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = mkostemps(name.data(), int(ext.size()), O_CLOEXEC);
   if (fd < 0) return false;
   temp.path = name.data();
   temp.fd.reset(fd);

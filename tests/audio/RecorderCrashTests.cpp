@@ -214,3 +214,193 @@ TEST_F(RecorderCrashTest, everyFormatKeepsAllButTheLastSecondOfATakeKilledOrCras
   for (size_t i = 0; i < cases.size(); ++i) states[i].~ChildState();
   munmap(shared, sizeof(ChildState) * cases.size());
 }
+
+namespace {
+
+// Big- and little-endian fields of a file's bytes.
+void setBE(std::string& bytes, size_t at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = char(uint8_t(value >> (8 * (size - 1 - i))));
+}
+void setLE(std::string& bytes, size_t at, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes[at + size_t(i)] = char(uint8_t(value >> (8 * i)));
+}
+
+bool hasTopLevelFragments(const std::string& bytes) {
+  for (size_t pos = 0; pos + 8 <= bytes.size();) {
+    uint64_t size = uint8_t(bytes[pos]) << 24 | uint8_t(bytes[pos + 1]) << 16 | uint8_t(bytes[pos + 2]) << 8 |
+                    uint8_t(bytes[pos + 3]);
+    if (bytes.compare(pos + 4, 4, "moof") == 0) return true;
+    if (size < 8) return false;
+    pos += size;
+  }
+  return false;
+}
+
+// Copies the file a running take writes into, as a kill at this moment would leave it.
+std::string snapshotOfRunningTake(int format, double seconds, const fs::path& folder) {
+  auto r = Recorder::createInstanceWithPath(folder.string(), format);
+  r->record();
+  RunLoop::main().advance(seconds);
+  std::string bytes = testsupport::readFile(r->recordURL());
+  // The file is locked while it is written: the repair leaves it alone.
+  EXPECT_EQ(AudioFileRepairUnfinished(r->recordURL()), AudioFileRepairResult::Busy);
+  r->stop();
+  fs::remove(r->recordURL());
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(RecorderCrashTest, theLibraryLoadRepairsUnfinishedTakesInPlaceAndKeepsTheirTime) {
+  // Each fixture is a running take's file after 2 s (1.5 to 2 s of it handed over and written),
+  // changed the way a kill leaves it.
+  struct Case {
+    const char* name;
+    int format;
+    std::function<void(std::string&)> breakIt;
+  };
+  const std::vector<Case> cases{
+      {"wav-sizes-never-written", 7,
+       [](std::string& b) {
+         size_t data = b.find("data");
+         setLE(b, 4, 0xFFFFFFFF, 4);
+         setLE(b, data + 4, 0xFFFFFFFF, 4);
+       }},
+      {"aiff-sizes-of-an-earlier-write", 6,
+       [](std::string& b) {
+         size_t ssnd = b.find("SSND");
+         setBE(b, ssnd + 4, 8 + 44100 * 4 / 2, 4);  // half a second
+         setBE(b, 4, ssnd + 8 + 8 + 44100 * 4 / 2 - 8, 4);
+       }},
+      {"aifc-sizes-never-written", 5,
+       [](std::string& b) {
+         size_t ssnd = b.find("SSND");
+         setBE(b, ssnd + 4, 8, 4);
+         setBE(b, b.find("COMM") + 10, 0, 4);
+       }},
+      {"caf-killed-between-its-table-and-its-data-size", 4,
+       [](std::string& b) {
+         size_t data = b.find("data");
+         setBE(b, data + 4, 4 + 1000, 8);  // the size before the last write
+       }},
+      {"m4a-in-fragments", 1, [](std::string&) {}},
+      {"mp4-in-fragments", 3, [](std::string&) {}},
+  };
+  testsupport::TempDir scratch;
+  const auto oldTime = fs::file_time_type(std::chrono::seconds(1700000000));
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    std::string bytes = snapshotOfRunningTake(c.format, 2.0, scratch.path());
+    c.breakIt(bytes);
+    fs::path path = documents / "Sub folder" / (std::string(c.name) + "." + kExtensions[c.format]);
+    fs::create_directories(path.parent_path());
+    testsupport::writeFile(path, bytes);
+    fs::last_write_time(path, oldTime);
+    paths.push_back(path.string());
+  }
+
+  RecordsManager::shared().repairUnfinishedTakes();
+
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const std::string& path = paths[i];
+    EXPECT_EQ(fs::last_write_time(path), oldTime);
+    EXPECT_FALSE(hasTopLevelFragments(testsupport::readFile(path)));
+    EXPECT_EQ(ffmpegErrors(path), "");
+    const double probed = AudioDurationProbe::durationOfFile(path);
+    EXPECT_GE(probed, 1.45);
+    EXPECT_LE(probed, 2.0);
+    EXPECT_NEAR(audiofixtures::probe(path).duration, probed, 0.03);
+    // Strict readers accept it: markers go in and come back (CAF carries no comment).
+    if (cases[i].format != 4) {
+      ASSERT_TRUE(ID3Tags::shared().updateComment("0.5 first marker", path));
+      EXPECT_EQ(ID3Tags::shared().commentWithPath(path), "0.5 first marker");
+      EXPECT_NEAR(audiofixtures::probe(path).duration, probed, 0.03);
+    }
+    // A repaired or finished file is left as it is by the next load.
+    std::string before = testsupport::readFile(path);
+    EXPECT_EQ(AudioFileRepairUnfinished(path), AudioFileRepairResult::Untouched);
+    EXPECT_EQ(testsupport::readFile(path), before);
+  }
+  // No temporary file stays behind.
+  for (const auto& entry : fs::recursive_directory_iterator(documents))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(RecorderCrashTest, aTakeThatCannotBeRepairedIsLeftUntouchedWithOneLogLine) {
+  testsupport::TempDir scratch;
+  // A CAF whose packet table was cut away with nothing written ahead: its packets cannot be found.
+  std::string bytes = snapshotOfRunningTake(4, 2.0, scratch.path());
+  size_t data = bytes.find("data");
+  bytes.resize(data + 12 + 4 + 3000);
+  setBE(bytes, data + 4, uint64_t(-1), 8);
+  fs::path path = documents / "cut.caf";
+  testsupport::writeFile(path, bytes);
+  NSLogCapture logs;
+  EXPECT_EQ(AudioFileRepairUnfinished(path.string()), AudioFileRepairResult::Failed);
+  EXPECT_EQ(logs.count("Cannot repair"), 1u);
+  EXPECT_EQ(testsupport::readFile(path), bytes);
+}
+
+TEST_F(RecorderCrashTest, newTakesCarryTheTagsAndCoverArtAndTakeMarkersAfterAStop) {
+  struct Case {
+    int format;
+  };
+  for (Case c : {Case{0}, Case{1}, Case{3}}) {
+    SCOPED_TRACE(kExtensions[c.format]);
+    testsupport::TempDir folder;
+    auto r = Recorder::createInstanceWithPath(folder.path().string(), c.format);
+    r->record();
+    RunLoop::main().advance(1.5);
+    r->stop();
+    const std::string path = r->recordURL();
+    std::string bytes = testsupport::readFile(path);
+    EXPECT_FALSE(hasTopLevelFragments(bytes));
+    // The cover art is a JPEG (it starts FF D8 FF) somewhere in the tags.
+    EXPECT_NE(bytes.find("\xFF\xD8\xFF"), std::string::npos);
+    if (c.format != 0) {
+      TagLib::MP4::File file(path.c_str());
+      ASSERT_TRUE(file.isValid());
+      auto art = file.tag()->item("covr").toCoverArtList();
+      ASSERT_EQ(art.size(), 1u);
+      EXPECT_EQ(art.front().format(), TagLib::MP4::CoverArt::JPEG);
+      EXPECT_FALSE(file.tag()->artist().isEmpty());
+    }
+    ASSERT_TRUE(ID3Tags::shared().updateComment("1.0 marker", path));
+    EXPECT_EQ(ID3Tags::shared().commentWithPath(path), "1.0 marker");
+    EXPECT_EQ(ffmpegErrors(path), "");
+    EXPECT_NEAR(audiofixtures::probe(path).duration, 1.5, 0.1);
+  }
+}
+
+TEST_F(RecorderCrashTest, aPcmTakeStopsAtItsSizeLimitKeepsWhatFitsAndSaysWhy) {
+  // 48 kHz stereo, 32-bit: 384000 bytes a second; a limit of 1.25 s is injected.
+  auto hw = AVAudioSession::sharedInstance().virtualHardware();
+  hw.sampleRate = 48000;
+  hw.inputChannels = 2;
+  AVAudioSession::sharedInstance().setVirtualHardware(hw);
+  Recorder::setFileSizeLimitForTesting(480000);
+  for (int format : {7, 6}) {
+    SCOPED_TRACE(kExtensions[format]);
+    testsupport::TempDir folder;
+    auto r = Recorder::createInstanceWithPath(folder.path().string(), format);
+    NSLogCapture logs;
+    r->record();
+    RunLoop::main().advance(3.0);
+    EXPECT_TRUE(r->isStoped());
+    EXPECT_FALSE(r->isFailed());
+    EXPECT_EQ(r->stopReason(),
+              "The recording stopped because the file reached the largest size its format can hold.");
+    EXPECT_EQ(logs.count("size limit"), 1u);
+    EXPECT_NEAR(audiofixtures::probe(r->recordURL()).duration, 1.25, 1e-3);
+    EXPECT_EQ(ffmpegErrors(r->recordURL()), "");
+  }
+  // Formats without 32-bit sizes have no such limit.
+  testsupport::TempDir folder;
+  auto r = Recorder::createInstanceWithPath(folder.path().string(), 4);
+  r->record();
+  RunLoop::main().advance(3.0);
+  EXPECT_FALSE(r->isStoped());
+  EXPECT_EQ(r->stopReason(), "");
+  r->stop();
+}
