@@ -201,11 +201,14 @@ TEST_F(RecorderCrashTest, everyFormatKeepsAllButTheLastSecondOfATakeKilledOrCras
   for (const Child& child : children) {
     const std::string path = child.state->path;
     SCOPED_TRACE(child.folder.filename().string() + " ended at " + std::to_string(child.endedAt) + " s");
-    ASSERT_TRUE(child.state->pathReady.load());
+    if (!child.state->pathReady.load()) {
+      ADD_FAILURE() << "the take never began";
+      continue;
+    }
     EXPECT_EQ(ffmpegErrors(path), "");
     const double probed = AudioDurationProbe::durationOfFile(path);
     auto decoded = audiofixtures::probe(path);
-    ASSERT_TRUE(decoded.ok);
+    EXPECT_TRUE(decoded.ok);
     for (double seconds : {probed, decoded.duration}) {
       EXPECT_GE(seconds, child.endedAt - 1.0);
       EXPECT_LE(seconds, child.endedAt + 0.05);
