@@ -286,6 +286,15 @@ TEST_F(RecorderCrashTest, theLibraryLoadRepairsUnfinishedTakesInPlaceAndKeepsThe
          size_t data = b.find("data");
          setBE(b, data + 4, 4 + 1000, 8);  // the size before the last write
        }},
+      {"caf-killed-after-its-data-overwrote-the-old-table", 4,
+       [](std::string& b) {
+         // The newest table was written past the old one (a gap of its leftovers), the data is
+         // in, the data size still the old one.
+         size_t data = b.find("data");
+         size_t table = b.rfind("pakt");
+         b.insert(table, std::string(40, '\x7f'));
+         setBE(b, data + 4, 4 + (table - (data + 16)) / 2, 8);
+       }},
       {"m4a-in-fragments", 1, [](std::string&) {}},
       {"mp4-in-fragments", 3, [](std::string&) {}},
   };
