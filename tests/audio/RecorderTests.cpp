@@ -448,6 +448,7 @@ TEST_F(RecorderTest, aReadOnlyFolderFailsTheTakeBeforeItStartsAndSaysWhy) {
                 log->failure.find("Permission denied") != std::string::npos)
         << log->failure;
     EXPECT_EQ(capture.count("Recording failed"), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u) << "a failed creation is logged once";
     EXPECT_FALSE(fs::exists(r->recordURL()));
   }
   if (geteuid() == 0) umount2(folder.c_str(), MNT_DETACH);
