@@ -270,13 +270,13 @@ void writePcmSizes(OpaqueAudioFileID* f) {
     writeAt(fd, f->sizeField3 + 4, field, 4);
     return;
   }
+  // The frame count of COMM counts blocks: sample frames for PCM, packets for IMA4.
   const int64_t blockAlign = f->format.mBytesPerPacket > 0 ? f->format.mBytesPerPacket : 1;
-  const int64_t framesPerPacket = std::max<uint32_t>(1, f->format.mFramesPerPacket);
   const int64_t ssndData = f->sizeField3 + 16;
   putBE(field, uint64_t(std::min(limit, ssndData + data - 8)), 4);
   writeAt(fd, f->sizeField1, field, 4);
   if (f->sizeField2 >= 0) {
-    putBE(field, uint64_t(std::min(limit, data / blockAlign * framesPerPacket)), 4);
+    putBE(field, uint64_t(std::min(limit, data / blockAlign)), 4);
     writeAt(fd, f->sizeField2, field, 4);
   }
   putBE(field, uint64_t(std::min(limit, data + 8)), 4);
@@ -638,11 +638,12 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
   const int64_t dataBefore = f->dataBytes.load();
   const size_t entriesBefore = f->tableEntries.size();
   const int64_t tablePacketsBefore = f->tablePackets;
-  bool tableAhead = false;
+  int64_t tableAheadAt = -1;
   if (keepsTable && *ioNumPackets > 0) {
-    // The new table goes behind the new data before that data overwrites the old table, so the
-    // file always holds a packet table on disk: first the new one where it will stay, then the
-    // data, then the data size that makes it the one readers find.
+    // The file always holds a packet table on disk: the new table is written first, past both the
+    // new data and the old table, then the data (over the old table), then the table again right
+    // behind the data, then the data size that makes it the one readers find. A kill in between
+    // leaves a whole table that describes all the data before it (the repair finds it).
     uint64_t newBytes = 0;
     int64_t newFrames = 0;
     for (uint32_t i = 0; i < *ioNumPackets; ++i) {
@@ -651,11 +652,9 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
       newFrames += d.mVariableFramesInPacket ? d.mVariableFramesInPacket : f->format.mFramesPerPacket;
       appendTableEntry(f, d.mDataByteSize);
     }
-    if (int64_t(newBytes) >= f->tableOnDisk) {
-      auto table = cafTable(f, f->tablePackets, f->tableEntries.size(), f->framesWritten + newFrames);
-      tableAhead = writeAt(f->patchFd.get(), cafDataStart(f) + dataBefore + int64_t(newBytes), table.data(),
-                           table.size());
-    }
+    auto table = cafTable(f, f->tablePackets, f->tableEntries.size(), f->framesWritten + newFrames);
+    const int64_t at = cafDataStart(f) + dataBefore + std::max(int64_t(newBytes), f->tableOnDisk);
+    if (writeAt(f->patchFd.get(), at, table.data(), table.size())) tableAheadAt = at;
     f->tableEntries.resize(entriesBefore);
     f->tablePackets = tablePacketsBefore;
   }
@@ -696,9 +695,13 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
     writePcmSizes(f);
   } else if (keepsTable && (written > 0 || f->tablePackets > 0)) {
     auto table = cafTable(f, f->tablePackets, f->tableEntries.size(), f->framesWritten);
-    if (!tableAhead || written != *ioNumPackets || status != noErr)
-      writeAt(f->patchFd.get(), cafDataStart(f) + f->dataBytes.load(), table.data(), table.size());
+    const int64_t at = cafDataStart(f) + f->dataBytes.load();
+    if (tableAheadAt != at || written != *ioNumPackets || status != noErr)
+      writeAt(f->patchFd.get(), at, table.data(), table.size());
     writeCafDataSize(f, f->dataBytes.load());
+    // The copy written ahead lies past the table's end now.
+    if (tableAheadAt > at && ftruncate(f->patchFd.get(), off_t(at + int64_t(table.size()))) != 0 && status == noErr)
+      status = kAudioFileUnspecifiedError;
     f->tableOnDisk = int64_t(table.size());
   } else if (f->type == kAudioFileCAFType && f->sizeField1 >= 0) {
     writeCafDataSize(f, f->dataBytes.load());

@@ -48,10 +48,11 @@ struct Patch {
   std::vector<uint8_t> bytes;
 };
 
-// What a repair changes: fields, and the length the file is cut to (-1: kept).
+// What a repair changes: fields, the length the file is cut to (-1: kept) and bytes put after it.
 struct Plan {
   std::vector<Patch> patches;
   int64_t truncateTo = -1;
+  std::vector<uint8_t> tail;
 };
 
 Patch be(int64_t offset, uint64_t value, int bytes) {
@@ -116,7 +117,8 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
   uint8_t head[12];
   if (!readAt(fd, 0, head, 12)) return std::nullopt;
   const int64_t formDeclared = int64_t(getBE(head + 4, 4));
-  int64_t pos = 12, commFrames = -1, blockAlign = 1, framesPerBlock = 1;
+  // The frame count of COMM counts blocks: sample frames for PCM, packets for IMA4.
+  int64_t pos = 12, commFrames = -1, blockAlign = 1;
   uint32_t declaredFrames = 0;
   for (int guard = 0; guard < 64; ++guard) {
     if (!readAt(fd, pos, head, 8)) return std::nullopt;
@@ -129,10 +131,7 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
       commFrames = pos + 8 + 2;
       declaredFrames = uint32_t(getBE(comm + 2, 4));
       blockAlign = std::max<int64_t>(1, channels * ((bits + 7) / 8));
-      if (size >= 22 && std::memcmp(comm + 18, "ima4", 4) == 0) {
-        blockAlign = std::max<int64_t>(1, channels * 34);
-        framesPerBlock = 64;
-      }
+      if (size >= 22 && std::memcmp(comm + 18, "ima4", 4) == 0) blockAlign = std::max<int64_t>(1, channels * 34);
     }
     if (std::memcmp(head, "SSND", 4) == 0) {
       const int64_t start = pos + 16;  // chunk header, offset and block size
@@ -144,13 +143,13 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
           (end < fileSize && !chunkAt(fd, end, fileSize, false))) {
         const int64_t data = std::min(present / blockAlign * blockAlign, (k32BitLimit - 64) / blockAlign * blockAlign);
         plan.patches.push_back(be(pos + 4, uint64_t(data + 8), 4));
-        if (commFrames >= 0) plan.patches.push_back(be(commFrames, uint64_t(data / blockAlign * framesPerBlock), 4));
+        if (commFrames >= 0) plan.patches.push_back(be(commFrames, uint64_t(data / blockAlign), 4));
         plan.patches.push_back(be(4, uint64_t(start + data - 8), 4));
         plan.truncateTo = start + data;
       } else {
         if (formDeclared != std::min(k32BitLimit, fileSize - 8))
           plan.patches.push_back(be(4, uint64_t(std::min(k32BitLimit, fileSize - 8)), 4));
-        const uint32_t frames = uint32_t(declared / blockAlign * framesPerBlock);
+        const uint32_t frames = uint32_t(declared / blockAlign);
         if (commFrames >= 0 && frames != declaredFrames) plan.patches.push_back(be(commFrames, frames, 4));
       }
       return plan;
@@ -160,8 +159,13 @@ std::optional<Plan> planAiff(int fd, int64_t fileSize) {
   return std::nullopt;
 }
 
-// A CAF packet table at `pos`: its chunk length when it describes exactly `dataBytes` bytes.
-std::optional<int64_t> cafTableAt(int fd, int64_t pos, int64_t fileSize, int64_t dataBytes) {
+// A CAF packet table at `pos` that describes `dataBytes` bytes of packets (any amount up to
+// `pos` - dataStart when dataBytes is negative): the data bytes it describes and its chunk length.
+struct TableFound {
+  int64_t dataBytes;
+  int64_t length;
+};
+std::optional<TableFound> cafTableAt(int fd, int64_t pos, int64_t fileSize, int64_t dataBytes, int64_t room) {
   uint8_t head[36];
   if (pos + 36 > fileSize || !readAt(fd, pos, head, 36) || std::memcmp(head, "pakt", 4) != 0) return std::nullopt;
   const int64_t size = int64_t(getBE(head + 4, 8));
@@ -178,12 +182,14 @@ std::optional<int64_t> cafTableAt(int fd, int64_t pos, int64_t fileSize, int64_t
       ++count;
     }
   }
-  if (count != packets || sum != dataBytes) return std::nullopt;
-  return 12 + size;
+  if (count != packets || (dataBytes >= 0 && sum != dataBytes) || sum > room) return std::nullopt;
+  return TableFound{sum, 12 + size};
 }
 
 // CAF with variable packets: keeps the table behind the declared data when it matches; else takes
-// the newest whole table further on (written ahead of its data) and sets the data size to it.
+// the whole table further on that describes the most data (the writer puts each new table past
+// the new data before writing that data), cuts what lies between the data it describes and it,
+// and sets the data size to match.
 std::optional<Plan> planCaf(int fd, int64_t fileSize) {
   uint8_t head[12];
   int64_t pos = 8, bytesPerPacket = -1;
@@ -206,8 +212,10 @@ std::optional<Plan> planCaf(int fd, int64_t fileSize) {
         }
         return plan;
       }
-      if (size >= 4 && cafTableAt(fd, start - 4 + size, fileSize, size - 4)) return plan;
-      // Scan forward for a table that describes all the bytes before it.
+      if (size >= 4 && start - 4 + size <= fileSize && cafTableAt(fd, start - 4 + size, fileSize, size - 4, size - 4))
+        return plan;
+      std::optional<TableFound> best;
+      int64_t bestAt = -1;
       std::vector<uint8_t> block(1 << 16);
       for (int64_t at = start; at < fileSize;) {
         const size_t n = size_t(std::min<int64_t>(int64_t(block.size()), fileSize - at));
@@ -215,16 +223,21 @@ std::optional<Plan> planCaf(int fd, int64_t fileSize) {
         for (size_t i = 0; i + 4 <= n; ++i) {
           if (std::memcmp(block.data() + i, "pakt", 4) != 0) continue;
           const int64_t candidate = at + int64_t(i);
-          if (auto length = cafTableAt(fd, candidate, fileSize, candidate - start)) {
-            plan.patches.push_back(be(pos + 4, uint64_t(candidate - start + 4), 8));
-            plan.truncateTo = candidate + *length;
-            return plan;
+          auto found = cafTableAt(fd, candidate, fileSize, -1, candidate - start);
+          if (found && (!best || found->dataBytes > best->dataBytes)) {
+            best = found;
+            bestAt = candidate;
           }
         }
         if (n < 4) break;
         at += int64_t(n) - 3;
       }
-      return std::nullopt;
+      if (!best) return std::nullopt;
+      plan.patches.push_back(be(pos + 4, uint64_t(best->dataBytes + 4), 8));
+      plan.truncateTo = start + best->dataBytes;
+      plan.tail.resize(size_t(best->length));
+      if (!readAt(fd, bestAt, plan.tail.data(), plan.tail.size())) return std::nullopt;
+      return plan;
     }
     if (size < 0) return std::nullopt;
     pos += 12 + size;
@@ -264,10 +277,12 @@ struct TempFile {
 
 bool makeTemp(const std::string& path, mode_t mode, TempFile& temp) {
   std::filesystem::path p(path);
-  std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX")).string();
+  // The extension goes last too: muxers check it.
+  const std::string ext = p.extension().string();
+  std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX" + ext)).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = mkostemps(name.data(), int(ext.size()), O_CLOEXEC);
   if (fd < 0) return false;
   temp.path = name.data();
   temp.fd.reset(fd);
@@ -395,7 +410,7 @@ AudioFileRepairResult AudioFileRepairUnfinished(const std::string& path) {
   else
     return AudioFileRepairResult::Untouched;
   if (!plan) return failed("its header cannot be read or no packet table was found");
-  if (plan->patches.empty() && plan->truncateTo < 0) return AudioFileRepairResult::Untouched;
+  if (plan->patches.empty() && plan->truncateTo < 0 && plan->tail.empty()) return AudioFileRepairResult::Untouched;
 
   TempFile temp;
   if (!makeTemp(path, st.st_mode, temp)) return failed(std::strerror(errno));
@@ -404,6 +419,9 @@ AudioFileRepairResult AudioFileRepairUnfinished(const std::string& path) {
   for (const Patch& p : plan->patches)
     if (pwrite(temp.fd.get(), p.bytes.data(), p.bytes.size(), off_t(p.offset)) != ssize_t(p.bytes.size()))
       return failed(std::strerror(errno));
+  if (!plan->tail.empty() &&
+      pwrite(temp.fd.get(), plan->tail.data(), plan->tail.size(), off_t(length)) != ssize_t(plan->tail.size()))
+    return failed(std::strerror(errno));
   if (!replaceWith(temp, path, &st)) return failed(std::strerror(errno));
   return AudioFileRepairResult::Repaired;
 }

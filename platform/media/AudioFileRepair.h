@@ -6,7 +6,7 @@
 //  - CAF whose packet table is missing behind the data: the newest whole table written further
 //    on is taken and the data size set to match;
 //  - M4A/MPEG-4 still in fragments (no final index): rewritten as one ordinary file.
-// A repair works on a temporary copy in the same folder (".NAME.tmp-XXXXXX"), which replaces the
+// A repair works on a temporary copy in the same folder (".NAME.tmp-XXXXXX.EXT"), which replaces the
 // file by a rename, so the file is never half repaired; the result keeps the file's permissions
 // and modification time (the lists and the calendar order by it). A file that is being written
 // (the writer holds its lock) is left alone; so is a file that cannot be repaired (one log line).

@@ -54,6 +54,10 @@ void installLog() {
   });
 }
 
+// Installed when the media layer is loaded, so that FFmpeg's messages from any of its users reach
+// the log even before the first audio file is opened.
+const bool kLogInstalled = (installLog(), true);
+
 }  // namespace ffmpeg
 
 int UniqueFd::reset(int fd) {

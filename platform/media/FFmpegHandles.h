@@ -43,7 +43,7 @@ std::string errorText(int code);
 InputContext openInput(const std::string& path, std::string* error);
 
 // Sends FFmpeg's messages of warning level and above to NSLog (one line each); quieter ones are
-// dropped. Called by every FFmpeg user of the media layer before its first FFmpeg call.
+// dropped. Runs when the media layer is loaded, and again (doing nothing) before FFmpeg calls here.
 void installLog();
 
 }  // namespace ffmpeg

@@ -4,6 +4,7 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "platform/foundation/NSLog.h"
 
@@ -127,6 +128,208 @@ void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
 std::string PulseAudioInputDevice::preferredSource() {
   std::lock_guard lock(gPreferredMutex);
   return gPreferredSource;
+}
+
+// --- Capture ---
+
+struct PulseAudioCapture::Reader {
+  pa_simple* stream = nullptr;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<float> ring;  // interleaved samples
+  size_t head = 0;          // index of the oldest sample
+  size_t count = 0;         // samples held
+  size_t chunkSamples = 0;  // one read: one fragment
+  bool running = false;     // reads wanted
+  bool closing = false;
+  bool flush = false;        // drop what the server holds before the next read
+  uint64_t generation = 0;   // bumped by every halt: a read that spans one is dropped
+
+  // Appends; when full, the oldest audio goes.
+  void push(const float* samples, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      ring[(head + count) % ring.size()] = samples[i];
+      if (count < ring.size()) ++count;
+      else head = (head + 1) % ring.size();
+    }
+  }
+  size_t pop(float* out, size_t n) {
+    n = std::min(n, count);
+    for (size_t i = 0; i < n; ++i) out[i] = ring[(head + i) % ring.size()];
+    head = (head + n) % ring.size();
+    count -= n;
+    return n;
+  }
+};
+
+namespace {
+
+// The reader thread: blocks on the server, one fragment a read, into the ring. It owns the stream
+// once the device closed and frees it when its last read returns.
+void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
+  std::vector<float> chunk(r->chunkSamples);
+  for (;;) {
+    uint64_t generation = 0;
+    bool flush = false;
+    {
+      std::unique_lock lock(r->mutex);
+      r->cv.wait(lock, [&] { return r->running || r->closing; });
+      if (r->closing) break;
+      generation = r->generation;
+      flush = r->flush;
+      r->flush = false;
+    }
+    int error = 0;
+    // Audio that waited in the server while paused or stopped is stale.
+    if (flush) pa_simple_flush(r->stream, &error);
+    if (pa_simple_read(r->stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) {
+      NSLog("PulseAudio: capture failed: %@", pa_strerror(error));
+      std::lock_guard lock(r->mutex);
+      r->running = false;
+      continue;
+    }
+    std::lock_guard lock(r->mutex);
+    if (r->running && r->generation == generation) r->push(chunk.data(), chunk.size());
+  }
+  pa_simple_free(r->stream);
+}
+
+}  // namespace
+
+bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
+                             std::function<void(float*, size_t)> work) {
+  close();
+  if (sampleRate <= 0 || channels == 0 || channels > 32) return false;
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = static_cast<uint32_t>(sampleRate);
+  spec.channels = static_cast<uint8_t>(channels);
+  fragment_ = AudioDevice::fragmentFramesFor(sampleRate);
+  pa_buffer_attr attr{};
+  attr.maxlength = uint32_t(-1);
+  attr.prebuf = uint32_t(-1);
+  attr.minreq = uint32_t(-1);
+  attr.tlength = uint32_t(-1);
+  attr.fragsize = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
+  int error = 0;
+  pa_simple* stream = pa_simple_new(nullptr, "Murmelio", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
+                                    "Recording", &spec, nullptr, &attr, &error);
+  if (!stream) {
+    NSLog("PulseAudio: could not open the capture stream: %@", pa_strerror(error));
+    return false;
+  }
+  rate_ = sampleRate;
+  channels_ = channels;
+  work_ = std::move(work);
+  buffer_.assign(fragment_ * channels, 0.0f);
+  reader_ = std::make_shared<Reader>();
+  reader_->stream = stream;
+  reader_->chunkSamples = fragment_ * channels;
+  // Room for the longest block a source hands over at once (its latency, 2 s at most) and more.
+  reader_->ring.assign(static_cast<size_t>(sampleRate * 4) * channels, 0.0f);
+  std::thread(readerLoop, reader_).detach();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = false;
+    running_ = false;
+  }
+  thread_ = std::thread([this] { deliverLoop(); });
+  return true;
+}
+
+bool PulseAudioCapture::start() {
+  if (!reader_) return false;
+  {
+    std::lock_guard lock(reader_->mutex);
+    reader_->running = true;
+  }
+  reader_->cv.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+  }
+  cv_.notify_all();
+  return true;
+}
+
+void PulseAudioCapture::halt() {
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  cv_.notify_all();
+  if (reader_) {
+    std::lock_guard lock(reader_->mutex);
+    reader_->running = false;
+    reader_->flush = true;
+    ++reader_->generation;
+    reader_->count = 0;
+  }
+  // Wait for a callback in progress; the delivery loop checks running_ before the next one.
+  std::lock_guard work(workMutex_);
+}
+
+void PulseAudioCapture::close() {
+  if (!reader_) return;
+  {
+    std::lock_guard lock(reader_->mutex);
+    reader_->closing = true;
+    reader_->running = false;
+  }
+  reader_->cv.notify_all();
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    running_ = false;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  reader_.reset();  // the reader frees the stream when its read returns
+}
+
+// Every fragment period, hands the ring's audio to the callback: as much as the clock allows
+// since the last tick (a source that hands over seconds at once is not played out faster than
+// real time), as much as there is.
+void PulseAudioCapture::deliverLoop() {
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(fragment_) / rate_));
+  const double maxBudget = rate_ * 0.5;
+  double budget = 0;  // frames the clock allows that were not delivered yet
+  Clock::time_point last = Clock::now();
+  Clock::time_point next = last + period;
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      if (!running_ && !closing_) {
+        cv_.wait(lock, [&] { return running_ || closing_; });
+        last = Clock::now();  // resumed: the clock counts from here
+        next = last + period;
+        budget = 0;
+      }
+      if (closing_) return;
+      cv_.wait_until(lock, next, [&] { return closing_ || !running_; });
+      if (closing_) return;
+      if (!running_) continue;
+    }
+    const Clock::time_point now = Clock::now();
+    next += period;
+    if (next < now) next = now + period;  // behind: no burst of ticks
+    budget = std::min(maxBudget, budget + std::chrono::duration<double>(now - last).count() * rate_);
+    last = now;
+    std::lock_guard work(workMutex_);
+    if (!running_) continue;
+    while (budget >= 1) {
+      size_t want = std::min(fragment_, static_cast<size_t>(budget));
+      size_t got = 0;
+      {
+        std::lock_guard lock(reader_->mutex);
+        got = reader_->pop(buffer_.data(), want * channels_) / channels_;
+      }
+      if (got == 0) break;
+      work_(buffer_.data(), got);
+      budget -= double(got);
+    }
+  }
 }
 
 bool PulseAudioInputDevice::open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) {

@@ -1,14 +1,20 @@
 #pragma once
 // PulseAudio capture and playback (PipeWire desktops answer the same protocol).
 //
-// Each device owns one simple-API stream and one device thread (an ordinary thread, not real
-// time) that blocks on the server: the input thread reads a fragment and hands it to the capture
-// callback, the output thread asks the render callback for a fragment and writes it. The fragment
-// buffer is sized at open; the loop allocates nothing.
+// Each device owns one simple-API stream. Output: one device thread (an ordinary thread, not real
+// time) asks the render callback for a fragment and writes it, blocking on the server. Input: a
+// reader thread blocks on the server and fills a ring buffer; a delivery thread hands the ring's
+// audio to the capture callback in fragments of 10 ms, no faster than the clock runs. Sources
+// hand over audio in blocks of up to seconds (the server's source latency), ahead of time; paced
+// delivery keeps a take to the time that really passed, and the owner never waits for a read:
+// pause, stop and close wait for one fragment's callback at most. The reader is left to finish
+// its read on its own after close (it owns the stream from then on). The loops allocate nothing.
 //
 // Threads: open/start/pause/stop/close on the owner thread; they wait for a callback in progress
 // (the callbacks must not wait for the owner thread).
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -59,6 +65,43 @@ class PulseAudioStream {
   bool flushPending_ = false;
 };
 
+// Capture: see the header comment.
+class PulseAudioCapture {
+ public:
+  PulseAudioCapture() = default;
+  ~PulseAudioCapture() { close(); }
+
+  bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
+  bool start();
+  void pause() { halt(); }
+  void stop() { halt(); }
+  void close();
+  bool isOpen() const { return reader_ != nullptr; }
+  bool isRunning() const { return running_; }
+  double sampleRate() const { return rate_; }
+  uint32_t channels() const { return channels_; }
+  size_t fragmentFrames() const { return fragment_; }
+
+  struct Reader;  // the stream, the ring buffer and the reader thread's state
+
+ private:
+  void deliverLoop();
+  void halt();
+
+  std::shared_ptr<Reader> reader_;
+  std::function<void(float*, size_t)> work_;
+  std::vector<float> buffer_;
+  double rate_ = 0;
+  uint32_t channels_ = 0;
+  size_t fragment_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;            // run state
+  std::condition_variable cv_;  // delivery thread: started or closing
+  std::mutex workMutex_;        // held around one callback
+  std::atomic<bool> running_{false};
+  bool closing_ = false;
+};
+
 class PulseAudioInputDevice : public AudioInputDevice {
  public:
   // The source new inputs open ("" for the server's default); set by the audio session.
@@ -77,7 +120,7 @@ class PulseAudioInputDevice : public AudioInputDevice {
   size_t fragmentFrames() const override { return stream_.fragmentFrames(); }
 
  private:
-  PulseAudioStream stream_{PulseAudioStream::Direction::Capture};
+  PulseAudioCapture stream_;
   AudioCaptureCallback capture_;
 };
 

@@ -124,6 +124,9 @@ TEST_F(RecorderTest, eachFormatRecordsTwoSecondsOfToneThatReadsBackAsThatFormat)
     EXPECT_EQ(probe.channels, c.channels);
     // Within one buffer, and never short by more than a codec frame's priming.
     EXPECT_NEAR(probe.duration, 2.0, 0.1);
+    // WAV and CAF are muxed bit-exactly: no encoder tag of FFmpeg's own.
+    if (c.extension == "wav" || c.extension == "caf")
+      EXPECT_EQ(testsupport::readFile(r->recordURL()).find("Lavf"), std::string::npos);
   }
 }
 
@@ -445,6 +448,7 @@ TEST_F(RecorderTest, aReadOnlyFolderFailsTheTakeBeforeItStartsAndSaysWhy) {
                 log->failure.find("Permission denied") != std::string::npos)
         << log->failure;
     EXPECT_EQ(capture.count("Recording failed"), 1u);
+    EXPECT_EQ(capture.lines().size(), 1u) << "a failed creation is logged once";
     EXPECT_FALSE(fs::exists(r->recordURL()));
   }
   if (geteuid() == 0) umount2(folder.c_str(), MNT_DETACH);

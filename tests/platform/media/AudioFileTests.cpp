@@ -204,7 +204,7 @@ TEST(AudioDurationProbe, ReadsTheLengthOfEveryRecordingContainer) {
 }
 
 TEST(AudioFileRecovery, TakeThatWasNeverClosedStillPlays) {
-  // (case, seconds that must survive): sizes are rewritten once a second, ALAC's table every write.
+  // (case, seconds that must survive): sizes and ALAC's table are rewritten after every write.
   const std::pair<FileCase, double> cases[] = {{kCases[3], 2.5}, {kCases[6], 2.5}, {kCases[5], 2.0}, {kCases[1], 2.45}};
   for (const auto& [c, survives] : cases) {
     SCOPED_TRACE(c.name);
@@ -299,6 +299,27 @@ TEST(AudioFileErrors, AWriteTheSystemRefusesIsReportedByThatCall) {
   EXPECT_NE(status, noErr);
   EXPECT_EQ(log.count("Cannot write to"), 1u);
   EXPECT_NE(AudioFileClose(file), noErr);
+}
+
+TEST(AudioFileErrors, AFileThatCannotBeCreatedGivesFFmpegsReasonAndIsLoggedOnce) {
+  testsupport::TempDir dir;
+  const auto path = dir / "missing folder" / "take.wav";
+  const FileCase& c = kCases[6];
+  AudioFileID file = nullptr;
+  {
+    // With the reason taken, the caller logs it at its boundary: nothing is logged here.
+    NSLogCapture log;
+    std::string reason;
+    EXPECT_EQ(AudioFileCreateWithURL(path.string(), c.type, &c.format, kAudioFileFlags_EraseFile, &file, &reason),
+              kAudioFileFileNotFoundError);
+    EXPECT_EQ(reason, "No such file or directory");
+    EXPECT_TRUE(log.lines().empty());
+  }
+  NSLogCapture log;
+  EXPECT_NE(AudioFileCreateWithURL(path.string(), c.type, &c.format, kAudioFileFlags_EraseFile, &file), noErr);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(log.count("No such file or directory"), 1u);
+  EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(AudioFileTags, InfoDictionarySetBeforeThePacketsBecomesTheFilesMetadata) {

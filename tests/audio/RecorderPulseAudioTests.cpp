@@ -1,0 +1,131 @@
+// A take recorded from a real PulseAudio server that this test starts (its own runtime folder, a
+// null sink and a sine source as the default source): stop returns at once, and the take holds
+// what was recorded until stop, not a device read's worth more. Skipped, with a message, where the
+// server cannot start.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "audio/Recorder.h"
+#include "tests/audio/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool socketAnswers(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
+// A private PulseAudio server for the length of a test.
+class PulseServer {
+ public:
+  explicit PulseServer(const fs::path& folder) : socket_((folder / "native").string()) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setenv("HOME", folder.c_str(), 1);
+      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+      setenv("PULSE_RUNTIME_PATH", (folder / "pulse").c_str(), 1);
+      const std::string protocol = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
+      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
+             "--log-level=error", "-L", protocol.c_str(), "-L", "module-null-sink sink_name=silent", "-L",
+             "module-sine-source source_name=sine frequency=440", nullptr);
+      _exit(127);
+    }
+    // The server is up once its socket answers (a few hundred milliseconds; 5 s at most).
+    for (int i = 0; i < 250 && pid_ > 0; ++i) {
+      if (socketAnswers(socket_)) {
+        running_ = true;
+        break;
+      }
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~PulseServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  bool running() const { return running_; }
+  std::string address() const { return "unix:" + socket_; }
+
+ private:
+  std::string socket_;
+  pid_t pid_ = -1;
+  bool running_ = false;
+};
+
+struct TakeResult {
+  double recorded = -1;  // seconds between record() and stop()
+  double stopTook = -1;  // seconds stop() took
+  double taken = -1;     // seconds the file holds
+};
+
+}  // namespace
+
+TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeEndsWhereItWasStopped) {
+  testsupport::TempDir serverFolder;
+  PulseServer server(serverFolder.path());
+  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  testsupport::TempDir folder;
+  for (double seconds : {2.5, 3.2}) {
+    SCOPED_TRACE(seconds);
+    // The take runs in a child: the session and the devices of this process stay virtual.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(out[0]);
+      setenv("MURMELIO_AUDIO", "pulse", 1);
+      setenv("PULSE_SERVER", server.address().c_str(), 1);
+      TakeResult result;
+      auto r = Recorder::createInstanceWithPath(folder.path().string(), 7);
+      auto begin = std::chrono::steady_clock::now();
+      r->record();
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      auto stopping = std::chrono::steady_clock::now();
+      r->stop();
+      auto end = std::chrono::steady_clock::now();
+      result.recorded = std::chrono::duration<double>(stopping - begin).count();
+      result.stopTook = std::chrono::duration<double>(end - stopping).count();
+      if (!r->isFailed()) result.taken = audiofixtures::probe(r->recordURL()).duration;
+      if (write(out[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(3);
+      _exit(0);
+    }
+    close(out[1]);
+    TakeResult result;
+    ssize_t n = read(out[0], &result, sizeof result);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(n, ssize_t(sizeof result));
+    ASSERT_GT(result.taken, 0) << "the take failed";
+    // Stop waits for one device fragment at most, never for a whole buffer's read (bounds leave
+    // room for a loaded machine; the fault they catch was a second and more).
+    EXPECT_LT(result.stopTook, 0.3);
+    EXPECT_NEAR(result.taken, result.recorded, 0.3);
+  }
+}
