@@ -217,10 +217,11 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   static FileFacts factsFrom(const struct stat& st);
   const FileFacts& factsLocked();
   const SideFileFacts& sideFileLocked() const;
-  // What the search entry is made from: file and side-file facts, locale, time zone and version.
-  std::string searchChangeKeyLocked();
+  // What the search entry is made from: file and side-file facts, and `environment` (locale, time
+  // zone and version, the same for every entry).
+  std::string searchChangeKeyLocked(const std::string& environment);
   // The search entry of a file outside the trash; nullopt for folders and trashed nodes.
-  std::optional<CSSearchableItem> searchableItemLocked();
+  std::optional<CSSearchableItem> searchableItemLocked(const std::string& environment);
   std::optional<NSDate> readDate();
   double sortKey();
   bool isWrapper() const;

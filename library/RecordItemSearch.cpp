@@ -48,6 +48,14 @@ void logFailure(const std::optional<std::string>& error) {
   if (error) NSLog("%@", *error);
 }
 
+// What every entry's text depends on besides its file: the language and formats, the time zone
+// of the reminder dates, and the application's version.
+std::string environmentKey() {
+  NSBundle& bundle = NSBundle::mainBundle();
+  return NSLocale::currentLocale().localeIdentifier() + " " + NSTimeZone::defaultTimeZone().name() + " " +
+         bundle.shortVersionString() + " " + bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue().value_or("");
+}
+
 // Set while the launch load lists folders on this thread: their files' entries go in together
 // once the load is done.
 thread_local bool tLaunchLoading = false;
@@ -63,24 +71,21 @@ void fillDuration(const std::weak_ptr<RecordItem>& weak, CSSearchableItem& index
 
 }  // namespace
 
-std::string RecordItem::searchChangeKeyLocked() {
+std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
   const FileFacts& facts = factsLocked();
   const SideFileFacts& side = sideFileLocked();
-  NSBundle& bundle = NSBundle::mainBundle();
   std::string key = std::to_string(facts.size) + " " + std::to_string(facts.mtimeSeconds) + "." +
                     std::to_string(facts.mtimeNanoseconds);
   key += side.exists ? " " + std::to_string(side.mtimeSeconds) + "." + std::to_string(side.mtimeNanoseconds) : " -";
-  key += " " + NSLocale::currentLocale().localeIdentifier() + " " + NSTimeZone::defaultTimeZone().name();
-  key += " " + bundle.shortVersionString() + " " + bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue().value_or("");
-  return key;
+  return key + " " + environment;
 }
 
-std::optional<CSSearchableItem> RecordItem::searchableItemLocked() {
+std::optional<CSSearchableItem> RecordItem::searchableItemLocked(const std::string& environment) {
   if (inTrash_ || isFolderLocked()) return std::nullopt;
   const std::string name = bundleName();
   CSSearchableItem entry;
   entry.uniqueIdentifier = keyLocked();
-  entry.changeKey = searchChangeKeyLocked();
+  entry.changeKey = searchChangeKeyLocked(environment);
   CSSearchableItemAttributeSet& attributes = entry.attributeSet;
   attributes.itemContentType = NSBundle::mainBundle().bundleIdentifier() + ".audio";
   if (!name.empty()) attributes.keywords = {name};
@@ -99,7 +104,7 @@ void RecordItem::indexSearchable() { indexSearchWithItem(shared_from_this()); }
 void RecordItem::indexSearchWithItem(const Ptr& item) {
   if (!item || !CSSearchableIndex::isIndexingAvailable() || tLaunchLoading) return;
   Lock lock(libraryMutex());
-  std::optional<CSSearchableItem> entry = item->searchableItemLocked();
+  std::optional<CSSearchableItem> entry = item->searchableItemLocked(environmentKey());
   if (!entry) return;
   std::weak_ptr<RecordItem> weak = item;
   CSSearchableIndex::defaultSearchableIndex().indexSearchableItems(
@@ -112,12 +117,13 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   std::vector<Ptr> files = load();
   tLaunchLoading = false;
   if (!CSSearchableIndex::isIndexingAvailable()) return;
+  const std::string environment = environmentKey();
   std::vector<CSSearchableItem> entries;
   auto nodes = std::make_shared<std::unordered_map<std::string, std::weak_ptr<RecordItem>>>();
   entries.reserve(files.size());
   for (const Ptr& file : files) {
     if (!file) continue;
-    std::optional<CSSearchableItem> entry = file->searchableItemLocked();
+    std::optional<CSSearchableItem> entry = file->searchableItemLocked(environment);
     if (!entry) continue;
     nodes->emplace(entry->uniqueIdentifier, file);
     entries.push_back(std::move(*entry));

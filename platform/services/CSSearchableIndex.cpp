@@ -79,6 +79,7 @@ struct CSSearchableIndex::Replacement {
   Completion completion;
   AttributeFiller fill;
   bool keysLoaded = false;
+  std::string path;  // the file the replacement began on
   std::unordered_map<std::string, std::string> storedKeys;  // identifier -> change key, as found
   std::unordered_set<std::string> touched;  // identifiers that later writes wrote or deleted
   std::optional<std::string> error;         // the first failure, reported at the end
@@ -345,7 +346,12 @@ void CSSearchableIndex::replaceStep() {
     finishReplacement(error);
     return;
   }
+  if (r.keysLoaded && openPath_ != r.path) {
+    finishReplacement(std::nullopt);  // the data home changed: the picture belongs to another index
+    return;
+  }
   if (!r.keysLoaded) {
+    r.path = openPath_;
     SQLiteResult read = db_.execute("SELECT id, change_key FROM items", {}, [&](const SQLiteDatabase::Row& row) {
       r.storedKeys.emplace(text(row[0]), text(row[1]));
     });
