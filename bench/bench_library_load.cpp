@@ -3,15 +3,19 @@
 //  - `find DIR -printf '%s %T@\n'` over the same tree, as a whole process;
 //  - the launch load in this process (every folder listed, every file's kind, size and date read,
 //    sorted, the search entries built and queued as one batch);
+//  - a minimal walk in this process (one stat per entry relative to the open folder): the floor;
 //  - launch-to-loaded as a whole process: this program started again with `--load HOME`, which
-//    loads the library and exits at once;
+//    loads the library and exits at once, and the same on an empty library (the start-up, mostly
+//    the dynamic loader mapping the media libraries), with the difference against find;
 //  - the search index's worker from the end of the load until idle, after a first launch (empty
 //    index: every entry written, its duration read from the WAV header) and after a launch with
 //    nothing changed (every entry skipped);
 // with the load's ratio to find and each figure per item. Every figure is the median of several
 // runs on a warm page cache. Run it on a quiet machine: the cores are shared.
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,19 +115,41 @@ double timeProcess(const std::vector<std::string>& argv) {
 
 // The child of the whole-process figure: loads the library of `home` and leaves at once, without
 // waiting for the search index's worker.
-int loadOnce(const char* home) {
+int loadOnce(const char* home, bool empty) {
   setenv("MURMELIO_HOME", home, 1);
   unsetenv("MURMELIO_CLOUD_DIR");
   RecordsManager::shared().loadRecords();
   const size_t n = RecordsManager::shared().generateTimelineRecords().size();
   std::printf("%zu\n", n);
   std::fflush(stdout);
-  _exit(n > 0 ? 0 : 1);
+  _exit(n > 0 || empty ? 0 : 1);
+}
+
+// The floor: a minimal walk in this process, the same listing and one stat per entry relative to
+// the open folder, with no nodes made. Returns the number of entries seen.
+size_t walk(int parentFd, const char* name) {
+  const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return 0;
+  }
+  size_t seen = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st;
+    if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+    ++seen;
+    if (S_ISDIR(st.st_mode)) seen += walk(fd, entry->d_name);
+  }
+  ::closedir(dir);
+  return seen;
 }
 
 struct Figures {
   int recordings = 0;
-  double find = 0, load = 0, launch = 0, indexFirst = 0, indexUnchanged = 0;
+  double find = 0, walk = 0, load = 0, startup = 0, launch = 0, indexFirst = 0, indexUnchanged = 0;
 };
 
 bool measure(const std::string& self, int recordings, int runs, Figures& out) {
@@ -141,13 +167,22 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
   }
   const std::vector<std::string> find = {"find", documents.string(), "-printf", "%s %T@\\n"};
   const std::vector<std::string> launch = {self, "--load", home.string()};
+  // The same program on an empty library: the process's start-up (loading its shared libraries).
+  const fs::path emptyHome = home / "empty";
+  fs::create_directories(emptyHome / "Documents");
+  const std::vector<std::string> emptyLaunch = {self, "--load", emptyHome.string(), "--empty"};
   timeProcess(find);  // warms the page cache
-  std::vector<double> finds, launches, loads, firsts, unchanged;
+  std::vector<double> finds, walks, launches, startups, loads, firsts, unchanged;
   for (int run = 0; run < runs; ++run) {
     finds.push_back(timeProcess(find));
     launches.push_back(timeProcess(launch));
+    startups.push_back(timeProcess(emptyLaunch));
+    auto start = Clock::now();
+    if (walk(AT_FDCWD, documents.c_str()) < static_cast<size_t>(recordings)) return false;
+    walks.push_back(secondsSince(start));
   }
-  if (*std::min_element(finds.begin(), finds.end()) < 0 || *std::min_element(launches.begin(), launches.end()) < 0) {
+  if (*std::min_element(finds.begin(), finds.end()) < 0 || *std::min_element(launches.begin(), launches.end()) < 0 ||
+      *std::min_element(startups.begin(), startups.end()) < 0) {
     std::fprintf(stderr, "find or the child load failed\n");
     return false;
   }
@@ -170,7 +205,8 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
     std::fprintf(stderr, "the index holds %zu entries for %d recordings\n", entries, recordings);
     return false;
   }
-  out = Figures{recordings, median(finds), median(loads), median(launches), median(firsts), median(unchanged)};
+  out = Figures{recordings,       median(finds),    median(walks), median(loads), median(startups),
+                median(launches), median(firsts), median(unchanged)};
   store.resetForTesting();
   std::error_code ec;
   fs::remove_all(home, ec);
@@ -180,7 +216,7 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return loadOnce(argv[2]);
+  if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return loadOnce(argv[2], argc == 4);
   const std::string self = fs::canonical("/proc/self/exe").string();
   const struct {
     int recordings;
@@ -192,19 +228,23 @@ int main(int argc, char** argv) {
     if (!measure(self, size.recordings, size.runs, f)) return 1;
     all.push_back(f);
   }
-  std::printf("Library load (medians; WAV takes of %u s, %d per folder)\n", kTakeSeconds, kFilesPerFolder);
-  std::printf("%8s | %9s | %9s %7s | %9s %7s | %15s | %19s\n", "items", "find ms", "load ms", "x find", "launch ms",
-              "x find", "index first ms", "index unchanged ms");
+  std::printf("Library load (medians; WAV takes of %u s, %d per folder; x = times find)\n", kTakeSeconds,
+              kFilesPerFolder);
+  std::printf("%7s | %8s | %8s %5s | %8s %5s | %8s %9s %9s %5s | %11s | %11s\n", "items", "find ms", "walk ms",
+              "x", "load ms", "x", "start ms", "launch ms", "-start ms", "x", "index 1st", "index same");
   for (const Figures& f : all)
-    std::printf("%8d | %9.1f | %9.1f %7.2f | %9.1f %7.2f | %15.1f | %19.1f\n", f.recordings, f.find * 1e3,
-                f.load * 1e3, f.load / f.find, f.launch * 1e3, f.launch / f.find, f.indexFirst * 1e3,
-                f.indexUnchanged * 1e3);
+    std::printf("%7d | %8.1f | %8.1f %5.2f | %8.1f %5.2f | %8.1f %9.1f %9.1f %5.2f | %8.1f ms | %8.1f ms\n",
+                f.recordings, f.find * 1e3, f.walk * 1e3, f.walk / f.find, f.load * 1e3, f.load / f.find,
+                f.startup * 1e3, f.launch * 1e3, (f.launch - f.startup) * 1e3, (f.launch - f.startup) / f.find,
+                f.indexFirst * 1e3, f.indexUnchanged * 1e3);
   std::printf("\nper item (us): growth from 1k to 50k should stay flat\n");
-  std::printf("%8s | %9s | %9s | %9s | %14s | %18s\n", "items", "find", "load", "launch", "index first", "index unchanged");
+  std::printf("%7s | %8s | %8s | %8s | %14s | %11s | %11s\n", "items", "find", "walk", "load", "launch-start",
+              "index 1st", "index same");
   for (const Figures& f : all) {
     const double n = f.recordings;
-    std::printf("%8d | %9.2f | %9.2f | %9.2f | %14.2f | %18.2f\n", f.recordings, f.find * 1e6 / n, f.load * 1e6 / n,
-                f.launch * 1e6 / n, f.indexFirst * 1e6 / n, f.indexUnchanged * 1e6 / n);
+    std::printf("%7d | %8.2f | %8.2f | %8.2f | %14.2f | %11.2f | %11.2f\n", f.recordings, f.find * 1e6 / n,
+                f.walk * 1e6 / n, f.load * 1e6 / n, (f.launch - f.startup) * 1e6 / n, f.indexFirst * 1e6 / n,
+                f.indexUnchanged * 1e6 / n);
   }
   return 0;
 }
