@@ -17,6 +17,7 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNumberFormatter.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/StringFormat.h"
 #include "platform/foundation/UnicodeText.h"
 
@@ -127,18 +128,15 @@ std::string Helper::uniquePath(const std::string& path) const {
     return candidate;
   };
   if (r.isFree(path)) return take(path);
-  auto slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  auto dot = name.rfind('.');
-  std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+  const std::string base = PathComponents::deletingPathExtension(path);  // the folder stays in front
+  std::string ext = PathComponents::pathExtension(path);
+  if (!ext.empty()) ext.insert(0, ".");
   for (int n = 1; n <= kMaxUniqueAttempts; ++n) {
-    std::string candidate = folder + base + " " + displayInteger(n) + ext;
+    std::string candidate = base + " " + displayInteger(n) + ext;
     if (r.isFree(candidate)) return take(candidate);
   }
   while (true) {
-    std::string candidate = folder + base + " " + generateUUID() + ext;
+    std::string candidate = base + " " + generateUUID() + ext;
     if (r.isFree(candidate)) return take(candidate);
   }
 }
@@ -301,7 +299,6 @@ std::string Helper::displayFreeSpace() const {
 // --- Media ---
 
 double Helper::realDurationWithAudioUrl(const std::string& path) const {
-  auto dot = path.rfind('.');
-  std::string format = dot == std::string::npos ? "" : lowercaseString(path.substr(dot + 1), "en");
+  const std::string format = lowercaseString(PathComponents::pathExtension(path), "en");
   return DurationSource::current()->durationOfFile(path, format);
 }

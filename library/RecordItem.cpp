@@ -1,11 +1,14 @@
 #include "library/RecordItem.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "library/CloudHelper.h"
 #include "library/DurationSource.h"
@@ -15,40 +18,24 @@
 #include "library/RecordsManager.h"
 #include "library/StringEqualBugFixes.h"
 #include "platform/foundation/NSLog.h"
-
-namespace fs = std::filesystem;
+#include "platform/foundation/PathComponents.h"
 
 namespace {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-std::string lastComponent(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Name without its last extension ("a.tar.gz" -> "a.tar"; ".hidden" keeps its name).
-std::string deletingPathExtension(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
-
-std::string pathExtension(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return "";
-  return name.substr(dot + 1);
-}
-
 const std::string kPropertiesFile = "Properties.plist";
 
 }  // namespace
+
+RecordItem::FileFacts RecordItem::factsFrom(const struct stat& st) {
+  FileFacts facts;
+  facts.folder = S_ISDIR(st.st_mode);
+  facts.size = static_cast<uint64_t>(st.st_size);
+  facts.mtimeSeconds = st.st_mtim.tv_sec;
+  facts.mtimeNanoseconds = st.st_mtim.tv_nsec;
+  return facts;
+}
 
 RecordItem::Ptr RecordItem::initWithPath(const std::string& path) {
   auto item = std::make_shared<RecordItem>(path);
@@ -102,17 +89,17 @@ std::string RecordItem::displayFilename() {
   Lock lock(libraryMutex());
   if (innerDisplayName_) return *innerDisplayName_;
   if (isFolderLocked()) return innerName_;
-  return deletingPathExtension(innerName_);
+  return PathComponents::deletingPathExtension(innerName_);
 }
 
 std::string RecordItem::format() const {
   Lock lock(libraryMutex());
-  return LibraryFiles::lowercaseASCII(pathExtension(innerName_));
+  return LibraryFiles::lowercaseASCII(PathComponents::pathExtension(innerName_));
 }
 
 std::string RecordItem::displayFormat() const {
   Lock lock(libraryMutex());
-  return LibraryFiles::uppercaseASCII(pathExtension(innerName_));
+  return LibraryFiles::uppercaseASCII(PathComponents::pathExtension(innerName_));
 }
 
 std::string RecordItem::joinedUpwards(const std::function<std::optional<std::string>(const RecordItem&, bool isRoot)>& part,
@@ -209,35 +196,59 @@ void RecordItem::loadChildrenLocked() {
   if (innerChildren_) return;
   innerChildren_.emplace();  // a failed listing leaves a loaded, empty folder
   const std::string folder = fullPathLocked();
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    NSLog("%@", LibraryFiles::describe(ec, folder));
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = folderFd < 0 ? nullptr : ::fdopendir(folderFd);
+  if (!dir) {
+    NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), folder));
+    if (folderFd >= 0) ::close(folderFd);
     return;
   }
-  const bool reminder = isReminderLocked();
-  auto self = shared_from_this();
-  std::vector<Ptr> listed;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) {
-      NSLog("%@", LibraryFiles::describe(ec, folder));
+  std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+  // One stat per entry, relative to the open folder: it gives the kind, size and date the nodes
+  // keep, and the side files' presence is answered from the same listing.
+  struct Listed {
+    std::string name;
+    FileFacts facts;
+    bool link = false;
+  };
+  std::vector<Listed> entries;
+  std::unordered_map<std::string, size_t> byName;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno) NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), folder));
       break;
     }
-    std::string name = it->path().filename().string();
-    if (name == "Inbox") continue;
+    std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "Inbox") continue;
     if (!LibraryFiles::isValidUTF8(name)) {
       NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
       continue;
     }
-    std::error_code sec;
-    fs::file_status status = it->status(sec);  // follows symbolic links
-    if (sec || !fs::exists(status)) {
-      NSLog("Skipped %@: %@", name, sec ? sec.message() : std::string("nothing at the link's target"));
+    struct stat st;
+    if (::fstatat(folderFd, entry->d_name, &st, 0) != 0) {  // follows symbolic links
+      const int error = errno;
+      NSLog("Skipped %@: %@", name,
+            error == ENOENT ? std::string("nothing at the link's target") : std::generic_category().message(error));
       continue;
     }
-    const bool dir = fs::is_directory(status);
+    bool link = entry->d_type == DT_LNK;
+    if (entry->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
+      struct stat own;
+      link = ::fstatat(folderFd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    }
+    byName.emplace(name, entries.size());
+    entries.push_back(Listed{std::move(name), factsFrom(st), link});
+  }
+  const bool reminder = isReminderLocked();
+  auto self = shared_from_this();
+  std::vector<Ptr> listed;
+  for (Listed& entry : entries) {
+    const std::string& name = entry.name;
+    const bool dir = entry.facts.folder;
     if (dir && reminder) continue;
-    if (dir && it->is_symlink(sec) && linksBackUp(folder + "/" + name)) {
+    if (dir && entry.link && linksBackUp(folder + "/" + name)) {
       NSLog("Skipped %@ in %@: the link leads back to a folder above it", name, folder);
       continue;
     }
@@ -248,8 +259,19 @@ void RecordItem::loadChildrenLocked() {
     child->inCloud_ = inCloud_;
     child->inTrash_ = inTrash_;
     child->isReminder_ = reminder;
+    child->innerFacts_ = entry.facts;
     child->innerFolderChecked_ = true;  // the listing already told
     child->innderIsFolder_ = dir;
+    if (!dir) {
+      SideFileFacts side;
+      auto found = byName.find(PathComponents::deletingPathExtension(name) + ".plist");
+      if (found != byName.end()) {
+        side.exists = true;
+        side.mtimeSeconds = entries[found->second].facts.mtimeSeconds;
+        side.mtimeNanoseconds = entries[found->second].facts.mtimeNanoseconds;
+      }
+      child->innerSideFile_ = side;
+    }
     listed.push_back(child);
   }
   *innerChildren_ = std::move(listed);
@@ -379,12 +401,27 @@ void RecordItem::setNeedReload() {
   innderAssetDurationChecked_ = false;
   innerReminderTimeChecked_ = false;
   innerReminderTime_.reset();
+  innerFacts_.reset();
+  innerSideFile_.reset();
+}
+
+const RecordItem::FileFacts& RecordItem::factsLocked() {
+  if (!innerFacts_) {
+    struct stat st;
+    if (::stat(fullPathLocked().c_str(), &st) == 0) {
+      innerFacts_ = factsFrom(st);
+    } else {
+      innerFacts_.emplace();
+      innerFacts_->error = errno;
+    }
+  }
+  return *innerFacts_;
 }
 
 bool RecordItem::isFolderLocked() {
   if (!innerFolderChecked_) {
-    std::error_code ec;
-    innderIsFolder_ = fs::is_directory(fullPathLocked(), ec);
+    const FileFacts& facts = factsLocked();
+    innderIsFolder_ = facts.error == 0 && facts.folder;
     innerFolderChecked_ = true;
   }
   return innderIsFolder_;
@@ -396,18 +433,14 @@ bool RecordItem::isFolder() {
 }
 
 std::optional<NSDate> RecordItem::readDate() {
-  std::string path;
   auto p = parent_.lock();
-  if (inTrash_ && p)
-    path = p->fullPathLocked();
-  else
-    path = fullPathLocked();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), path));
+  RecordItem* owner = inTrash_ && p ? p.get() : this;
+  const FileFacts& facts = owner->factsLocked();
+  if (facts.error) {
+    NSLog("%@", LibraryFiles::describe(std::error_code(facts.error, std::generic_category()), owner->fullPathLocked()));
     return std::nullopt;
   }
-  return NSDate(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+  return NSDate(static_cast<double>(facts.mtimeSeconds) + static_cast<double>(facts.mtimeNanoseconds) / 1e9);
 }
 
 std::optional<NSDate> RecordItem::date() {
@@ -428,14 +461,9 @@ uint64_t RecordItem::size() {
     return total;
   }
   if (!innerSizeChecked_) {
-    const std::string path = fullPathLocked();
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
-      NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), path));
-      innerSize_ = 0;
-    } else {
-      innerSize_ = static_cast<uint64_t>(st.st_size);
-    }
+    const FileFacts& facts = factsLocked();
+    if (facts.error) NSLog("%@", LibraryFiles::describe(std::error_code(facts.error, std::generic_category()), fullPathLocked()));
+    innerSize_ = facts.error ? 0 : facts.size;
     innerSizeChecked_ = true;
   }
   return innerSize_;
@@ -554,11 +582,21 @@ void RecordItem::setIsReminder(bool value) {
   isReminder_ = value;
 }
 
-bool RecordItem::isReminderLocked() const {
-  if (isReminder_) return true;
-  struct stat st;
-  return ::stat(reminderPropertiesPath().c_str(), &st) == 0;
+const RecordItem::SideFileFacts& RecordItem::sideFileLocked() const {
+  if (!innerSideFile_) {
+    SideFileFacts side;
+    struct stat st;
+    if (::stat(reminderPropertiesPath().c_str(), &st) == 0) {
+      side.exists = true;
+      side.mtimeSeconds = st.st_mtim.tv_sec;
+      side.mtimeNanoseconds = st.st_mtim.tv_nsec;
+    }
+    innerSideFile_ = side;
+  }
+  return *innerSideFile_;
 }
+
+bool RecordItem::isReminderLocked() const { return isReminder_ || sideFileLocked().exists; }
 
 bool RecordItem::isReminder() const {
   Lock lock(libraryMutex());
@@ -567,9 +605,7 @@ bool RecordItem::isReminder() const {
 
 std::string RecordItem::reminderPropertiesPath() const {
   Lock lock(libraryMutex());
-  std::string full = fullPathLocked();
-  std::string folder = parentOf(full);
-  return folder + "/" + deletingPathExtension(lastComponent(full)) + ".plist";
+  return PathComponents::deletingPathExtension(fullPathLocked()) + ".plist";
 }
 
 // --- File operations ---
@@ -593,10 +629,10 @@ bool RecordItem::rename(const std::string& name) {
     NSLog("Refused the name %@", trimmed);
     return false;
   }
-  const std::string current = folder ? innerName_ : deletingPathExtension(innerName_);
+  const std::string current = folder ? innerName_ : PathComponents::deletingPathExtension(innerName_);
   if (fixedIsEqualToString(newName, current)) return true;
   const std::string source = fullPathLocked();
-  const std::string target = parentOf(source) + "/" + newName + (folder ? "" : "." + ext);
+  const std::string target = PathComponents::deletingLastPathComponent(source) + "/" + newName + (folder ? "" : "." + ext);
   if (LibraryFiles::entryExists(target)) return false;
   auto self = shared_from_this();
   readWithItem(self);
@@ -606,7 +642,8 @@ bool RecordItem::rename(const std::string& name) {
     updateSearchWithItem(self);  // the entries withdrawn above stay under the old keys
     return false;
   }
-  innerName_ = lastComponent(target);
+  innerName_ = PathComponents::lastPathComponent(target);
+  innerSideFile_.reset();  // a side file does not follow a renamed file
   updateSearchWithItem(self);
   return true;
 }
@@ -624,7 +661,8 @@ bool RecordItem::moveTo(const Ptr& folder) {
     return false;
   }
   detachFromParentLocked();
-  innerName_ = lastComponent(target);
+  innerName_ = PathComponents::lastPathComponent(target);
+  innerSideFile_.reset();  // a moved file leaves its side file behind
   if (!folder->innerChildren_) {
     folder->loadChildrenLocked();
     std::erase_if(*folder->innerChildren_, [&](const Ptr& c) { return c->innerName_ == innerName_; });
@@ -724,7 +762,8 @@ bool RecordItem::moveToTrash() {
   if (!LibraryFiles::writeProperties(wrapper + "/" + kPropertiesFile, {{"Path", keyLocked()}})) return false;
   const std::string sideFile = reminderPropertiesPath();
   if (!LibraryFiles::moveItem(fullPathLocked(), wrapper + "/" + innerName_)) return false;
-  if (wasReminder) LibraryFiles::moveItem(sideFile, wrapper + "/" + lastComponent(sideFile));
+  if (wasReminder) LibraryFiles::moveItem(sideFile, wrapper + "/" + PathComponents::lastPathComponent(sideFile));
+  innerSideFile_.reset();
   detachFromParentLocked();
   auto node = initWithPath(uuid);
   trash->addChild(node);
@@ -735,7 +774,7 @@ bool RecordItem::moveToTrash() {
 std::optional<std::vector<std::string>> RecordItem::trashKeyPaths() {
   Lock lock(libraryMutex());
   if (!inTrash_) return std::nullopt;
-  const std::string file = parentOf(fullPathLocked()) + "/" + kPropertiesFile;
+  const std::string file = PathComponents::deletingLastPathComponent(fullPathLocked()) + "/" + kPropertiesFile;
   if (!LibraryFiles::entryExists(file)) return std::nullopt;
   auto stored = LibraryFiles::readProperty(file, "Path");
   if (!stored) return std::nullopt;  // logged by the reader
@@ -812,11 +851,12 @@ bool RecordItem::putBack() {
   if (!LibraryFiles::moveItem(fullPathLocked(), target)) return false;
   const bool toReminders = folder->isReminder();
   if (toReminders)
-    LibraryFiles::moveItem(sideFile, parentOf(target) + "/" + deletingPathExtension(lastComponent(target)) + ".plist");
+    LibraryFiles::moveItem(sideFile, PathComponents::deletingPathExtension(target) + ".plist");
+  innerSideFile_.reset();
   auto formerParent = parent_.lock();
   detachFromParentLocked();
   removeWrapperIfTrashed(formerParent);
-  auto node = initWithPath(lastComponent(target));
+  auto node = initWithPath(PathComponents::lastPathComponent(target));
   folder->addChild(node);
   node->setIsReadNotSave(false);
   node->indexSearchable();

@@ -5,12 +5,14 @@
 // A node owns its children; a child refers to its parent weakly; roots are owned by RecordsManager.
 // Children are listed from disk on first use and then kept in display order (folders and pending
 // reminders first, then files, each group newest first). File facts (folder test, date, size, file
-// duration) are read once and kept until setNeedReload.
+// duration) are read once and kept until setNeedReload; a folder's listing fills its children's
+// facts from one stat per entry, taken relative to the folder's open descriptor.
 //
 // Threads: every member takes the library lock (LibraryMutex.h), so the loading thread, the main
 // thread and server threads may use the trees at once. `children()` returns a snapshot.
 #include <cstddef>
 #include <cstdint>
+#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "library/MarkerItem.h"
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/services/CSSearchableItem.h"
 
 class Reminder;
 
@@ -168,6 +171,10 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   void deleteSearchWithItem(const Ptr& item);
   // Writes the entry of the file again, or of every file below the folder.
   void updateSearchWithItem(const Ptr& item);
+  // The launch's entries: while `load` runs on this thread, listed folders write no entries; then
+  // the entries of the files it returns replace the whole index as one job, which skips every
+  // entry whose file, side file, locale and version are unchanged since it was written.
+  static void indexLaunch(const std::function<std::vector<Ptr>()>& load);
 
   explicit RecordItem(std::string name) : innerName_(std::move(name)) {}
 
@@ -190,6 +197,31 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   void detachFromParentLocked();
   // Removes an emptied trash wrapper (the former parent of a node that left the trash).
   static void removeWrapperIfTrashed(const Ptr& formerParent);
+  // What one stat of an entry tells; the listing of the folder fills it for each child, others
+  // stat on first use. Dropped by setNeedReload.
+  struct FileFacts {
+    int error = 0;  // errno of a failed stat, 0 when it succeeded
+    bool folder = false;
+    uint64_t size = 0;
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+  };
+  // Whether the reminder side file exists and when it was written; taken from the folder's
+  // listing, else from one stat on first use. Operations that write, move or delete the side file
+  // or give the node another path drop it.
+  struct SideFileFacts {
+    bool exists = false;
+    int64_t mtimeSeconds = 0;
+    int64_t mtimeNanoseconds = 0;
+  };
+  static FileFacts factsFrom(const struct stat& st);
+  const FileFacts& factsLocked();
+  const SideFileFacts& sideFileLocked() const;
+  // What the search entry is made from: file and side-file facts, and `environment` (locale, time
+  // zone and version, the same for every entry).
+  std::string searchChangeKeyLocked(const std::string& environment);
+  // The search entry of a file outside the trash; nullopt for folders and trashed nodes.
+  std::optional<CSSearchableItem> searchableItemLocked(const std::string& environment);
   std::optional<NSDate> readDate();
   double sortKey();
   bool isWrapper() const;
@@ -215,4 +247,6 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::optional<NSDate> innerReminderTime_;
   uint64_t innerSize_ = 0;
   double innerAssetDuration_ = 0;
+  std::optional<FileFacts> innerFacts_;
+  mutable std::optional<SideFileFacts> innerSideFile_;
 };

@@ -174,6 +174,7 @@ void RecordItem::setReminder(const Reminder& reminder) {
   innerReminderTime_ = reminder.time();
   innerReminderTimeChecked_ = true;
   PropertyList::writeFile(path, entries);  // atomic; a failure is logged by the writer
+  innerSideFile_.reset();
   restoreReminder();
 }
 

@@ -1,11 +1,15 @@
 // The search-index members of RecordItem: one entry per recording of the device, cloud and
 // reminders trees, identified by the recording's library key.
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 #include "library/LibraryMutex.h"
 #include "library/RecordItem.h"
 #include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/services/CSSearchableIndex.h"
 
 namespace {
@@ -44,37 +48,92 @@ void logFailure(const std::optional<std::string>& error) {
   if (error) NSLog("%@", *error);
 }
 
+// What every entry's text depends on besides its file: the language and formats, the time zone
+// of the reminder dates, and the application's version.
+std::string environmentKey() {
+  NSBundle& bundle = NSBundle::mainBundle();
+  return NSLocale::currentLocale().localeIdentifier() + " " + NSTimeZone::defaultTimeZone().name() + " " +
+         bundle.shortVersionString() + " " + bundle.objectForInfoDictionaryKey("CFBundleVersion").stringValue().value_or("");
+}
+
+// Set while the launch load lists folders on this thread: their files' entries go in together
+// once the load is done.
+thread_local bool tLaunchLoading = false;
+
+// Reads the duration of the entry's file on the index's worker, in the order of entry changes, so
+// a launch load of a large library does not wait for every file's header.
+void fillDuration(const std::weak_ptr<RecordItem>& weak, CSSearchableItem& indexed) {
+  if (auto node = weak.lock()) {
+    const double seconds = node->assetDuration();
+    if (!std::isnan(seconds)) indexed.attributeSet.duration = seconds;
+  }
+}
+
 }  // namespace
 
-void RecordItem::indexSearchable() { indexSearchWithItem(shared_from_this()); }
+std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
+  const FileFacts& facts = factsLocked();
+  const SideFileFacts& side = sideFileLocked();
+  std::string key = std::to_string(facts.size) + " " + std::to_string(facts.mtimeSeconds) + "." +
+                    std::to_string(facts.mtimeNanoseconds);
+  key += side.exists ? " " + std::to_string(side.mtimeSeconds) + "." + std::to_string(side.mtimeNanoseconds) : " -";
+  return key + " " + environment;
+}
 
-void RecordItem::indexSearchWithItem(const Ptr& item) {
-  if (!item || !CSSearchableIndex::isIndexingAvailable()) return;
-  Lock lock(libraryMutex());
-  if (item->inTrash_ || item->isFolderLocked()) return;
+std::optional<CSSearchableItem> RecordItem::searchableItemLocked(const std::string& environment) {
+  if (inTrash_ || isFolderLocked()) return std::nullopt;
   const std::string name = bundleName();
   CSSearchableItem entry;
-  entry.uniqueIdentifier = item->keyLocked();
+  entry.uniqueIdentifier = keyLocked();
+  entry.changeKey = searchChangeKeyLocked(environment);
   CSSearchableItemAttributeSet& attributes = entry.attributeSet;
   attributes.itemContentType = NSBundle::mainBundle().bundleIdentifier() + ".audio";
   if (!name.empty()) attributes.keywords = {name};
   attributes.contentType = kUTTypeAudiovisualContent;
-  attributes.originalFormat = item->format();
-  attributes.path = item->fullPathLocked();
+  attributes.originalFormat = format();
+  attributes.path = fullPathLocked();
   attributes.contentURL = fileURL(attributes.path);
-  attributes.title = item->displayFilename();
-  attributes.contentDescription = item->displayIntro();
+  attributes.title = displayFilename();
+  attributes.contentDescription = displayIntro();
   attributes.copyright = name;
-  // The duration is read from the file on the index's worker, in the order of entry changes, so a
-  // launch load of a large library does not wait for every file's header.
+  return entry;
+}
+
+void RecordItem::indexSearchable() { indexSearchWithItem(shared_from_this()); }
+
+void RecordItem::indexSearchWithItem(const Ptr& item) {
+  if (!item || !CSSearchableIndex::isIndexingAvailable() || tLaunchLoading) return;
+  Lock lock(libraryMutex());
+  std::optional<CSSearchableItem> entry = item->searchableItemLocked(environmentKey());
+  if (!entry) return;
   std::weak_ptr<RecordItem> weak = item;
-  auto fillDuration = [weak](CSSearchableItem& indexed) {
-    if (Ptr node = weak.lock()) {
-      const double seconds = node->assetDuration();
-      if (!std::isnan(seconds)) indexed.attributeSet.duration = seconds;
-    }
-  };
-  CSSearchableIndex::defaultSearchableIndex().indexSearchableItems({std::move(entry)}, logFailure, fillDuration);
+  CSSearchableIndex::defaultSearchableIndex().indexSearchableItems(
+      {std::move(*entry)}, logFailure, [weak](CSSearchableItem& indexed) { fillDuration(weak, indexed); });
+}
+
+void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
+  Lock lock(libraryMutex());
+  tLaunchLoading = true;
+  std::vector<Ptr> files = load();
+  tLaunchLoading = false;
+  if (!CSSearchableIndex::isIndexingAvailable()) return;
+  const std::string environment = environmentKey();
+  std::vector<CSSearchableItem> entries;
+  auto nodes = std::make_shared<std::unordered_map<std::string, std::weak_ptr<RecordItem>>>();
+  entries.reserve(files.size());
+  for (const Ptr& file : files) {
+    if (!file) continue;
+    std::optional<CSSearchableItem> entry = file->searchableItemLocked(environment);
+    if (!entry) continue;
+    nodes->emplace(entry->uniqueIdentifier, file);
+    entries.push_back(std::move(*entry));
+  }
+  // Queued under the library lock, so writes of later changes queue behind it and win over it.
+  CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(
+      std::move(entries), logFailure, [nodes](CSSearchableItem& indexed) {
+        auto found = nodes->find(indexed.uniqueIdentifier);
+        if (found != nodes->end()) fillDuration(found->second, indexed);
+      });
 }
 
 void RecordItem::deleteSearchWithItem(const Ptr& item) {

@@ -16,6 +16,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 
@@ -65,11 +66,8 @@ const std::vector<std::string>& RecordsManager::supportedFileTypes() {
 }
 
 bool RecordsManager::isSupportedFile(const std::string& name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = LibraryFiles::lowercaseASCII(PathComponents::pathExtension(name));
+  if (ext.empty()) return false;
   const auto& types = supportedFileTypes();
   return std::find(types.begin(), types.end(), ext) != types.end();
 }
@@ -179,7 +177,8 @@ void RecordsManager::realLoadRecords() {
   // The folder is fixed now: a later change of the data home must not redirect the clean-up.
   const std::string sounds = remindersRoot()->fullPath();
   NSThread::detachNewThreadWithBlock([sounds] { RecordsManager::shared().checkInvalidPropertiesInFolder(sounds); });
-  generateTimelineRecords();
+  // Loads every folder of the three trees; their files' search entries go in as one batch.
+  RecordItem::indexLaunch([this] { return generateTimelineRecords(); });
 }
 
 // --- Unread set ---
@@ -351,7 +350,7 @@ std::vector<std::string> RecordsManager::keysWithMetadataItems(const std::vector
       std::error_code ec;
       bool dir = std::filesystem::is_directory(path, ec);
       if (!dir && !CloudHelper::shared().downloadFileIfNotAvailable(path)) continue;
-      if (!dir && !isSupportedFile(path.substr(path.rfind('/') + 1))) continue;
+      if (!dir && !isSupportedFile(PathComponents::lastPathComponent(path))) continue;
     }
     auto relative = relativeCloudPath(path);
     if (!relative || relative->empty()) continue;

@@ -115,6 +115,8 @@ class RecordsManager {
   std::optional<std::string> relativeCloudPath(const std::string& path);
   void queryDidFinishGathering();
   void checkInvalidPropertiesInFolder(const std::string& folder);
+  // A node of the reminders tree whose side file was deleted reads its facts again.
+  void forgetSideFile(const std::string& sideFile);
 
   std::atomic<bool> queryDidEnd_{false};
   std::optional<std::map<std::string, bool>> innerReadDict_;

@@ -10,6 +10,13 @@
 
 namespace fs = std::filesystem;
 
+void RecordsManager::forgetSideFile(const std::string& sideFile) {
+  std::lock_guard<std::recursive_mutex> lock(libraryMutex());
+  if (!innerRemindersRoot_ || !innerRemindersRoot_->childrenIsLoad()) return;
+  for (auto& child : innerRemindersRoot_->children())
+    if (child->reminderPropertiesPath() == sideFile) child->setNeedReload();
+}
+
 void RecordsManager::checkInvalidProperties() { checkInvalidPropertiesInFolder(remindersRoot()->fullPath()); }
 
 void RecordsManager::checkInvalidPropertiesInFolder(const std::string& folder) {
@@ -45,5 +52,6 @@ void RecordsManager::checkInvalidPropertiesInFolder(const std::string& folder) {
     }
     if (hasSound) continue;
     if (!fs::remove(side, sec) && sec) NSLog("%@", LibraryFiles::describe(sec, side.string()));
+    forgetSideFile(side.string());
   }
 }

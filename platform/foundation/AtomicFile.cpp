@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <vector>
+#include "platform/foundation/PathComponents.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ constexpr size_t kTemporaryRandom = 6;
 bool fail(std::string* error, const std::string& path, const char* step, int err) {
   if (error) *error = path + ": " + step + ": " + strerror(err);
   return false;
-}
-
-std::string folderOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -50,8 +39,9 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool AtomicFile::write(const std::string& path, std::string_view bytes, mode_t mode, std::string* error) {
-  const std::string folder = folderOf(path);
-  std::string temp = folder + "/." + nameOf(path) + ".tmp-XXXXXX";
+  const std::string folder = PathComponents::deletingLastPathComponent(path);
+  std::string temp =
+      PathComponents::appendingPathComponent(folder, "." + PathComponents::lastPathComponent(path) + ".tmp-XXXXXX");
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error, path, "create temporary file", errno);
   auto abandon = [&](const char* step) {

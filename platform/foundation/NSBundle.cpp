@@ -18,10 +18,15 @@ namespace {
 
 std::string currentResourcePath() {
   if (const char* env = getenv("MURMELIO_RESOURCES"); env && *env) return env;
-  std::error_code ec;
-  const std::string source = MURMELIO_SOURCE_RESOURCES;
-  if (!source.empty() && std::filesystem::exists(source + "/Info.plist", ec)) return source;
-  return MURMELIO_INSTALL_RESOURCES;
+  // Whether the program runs from a build tree does not change while it runs: looked at once, so
+  // that reading an info value costs no file check.
+  static const std::string fallback = [] {
+    std::error_code ec;
+    const std::string source = MURMELIO_SOURCE_RESOURCES;
+    if (!source.empty() && std::filesystem::exists(source + "/Info.plist", ec)) return source;
+    return std::string(MURMELIO_INSTALL_RESOURCES);
+  }();
+  return fallback;
 }
 
 PlistDictionary readDictionary(const std::string& path) {

@@ -1,20 +1,30 @@
 #include "platform/services/CSSearchableIndex.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 
 namespace {
 
-const char* kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS items(id TEXT PRIMARY KEY, domain TEXT, item_content_type TEXT, content_type TEXT,"
-    " keywords TEXT, original_format TEXT, path TEXT, content_url TEXT, title TEXT, description TEXT,"
-    " duration REAL, copyright TEXT)",
-    "CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(id UNINDEXED, title, description, keywords)",
-};
+// The layout written since entries and full-text rows share rowids. Files without the rowid
+// column hold the older layout and are migrated on open.
+constexpr int64_t kLayoutVersion = 2;
+
+const char* const kCreateItems =
+    "CREATE TABLE IF NOT EXISTS items(rid INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, change_key TEXT,"
+    " domain TEXT, item_content_type TEXT, content_type TEXT, keywords TEXT, original_format TEXT, path TEXT,"
+    " content_url TEXT, title TEXT, description TEXT, duration REAL, copyright TEXT)";
+// Full-text rows have the rowid of their entry.
+const char* const kCreateFullText = "CREATE VIRTUAL TABLE IF NOT EXISTS items_fts USING fts5(title, description, keywords)";
+const char* const kEntryColumns =
+    "id, domain, item_content_type, content_type, keywords, original_format, path, content_url, title,"
+    " description, duration, copyright";
 
 std::string joinLines(const std::vector<std::string>& parts) {
   std::string out;
@@ -61,6 +71,20 @@ std::string text(const SQLiteDatabase::Value& v) {
 
 }  // namespace
 
+
+struct CSSearchableIndex::Replacement {
+  uint64_t sequence = 0;
+  std::vector<CSSearchableItem> items;
+  size_t next = 0;  // the first item not looked at yet
+  Completion completion;
+  AttributeFiller fill;
+  bool keysLoaded = false;
+  std::string path;  // the file the replacement began on
+  std::unordered_map<std::string, std::string> storedKeys;  // identifier -> change key, as found
+  std::unordered_set<std::string> touched;  // identifiers that later writes wrote or deleted
+  std::optional<std::string> error;         // the first failure, reported at the end
+};
+
 CSSearchableIndex& CSSearchableIndex::defaultSearchableIndex() {
   static CSSearchableIndex* index = new CSSearchableIndex();  // worker lives for the process
   return *index;
@@ -82,60 +106,170 @@ std::string CSSearchableIndex::currentPath() const {
   return MurmelioPaths::libraryDirectory() + "/SearchIndex.sqlite";
 }
 
-void CSSearchableIndex::enqueue(std::function<void()> job) {
+uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
+  uint64_t sequence;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
+    sequence = ++queued_;
+    jobs_.push_back(Job{sequence, std::move(job)});
     if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
   }
   wake_.notify_all();
+  return sequence;
 }
 
 void CSSearchableIndex::workerLoop() {
   for (;;) {
-    std::function<void()> job;
+    Job job;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;  // stopping and drained
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || replacement_; });
+      if (!jobs_.empty()) {
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      } else if (stopping_) {
+        return;  // drained; a replacement still running is dropped
+      }
     }
-    job();
+    if (!job.run) {
+      replaceStep();  // queued jobs go first: they are newer than the replacement
+      continue;
+    }
+    job.run(job.sequence);
+    {
+      std::lock_guard lock(mutex_);
+      finished_ = job.sequence;
+    }
+    done_.notify_all();
   }
 }
+
+// --- Opening and the layout ---
+
+namespace {
+
+// Creates the tables, or moves the entries of the older layout into them. Runs in one transaction.
+SQLiteResult prepareLayout(SQLiteDatabase& db) {
+  int64_t version = 0;
+  SQLiteResult r = db.execute("PRAGMA user_version", {}, [&](const SQLiteDatabase::Row& row) {
+    if (auto n = std::get_if<int64_t>(&row[0])) version = *n;
+  });
+  if (!r.ok() || version == kLayoutVersion) return r;
+  bool hasItems = false, hasRowid = false;
+  r = db.execute("SELECT name FROM pragma_table_info('items')", {}, [&](const SQLiteDatabase::Row& row) {
+    hasItems = true;
+    if (text(row[0]) == "rid") hasRowid = true;
+  });
+  if (!r.ok()) return r;
+  const bool migrate = hasItems && !hasRowid;
+  return db.transaction([&] {
+    std::vector<std::string> steps;
+    if (migrate) {
+      steps.push_back("ALTER TABLE items RENAME TO items_old");
+      steps.push_back("DROP TABLE IF EXISTS items_fts");
+    }
+    steps.push_back(kCreateItems);
+    steps.push_back(kCreateFullText);
+    if (migrate) {
+      steps.push_back(std::string("INSERT INTO items(") + kEntryColumns + ") SELECT " + kEntryColumns +
+                      " FROM items_old");
+      steps.push_back("INSERT INTO items_fts(rowid, title, description, keywords)"
+                      " SELECT rid, title, description, keywords FROM items");
+      steps.push_back("DROP TABLE items_old");
+    }
+    steps.push_back("PRAGMA user_version = " + std::to_string(kLayoutVersion));
+    for (const std::string& sql : steps) {
+      SQLiteResult step = db.execute(sql);
+      if (!step.ok()) return step;
+    }
+    return SQLiteResult{};
+  });
+}
+
+}  // namespace
 
 std::optional<std::string> CSSearchableIndex::ensureOpen() {
   std::string path = currentPath();
   if (db_.isOpen() && path == openPath_) return std::nullopt;
   db_.close();
   openPath_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    writerPath_.clear();
+  }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   SQLiteResult r = db_.open(path);
-  for (const char* sql : kSchema) {
-    if (!r.ok()) break;
-    r = db_.execute(sql);
-  }
+  // A write-ahead log lets searches read while a batch is written; NORMAL syncs at checkpoints
+  // only, which can lose the last writes on power loss but never corrupts the file.
+  if (r.ok()) r = db_.execute("PRAGMA journal_mode = WAL");
+  if (r.ok()) r = db_.execute("PRAGMA synchronous = NORMAL");
+  if (r.ok()) r = prepareLayout(db_);
   if (!r.ok()) {
     db_.close();
     return "Could not open the search index " + path + ": " + r.message;
   }
   openPath_ = path;
+  std::lock_guard lock(mutex_);
+  writerPath_ = path;
   return std::nullopt;
 }
 
-template <class T>
-T CSSearchableIndex::runAndWait(std::function<T()> job) {
-  std::promise<T> promise;
-  auto future = promise.get_future();
-  enqueue([&] { promise.set_value(job()); });
-  return future.get();
+// --- Writing ---
+
+SQLiteResult CSSearchableIndex::writeItem(const CSSearchableItem& item) {
+  const auto& a = item.attributeSet;
+  const SQLiteDatabase::Value domain =
+      item.domainIdentifier ? SQLiteDatabase::Value(*item.domainIdentifier) : SQLiteDatabase::Value(nullptr);
+  const SQLiteDatabase::Value duration =
+      a.duration ? SQLiteDatabase::Value(*a.duration) : SQLiteDatabase::Value(nullptr);
+  const std::string keywords = joinLines(a.keywords);
+  int64_t rowid = -1;
+  SQLiteResult r = db_.execute("SELECT rid FROM items WHERE id = ?", {item.uniqueIdentifier},
+                               [&](const SQLiteDatabase::Row& row) { rowid = std::get<int64_t>(row[0]); });
+  if (!r.ok()) return r;
+  if (rowid >= 0) {
+    r = db_.execute(
+        "UPDATE items SET change_key = ?, domain = ?, item_content_type = ?, content_type = ?, keywords = ?,"
+        " original_format = ?, path = ?, content_url = ?, title = ?, description = ?, duration = ?, copyright = ?"
+        " WHERE rid = ?",
+        {item.changeKey, domain, a.itemContentType, a.contentType, keywords, a.originalFormat, a.path, a.contentURL,
+         a.title, a.contentDescription, duration, a.copyright, rowid});
+    if (r.ok()) r = db_.execute("DELETE FROM items_fts WHERE rowid = ?", {rowid});
+  } else {
+    r = db_.execute(
+        "INSERT INTO items(change_key, id, domain, item_content_type, content_type, keywords, original_format,"
+        " path, content_url, title, description, duration, copyright) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?)"
+        " RETURNING rid",
+        {item.changeKey, item.uniqueIdentifier, domain, a.itemContentType, a.contentType, keywords, a.originalFormat,
+         a.path, a.contentURL, a.title, a.contentDescription, duration, a.copyright},
+        [&](const SQLiteDatabase::Row& row) { rowid = std::get<int64_t>(row[0]); });
+  }
+  if (r.ok())
+    r = db_.execute("INSERT INTO items_fts(rowid, title, description, keywords) VALUES(?,?,?,?)",
+                    {rowid, a.title, a.contentDescription, keywords});
+  return r;
+}
+
+SQLiteResult CSSearchableIndex::deleteIdentifier(const std::string& identifier) {
+  int64_t rowid = -1;
+  SQLiteResult r = db_.execute("SELECT rid FROM items WHERE id = ?", {identifier},
+                               [&](const SQLiteDatabase::Row& row) { rowid = std::get<int64_t>(row[0]); });
+  if (!r.ok() || rowid < 0) return r;
+  r = db_.execute("DELETE FROM items_fts WHERE rowid = ?", {rowid});
+  if (r.ok()) r = db_.execute("DELETE FROM items WHERE rid = ?", {rowid});
+  return r;
+}
+
+void CSSearchableIndex::touch(const std::string& identifier) {
+  if (replacement_) replacement_->touched.insert(identifier);
 }
 
 void CSSearchableIndex::indexSearchableItems(std::vector<CSSearchableItem> items, Completion completion,
                                              AttributeFiller fill) {
-  enqueue([this, items = std::move(items), completion = std::move(completion), fill = std::move(fill)]() mutable {
+  enqueue([this, items = std::move(items), completion = std::move(completion),
+           fill = std::move(fill)](uint64_t) mutable {
+    for (const CSSearchableItem& item : items) touch(item.uniqueIdentifier);
     if (fill) {
       for (CSSearchableItem& item : items) fill(item);
     }
@@ -143,19 +277,7 @@ void CSSearchableIndex::indexSearchableItems(std::vector<CSSearchableItem> items
     if (!error) {
       SQLiteResult r = db_.transaction([&] {
         for (const CSSearchableItem& item : items) {
-          const auto& a = item.attributeSet;
-          SQLiteResult step = db_.execute("DELETE FROM items_fts WHERE id = ?", {item.uniqueIdentifier});
-          if (step.ok())
-            step = db_.execute(
-                "INSERT OR REPLACE INTO items VALUES(?,?,?,?,?,?,?,?,?,?,?,?)",
-                {item.uniqueIdentifier,
-                 item.domainIdentifier ? SQLiteDatabase::Value(*item.domainIdentifier) : SQLiteDatabase::Value(nullptr),
-                 a.itemContentType, a.contentType, joinLines(a.keywords), a.originalFormat, a.path, a.contentURL,
-                 a.title, a.contentDescription,
-                 a.duration ? SQLiteDatabase::Value(*a.duration) : SQLiteDatabase::Value(nullptr), a.copyright});
-          if (step.ok())
-            step = db_.execute("INSERT INTO items_fts(id, title, description, keywords) VALUES(?,?,?,?)",
-                               {item.uniqueIdentifier, a.title, a.contentDescription, joinLines(a.keywords)});
+          SQLiteResult step = writeItem(item);
           if (!step.ok()) return step;
         }
         return SQLiteResult{};
@@ -168,13 +290,13 @@ void CSSearchableIndex::indexSearchableItems(std::vector<CSSearchableItem> items
 
 void CSSearchableIndex::deleteSearchableItemsWithIdentifiers(std::vector<std::string> identifiers,
                                                              Completion completion) {
-  enqueue([this, identifiers = std::move(identifiers), completion = std::move(completion)] {
+  enqueue([this, identifiers = std::move(identifiers), completion = std::move(completion)](uint64_t) {
+    for (const std::string& id : identifiers) touch(id);
     std::optional<std::string> error = ensureOpen();
     if (!error) {
       SQLiteResult r = db_.transaction([&] {
         for (const std::string& id : identifiers) {
-          SQLiteResult step = db_.execute("DELETE FROM items WHERE id = ?", {id});
-          if (step.ok()) step = db_.execute("DELETE FROM items_fts WHERE id = ?", {id});
+          SQLiteResult step = deleteIdentifier(id);
           if (!step.ok()) return step;
         }
         return SQLiteResult{};
@@ -186,7 +308,8 @@ void CSSearchableIndex::deleteSearchableItemsWithIdentifiers(std::vector<std::st
 }
 
 void CSSearchableIndex::deleteAllSearchableItems(Completion completion) {
-  enqueue([this, completion = std::move(completion)] {
+  enqueue([this, completion = std::move(completion)](uint64_t) {
+    if (replacement_) finishReplacement(std::nullopt);  // nothing of it is wanted any more
     std::optional<std::string> error = ensureOpen();
     if (!error) {
       SQLiteResult r = db_.transaction([&] {
@@ -200,17 +323,157 @@ void CSSearchableIndex::deleteAllSearchableItems(Completion completion) {
   });
 }
 
+// --- Replacing all entries ---
+
+void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItem> items, Completion completion,
+                                                  AttributeFiller fill) {
+  auto replacement = std::make_shared<Replacement>();
+  replacement->items = std::move(items);
+  replacement->completion = std::move(completion);
+  replacement->fill = std::move(fill);
+  enqueue([this, replacement](uint64_t sequence) {
+    if (replacement_) finishReplacement(std::nullopt);  // superseded by this newer picture
+    replacement->sequence = sequence;
+    replacement_ = replacement;
+    std::lock_guard lock(mutex_);
+    replacing_ = sequence;
+  });
+}
+
+void CSSearchableIndex::replaceStep() {
+  Replacement& r = *replacement_;
+  if (auto error = ensureOpen()) {
+    finishReplacement(error);
+    return;
+  }
+  if (r.keysLoaded && openPath_ != r.path) {
+    finishReplacement(std::nullopt);  // the data home changed: the picture belongs to another index
+    return;
+  }
+  if (!r.keysLoaded) {
+    r.path = openPath_;
+    SQLiteResult read = db_.execute("SELECT id, change_key FROM items", {}, [&](const SQLiteDatabase::Row& row) {
+      r.storedKeys.emplace(text(row[0]), text(row[1]));
+    });
+    if (!read.ok()) {
+      finishReplacement("Could not read the search index: " + read.message);
+      return;
+    }
+    r.keysLoaded = true;
+  }
+  if (r.next < r.items.size()) {
+    const size_t end = std::min(r.next + kReplaceChunk, r.items.size());
+    std::vector<CSSearchableItem*> changed;
+    for (size_t i = r.next; i < end; ++i) {
+      CSSearchableItem& item = r.items[i];
+      if (r.touched.count(item.uniqueIdentifier)) continue;
+      auto stored = r.storedKeys.find(item.uniqueIdentifier);
+      if (!item.changeKey.empty() && stored != r.storedKeys.end() && stored->second == item.changeKey) continue;
+      changed.push_back(&item);
+    }
+    r.next = end;
+    if (r.fill) {
+      for (CSSearchableItem* item : changed) r.fill(*item);
+    }
+    SQLiteResult written = db_.transaction([&] {
+      for (const CSSearchableItem* item : changed) {
+        SQLiteResult step = writeItem(*item);
+        if (!step.ok()) return step;
+      }
+      return SQLiteResult{};
+    });
+    if (!written.ok() && !r.error) r.error = "Could not index items: " + written.message;
+    return;
+  }
+  // Every item was looked at: entries of files no longer listed go.
+  std::unordered_set<std::string> seen = std::move(r.touched);
+  for (const CSSearchableItem& item : r.items) seen.insert(item.uniqueIdentifier);
+  std::vector<int64_t> gone;
+  SQLiteResult removed = db_.execute("SELECT rid, id FROM items", {}, [&](const SQLiteDatabase::Row& row) {
+    if (!seen.count(text(row[1]))) gone.push_back(std::get<int64_t>(row[0]));
+  });
+  if (removed.ok() && !gone.empty())
+    removed = db_.transaction([&] {
+      for (int64_t rowid : gone) {
+        SQLiteResult step = db_.execute("DELETE FROM items_fts WHERE rowid = ?", {rowid});
+        if (step.ok()) step = db_.execute("DELETE FROM items WHERE rid = ?", {rowid});
+        if (!step.ok()) return step;
+      }
+      return SQLiteResult{};
+    });
+  if (!removed.ok() && !r.error) r.error = "Could not delete items: " + removed.message;
+  finishReplacement(r.error);
+}
+
+void CSSearchableIndex::finishReplacement(const std::optional<std::string>& error) {
+  std::shared_ptr<Replacement> finished = std::move(replacement_);
+  replacement_.reset();
+  {
+    std::lock_guard lock(mutex_);
+    replacing_ = 0;
+  }
+  done_.notify_all();
+  if (finished && finished->completion) finished->completion(error);
+}
+
+// --- Reading ---
+
+void CSSearchableIndex::waitFor(uint64_t sequence, bool replacements) {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] {
+    return finished_ >= sequence && (!replacements || replacing_ == 0 || replacing_ > sequence);
+  });
+}
+
+void CSSearchableIndex::waitUntilIdle() {
+  uint64_t sequence;
+  {
+    std::lock_guard lock(mutex_);
+    sequence = queued_;
+  }
+  waitFor(sequence, true);
+}
+
+template <class T>
+T CSSearchableIndex::runAndWait(std::function<T()> job) {
+  std::promise<T> promise;
+  auto future = promise.get_future();
+  enqueue([&](uint64_t) { promise.set_value(job()); });
+  return future.get();
+}
+
+std::optional<std::string> CSSearchableIndex::readBarrier(bool replacements) {
+  uint64_t sequence;
+  {
+    std::lock_guard lock(mutex_);
+    sequence = queued_;
+  }
+  waitFor(sequence, replacements);
+  const std::string path = currentPath();
+  std::string writer;
+  {
+    std::lock_guard lock(mutex_);
+    writer = writerPath_;
+  }
+  if (writer != path) {
+    // The worker creates or migrates the file before anyone reads it.
+    if (auto error = runAndWait<std::optional<std::string>>([this] { return ensureOpen(); })) return error;
+  }
+  if (reader_.isOpen() && readerPath_ == path) return std::nullopt;
+  reader_.close();
+  readerPath_.clear();
+  SQLiteResult r = reader_.open(path);
+  if (!r.ok()) return "Could not open the search index " + path + ": " + r.message;
+  readerPath_ = path;
+  return std::nullopt;
+}
+
 std::vector<CSSearchableItem> CSSearchableIndex::selectItems(const std::string& where,
                                                              const std::vector<SQLiteDatabase::Value>& params) {
   std::vector<CSSearchableItem> out;
-  if (auto error = ensureOpen()) {
-    NSLog("%@", *error);
-    return out;
-  }
-  SQLiteResult r = db_.execute(
-      "SELECT id, domain, item_content_type, content_type, keywords, original_format, path, content_url, title,"
-      " description, duration, copyright FROM items " + where,
-      params, [&](const SQLiteDatabase::Row& row) {
+  SQLiteResult r = reader_.execute(
+      std::string("SELECT ") + kEntryColumns + ", change_key FROM items " + where, params,
+      [&](const SQLiteDatabase::Row& row) {
         CSSearchableItem item;
         item.uniqueIdentifier = text(row[0]);
         if (auto d = std::get_if<std::string>(&row[1])) item.domainIdentifier = *d;
@@ -226,6 +489,7 @@ std::vector<CSSearchableItem> CSSearchableIndex::selectItems(const std::string& 
         if (auto d = std::get_if<double>(&row[10])) a.duration = *d;
         if (auto n = std::get_if<int64_t>(&row[10])) a.duration = static_cast<double>(*n);
         a.copyright = text(row[11]);
+        item.changeKey = text(row[12]);
         out.push_back(std::move(item));
       });
   if (!r.ok()) NSLog("Search index query failed: %@", r.message);
@@ -235,24 +499,35 @@ std::vector<CSSearchableItem> CSSearchableIndex::selectItems(const std::string& 
 std::vector<CSSearchableItem> CSSearchableIndex::search(const std::string& query) {
   std::string expression = ftsExpression(query);
   if (expression.empty()) return {};
-  return runAndWait<std::vector<CSSearchableItem>>([&] {
-    return selectItems("WHERE id IN (SELECT id FROM items_fts WHERE items_fts MATCH ?) ORDER BY title, id",
-                       {expression});
-  });
+  std::lock_guard lock(readMutex_);
+  if (auto error = readBarrier(false)) {
+    NSLog("%@", *error);
+    return {};
+  }
+  return selectItems("WHERE rid IN (SELECT rowid FROM items_fts WHERE items_fts MATCH ?) ORDER BY title, id",
+                     {expression});
 }
 
 std::optional<CSSearchableItem> CSSearchableIndex::itemWithIdentifier(const std::string& identifier) {
-  return runAndWait<std::optional<CSSearchableItem>>([&]() -> std::optional<CSSearchableItem> {
-    auto items = selectItems("WHERE id = ?", {identifier});
-    if (items.empty()) return std::nullopt;
-    return items.front();
-  });
+  std::lock_guard lock(readMutex_);
+  if (auto error = readBarrier(true)) {
+    NSLog("%@", *error);
+    return std::nullopt;
+  }
+  auto items = selectItems("WHERE id = ?", {identifier});
+  if (items.empty()) return std::nullopt;
+  return items.front();
 }
 
 std::vector<std::string> CSSearchableIndex::allIdentifiers() {
-  return runAndWait<std::vector<std::string>>([&] {
-    std::vector<std::string> ids;
-    for (auto& item : selectItems("ORDER BY id", {})) ids.push_back(item.uniqueIdentifier);
-    return ids;
-  });
+  std::lock_guard lock(readMutex_);
+  if (auto error = readBarrier(true)) {
+    NSLog("%@", *error);
+    return {};
+  }
+  std::vector<std::string> ids;
+  SQLiteResult r = reader_.execute("SELECT id FROM items ORDER BY id", {},
+                                   [&](const SQLiteDatabase::Row& row) { ids.push_back(text(row[0])); });
+  if (!r.ok()) NSLog("Search index query failed: %@", r.message);
+  return ids;
 }

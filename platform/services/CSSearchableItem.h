@@ -21,6 +21,9 @@ struct CSSearchableItem {
   std::string uniqueIdentifier;
   std::optional<std::string> domainIdentifier;
   CSSearchableItemAttributeSet attributeSet;
+  // What the entry was made from (file facts, locale, version). A launch's replacement of all
+  // entries leaves an entry alone while its stored key equals this one; empty never matches.
+  std::string changeKey;
 };
 
 // The content type of audio-visual content, as the entries carry it.

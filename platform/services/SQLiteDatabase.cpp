@@ -22,6 +22,8 @@ SQLiteResult SQLiteDatabase::open(const std::string& path) {
 }
 
 void SQLiteDatabase::close() {
+  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  statements_.clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -29,10 +31,24 @@ void SQLiteDatabase::close() {
 SQLiteResult SQLiteDatabase::execute(const std::string& sql, const std::vector<Value>& parameters,
                                      const std::function<void(const Row&)>& onRow) {
   if (!db_) return SQLiteResult{SQLITE_MISUSE, "database is not open"};
-  sqlite3_stmt* raw = nullptr;
-  int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-  if (rc != SQLITE_OK) return failure(db_, rc);
+  int rc = SQLITE_OK;
+  sqlite3_stmt*& raw = statements_[sql];
+  if (!raw) {
+    rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &raw, nullptr);
+    if (rc != SQLITE_OK) {
+      statements_.erase(sql);
+      return failure(db_, rc);
+    }
+  }
+  // The statement is kept for the next call; reset on every way out, so that it holds no read
+  // snapshot or lock between calls.
+  struct Reset {
+    sqlite3_stmt* stmt;
+    ~Reset() {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  } reset{raw};
   for (size_t i = 0; i < parameters.size(); ++i) {
     int index = static_cast<int>(i + 1);
     const Value& v = parameters[i];

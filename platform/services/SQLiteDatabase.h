@@ -1,6 +1,6 @@
 #pragma once
 // A thin RAII wrapper over one SQLite connection: open, execute, prepared statements with bound text
-// and integer parameters. Errors come back as a result carrying SQLite's code and message; callers
+// and integer parameters. Each statement text is prepared once per connection and reused. Errors come back as a result carrying SQLite's code and message; callers
 // turn them into their documented failure plus one log line.
 #include <sqlite3.h>
 
@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -40,4 +41,5 @@ class SQLiteDatabase {
 
  private:
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;  // owned; finalized by close
 };

@@ -7,9 +7,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "library/DurationSource.h"
 #include "library/LibraryFiles.h"
 #include "platform/uikit/UIColor.h"
 #include "library/RecordsManager.h"
@@ -202,6 +205,30 @@ TEST(HexString, TruncatesEachComponent) {
   for (auto& [color, text] : cases) EXPECT_EQ(helper().hexStringWithColor(color), text) << color.description();
 }
 
+
+TEST(RealDuration, TakesTheFormatFromTheFileNameNotFromAFolder) {
+  struct Recording : DurationSource {
+    std::vector<std::string> formats;
+    double durationOfFile(const std::string&, const std::string& format) override {
+      formats.push_back(format);
+      return 1;
+    }
+  };
+  auto source = std::make_shared<Recording>();
+  DurationSource::setCurrent(source);
+  helper().realDurationWithAudioUrl("/music.d/Take");
+  helper().realDurationWithAudioUrl("/my.folder/Take.WAV");
+  helper().realDurationWithAudioUrl("/my.folder/.hidden");
+  DurationSource::setCurrent(nullptr);
+  EXPECT_EQ(source->formats, (std::vector<std::string>{"", "wav", ""}));
+}
+
+TEST(UniquePath, KeepsADottedFolderWhenTheNameHasNoExtension) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir / "old.takes");
+  testsupport::writeFile(dir / "old.takes" / "Take", "");
+  EXPECT_EQ(helper().uniquePath((dir / "old.takes" / "Take").string()), (dir / "old.takes" / "Take 1").string());
+}
 
 TEST(RealDuration, ReadsTheFileOrAnswersNotANumber) {
   testsupport::TempDir dir;

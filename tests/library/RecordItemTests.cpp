@@ -211,6 +211,13 @@ TEST_F(LibraryTest, NamesAndFormats) {
   EXPECT_EQ(standAlone->displayFilename(), "Picked");
   EXPECT_FALSE(standAlone->parent());
   EXPECT_EQ(standAlone->duration(), -1.0);
+
+  // A stand-alone item's name is a whole path: a dot in a folder of it is no format.
+  makeFile(documents() / "Folder.With.Dots" / "Take");
+  auto inDottedFolder = RecordItem::initWithPath((documents() / "Folder.With.Dots" / "Take").string());
+  EXPECT_EQ(inDottedFolder->format(), "");
+  EXPECT_EQ(inDottedFolder->displayFormat(), "");
+  EXPECT_EQ(inDottedFolder->reminderPropertiesPath(), (documents() / "Folder.With.Dots" / "Take.plist").string());
 }
 
 TEST_F(LibraryTest, CachedFactsStayUntilReload) {

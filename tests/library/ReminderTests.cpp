@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -127,6 +128,30 @@ TEST_F(Reminders, AnyFileWithASideFileIsAReminderAndOthersAreLeftAlone) {
   auto list = scheduled();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].soundName, "Memo.m4a");
+}
+
+TEST_F(Reminders, AFileThatLeavesItsSideFileBehindIsNoLongerAReminder) {
+  const struct {
+    const char* description;
+    std::function<bool(const RecordItem::Ptr&)> change;
+  } cases[] = {
+      {"renamed", [](const RecordItem::Ptr& memo) { return memo->rename("Speech"); }},
+      {"moved", [&](const RecordItem::Ptr& memo) { return memo->moveTo(store().itemWithKey(local() + "/Box")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    store().resetForTesting();
+    fs::remove_all(documents());
+    makeFile(documents() / "Memo.m4a");
+    makeDir(documents() / "Box");
+    makeSideFile(documents() / "Memo.plist", "memo-key", kMinute + 600, -1);
+    auto memo = store().itemWithKey(local() + "/Memo.m4a");
+    ASSERT_TRUE(memo);
+    ASSERT_TRUE(memo->isReminder());  // answered by the folder's listing
+    ASSERT_TRUE(c.change(memo));
+    EXPECT_FALSE(memo->isReminder());
+    EXPECT_TRUE(fs::exists(documents() / "Memo.plist"));
+  }
 }
 
 struct ScheduleCase {

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <mutex>
 #include <set>
 
+#include "library/DurationSource.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "tests/library/LibraryFixture.h"
@@ -171,4 +173,63 @@ TEST_F(SearchEntries, ARegisteredNewRecordingGetsItsEntry) {
   makeFile(documents() / "New take.m4a");
   ASSERT_TRUE(store().localRoot()->insertChild("New take.m4a"));
   EXPECT_EQ(identifiers(), (std::set<std::string>{device("New take.m4a")}));
+}
+
+TEST_F(SearchEntries, ALaunchReindexesOnlyFilesChangedSinceTheLastOne) {
+  struct Reading : DurationSource {
+    std::mutex mutex;
+    std::set<std::string> names;
+    double durationOfFile(const std::string& path, const std::string&) override {
+      std::lock_guard lock(mutex);
+      names.insert(fs::path(path).filename().string());
+      return 3.0;
+    }
+  };
+  auto reading = std::make_shared<Reading>();
+  DurationSource::setCurrent(reading);
+  struct Restore {
+    ~Restore() { DurationSource::setCurrent(nullptr); }
+  } restore;
+  makeFile(documents() / "Same.m4a", 1.7e9, "12345");
+  makeFile(documents() / "Grown.m4a", 1.7e9, "12345");
+  makeFile(documents() / "Touched.m4a", 1.7e9, "12345");
+  makeFile(documents() / "Noted.m4a", 1.7e9, "12345");
+  makeFile(documents() / "Gone.m4a", 1.7e9, "12345");
+  makeFile(sounds() / "Wake.aif");
+  makeSideFile(sounds() / "Wake.plist", "wake-key", testsupport::kPinnedNow + 3600, -1);
+  load();
+  ASSERT_EQ(identifiers().size(), 6u);
+  EXPECT_EQ(reading->names, (std::set<std::string>{"Same.m4a", "Grown.m4a", "Touched.m4a", "Noted.m4a", "Gone.m4a",
+                                                   "Wake.aif"}));
+
+  // Between launches: more bytes, another date, a new side file beside a recording, a deletion, and
+  // a reminder moved to another time.
+  makeFile(documents() / "Grown.m4a", 1.7e9, "1234567890");
+  setMtime(documents() / "Touched.m4a", 1.8e9);
+  makeSideFile(documents() / "Noted.plist", "noted-key", testsupport::kPinnedNow + 60, -1);
+  fs::remove(documents() / "Gone.m4a");
+  makeSideFile(sounds() / "Wake.plist", "wake-key", testsupport::kPinnedNow + 7200, -1);
+  setMtime(sounds() / "Wake.plist", 1.9e9);
+  reading->names.clear();
+  store().resetForTesting();
+  load();
+  EXPECT_EQ(identifiers(), (std::set<std::string>{device("Same.m4a"), device("Grown.m4a"), device("Touched.m4a"),
+                                                  device("Noted.m4a"), RecordsManager::remindersName() + "/Wake.aif"}));
+  EXPECT_EQ(reading->names, (std::set<std::string>{"Grown.m4a", "Touched.m4a", "Noted.m4a", "Wake.aif"}));
+  auto& index = CSSearchableIndex::defaultSearchableIndex();
+  for (const char* rel : {"Grown.m4a", "Noted.m4a"}) {
+    auto node = store().itemWithKey(device(rel));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(index.itemWithIdentifier(node->key())->attributeSet.contentDescription, node->displayIntro()) << rel;
+  }
+  auto wake = store().itemWithKey(RecordsManager::remindersName() + "/Wake.aif");
+  ASSERT_TRUE(wake);
+  EXPECT_EQ(index.itemWithIdentifier(wake->key())->attributeSet.contentDescription, wake->displayReminerTime());
+
+  // A third launch with nothing changed reads no file.
+  reading->names.clear();
+  store().resetForTesting();
+  load();
+  EXPECT_EQ(identifiers().size(), 5u);
+  EXPECT_TRUE(reading->names.empty());
 }

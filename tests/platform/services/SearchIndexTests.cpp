@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <optional>
 #include <string>
@@ -163,6 +166,143 @@ TEST(SQLiteTransaction, ACommitThatFailsIsRolledBackAndTheNextTransactionRuns) {
   EXPECT_TRUE(insert(2).ok());
   EXPECT_EQ(count(writer), 1);
   EXPECT_EQ(count(reader), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The layout written before entries and full-text rows shared rowids.
+void writeOldLayout(const std::string& path, const std::vector<CSSearchableItem>& items) {
+  SQLiteDatabase db;
+  ASSERT_TRUE(db.open(path).ok());
+  ASSERT_TRUE(db.execute("CREATE TABLE items(id TEXT PRIMARY KEY, domain TEXT, item_content_type TEXT,"
+                         " content_type TEXT, keywords TEXT, original_format TEXT, path TEXT, content_url TEXT,"
+                         " title TEXT, description TEXT, duration REAL, copyright TEXT)")
+                  .ok());
+  ASSERT_TRUE(db.execute("CREATE VIRTUAL TABLE items_fts USING fts5(id UNINDEXED, title, description, keywords)").ok());
+  for (const CSSearchableItem& i : items) {
+    const auto& a = i.attributeSet;
+    ASSERT_TRUE(db.execute("INSERT INTO items VALUES(?,NULL,?,?,?,?,?,?,?,?,?,?)",
+                           {i.uniqueIdentifier, a.itemContentType, a.contentType, std::string("Murmelio"),
+                            a.originalFormat, a.path, a.contentURL, a.title, a.contentDescription, *a.duration,
+                            a.copyright})
+                    .ok());
+    ASSERT_TRUE(db.execute("INSERT INTO items_fts VALUES(?,?,?,?)",
+                           {i.uniqueIdentifier, a.title, a.contentDescription, std::string("Murmelio")})
+                    .ok());
+  }
+}
+
+TEST_F(SearchIndex, AnIndexFileOfTheOldLayoutIsMigratedWithEveryEntry) {
+  const std::string path = (dir.path() / "old.sqlite").string();
+  writeOldLayout(path, {item("Computer/A.m4a", "Alpha take", "M4A - 1 MB"), item("Computer/B.m4a", "Beta take"),
+                        item("Sounds/C.aif", "Gamma")});
+  {
+    CSSearchableIndex migrated(path);
+    EXPECT_EQ(migrated.allIdentifiers(), (std::vector<std::string>{"Computer/A.m4a", "Computer/B.m4a", "Sounds/C.aif"}));
+    EXPECT_EQ(ids(migrated.search("take")), (std::vector<std::string>{"Computer/A.m4a", "Computer/B.m4a"}));
+    auto a = migrated.itemWithIdentifier("Computer/A.m4a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->attributeSet.contentDescription, "M4A - 1 MB");
+    EXPECT_EQ(a->attributeSet.duration, 12.5);
+    EXPECT_EQ(a->attributeSet.keywords, std::vector<std::string>{"Murmelio"});
+    // Rewriting and deleting work on the migrated rows: no old text stays findable.
+    migrated.indexSearchableItems({item("Computer/A.m4a", "Renamed")});
+    migrated.deleteSearchableItemsWithIdentifiers({"Computer/B.m4a"});
+    EXPECT_TRUE(migrated.search("take").empty());
+    EXPECT_EQ(ids(migrated.search("renamed")), std::vector<std::string>{"Computer/A.m4a"});
+    EXPECT_EQ(ids(migrated.search("gamma")), std::vector<std::string>{"Sounds/C.aif"});
+  }
+  // Opened again, the file is not migrated a second time.
+  CSSearchableIndex reopened(path);
+  EXPECT_EQ(reopened.allIdentifiers(), (std::vector<std::string>{"Computer/A.m4a", "Sounds/C.aif"}));
+}
+
+// Blocks the filler of one item until released, so a test can act while a replacement is half done.
+struct FillGate {
+  std::atomic<size_t> filled{0};
+  size_t blockAt = 0;  // the fill number that waits
+  std::promise<void> reached;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  void operator()(CSSearchableItem&) {
+    if (++filled == blockAt) {
+      reached.set_value();
+      released.wait();
+    }
+  }
+};
+
+TEST_F(SearchIndex, ASearchDuringAReplacementAnswersFromTheChunksAlreadyWritten) {
+  const size_t total = 2 * CSSearchableIndex::kReplaceChunk + 10;
+  std::vector<CSSearchableItem> items;
+  for (size_t i = 0; i < total; ++i) items.push_back(item("take-" + std::to_string(i), "Take " + std::to_string(i)));
+  index.indexSearchableItems({item("older", "Older take")});
+  auto gate = std::make_shared<FillGate>();
+  gate->blockAt = CSSearchableIndex::kReplaceChunk + 1;  // the first item of the second chunk
+  auto reached = gate->reached.get_future();
+  index.replaceAllSearchableItems(items, {}, [gate](CSSearchableItem& i) { (*gate)(i); });
+  ASSERT_EQ(reached.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  // The worker is held inside the second chunk: the search still answers, from the first chunk
+  // and the entry written before the replacement (not yet deleted).
+  auto found = std::async(std::launch::async, [&] { return index.search("take"); });
+  const bool answered = found.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  gate->release.set_value();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(found.get().size(), CSSearchableIndex::kReplaceChunk + 1);
+
+  index.waitUntilIdle();
+  auto all = index.search("take");
+  EXPECT_EQ(all.size(), total);  // "older" was not among the launch's items
+  EXPECT_FALSE(index.itemWithIdentifier("older"));
+}
+
+CSSearchableItem keyed(const std::string& id, const std::string& title, const std::string& key) {
+  CSSearchableItem i = item(id, title);
+  i.changeKey = key;
+  return i;
+}
+
+TEST_F(SearchIndex, AReplacementWritesOnlyChangedEntriesAndDeletesThoseNotListed) {
+  index.indexSearchableItems({keyed("same", "Same", "k1"), keyed("changed", "Changed", "k1"),
+                              keyed("unkeyed", "Unkeyed", ""), keyed("gone", "Gone", "k1")});
+  std::vector<std::string> filled;
+  std::promise<std::optional<std::string>> completion;
+  index.replaceAllSearchableItems(
+      {keyed("same", "Same again", "k1"), keyed("changed", "Changed again", "k2"), keyed("unkeyed", "Unkeyed again", ""),
+       keyed("new", "New", "k1")},
+      [&](const std::optional<std::string>& error) { completion.set_value(error); },
+      [&](CSSearchableItem& i) { filled.push_back(i.uniqueIdentifier); });
+  index.waitUntilIdle();
+  EXPECT_FALSE(completion.get_future().get().has_value());
+  EXPECT_EQ(filled, (std::vector<std::string>{"changed", "unkeyed", "new"}));
+  EXPECT_EQ(index.allIdentifiers(), (std::vector<std::string>{"changed", "new", "same", "unkeyed"}));
+  EXPECT_EQ(index.itemWithIdentifier("same")->attributeSet.title, "Same");  // left as it was
+  EXPECT_EQ(index.itemWithIdentifier("changed")->attributeSet.title, "Changed again");
+  EXPECT_EQ(index.itemWithIdentifier("changed")->changeKey, "k2");
+  EXPECT_EQ(index.itemWithIdentifier("unkeyed")->attributeSet.title, "Unkeyed again");
+}
+
+TEST_F(SearchIndex, WritesQueuedAfterAReplacementWinOverIt) {
+  std::vector<CSSearchableItem> items;
+  for (size_t i = 0; i < CSSearchableIndex::kReplaceChunk + 1; ++i)
+    items.push_back(keyed("take-" + std::to_string(i), "Launch", "k"));
+  auto gate = std::make_shared<FillGate>();
+  gate->blockAt = 1;
+  auto reached = gate->reached.get_future();
+  index.replaceAllSearchableItems(items, {}, [gate](CSSearchableItem& i) { (*gate)(i); });
+  ASSERT_EQ(reached.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  const std::string last = "take-" + std::to_string(CSSearchableIndex::kReplaceChunk);
+  index.indexSearchableItems({keyed(last, "Renamed later", "k2"), keyed("added-later", "Added later", "k")});
+  index.deleteSearchableItemsWithIdentifiers({"take-1"});
+  gate->release.set_value();
+  index.waitUntilIdle();
+  EXPECT_EQ(index.itemWithIdentifier(last)->attributeSet.title, "Renamed later");
+  EXPECT_TRUE(index.itemWithIdentifier("added-later"));  // not deleted as unlisted
+  EXPECT_FALSE(index.itemWithIdentifier("take-1"));       // deleted later, stays deleted
+  EXPECT_EQ(index.allIdentifiers().size(), CSSearchableIndex::kReplaceChunk + 1);
 }
 
 }  // namespace
