@@ -78,6 +78,35 @@ class RecordingsList : public UITableViewController {
   }
 };
 
+// Two buttons below the form: a filled one and a plain system one, centred.
+class ButtonFooter : public UIView {
+ public:
+  ButtonFooter() : UIView(CGRectMake(0, 0, 320, 120)) {}
+  void didMoveToSuperview() override {
+    if (primary_) return;
+    primary_ = UIButton::buttonWithType(UIButtonTypeCustom);
+    primary_->setTitle("Start recording", UIControlStateNormal);
+    primary_->titleLabel()->setFont(UIFont::systemFontOfSize(17, UIFontWeight::Semibold));
+    primary_->setBackgroundColor(UIColor(1, 59 / 255.0, 48 / 255.0, 1));
+    primary_->layer().setCornerRadius(12);
+    addSubview(primary_);
+    secondary_ = UIButton::buttonWithType(UIButtonTypeSystem);
+    secondary_->setTitle("Import recordings…", UIControlStateNormal);
+    secondary_->titleLabel()->setFont(UIFont::systemFontOfSize(17));
+    addSubview(secondary_);
+  }
+  void layoutSubviews() override {
+    if (!primary_) return;
+    CGFloat w = std::min<CGFloat>(bounds().size.width - 40, 360);
+    CGFloat x = (bounds().size.width - w) / 2;
+    primary_->setFrame(CGRectMake(x, 28, w, 50));
+    secondary_->setFrame(CGRectMake(x, 82, w, 36));
+  }
+
+ private:
+  std::shared_ptr<UIButton> primary_, secondary_;
+};
+
 // The settings rows: a control at the trailing edge of each row.
 class SettingsForm : public UITableViewController {
  public:
@@ -167,17 +196,7 @@ class SettingsForm : public UITableViewController {
     UITableViewController::viewDidLoad();
     setTitle("Settings");
     navigationItem()->setRightBarButtonItem(UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::Done));
-    // A footer with the two kinds of buttons.
-    auto footer = UIView::create(CGRectMake(0, 0, 320, 96));
-    auto primary = UIButton::buttonWithType(UIButtonTypeCustom);
-    primary->setTitle("Start recording", UIControlStateNormal);
-    primary->setBackgroundColor(UIColor(1, 59 / 255.0, 48 / 255.0, 1));
-    primary->layer().setCornerRadius(12);
-    primary->setFrame(CGRectMake(20, 24, 280, 50));
-    primary->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-    footer->addSubview(primary);
-    footer->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-    tableView()->setTableFooterView(footer);
+    tableView()->setTableFooterView(std::make_shared<ButtonFooter>());
   }
 };
 

@@ -5,10 +5,12 @@
 
 #include "app/HeadlessHost.h"
 #include "app/SnapshotHost.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/foundation/RunLoop.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
+  InterfaceImages::install();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];

@@ -654,13 +654,8 @@ void drawCellBelow(cairo_t* cr, UITableViewCell& cell, const DrawState&) {
   bool showSelected = (cell.isSelected() || cell.isHighlighted()) && cell.selectionStyle() != UITableViewCellSelectionStyle::None;
   UIColor fill = showSelected ? colors::selectedRow() : (cell.backgroundColor() ? *cell.backgroundColor() : UIColor::whiteColor());
   if (grouped) {
-    // The cell's own background was painted as a rectangle; the grouped card clips it round.
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    groupedCellPath(cr, b, first, last);
+    double inset = cell.groupedInset();
+    groupedCellPath(cr, CGRectInset(b, inset, 0), first, last);
     setColor(cr, fill);
     cairo_fill(cr);
   } else if (showSelected && !cell.selectedBackgroundView()) {
@@ -692,7 +687,7 @@ void drawCellAbove(cairo_t* cr, UITableViewCell& cell, const DrawState& st) {
   auto accessory = cell.isEditing() ? cell.editingAccessoryType() : cell.accessoryType();
   UIColor tint = cell.tintColor();
   if (!cell.accessoryView()) {
-    double right = b.size.width - 16;
+    double right = b.size.width - cell.groupedInset() - 16;
     double cy = b.size.height / 2;
     switch (accessory) {
       case UITableViewCellAccessoryType::DisclosureIndicator:
@@ -732,13 +727,14 @@ void drawCellAbove(cairo_t* cr, UITableViewCell& cell, const DrawState& st) {
   bool grouped = place.table->style() == UITableViewStyle::Grouped;
   bool last = place.indexPath && place.indexPath->row == place.rows - 1;
   if (grouped && last) return;
-  double inset = cell.separatorInset().left > 0 ? cell.separatorInset().left : 16;
+  double card = cell.groupedInset();
+  double inset = card + (cell.separatorInset().left > 0 ? cell.separatorInset().left : 16);
   if (cell.imageView() && cell.imageView()->image() && !cell.imageView()->isHidden())
     inset = std::max(inset, CGRectGetMaxX(cell.imageView()->frame()) + 15);
   if (cell.isEditing() && cell.editingStyle() != UITableViewCellEditingStyle::None) inset += 38;
   UIColor color = place.table->separatorColor() ? *place.table->separatorColor() : colors::separator();
   double y = b.size.height - 0.5 / std::max(st.scale, 1.0);
-  hairline(cr, {inset, y}, {b.size.width - cell.separatorInset().right, y}, color, st.scale);
+  hairline(cr, {inset, y}, {b.size.width - card - cell.separatorInset().right, y}, color, st.scale);
 }
 
 void drawHeaderFooter(cairo_t* cr, UITableViewHeaderFooterView& v) {
@@ -895,6 +891,11 @@ void drawPopoverChrome(cairo_t* cr, UIView& view, UIPopoverPresentationControlle
 
 }  // namespace
 
+bool paintsOwnBackground(UIView& view) {
+  auto* cell = dynamic_cast<UITableViewCell*>(&view);
+  return cell && cell->groupedInset() > 0;
+}
+
 double lookAlpha(UIView& view) {
   auto* control = dynamic_cast<UIControl*>(&view);
   if (!control) return 1;
@@ -936,6 +937,16 @@ bool drawLookBelow(cairo_t* cr, UIView& view, const DrawState& st) {
     return true;
   }
   if (auto* v = dynamic_cast<UITableViewCell*>(&view)) { drawCellBelow(cr, *v, st); return true; }
+  if (auto* v = dynamic_cast<UITableView*>(&view)) {
+    if (v->style() == UITableViewStyle::Grouped && !v->backgroundColor() && !v->backgroundView()) {
+      // The grouped background fills the visible area, wherever the table is scrolled.
+      CGRect b = boundsOf(*v);
+      setColor(cr, colors::groupedBackground());
+      cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
+      cairo_fill(cr);
+    }
+    return true;
+  }
   if (auto* v = dynamic_cast<UITableViewHeaderFooterView*>(&view)) { drawHeaderFooter(cr, *v); return true; }
   if (auto* v = dynamic_cast<UIButton*>(&view)) {
     if (auto bg = v->currentBackgroundImage()) drawImage(cr, *bg, boundsOf(*v), nullptr);

@@ -15,6 +15,8 @@ struct DrawState {
 
 // The extra opacity of a control's look: 35 % when disabled, a pressed system button lighter.
 double lookAlpha(UIView& view);
+// Whether the look paints the view's background itself (a grouped cell's rounded card).
+bool paintsOwnBackground(UIView& view);
 // Draws the look of `view` below its subviews; false when the view has no standard look.
 bool drawLookBelow(cairo_t* cr, UIView& view, const DrawState& state);
 // Draws what goes above the subviews (separators, a text field's caret, section index).

@@ -45,7 +45,8 @@ void drawContent(cairo_t* cr, UIView& view, const DrawState& state) {
     UIColor c = layer.shadowColor()->colorWithAlphaComponent(layer.shadowColor()->alpha() * layer.shadowOpacity());
     render::shadow(cr, local, radius, layer.shadowRadius() * 2, layer.shadowOffset(), c, state.scale);
   }
-  if (const auto& bg = view.backgroundColor(); bg && (bg->alpha() > 0 || bg->patternImage())) {
+  if (const auto& bg = view.backgroundColor();
+      bg && (bg->alpha() > 0 || bg->patternImage()) && !render::paintsOwnBackground(view)) {
     if (bg->patternImage()) {
       cairo_save(cr);
       render::roundedRectPath(cr, local, radius);

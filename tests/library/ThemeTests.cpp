@@ -4,6 +4,7 @@
 #include "library/Settings.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -22,6 +23,7 @@ class Theme : public testing::Test {
     UIDevice::currentDevice().resetForTesting();
     UIWindow::resetForTesting();
     UIWindow::setAppearanceTintColor(std::nullopt);
+    UIImage::setNamedImageSource(nullptr);
   }
   UIAppearance& appearance = UIAppearance::shared();
 };
@@ -85,6 +87,7 @@ TEST_F(Theme, TintingKeepsTheImagesShapeSizeAndScale) {
 }
 
 TEST_F(Theme, MarksAreNewTintedViewsAndMirroringTwiceRestoresTheOrientation) {
+  InterfaceImages::install();  // the marks are drawn interface images
   auto a = appearance.successView();
   auto b = appearance.successView();
   ASSERT_TRUE(a && b);
