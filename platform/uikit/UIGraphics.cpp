@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/uikit/CGPath.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
 
@@ -194,10 +195,14 @@ void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy) {
   if (c) cairo_scale(c->cairo(), sx, sy);
 }
 void CGContextSaveGState(CGContextRef c) {
-  if (c) cairo_save(c->cairo());
+  if (!c) return;
+  cairo_save(c->cairo());
+  CGContextShadowSave(c->cairo());
 }
 void CGContextRestoreGState(CGContextRef c) {
-  if (c) cairo_restore(c->cairo());
+  if (!c) return;
+  cairo_restore(c->cairo());
+  CGContextShadowRestore(c->cairo());
 }
 
 void UIColor::setFill() const { CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), *this); }
