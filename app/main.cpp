@@ -1,17 +1,28 @@
 // murmelio: the application. Until the window host exists it always runs headless.
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/HeadlessHost.h"
+#include "app/SnapshotHost.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/foundation/RunLoop.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
+  InterfaceImages::install();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg != "--headless") arguments.push_back(arg);
   }
+  std::string error;
+  auto snapshot = SnapshotHost::parse(arguments, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "murmelio: %s\n", error.c_str());
+    return 2;
+  }
+  if (snapshot) return SnapshotHost::run(*snapshot);
   HeadlessHost host(std::move(arguments));
   return host.run();
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/uikit/CGPath.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIScreen.h"
 
@@ -17,6 +18,7 @@ struct ImageContext {
   cairo_t* cr;
   std::unique_ptr<CGContext> state;
   bool opaque;
+  bool ownsCairo = true;  // false for a pushed context: its owner destroys the Cairo context
 };
 
 thread_local std::vector<ImageContext> gStack;
@@ -82,6 +84,19 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
 
 void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithOptions(size, false, 1); }
 
+CGContextRef UIGraphicsPushContext(cairo_t* cr, CGSize size, CGFloat scale) {
+  gStack.push_back({nullptr, cr, std::make_unique<CGContext>(cr, size, scale), false, false});
+  return gStack.back().state.get();
+}
+
+void UIGraphicsPopContext() {
+  if (gStack.empty() || gStack.back().ownsCairo) {
+    NSLog("UIGraphicsPopContext without a pushed context");
+    return;
+  }
+  gStack.pop_back();
+}
+
 CGContextRef UIGraphicsGetCurrentContext() {
   if (gStack.empty()) return nullptr;
   return gStack.back().state.get();
@@ -106,6 +121,10 @@ std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
 void UIGraphicsEndImageContext() {
   if (gStack.empty()) {
     NSLog("UIGraphicsEndImageContext without a context");
+    return;
+  }
+  if (!gStack.back().ownsCairo) {
+    NSLog("UIGraphicsEndImageContext on a pushed context");
     return;
   }
   if (gStack.back().cr) cairo_destroy(gStack.back().cr);
@@ -176,10 +195,14 @@ void CGContextScaleCTM(CGContextRef c, CGFloat sx, CGFloat sy) {
   if (c) cairo_scale(c->cairo(), sx, sy);
 }
 void CGContextSaveGState(CGContextRef c) {
-  if (c) cairo_save(c->cairo());
+  if (!c) return;
+  cairo_save(c->cairo());
+  CGContextShadowSave(c->cairo());
 }
 void CGContextRestoreGState(CGContextRef c) {
-  if (c) cairo_restore(c->cairo());
+  if (!c) return;
+  cairo_restore(c->cairo());
+  CGContextShadowRestore(c->cairo());
 }
 
 void UIColor::setFill() const { CGContextSetFillColorWithColor(UIGraphicsGetCurrentContext(), *this); }

@@ -55,6 +55,10 @@ using CGContextRef = CGContext*;
 // `scale` 0 means the main screen's scale.
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale);
 void UIGraphicsBeginImageContext(CGSize size);
+// Makes a context over a Cairo context the caller owns (a window, a view being drawn) the current
+// one until the matching pop; `size` is in points, `scale` in pixels per point.
+CGContextRef UIGraphicsPushContext(cairo_t* cr, CGSize size, CGFloat scale);
+void UIGraphicsPopContext();
 // The innermost context of this thread, or null.
 CGContextRef UIGraphicsGetCurrentContext();
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();

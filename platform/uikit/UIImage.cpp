@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -51,6 +52,7 @@ namespace {
 
 std::mutex gNamedMutex;
 std::map<std::string, std::shared_ptr<UIImage>> gNamed;
+UIImage::NamedImageSource gNamedSource;
 
 // Display coordinates (points) of the bitmap's coordinates for an orientation; bw × bh is the
 // bitmap's size in points.
@@ -267,8 +269,37 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
       return image;
     }
   }
+  if (gNamedSource) {
+    if (auto image = gNamedSource(name)) {
+      image->name_ = name;
+      gNamed[name] = image;
+      return image;
+    }
+  }
   NSLog("UIImage: no image named %@", name);
   return nullptr;
+}
+
+void UIImage::setNamedImageSource(NamedImageSource source) {
+  std::lock_guard lock(gNamedMutex);
+  gNamedSource = std::move(source);
+  gNamed.clear();
+}
+
+std::shared_ptr<UIImage> UIImage::imageWithVectorDrawer(CGSize size, VectorDrawer drawer, CGFloat bitmapScale) {
+  if (!drawer || size.width <= 0 || size.height <= 0 || bitmapScale <= 0) return nullptr;
+  int w = static_cast<int>(std::ceil(std::min<double>(size.width * bitmapScale, CGImage::kMaxSide)));
+  int h = static_cast<int>(std::ceil(std::min<double>(size.height * bitmapScale, CGImage::kMaxSide)));
+  auto bitmap = CGImage::create(w, h);
+  if (!bitmap) return nullptr;
+  cairo_t* cr = cairo_create(bitmap->surface());
+  cairo_scale(cr, double(w) / size.width, double(h) / size.height);
+  drawer(cr, size);
+  cairo_destroy(cr);
+  cairo_surface_flush(bitmap->surface());
+  auto image = std::make_shared<UIImage>(bitmap, double(w) / size.width, UIImageOrientationUp);
+  image->drawer_ = std::move(drawer);
+  return image;
 }
 
 void UIImage::clearNamedCacheForTesting() {
@@ -342,6 +373,20 @@ void UIImage::drawInRect(CGRect rect, int blendMode, CGFloat alpha) const {
   };
 
   UIEdgeInsets c = capInsets_;
+  if (drawer_ && c == UIEdgeInsetsZero && orientation_ == UIImageOrientationUp) {
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
+    cairo_push_group(cr);
+    cairo_translate(cr, rect.origin.x, rect.origin.y);
+    cairo_scale(cr, rect.size.width / shown.width, rect.size.height / shown.height);
+    drawer_(cr, shown);
+    cairo_pop_group_to_source(cr);
+    cairo_set_operator(cr, op);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
+    return;
+  }
   if (c == UIEdgeInsetsZero) {
     piece({{0, 0}, shown}, rect);
     return;

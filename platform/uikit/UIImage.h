@@ -9,6 +9,7 @@
 //
 // Threads: creating and reading images is safe from any thread; the named-image cache is locked.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "platform/uikit/CGGeometry.h"
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
 
 // A bitmap on a Cairo ARGB32 image surface; owns the surface.
 class CGImage {
@@ -98,6 +100,17 @@ class UIImage {
   void drawInRect(CGRect rect, int blendMode, CGFloat alpha) const;
   void drawAtPoint(CGPoint point) const;
 
+  // Images drawn by code (icons, pictures): `drawer` paints the image into a Cairo context whose
+  // user space is the image's size in points. The bitmap is made at `bitmapScale`; drawing the
+  // image upright and uncapped calls the drawer again, so it stays sharp at every scale.
+  using VectorDrawer = std::function<void(cairo_t* cr, CGSize size)>;
+  static std::shared_ptr<UIImage> imageWithVectorDrawer(CGSize size, VectorDrawer drawer, CGFloat bitmapScale = 3);
+  const VectorDrawer& vectorDrawer() const { return drawer_; }
+
+  // Where imageNamed looks when no resource file has the name (installed by the drawing layer).
+  using NamedImageSource = std::function<std::shared_ptr<UIImage>(const std::string& name)>;
+  static void setNamedImageSource(NamedImageSource source);
+
   // The name it was loaded under ("" for made images).
   const std::string& name() const { return name_; }
 
@@ -112,6 +125,7 @@ class UIImage {
   UIEdgeInsets capInsets_;
   UIImageResizingMode resizingMode_ = UIImageResizingMode::Stretch;
   std::string name_;
+  VectorDrawer drawer_;
 };
 
 // Encoded bytes of an image as shown (orientation applied); empty on failure.

@@ -4,6 +4,7 @@
 
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UITableView.h"
 
 namespace {
 constexpr CGFloat kMargin = 15;
@@ -11,6 +12,11 @@ constexpr CGFloat kAccessoryWidth = 33;
 constexpr CGFloat kEditingControlWidth = 38;
 constexpr CGFloat kVerticalMargin = 11;
 }  // namespace
+
+CGFloat UITableViewCell::groupedInset() const {
+  auto table = std::dynamic_pointer_cast<UITableView>(superview());
+  return table && table->style() == UITableViewStyle::Grouped ? kGroupedSectionInset : 0;
+}
 
 const std::shared_ptr<UIView>& UITableViewCell::contentView() {
   if (!contentView_) {
@@ -88,14 +94,15 @@ void UITableViewCell::setEditingStyle(UITableViewCellEditingStyle style) {
 
 CGRect UITableViewCell::contentFrame() const {
   CGRect b = bounds();
-  CGFloat left = 0, right = 0;
+  const CGFloat inset = groupedInset();
+  CGFloat left = inset, right = inset;
   if (editing_ && editingStyle_ != UITableViewCellEditingStyle::None && shouldIndentWhileEditing_)
     left = kEditingControlWidth;
   auto accessory = editing_ ? editingAccessoryType_ : accessoryType_;
   if (accessoryView_)
-    right = accessoryView_->frame().size.width + kMargin;
+    right += accessoryView_->frame().size.width + kMargin;
   else if (accessory != UITableViewCellAccessoryType::None)
-    right = kAccessoryWidth;
+    right += kAccessoryWidth;
   return CGRectMake(left, 0, std::max<CGFloat>(0, b.size.width - left - right), b.size.height);
 }
 
@@ -106,7 +113,8 @@ void UITableViewCell::layoutSubviews() {
   if (contentView_) contentView_->setFrame(content);
   if (accessoryView_) {
     CGSize s = accessoryView_->frame().size;
-    accessoryView_->setFrame(CGRectMake(b.size.width - kMargin - s.width, (b.size.height - s.height) / 2, s.width, s.height));
+    accessoryView_->setFrame(CGRectMake(b.size.width - groupedInset() - kMargin - s.width,
+                                        (b.size.height - s.height) / 2, s.width, s.height));
   }
   // Standard labels: image at the leading margin, then the text; Value1 puts the detail at the
   // trailing edge, Subtitle below the text.

@@ -74,6 +74,11 @@ class UITableViewCell : public UIView {
   void layoutSubviews() override;
   // Height for automatic row heights: the labels' height with margins, at least the default.
   CGSize sizeThatFits(CGSize size) const override;
+  // A grouped table shows its sections as cards inset from both sides; the cell keeps the full
+  // row width (so the whole row takes taps) and lays its content out inside the card.
+  static constexpr CGFloat kGroupedSectionInset = 20;
+  CGFloat groupedInset() const;
+  void didMoveToSuperview() override { setNeedsLayout(); }
 
  private:
   CGRect contentFrame() const;

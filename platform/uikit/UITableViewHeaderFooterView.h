@@ -23,6 +23,7 @@ class UITableViewHeaderFooterView : public UIView {
 
   virtual void prepareForReuse() {}
   void layoutSubviews() override;
+  void didMoveToSuperview() override;
 
  private:
   std::string reuseIdentifier_;

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewController.h"
@@ -124,10 +125,14 @@ void UIView::setBounds(CGRect bounds) {
 void UIView::setCenter(CGPoint center) {
   if (center == center_) return;
   center_ = center;
+  DisplayInvalidation::invalidate();
   if (auto sv = superview()) sv->setNeedsLayout();
 }
 
-void UIView::setTransform(CGAffineTransform t) { transform_ = t; }
+void UIView::setTransform(CGAffineTransform t) {
+  transform_ = t;
+  DisplayInvalidation::invalidate();
+}
 
 void UIView::boundsSizeChanged(CGSize oldSize) {
   if (!autoresizesSubviews_) return;
@@ -403,6 +408,7 @@ void UIView::setTintColor(std::optional<UIColor> color) {
   snapshotTints(tints);
   tintColor_ = std::move(color);
   notifyTintChanges(tints);
+  DisplayInvalidation::invalidate();
 }
 
 void UIView::setTintAdjustmentMode(UIViewTintAdjustmentMode mode) {
@@ -410,6 +416,7 @@ void UIView::setTintAdjustmentMode(UIViewTintAdjustmentMode mode) {
   snapshotTints(tints);
   tintAdjustmentMode_ = mode;
   notifyTintChanges(tints);
+  DisplayInvalidation::invalidate();
 }
 
 void UIView::setContentMode(UIViewContentMode mode) {
@@ -434,7 +441,15 @@ bool UIView::isRightToLeft() const {
 
 // --- Layout ---
 
-void UIView::setNeedsLayout() { needsLayout_ = true; }
+void UIView::setNeedsLayout() {
+  needsLayout_ = true;
+  DisplayInvalidation::invalidate();
+}
+
+void UIView::setNeedsDisplay() {
+  ++displayRequests_;
+  DisplayInvalidation::invalidate();
+}
 
 void UIView::layoutSubtree() {
   auto self = shared_from_this();  // a layoutSubviews override may remove this view

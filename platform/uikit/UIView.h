@@ -161,7 +161,10 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   UISemanticContentAttribute semanticContentAttribute() const { return semantic_; }
   void setSemanticContentAttribute(UISemanticContentAttribute a);
   // Marks the view for redrawing; the drawing layer reads and clears the count.
-  void setNeedsDisplay() { ++displayRequests_; }
+  void setNeedsDisplay();
+  // Custom drawing: called by the drawing layer after the background, before the subviews, with
+  // the current context (UIGraphicsGetCurrentContext) set up in this view's bounds coordinates.
+  virtual void drawRect(CGRect /*rect*/) {}
   unsigned displayRequests() const { return displayRequests_; }
   void clearDisplayRequests() { displayRequests_ = 0; }
 

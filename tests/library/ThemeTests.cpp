@@ -4,6 +4,7 @@
 #include "library/Settings.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImage.h"
@@ -22,6 +23,7 @@ class Theme : public testing::Test {
     UIDevice::currentDevice().resetForTesting();
     UIWindow::resetForTesting();
     UIWindow::setAppearanceTintColor(std::nullopt);
+    UIImage::setNamedImageSource(nullptr);
   }
   UIAppearance& appearance = UIAppearance::shared();
 };
@@ -96,6 +98,7 @@ std::vector<uint32_t> opaquePixels(const std::shared_ptr<UIImage>& image) {
 
 // The success mark is green whatever the theme; the error mark takes the theme's tint (red here).
 TEST_F(Theme, MarksAreNewViewsTintedGreenForSuccessAndWithTheThemeForErrors) {
+  InterfaceImages::install();  // the marks are drawn interface images
   auto a = appearance.successView();
   auto b = appearance.successView();
   ASSERT_TRUE(a && b);

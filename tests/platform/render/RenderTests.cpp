@@ -1,0 +1,231 @@
+// Pixels where they matter: small trees drawn to a surface and probed at chosen points.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "platform/render/InterfaceImages.h"
+#include "platform/render/ViewRenderer.h"
+#include "platform/uikit/DisplayInvalidation.h"
+#include "platform/uikit/TextMeasurer.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct Rgba {
+  double r, g, b, a;  // straight (not premultiplied), 0...1
+};
+
+Rgba at(const UIImage& image, double x, double y) {
+  uint32_t p = image.CGImage()->pixel(int(x * image.scale()), int(y * image.scale()));
+  double a = ((p >> 24) & 0xff) / 255.0;
+  auto ch = [&](int shift) { return a > 0 ? ((p >> shift) & 0xff) / 255.0 / a : 0.0; };
+  return {ch(16), ch(8), ch(0), a};
+}
+
+std::shared_ptr<UIImage> draw(UIView& view, double scale = 2) { return ViewRenderer::imageOfView(view, scale); }
+
+// A square template image: opaque in its left half, transparent in its right half.
+std::shared_ptr<UIImage> halfFilledTemplate() {
+  UIGraphicsBeginImageContextWithOptions({20, 20}, false, 2);
+  UIColor::blackColor().setFill();
+  UIRectFill(CGRectMake(0, 0, 10, 20));
+  auto image = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return image->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate);
+}
+
+TEST(ViewDrawing, TemplateImageTakesTheTintAndKeepsItsShape) {
+  auto view = UIImageView::create(halfFilledTemplate());
+  view->setTintColor(UIColor(1, 0, 0, 1));
+  auto image = draw(*view);
+  Rgba inside = at(*image, 5, 10), outside = at(*image, 15, 10);
+  EXPECT_NEAR(inside.r, 1, 0.02);
+  EXPECT_NEAR(inside.g, 0, 0.02);
+  EXPECT_NEAR(inside.a, 1, 0.02);
+  EXPECT_NEAR(outside.a, 0, 0.02) << "the tint stays inside the image's shape";
+}
+
+TEST(ViewDrawing, RoundedCornerClipsItsSubviewsAndLeavesTheCornerTransparent) {
+  auto view = UIView::create(CGRectMake(0, 0, 40, 40));
+  view->setBackgroundColor(UIColor(0, 0, 1, 1));
+  view->layer().setCornerRadius(12);
+  view->setClipsToBounds(true);
+  auto child = UIView::create(CGRectMake(0, 0, 40, 40));
+  child->setBackgroundColor(UIColor(0, 1, 0, 1));
+  view->addSubview(child);
+  auto image = draw(*view);
+  EXPECT_NEAR(at(*image, 0.5, 0.5).a, 0, 0.02) << "corner";
+  EXPECT_NEAR(at(*image, 39.5, 39.5).a, 0, 0.02) << "opposite corner";
+  Rgba middle = at(*image, 20, 20);
+  EXPECT_NEAR(middle.g, 1, 0.02);
+  EXPECT_NEAR(middle.a, 1, 0.02);
+  // Without clipping the child's square corner shows.
+  view->setClipsToBounds(false);
+  EXPECT_NEAR(at(*draw(*view), 0.5, 0.5).a, 1, 0.02);
+}
+
+TEST(ViewDrawing, AlphaAndHiddenComposeOverTheSubtree) {
+  auto view = UIView::create(CGRectMake(0, 0, 10, 10));
+  view->setBackgroundColor(UIColor(0, 0, 0, 1));
+  struct Case { double alpha; bool hidden; double expected; } cases[] = {
+      {1, false, 1}, {0.5, false, 0.5}, {1, true, 0}, {0.005, false, 0}};
+  for (const auto& c : cases) {
+    view->setAlpha(c.alpha);
+    view->setHidden(c.hidden);
+    auto parent = UIView::create(CGRectMake(0, 0, 10, 10));
+    parent->addSubview(view);
+    EXPECT_NEAR(at(*draw(*parent), 5, 5).a, c.expected, 0.02) << c.alpha << (c.hidden ? " hidden" : "");
+  }
+}
+
+// The dimmed look of a disabled button: its title drawn at about a third of its opacity.
+double darkestTitleAlpha(UIButton& button) {
+  auto image = draw(button);
+  double most = 0;
+  for (double y = 0; y < 44; y += 0.5)
+    for (double x = 0; x < 120; x += 0.5) most = std::max(most, at(*image, x, y).a);
+  return most;
+}
+
+TEST(ViewDrawing, DisabledButtonIsDimmed) {
+  auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+  button->setFrame(CGRectMake(0, 0, 120, 44));
+  button->setTitle("Record", UIControlStateNormal);
+  button->setTitleColor(UIColor::blackColor(), UIControlStateDisabled);
+  button->setTitleColor(UIColor::blackColor(), UIControlStateNormal);
+  button->layoutIfNeeded();
+  double enabled = darkestTitleAlpha(*button);
+  button->setEnabled(false);
+  double disabled = darkestTitleAlpha(*button);
+  EXPECT_GT(enabled, 0.9);
+  EXPECT_NEAR(disabled, 0.35, 0.05);
+}
+
+// A label's ink: the rightmost column with any opaque pixel.
+double inkRight(const UIImage& image, double width, double height) {
+  for (double x = width - 0.5; x >= 0; x -= 0.5)
+    for (double y = 0; y < height; y += 0.5)
+      if (at(image, x, y).a > 0.3) return x;
+  return -1;
+}
+
+TEST(ViewDrawing, LabelTruncatesWithAnEllipsisAtItsWidth) {
+  ViewRenderer::installDesktopServices();
+  auto label = UILabel::create(CGRectMake(0, 0, 80, 24));
+  label->setText("A recording with a long name");
+  auto cut = draw(*label);
+  double right = inkRight(*cut, 80, 24);
+  EXPECT_GT(right, 60) << "the text runs up to the width";
+  EXPECT_LT(right, 80);
+  // The ellipsis is three dots on the baseline: its last columns are ink only near the baseline,
+  // where a letter's stem would reach higher.
+  double top = 24;
+  for (double y = 0; y < 24; y += 0.5)
+    if (at(*cut, right - 0.5, y).a > 0.3) top = std::min(top, y);
+  EXPECT_GT(top, 12) << "the last thing drawn is a dot, not a letter";
+  // A text that fits is not cut.
+  label->setText("Short");
+  double shortRight = inkRight(*draw(*label), 80, 24);
+  EXPECT_LT(shortRight, 50);
+  TextMeasurer::setCurrent(nullptr);
+}
+
+TEST(ViewDrawing, SnapshotWritesAPngOfTheWindowSize) {
+  testsupport::TempDir dir;
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 64, 48));
+  window->setBackgroundColor(UIColor(0, 0, 1, 1));
+  std::string path = (dir.path() / "shot.png").string();
+  ASSERT_TRUE(ViewRenderer::writeSnapshot(*window, path, 2));
+  auto image = UIImage::imageWithContentsOfFile(path);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->CGImage()->width(), 128);
+  EXPECT_EQ(image->CGImage()->height(), 96);
+  EXPECT_NEAR(at(*image, 10, 10).b, 1, 0.02);
+  EXPECT_FALSE(ViewRenderer::writeSnapshot(*window, (dir.path() / "missing" / "shot.png").string(), 1));
+}
+
+TEST(RedrawFlag, RaisedByChangesAndClearedByDrawing) {
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 50, 50));
+  auto label = UILabel::create(CGRectMake(0, 0, 50, 20));
+  window->addSubview(label);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);
+  cairo_t* cr = cairo_create(s);
+  ViewRenderer::renderWindow(cr, *window, 1);
+  EXPECT_FALSE(ViewRenderer::needsRedraw()) << "drawing leaves nothing to redraw";
+  ViewRenderer::renderWindow(cr, *window, 1);
+  EXPECT_FALSE(ViewRenderer::needsRedraw()) << "an unchanged tree stays clean";
+  std::function<void()> changes[] = {
+      [&] { label->setText("x"); },
+      [&] { label->setHidden(true); },
+      [&] { label->setAlpha(0.5); },
+      [&] { label->setFrame(CGRectMake(1, 1, 10, 10)); },
+      [&] { label->layer().setCornerRadius(3); },
+      [&] { label->setBackgroundColor(UIColor::redColor()); },
+      [&] { window->setTintColor(UIColor::greenColor()); },
+      [&] { label->removeFromSuperview(); },
+  };
+  int i = 0;
+  for (auto& change : changes) {
+    ViewRenderer::clearNeedsRedraw();
+    change();
+    EXPECT_TRUE(ViewRenderer::needsRedraw()) << "change " << i++;
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+TEST(InterfaceImages, EverySymbolDrawsAGlyphAndTakesTheTint) {
+  for (const auto& name : InterfaceImages::symbolNames()) {
+    auto image = InterfaceImages::imageNamed(name);
+    ASSERT_NE(image, nullptr) << name;
+    EXPECT_EQ(image->renderingMode(), UIImageRenderingMode::AlwaysTemplate) << name;
+    CGSize s = image->size();
+    int inked = 0;
+    for (double y = 0; y < s.height; y += 1)
+      for (double x = 0; x < s.width; x += 1) inked += at(*image, x, y).a > 0.2;
+    // A missing glyph draws nothing, or a box: real icons cover part of their square.
+    EXPECT_GT(inked, s.width * s.height * 0.04) << name;
+    EXPECT_LT(inked, s.width * s.height * 0.9) << name;
+  }
+  EXPECT_EQ(InterfaceImages::imageNamed("no_such_image"), nullptr);
+}
+
+TEST(InterfaceImages, NamedImagesComeFromTheTableOnceInstalled) {
+  UIImage::clearNamedCacheForTesting();
+  InterfaceImages::install();
+  auto folder = UIImage::imageNamed("folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->name(), "folder");
+  auto cover = UIImage::imageNamed("video_cover");
+  ASSERT_NE(cover, nullptr);
+  EXPECT_EQ(cover->size().width, 1920);
+  EXPECT_EQ(cover->renderingMode(), UIImageRenderingMode::Automatic) << "pictures keep their colours";
+  EXPECT_GT(at(*cover, 960, 540).a, 0.9);
+  UIImage::setNamedImageSource(nullptr);
+}
+
+TEST(InterfaceImages, VectorImagesStaySharpWhenDrawnLarger) {
+  // Drawn 8× its size, a symbol's edge goes from clear to ink within a few device pixels; a
+  // scaled bitmap would smear it over many.
+  auto image = InterfaceImages::imageNamed("large_stop");
+  auto view = UIImageView::create(image);
+  view->setFrame(CGRectMake(0, 0, 64, 64));
+  auto big = ViewRenderer::imageOfView(*view, 8);
+  int y = 32 * 8, edgeStart = -1, edgeEnd = -1;
+  for (int x = 0; x < 64 * 8; ++x) {
+    double a = ((big->CGImage()->pixel(x, y) >> 24) & 0xff) / 255.0;
+    if (edgeStart < 0 && a > 0.05) edgeStart = x;
+    if (edgeEnd < 0 && a > 0.95) { edgeEnd = x; break; }
+  }
+  ASSERT_GE(edgeStart, 0);
+  EXPECT_LE(edgeEnd - edgeStart, 3);
+}
+
+}  // namespace
