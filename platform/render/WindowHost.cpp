@@ -71,6 +71,8 @@ void WindowHost::resizeWindow(UIWindow& window, CGSize size) {
 bool WindowHost::open(std::string* error) {
   // Termination signals belong to the application's own watcher, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that focuses the window also acts, as in the desktop's other applications.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // A desktop application's window must not stop the screen saver.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
