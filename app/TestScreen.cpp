@@ -23,10 +23,13 @@ void TestScreen::viewDidLoad() {
   root->addSubview(field_);
 
   std::weak_ptr<UITextField> field = field_;
-  terminateObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
-      UIApplicationWillTerminateNotification, [field](const NSNotification&) {
-        if (auto f = field.lock()) NSLog("text field: [%@]", f->text());
-      });
+  auto& center = NSNotificationCenter::defaultCenter();
+  observers_.push_back(center.addObserverForName(UIApplicationWillTerminateNotification, [field](const NSNotification&) {
+    if (auto f = field.lock()) NSLog("text field: [%@]", f->text());
+  }));
+  for (const auto& name : {UIApplicationDidBecomeActiveNotification, UIApplicationWillResignActiveNotification,
+                           UIApplicationDidEnterBackgroundNotification, UIApplicationWillEnterForegroundNotification})
+    observers_.push_back(center.addObserverForName(name, [name](const NSNotification&) { NSLog("application: %@", name); }));
 
   CGPoint buttonAt = host_.windowUnitsForPoint({120, 42});
   CGPoint fieldAt = host_.windowUnitsForPoint({170, 102});

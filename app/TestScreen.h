@@ -1,10 +1,12 @@
 #pragma once
 // A small screen for the window program tests (murmelio --test-screen): a button that logs
 // "button tapped" and a text field whose text is logged when the application terminates. It logs
-// where both are, in window-system coordinates, so a test can click them.
+// where both are, in window-system coordinates, so a test can click them, and every change of the
+// application's state.
 //
 // Main thread only.
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIViewController.h"
@@ -23,5 +25,5 @@ class TestScreen : public UIViewController {
  private:
   const WindowHost& host_;
   std::shared_ptr<UITextField> field_;
-  std::shared_ptr<NSNotificationCenter::Token> terminateObserver_;
+  std::vector<std::shared_ptr<NSNotificationCenter::Token>> observers_;
 };

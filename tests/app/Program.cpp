@@ -84,17 +84,23 @@ Program::~Program() {
   if (out_ >= 0) close(out_);
 }
 
-bool Program::waitForLine(const std::string& text, double seconds) {
+bool Program::waitForCount(const std::string& text, size_t count, double seconds) {
+  auto occurrences = [&] {
+    size_t n = 0;
+    if (text.empty()) return n;
+    for (size_t at = output_.find(text); at != std::string::npos; at = output_.find(text, at + text.size())) ++n;
+    return n;
+  };
   auto deadline = deadlineAfter(seconds);
   for (;;) {
-    if (text.size() && output_.find(text) != std::string::npos) return true;
+    if (occurrences() >= count && !text.empty()) return true;
     double left = secondsLeft(deadline);
     if (left <= 0) return false;
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
     char buf[512];
     ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) return output_.find(text) != std::string::npos;
+    if (n <= 0) return !text.empty() && occurrences() >= count;
     output_.append(buf, static_cast<size_t>(n));
   }
 }

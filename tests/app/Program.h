@@ -22,7 +22,9 @@ class Program {
 
   bool started() const { return pid_ > 0; }
   // Reads stderr until a line contains `text` (true) or the watchdog ends the wait (false).
-  bool waitForLine(const std::string& text, double seconds = 10);
+  bool waitForLine(const std::string& text, double seconds = 10) { return waitForCount(text, 1, seconds); }
+  // Reads stderr until `text` occurred `count` times (true) or the watchdog ends the wait (false).
+  bool waitForCount(const std::string& text, size_t count, double seconds = 10);
   void signal(int sig);
   // The wait status once the process ended, or nullopt when the watchdog ran out.
   std::optional<int> waitForExit(double seconds = 10);
