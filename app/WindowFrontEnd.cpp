@@ -33,6 +33,6 @@ bool WindowFrontEnd::start() {
 
 void WindowFrontEnd::runLoop() { host_.run(); }
 
-void WindowFrontEnd::terminate() { UIApplication::shared().terminate(); }
+void WindowFrontEnd::terminate() { host_.terminate(); }
 
 void WindowFrontEnd::finish() { host_.setWindow(nullptr); }

@@ -123,6 +123,12 @@ void WindowHost::setWindow(std::shared_ptr<UIWindow> window) {
 
 void WindowHost::run() { RunLoop::main().run(*this); }
 
+void WindowHost::terminate() {
+  if (!terminated_) UIApplication::shared().terminate();
+  terminated_ = true;
+  RunLoop::main().stop();
+}
+
 void WindowHost::close() {
   window_.reset();
   input_.reset();
@@ -207,8 +213,7 @@ void WindowHost::handle(const SDL_Event& event) {
   auto fromTouch = [](Uint32 which) { return which == SDL_TOUCH_MOUSEID; };
   switch (event.type) {
     case SDL_QUIT:
-      UIApplication::shared().terminate();
-      RunLoop::main().stop();
+      terminate();
       return;
     case SDL_WINDOWEVENT:
       handleWindowEvent(event.window);
@@ -294,8 +299,7 @@ void WindowHost::handleWindowEvent(const SDL_WindowEvent& event) {
       dirty_ = true;
       return;
     case SDL_WINDOWEVENT_CLOSE:
-      UIApplication::shared().terminate();
-      RunLoop::main().stop();
+      terminate();
       return;
     default:
       return;

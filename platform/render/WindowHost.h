@@ -56,6 +56,9 @@ class WindowHost : public RunLoopWaiter {
   void setWindow(std::shared_ptr<UIWindow> window);
   // Runs the main loop until it is stopped (closing the window stops it).
   void run();
+  // Terminates the application (it hears of it once, however many reasons arrive) and stops the
+  // main loop.
+  void terminate();
 
   CGFloat scale() const { return scale_; }
   CGSize windowSize() const { return size_; }
@@ -89,6 +92,7 @@ class WindowHost : public RunLoopWaiter {
   CGFloat unitsPerPoint_ = 1;  // window-system units per point (above 1 on a scaled X11 desktop)
   bool videoStarted_ = false;
   bool dirty_ = true;
+  bool terminated_ = false;
   unsigned long redraws_ = 0;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};

@@ -86,6 +86,9 @@ TEST_F(WindowProgram, AClickRunsTheButtonsActionTypedTextReachesTheFieldAndClosi
   ASSERT_TRUE(testsupport::requestWindowClose(server->display(), windowId));
   expectCleanExit();
   EXPECT_NE(program->output().find("text field: [hello world]"), std::string::npos) << program->output();
+  // The application hears of its end once, though the window system reports both the closed
+  // window and the end of the last one.
+  EXPECT_EQ(program->output().find("text field:"), program->output().rfind("text field:")) << program->output();
 }
 
 TEST_F(WindowProgram, FocusAndHidingChangeTheApplicationsStateAndATerminationSignalEndsCleanly) {
