@@ -106,6 +106,7 @@ InputMapper::InputMapper(std::shared_ptr<UIWindow> window) : window_(std::move(w
 
 InputMapper::~InputMapper() {
   if (press_ && press_->longTimer) RunLoop::main().cancel(press_->longTimer);
+  hidePreview();
 }
 
 void InputMapper::setClipboard(std::function<std::string()> read, std::function<void(const std::string&)> write) {
@@ -164,7 +165,7 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
   if (button == Button::Right) {
     if ((p.previewing = previewingFor(hit))) {
       auto source = p.previewing->sourceView();
-      p.previewing->peek(local(source, point));
+      if (auto preview = p.previewing->peek(local(source, point))) showPreview(preview);
     } else if (p.longPress) {
       p.longBegan = true;
       p.longPress->handle(UIGestureRecognizerState::Began, local(p.longPress->view()->shared_from_this(), point));
@@ -263,6 +264,7 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
   if (p.longTimer) RunLoop::main().cancel(p.longTimer);
   if (button == Button::Right) {
     if (p.previewing) {
+      hidePreview();
       auto source = p.previewing->sourceView();
       if (source && CGRectContainsPoint(source->bounds(), local(source, point)))
         p.previewing->commit();
@@ -297,6 +299,38 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
       }
     }
   }
+}
+
+// The peeked controller over the dimmed window, at most of its size. Its view leaves the window
+// before the preview is opened for real, so whoever shows it then can take it.
+void InputMapper::showPreview(const std::shared_ptr<UIViewController>& controller) {
+  hidePreview();
+  CGRect bounds = window_->bounds();
+  previewBackdrop_ = UIView::create(bounds);
+  previewBackdrop_->setBackgroundColor(UIColor::colorWithWhite(0, 0.35));
+  previewBackdrop_->setUserInteractionEnabled(false);
+  auto view = controller->view();
+  view->setFrame(CGRectInset(bounds, bounds.size.width * 0.08, bounds.size.height * 0.08));
+  view->layer().setCornerRadius(14);
+  view->setClipsToBounds(true);
+  previewBackdrop_->addSubview(view);
+  window_->addSubview(previewBackdrop_);
+  previewed_ = controller;
+  controller->beginAppearanceTransition(true, false);
+  controller->endAppearanceTransition();
+}
+
+void InputMapper::hidePreview() {
+  if (!previewed_) return;
+  auto controller = std::move(previewed_);
+  previewed_.reset();
+  controller->beginAppearanceTransition(false, false);
+  controller->view()->removeFromSuperview();
+  controller->view()->layer().setCornerRadius(0);
+  controller->view()->setClipsToBounds(false);
+  controller->endAppearanceTransition();
+  previewBackdrop_->removeFromSuperview();
+  previewBackdrop_.reset();
 }
 
 // --- Wheel ---

@@ -5,9 +5,9 @@
 //   tap recognizer or table row); held still for a long-press recognizer's duration it is that long
 //   press; moved past a few points it is a drag (a tracking slider, else the closest pan recognizer
 //   or scroll view, which also takes the touch away from a button inside it);
-// - right button: a firm press (peek) on content registered for previews — released over its
-//   source it opens the preview for real (pop), released elsewhere it lets go — and a long press
-//   elsewhere;
+// - right button: a firm press (peek) on content registered for previews — the preview shows over
+//   the dimmed window while the button is held; released over its source it opens for real (pop),
+//   released elsewhere it goes away — and a long press elsewhere;
 // - wheel and touchpad: scroll the scroll view under the pointer (see ScrollAnimator);
 // - text goes to the first responder text field; Return and Escape answer the topmost alert (Return
 //   its preferred action, Escape its cancel action) or close a popover; Tab and Shift+Tab move
@@ -71,12 +71,16 @@ class InputMapper {
   struct Press;
   void beginLongPress();
   bool moveFocus(bool backwards);
+  void showPreview(const std::shared_ptr<UIViewController>& controller);
+  void hidePreview();
   bool editField(UITextField& field, Key key);
   std::shared_ptr<ScrollAnimator> animatorFor(const std::shared_ptr<UIScrollView>& view);
 
   std::shared_ptr<UIWindow> window_;
   std::unique_ptr<Press> press_;
   std::map<const UIScrollView*, std::shared_ptr<ScrollAnimator>> animators_;
+  std::shared_ptr<UIView> previewBackdrop_;  // in the window while a peek shows
+  std::shared_ptr<UIViewController> previewed_;
   std::function<std::string()> readClipboard_;
   std::function<void(const std::string&)> writeClipboard_;
 };

@@ -183,10 +183,12 @@ TEST_F(InputMapperTest, ALeftPressHeldStillBecomesALongPressThatTakesTheTouchFro
 struct PreviewRecorder : UIViewControllerPreviewingDelegate {
   std::vector<CGPoint> peeks;
   int commits = 0;
+  std::shared_ptr<UIViewController> shown;
   std::shared_ptr<UIViewController> viewControllerForLocation(const std::shared_ptr<UIViewControllerPreviewing>&,
                                                               CGPoint location) override {
     peeks.push_back(location);
-    return std::make_shared<UIViewController>();
+    shown = std::make_shared<UIViewController>();
+    return shown;
   }
   void commitViewController(const std::shared_ptr<UIViewControllerPreviewing>&,
                             const std::shared_ptr<UIViewController>&) override {
@@ -205,12 +207,17 @@ TEST_F(InputMapperTest, ARightPressPeeksAtPreviewContentAndIsALongPressElsewhere
   other->addGestureRecognizer(std::make_shared<UILongPressGestureRecognizer>(
       [&](UIGestureRecognizer& r) { presses.push_back(r.state()); }));
 
-  // Released over the source: the preview opens for real.
+  // Released over the source: the preview, shown while the button is held, opens for real.
   mapper->pointerDown(Button::Right, {30, 150});
   ASSERT_EQ(previews->peeks.size(), 1u);
   EXPECT_EQ(previews->peeks[0], (CGPoint{30, 50}));
+  ASSERT_TRUE(previews->shown->isViewLoaded());
+  EXPECT_EQ(previews->shown->view()->window(), window);
+  EXPECT_EQ(previews->shown->appearance(), UIViewController::Appearance::Appeared);
   mapper->pointerUp(Button::Right, {32, 152});
   EXPECT_EQ(previews->commits, 1);
+  EXPECT_EQ(previews->shown->view()->superview(), nullptr) << "free for whoever opens it";
+  EXPECT_EQ(previews->shown->appearance(), UIViewController::Appearance::Disappeared);
   // Dragged off the source before letting go: the preview goes away unopened.
   mapper->pointerDown(Button::Right, {30, 150});
   mapper->pointerMoved({30, 350});
@@ -218,6 +225,8 @@ TEST_F(InputMapperTest, ARightPressPeeksAtPreviewContentAndIsALongPressElsewhere
   EXPECT_EQ(previews->peeks.size(), 2u);
   EXPECT_EQ(previews->commits, 1);
   EXPECT_EQ(context->previewedViewController(), nullptr);
+  EXPECT_EQ(previews->shown->view()->window(), nullptr);
+  EXPECT_EQ(window->subviews().size(), 1u) << "the dimmed backdrop is gone";
 
   // Elsewhere a right press is a long press at once, without waiting.
   mapper->pointerDown(Button::Right, {30, 350});
