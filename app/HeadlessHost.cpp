@@ -18,8 +18,9 @@
 
 HeadlessHost::~HeadlessHost() { stopSignalWatcher(); }
 
-int HeadlessHost::run() {
+int HeadlessHost::run(HostFrontEnd* frontEnd) {
   RunLoop& loop = RunLoop::main();
+  frontEnd_ = frontEnd;
   if (!startSignalWatcher()) return 1;
   std::string error;
   if (!MurmelioPaths::createStandardDirectories(&error)) {
@@ -35,9 +36,18 @@ int HeadlessHost::run() {
   // The desktop's media controls, when a session bus exists (its thread inherits the signal mask).
   auto mpris = MprisPublisher::create();
   mpris->start();
-  loop.run();
+  if (frontEnd && !frontEnd->start()) {
+    mpris->stop();
+    stopSignalWatcher();
+    return 1;
+  }
+  if (frontEnd)
+    frontEnd->runLoop();
+  else
+    loop.run();
   // Work that the termination handlers queued still runs before the process ends.
   loop.runUntilIdle();
+  if (frontEnd) frontEnd->finish();
   mpris->stop();
   NSUserDefaults::standardUserDefaults().synchronize();
   stopSignalWatcher();
@@ -95,6 +105,9 @@ void HeadlessHost::stopSignalWatcher() {
 void HeadlessHost::terminate(int signal) {
   const char* name = sigabbrev_np(signal);
   NSLog("Murmelio is ending on %@", name ? "SIG" + std::string(name) : std::to_string(signal));
-  NSNotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
+  if (frontEnd_)
+    frontEnd_->terminate();
+  else
+    NSNotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
   RunLoop::main().stop();
 }

@@ -1,15 +1,18 @@
 #pragma once
-// Runs the application without a window: makes the data folders, logs where they are, runs the
-// main loop, and ends cleanly on SIGTERM or SIGINT.
+// Runs the application: makes the data folders, logs where they are, runs the main loop (through
+// a front end such as the desktop window, when given one), and ends cleanly on SIGTERM or SIGINT.
 //
 // Threads: run() is called on the main thread before any other thread is started, because it
 // blocks SIGTERM and SIGINT for the process (threads started later inherit the mask) and receives
 // them on a watcher thread through a signalfd. The watcher only posts to the main queue; on the
-// main thread the host posts "UIApplicationWillTerminateNotification", drains the main queue,
-// stops the loop and answers exit status 0.
+// main thread the host has the front end tell the application (without one it posts
+// "UIApplicationWillTerminateNotification" itself), stops the loop, drains the main queue and
+// answers exit status 0.
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "app/HostFrontEnd.h"
 
 class HeadlessHost {
  public:
@@ -18,8 +21,9 @@ class HeadlessHost {
   HeadlessHost(const HeadlessHost&) = delete;
   HeadlessHost& operator=(const HeadlessHost&) = delete;
 
-  // Runs until a termination signal arrives; answers the process exit status.
-  int run();
+  // Runs until a termination signal arrives (or the front end stops the loop); answers the
+  // process exit status. `frontEnd` (may be null) outlives the call.
+  int run(HostFrontEnd* frontEnd = nullptr);
 
  private:
   bool startSignalWatcher();
@@ -30,4 +34,5 @@ class HeadlessHost {
   std::thread watcher_;
   int signalFd_ = -1;
   int wakeFd_ = -1;  // an eventfd that ends the watcher when the loop stops some other way
+  HostFrontEnd* frontEnd_ = nullptr;  // during run() only
 };

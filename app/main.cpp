@@ -1,20 +1,32 @@
-// murmelio: the application. Until the window host exists it always runs headless.
+// murmelio: the application. With a display it opens its window; without one, or with
+// --headless, it runs without a window. --snapshot draws the current screen to a picture and exits.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/HeadlessHost.h"
 #include "app/SnapshotHost.h"
-#include "platform/render/InterfaceImages.h"
+#include "app/WindowFrontEnd.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/InterfaceImages.h"
+#include "platform/render/WindowHost.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
   InterfaceImages::install();
+  bool headless = false;
+  CGSize size = WindowHost::kDefaultSize;
+  auto screen = WindowFrontEnd::Screen::Application;
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg != "--headless") arguments.push_back(arg);
+    if (arg == "--headless")
+      headless = true;
+    else if (arg == "--test-screen")  // the window program tests' screen; not for users
+      screen = WindowFrontEnd::Screen::TestScreen;
+    else
+      arguments.push_back(arg);
   }
   std::string error;
   auto snapshot = SnapshotHost::parse(arguments, error);
@@ -23,6 +35,20 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (snapshot) return SnapshotHost::run(*snapshot);
+  for (auto it = arguments.begin(); it != arguments.end();) {
+    if (*it == "--phone") {
+      size = WindowHost::kPhoneSize;
+      it = arguments.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!headless && !WindowHost::displayAvailable()) {
+    NSLog("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running without a window");
+    headless = true;
+  }
   HeadlessHost host(std::move(arguments));
-  return host.run();
+  if (headless) return host.run();
+  WindowFrontEnd window(size, screen);
+  return host.run(&window);
 }

@@ -31,6 +31,12 @@ void RunLoop::async(Task task) {
     queue_.push_back({0, std::move(task)});
   }
   wake_.notify_all();
+  wakeWaiter();
+}
+
+void RunLoop::wakeWaiter() {
+  std::lock_guard lock(waiterMutex_);
+  if (waiter_) waiter_->wake();
 }
 
 void RunLoop::performAndWait(Task task) {
@@ -58,6 +64,7 @@ RunLoop::TimerId RunLoop::schedule(double delay, double interval, Task task) {
     order_.emplace(std::make_pair(fireAt, id), id);
   }
   wake_.notify_all();
+  wakeWaiter();
   return id;
 }
 
@@ -181,12 +188,42 @@ void RunLoop::run() {
   }
 }
 
+void RunLoop::run(RunLoopWaiter& waiter) {
+  {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = false;
+  }
+  {
+    std::lock_guard lock(waiterMutex_);
+    waiter_ = &waiter;
+  }
+  for (;;) {
+    while (runOne()) {
+      std::lock_guard lock(mutex_);
+      if (stopRequested_) break;
+    }
+    double timeout;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopRequested_) break;
+      transferDueLocked();
+      if (!queue_.empty()) continue;
+      timeout = order_.empty() || virtual_ ? -1 : std::max(0.0, order_.begin()->first.first - nowLocked());
+    }
+    // A wake() between the check above and the wait is not lost: the waiter keeps it pending.
+    waiter.waitForEvents(timeout);
+  }
+  std::lock_guard lock(waiterMutex_);
+  waiter_ = nullptr;
+}
+
 void RunLoop::stop() {
   {
     std::lock_guard lock(mutex_);
     stopRequested_ = true;
   }
   wake_.notify_all();
+  wakeWaiter();
 }
 
 void RunLoop::sleepFor(double seconds) {

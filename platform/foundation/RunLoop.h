@@ -17,6 +17,19 @@
 #include <mutex>
 #include <thread>
 
+// Something else the main thread must wait on besides the loop's own work (the window system's
+// event queue). run(waiter) hands every idle wait to it; the loop calls wake() from any thread when
+// work arrives, and waitForEvents returns early then.
+class RunLoopWaiter {
+ public:
+  virtual ~RunLoopWaiter() = default;
+  // Main thread: waits for outside events (and handles them) for at most `timeoutSeconds`;
+  // a negative timeout waits until an event or wake().
+  virtual void waitForEvents(double timeoutSeconds) = 0;
+  // Any thread, without the loop's lock held: ends the current or the next waitForEvents early.
+  virtual void wake() = 0;
+};
+
 class RunLoop {
  public:
   using Task = std::function<void()>;
@@ -44,6 +57,10 @@ class RunLoop {
   // --- Driving the loop (main thread) ---
   // Runs until stop() is called; waits without spinning.
   void run();
+  // The same, waiting through `waiter` instead, so that both the loop's work and the waiter's
+  // events are served by the main thread without polling. The waiter stays installed until run
+  // returns.
+  void run(RunLoopWaiter& waiter);
   void stop();
   // Runs every task and due timer until nothing is ready; returns the number of tasks run.
   size_t runUntilIdle();
@@ -79,6 +96,7 @@ class RunLoop {
   double nowLocked() const;
   void transferDueLocked();
   bool runOne();
+  void wakeWaiter();
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;        // main thread: new work or stop
@@ -92,6 +110,10 @@ class RunLoop {
   uint64_t epoch_ = 0;  // bumped by resetForTesting to release sleepers
   size_t sleepers_ = 0;  // threads waiting in sleepFor on the virtual clock
   bool stopRequested_ = false;
+  // Set only during run(waiter); wake() is called under waiterMutex_ so that run() can clear it
+  // knowing that no other thread still calls into a waiter about to be destroyed.
+  std::mutex waiterMutex_;
+  RunLoopWaiter* waiter_ = nullptr;
   std::thread::id mainThread_;
 };
 

@@ -36,7 +36,8 @@ class UIAlertController : public UIViewController {
   const std::vector<std::shared_ptr<UIAlertAction>>& actions() const { return actions_; }
   std::shared_ptr<UIAlertAction> actionWithTitle(const std::string& title) const;
   // The action Return triggers in the text fields (must be one of the actions).
-  // FIXME: Return in a text field does not choose it yet; the screens use their own OK handling.
+  // The window host's Return chooses it while the alert is on top.
+  // FIXME: the test driver's pressReturn in an alert's field does not choose it yet.
   const std::shared_ptr<UIAlertAction>& preferredAction() const { return preferredAction_; }
   void setPreferredAction(const std::shared_ptr<UIAlertAction>& action);
 

@@ -44,13 +44,28 @@ CGPoint UIPanGestureRecognizer::velocityInView(const UIView* view) const {
 
 void UIPanGestureRecognizer::drag(const std::vector<CGPoint>& points, double stepSeconds) {
   if (!view() || !isEnabled() || points.size() < 2) return;
-  start_ = last_ = points.front();
+  beginTouch(points.front());
+  for (size_t i = 1; i < points.size(); ++i) moveTouch(points[i], stepSeconds);
+  endTouch();
+}
+
+void UIPanGestureRecognizer::beginTouch(CGPoint start) {
+  start_ = last_ = start;
   velocity_ = CGPointZero;
-  for (size_t i = 1; i < points.size(); ++i) {
-    CGPoint p = points[i];
-    if (stepSeconds > 0) velocity_ = {(p.x - last_.x) / stepSeconds, (p.y - last_.y) / stepSeconds};
-    last_ = p;
-    handle(i == 1 ? UIGestureRecognizerState::Began : UIGestureRecognizerState::Changed, p);
-  }
-  handle(UIGestureRecognizerState::Ended, last_);
+  moving_ = false;
+}
+
+void UIPanGestureRecognizer::moveTouch(CGPoint point, double secondsSinceLastMove) {
+  if (!view() || !isEnabled()) return;
+  if (secondsSinceLastMove > 0)
+    velocity_ = {(point.x - last_.x) / secondsSinceLastMove, (point.y - last_.y) / secondsSinceLastMove};
+  last_ = point;
+  handle(moving_ ? UIGestureRecognizerState::Changed : UIGestureRecognizerState::Began, point);
+  moving_ = true;
+}
+
+void UIPanGestureRecognizer::endTouch(bool cancelled) {
+  if (!moving_) return;
+  moving_ = false;
+  handle(cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended, last_);
 }

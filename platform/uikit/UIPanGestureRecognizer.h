@@ -15,8 +15,16 @@ class UIPanGestureRecognizer : public UIGestureRecognizer {
   // A drag through `points` (the attached view's coordinates), each step `stepSeconds` apart.
   void drag(const std::vector<CGPoint>& points, double stepSeconds = 1.0 / 60);
 
+  // A live drag (window host), in the attached view's coordinates: the touch went down at `start`
+  // (nothing is reported yet), moved `secondsSinceLastMove` after the previous position (Began at
+  // the first move, then Changed), and lifted (Ended) or was taken away (Cancelled).
+  void beginTouch(CGPoint start);
+  void moveTouch(CGPoint point, double secondsSinceLastMove);
+  void endTouch(bool cancelled = false);
+
  private:
   CGPoint start_;
   CGPoint last_;
   CGPoint velocity_;
+  bool moving_ = false;
 };

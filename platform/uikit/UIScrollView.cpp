@@ -55,3 +55,17 @@ void UIScrollView::dragBy(CGPoint delta) {
   if (d) d->scrollViewDidEndDragging(*this, false);
   setContentOffset({std::clamp(contentOffset().x, lo.x, hi.x), std::clamp(contentOffset().y, lo.y, hi.y)}, false);
 }
+
+void UIScrollView::beginDragging() {
+  if (dragging_) return;
+  auto protector = shared_from_this();
+  dragging_ = true;
+  if (auto d = scrollDelegate_.lock()) d->scrollViewWillBeginDragging(*this);
+}
+
+void UIScrollView::endDragging(bool willDecelerate) {
+  if (!dragging_) return;
+  auto protector = shared_from_this();
+  dragging_ = false;
+  if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDragging(*this, willDecelerate);
+}

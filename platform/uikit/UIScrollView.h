@@ -61,7 +61,7 @@ class UIScrollView : public UIView {
   unsigned indicatorFlashes() const { return indicatorFlashes_; }
   bool isDragging() const { return dragging_; }
   bool isTracking() const { return dragging_; }
-  bool isDecelerating() const { return false; }
+  bool isDecelerating() const { return decelerating_; }
 
   std::shared_ptr<UIScrollViewDelegate> scrollViewDelegate() const { return scrollDelegate_.lock(); }
   void setScrollViewDelegate(std::weak_ptr<UIScrollViewDelegate> delegate) { scrollDelegate_ = std::move(delegate); }
@@ -70,6 +70,15 @@ class UIScrollView : public UIView {
   // offset may go past the ends while dragging when the view bounces, and settles back into range
   // when the finger lifts.
   void dragBy(CGPoint delta);
+
+  // --- A live drag or wheel scroll (window host), in steps ---
+  // isDragging becomes true and the delegate hears scrollViewWillBeginDragging; the host then moves
+  // the offset itself (past the ends while bouncing) and ends with endDragging.
+  void beginDragging();
+  // isDragging becomes false and the delegate hears scrollViewDidEndDragging.
+  void endDragging(bool willDecelerate);
+  // Set while the host lets the content coast or spring back after a drag.
+  void setDecelerating(bool decelerating) { decelerating_ = decelerating; }
 
  private:
   CGSize contentSize_;
@@ -82,6 +91,7 @@ class UIScrollView : public UIView {
   bool showsHorizontal_ = true;
   bool scrollsToTop_ = true;
   bool dragging_ = false;
+  bool decelerating_ = false;
   UIScrollViewKeyboardDismissMode keyboardDismissMode_ = UIScrollViewKeyboardDismissMode::None;
   unsigned indicatorFlashes_ = 0;
   std::weak_ptr<UIScrollViewDelegate> scrollDelegate_;

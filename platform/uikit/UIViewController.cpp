@@ -327,6 +327,10 @@ void UIViewController::setOwnTraitCollection(const std::optional<UITraitCollecti
   if (traitCollection() != previous) notifyTraitChange(previous);
 }
 
+void UIViewController::rootTraitCollectionDidChange(const UITraitCollection& previous) {
+  if (traitCollection() != previous) notifyTraitChange(previous);
+}
+
 void UIViewController::notifyTraitChange(const UITraitCollection& previous) {
   auto protector = shared_from_this();
   traitCollectionDidChange(previous);

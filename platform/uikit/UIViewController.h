@@ -155,6 +155,9 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   // Containers set traits for a child (null-less: pass std::nullopt to inherit again); the child
   // and its subtree are told when their traits change.
   void setOverrideTraitCollection(const std::optional<UITraitCollection>& traits, const ControllerPtr& child);
+  // The window host changed UITraitCollection::current() from `previous` (the window was resized):
+  // tells this root controller and its subtree when their effective traits changed.
+  void rootTraitCollectionDidChange(const UITraitCollection& previous);
   virtual unsigned supportedInterfaceOrientations() const { return UIInterfaceOrientationMaskAllButUpsideDown; }
   virtual bool prefersStatusBarHidden() const { return false; }
   virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyle::Default; }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,6 +133,78 @@ TEST(RealClock, RunReturnsAfterStopAndFiresDueTimers) {
   });
   loop.run();
   EXPECT_EQ(fired, 1);
+}
+
+// Stands in for a window system's event queue: records each wait and blocks on a condition
+// variable until woken or timed out.
+class RecordingWaiter : public RunLoopWaiter {
+ public:
+  void waitForEvents(double timeoutSeconds) override {
+    std::unique_lock lock(mutex_);
+    timeouts_.push_back(timeoutSeconds);
+    changed_.notify_all();
+    auto woken = [this] { return pendingWake_; };
+    if (timeoutSeconds < 0)
+      changed_.wait(lock, woken);
+    else
+      changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), woken);
+    pendingWake_ = false;
+  }
+  void wake() override {
+    std::lock_guard lock(mutex_);
+    pendingWake_ = true;
+    ++wakes_;
+    changed_.notify_all();
+  }
+  // Blocks until the loop waits without a time limit.
+  void awaitUnboundedWait() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !timeouts_.empty() && timeouts_.back() < 0; });
+  }
+  std::vector<double> timeouts() {
+    std::lock_guard lock(mutex_);
+    return timeouts_;
+  }
+  int wakes() {
+    std::lock_guard lock(mutex_);
+    return wakes_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<double> timeouts_;
+  bool pendingWake_ = false;
+  int wakes_ = 0;
+};
+
+TEST(RealClock, RunWithAWaiterWaitsWithoutLimitWhenIdleAndIsWokenByWorkFromOtherThreads) {
+  auto& loop = RunLoop::main();
+  loop.resetForTesting(false);
+  RecordingWaiter waiter;
+  bool ranPostedTask = false;
+  std::thread poster([&] {
+    waiter.awaitUnboundedWait();
+    loop.async([&] {
+      ranPostedTask = true;
+      loop.schedule(0.03, 0, [&] { loop.stop(); });
+    });
+  });
+  loop.run(waiter);
+  poster.join();
+  EXPECT_TRUE(ranPostedTask);
+  auto timeouts = waiter.timeouts();
+  ASSERT_GE(timeouts.size(), 2u);
+  EXPECT_LT(timeouts[0], 0) << "nothing scheduled: the wait must not time out (no polling)";
+  // Once the timer is scheduled the wait is bounded by it.
+  EXPECT_GT(timeouts[1], 0);
+  EXPECT_LE(timeouts[1], 0.03);
+  // After run returned the waiter is no longer called.
+  int wakes = waiter.wakes();
+  EXPECT_GE(wakes, 1);
+  loop.async([] {});
+  EXPECT_EQ(waiter.wakes(), wakes);
+  loop.resetForTesting(true);
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// The desktop window in front of the application: opens it, builds the shown screen, launches
+// the application's lifecycle and runs the main loop through the window host.
+//
+// Main thread only.
+#include <memory>
+
+#include "app/HostFrontEnd.h"
+#include "platform/render/WindowHost.h"
+
+class UIViewController;
+
+class WindowFrontEnd : public HostFrontEnd {
+ public:
+  enum class Screen { Application, TestScreen };
+
+  WindowFrontEnd(CGSize size, Screen screen) : host_("Murmelio", size), screen_(screen) {}
+
+  bool start() override;
+  void runLoop() override;
+  void terminate() override;
+  void finish() override;
+
+ private:
+  WindowHost host_;
+  Screen screen_;
+};

@@ -1,0 +1,453 @@
+#include "platform/render/InputMapper.h"
+
+#include <cmath>
+#include <vector>
+
+#include "platform/foundation/UnicodeText.h"
+#include "platform/render/ScrollAnimator.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
+#include "platform/uikit/UIPanGestureRecognizer.h"
+#include "platform/uikit/UIPopoverPresentationController.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIViewControllerPreviewing.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+using ViewChain = std::vector<std::shared_ptr<UIView>>;
+
+// The hit view and its ancestors up to the window, innermost first.
+ViewChain chainFrom(std::shared_ptr<UIView> view) {
+  ViewChain chain;
+  for (; view; view = view->superview()) chain.push_back(view);
+  return chain;
+}
+
+template <class Recognizer>
+std::pair<std::shared_ptr<Recognizer>, size_t> closestRecognizer(const ViewChain& chain) {
+  for (size_t depth = 0; depth < chain.size(); ++depth)
+    for (const auto& r : chain[depth]->gestureRecognizers())
+      if (auto match = std::dynamic_pointer_cast<Recognizer>(r); match && match->isEnabled()) return {match, depth};
+  return {nullptr, chain.size()};
+}
+
+CGPoint local(const std::shared_ptr<UIView>& view, CGPoint windowPoint) {
+  return view->convertPointFromView(windowPoint, nullptr);
+}
+
+bool isVisibleInWindow(const UIView& view) {
+  for (const UIView* v = &view; v;) {
+    if (v->isHidden() || !v->isUserInteractionEnabled() || v->alpha() < 0.01) return false;
+    auto parent = v->superview();
+    v = parent.get();
+  }
+  return true;
+}
+
+void collectTextFields(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<UITextField>>& out) {
+  if (auto field = std::dynamic_pointer_cast<UITextField>(view); field && field->isEnabled() && isVisibleInWindow(*field))
+    out.push_back(field);
+  for (const auto& sub : view->subviews()) collectTextFields(sub, out);
+}
+
+// The preview registration whose source view contains the pressed view, searched along the
+// responder chain (the controllers that own the views hold the registrations).
+std::shared_ptr<UIViewControllerPreviewing> previewingFor(const std::shared_ptr<UIView>& hit) {
+  if (!hit) return nullptr;
+  for (UIResponder* r = hit.get(); r; r = r->nextResponder()) {
+    auto* controller = dynamic_cast<UIViewController*>(r);
+    if (!controller) continue;
+    for (const auto& context : controller->previewingContexts()) {
+      auto source = context->sourceView();
+      if (source && hit->isDescendantOfView(source)) return context;
+    }
+  }
+  return nullptr;
+}
+
+// UTF-16 units taken by the code point that ends before / starts at `index`.
+size_t unitsBefore(const std::u16string& text, size_t index) {
+  if (index == 0) return 0;
+  if (index >= 2 && (text[index - 1] & 0xFC00) == 0xDC00 && (text[index - 2] & 0xFC00) == 0xD800) return 2;
+  return 1;
+}
+size_t unitsAfter(const std::u16string& text, size_t index) {
+  if (index >= text.size()) return 0;
+  if (index + 1 < text.size() && (text[index] & 0xFC00) == 0xD800 && (text[index + 1] & 0xFC00) == 0xDC00) return 2;
+  return 1;
+}
+}  // namespace
+
+struct InputMapper::Press {
+  Button button;
+  CGPoint start;
+  CGPoint last;
+  double lastTime = 0;
+  CGPoint velocity;  // of the pointer, points per second
+  ViewChain chain;
+  bool moved = false;
+  std::shared_ptr<UIControl> control;  // tracking the touch
+  std::shared_ptr<UILongPressGestureRecognizer> longPress;
+  RunLoop::TimerId longTimer = 0;
+  bool longBegan = false;
+  std::shared_ptr<UIViewControllerPreviewing> previewing;  // right press on preview content
+  std::shared_ptr<UIPanGestureRecognizer> pan;
+  bool panning = false;
+  std::shared_ptr<ScrollAnimator> scroller;
+  bool scrolling = false;
+  bool prefersPan = false;  // the pan recognizer is closer to the pressed view than the scroll view
+};
+
+InputMapper::InputMapper(std::shared_ptr<UIWindow> window) : window_(std::move(window)) {}
+
+InputMapper::~InputMapper() {
+  if (press_ && press_->longTimer) RunLoop::main().cancel(press_->longTimer);
+  hidePreview();
+}
+
+void InputMapper::setClipboard(std::function<std::string()> read, std::function<void(const std::string&)> write) {
+  readClipboard_ = std::move(read);
+  writeClipboard_ = std::move(write);
+}
+
+std::shared_ptr<UIViewController> InputMapper::topmostViewController() const {
+  auto top = window_->rootViewController();
+  while (top && top->presentedViewController()) top = top->presentedViewController();
+  return top;
+}
+
+UITextField* InputMapper::editedTextField() {
+  auto* field = dynamic_cast<UITextField*>(UIResponder::currentFirstResponder());
+  return field && field->isEditing() ? field : nullptr;
+}
+
+std::shared_ptr<ScrollAnimator> InputMapper::animatorFor(const std::shared_ptr<UIScrollView>& view) {
+  std::erase_if(animators_, [](const auto& entry) { return !entry.second->scrollView(); });
+  auto& animator = animators_[view.get()];
+  if (!animator || animator->scrollView() != view) animator = std::make_shared<ScrollAnimator>(view);
+  return animator;
+}
+
+// --- Pointer ---
+
+void InputMapper::pointerDown(Button button, CGPoint point) {
+  if (press_) return;  // one press at a time; the other button waits for it to end
+  // A press outside a shown popover closes it and goes no further.
+  if (auto top = topmostViewController(); top && top != window_->rootViewController() && top->isViewLoaded()) {
+    auto popover = top->popoverPresentationController();
+    auto popoverView = top->view();
+    if (popover && !CGRectContainsPoint(popoverView->bounds(), local(popoverView, point))) {
+      popover->dismissByTappingOutside();
+      return;
+    }
+  }
+  press_ = std::make_unique<Press>();
+  Press& p = *press_;
+  p.button = button;
+  p.start = p.last = point;
+  p.lastTime = RunLoop::main().now();
+  auto hit = window_->hitTest(point);
+  p.chain = chainFrom(hit);
+  if (!hit) return;
+
+  // A press on moving content stops it where it is.
+  for (const auto& v : p.chain)
+    if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(v)) {
+      auto it = animators_.find(scroll.get());
+      if (it != animators_.end() && it->second->scrollView() == scroll) it->second->stop();
+    }
+
+  p.longPress = closestRecognizer<UILongPressGestureRecognizer>(p.chain).first;
+  if (button == Button::Right) {
+    if ((p.previewing = previewingFor(hit))) {
+      auto source = p.previewing->sourceView();
+      if (auto preview = p.previewing->peek(local(source, point))) showPreview(preview);
+    } else if (p.longPress) {
+      p.longBegan = true;
+      p.longPress->handle(UIGestureRecognizerState::Began, local(p.longPress->view()->shared_from_this(), point));
+    }
+    return;
+  }
+
+  for (const auto& v : p.chain)
+    if (auto control = std::dynamic_pointer_cast<UIControl>(v)) {
+      if (control->isEnabled()) p.control = control;
+      break;
+    }
+  auto [pan, panDepth] = closestRecognizer<UIPanGestureRecognizer>(p.chain);
+  size_t scrollDepth = p.chain.size();
+  for (size_t depth = 0; depth < p.chain.size(); ++depth)
+    if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(p.chain[depth]); scroll && scroll->isScrollEnabled()) {
+      p.scroller = animatorFor(scroll);
+      scrollDepth = depth;
+      break;
+    }
+  p.pan = pan;
+  p.prefersPan = pan && panDepth <= scrollDepth;
+  if (p.pan) p.pan->beginTouch(local(p.pan->view()->shared_from_this(), point));
+  if (p.control) p.control->touchDown(local(p.control, point));
+  if (p.longPress) {
+    p.longTimer = RunLoop::main().schedule(p.longPress->minimumPressDuration(), 0, [this] {
+      if (press_) {
+        press_->longTimer = 0;
+        beginLongPress();
+      }
+    });
+  }
+}
+
+void InputMapper::beginLongPress() {
+  Press& p = *press_;
+  p.longBegan = true;
+  // The long press takes the touch: a button under it does not fire.
+  if (p.control) p.control->touchCancel();
+  p.control.reset();
+  auto view = p.longPress->view()->shared_from_this();
+  p.longPress->handle(UIGestureRecognizerState::Began, local(view, p.last));
+}
+
+void InputMapper::pointerMoved(CGPoint point) {
+  if (!press_) return;  // hovering does nothing
+  Press& p = *press_;
+  double now = RunLoop::main().now();
+  double dt = now - p.lastTime;
+  CGPoint delta{point.x - p.last.x, point.y - p.last.y};
+  if (dt > 0) {
+    CGPoint v{delta.x / dt, delta.y / dt};
+    p.velocity = {0.8 * v.x + 0.2 * p.velocity.x, 0.8 * v.y + 0.2 * p.velocity.y};
+  }
+  p.last = point;
+  p.lastTime = now;
+  if (!p.moved) {
+    CGFloat slop = p.longPress ? std::max(kTapSlop, p.longPress->allowableMovement()) : kTapSlop;
+    if (std::hypot(point.x - p.start.x, point.y - p.start.y) <= slop) return;
+    p.moved = true;
+    if (p.longTimer) RunLoop::main().cancel(p.longTimer);
+    p.longTimer = 0;
+  }
+  if (p.button == Button::Right) return;
+  if (p.longBegan) {
+    p.longPress->handle(UIGestureRecognizerState::Changed, local(p.longPress->view()->shared_from_this(), point));
+    return;
+  }
+  // A slider follows the pointer; elsewhere a drag belongs to the pan recognizer or the scroll view
+  // and takes the touch away from the control.
+  bool controlKeeps = p.control && (std::dynamic_pointer_cast<UISlider>(p.control) || (!p.pan && !p.scroller));
+  if (controlKeeps) {
+    p.control->touchMoved(local(p.control, point));
+    return;
+  }
+  if (p.control) p.control->touchCancel();
+  p.control.reset();
+  if (p.pan && (p.prefersPan || !p.scroller)) {
+    p.panning = true;
+    p.pan->moveTouch(local(p.pan->view()->shared_from_this(), point), dt);
+  } else if (p.scroller) {
+    if (!p.scrolling) {
+      p.scrolling = true;
+      p.scroller->beginDrag();
+      // The first step covers the way from the press, so the content stays under the pointer.
+      delta = {point.x - p.start.x, point.y - p.start.y};
+    }
+    p.scroller->dragBy({-delta.x, -delta.y});
+  }
+}
+
+void InputMapper::pointerUp(Button button, CGPoint point) {
+  if (!press_ || press_->button != button) return;
+  std::unique_ptr<Press> released = std::move(press_);
+  Press& p = *released;
+  if (p.longTimer) RunLoop::main().cancel(p.longTimer);
+  if (button == Button::Right) {
+    if (p.previewing) {
+      hidePreview();
+      auto source = p.previewing->sourceView();
+      if (source && CGRectContainsPoint(source->bounds(), local(source, point)))
+        p.previewing->commit();
+      else
+        p.previewing->cancel();
+    } else if (p.longBegan) {
+      p.longPress->handle(UIGestureRecognizerState::Ended, local(p.longPress->view()->shared_from_this(), point));
+    }
+    return;
+  }
+  if (p.longBegan) {
+    p.longPress->handle(UIGestureRecognizerState::Ended, local(p.longPress->view()->shared_from_this(), point));
+  } else if (p.control) {
+    p.control->touchUp(local(p.control, point));
+  } else if (p.panning) {
+    p.pan->endTouch();
+  } else if (p.scrolling) {
+    // A pointer that rested before the release has no speed left.
+    bool rested = RunLoop::main().now() - p.lastTime > 0.1;
+    CGPoint v = rested ? CGPointZero : p.velocity;
+    p.scroller->endDrag({-v.x, -v.y});
+  } else if (!p.moved) {
+    if (p.pan) p.pan->endTouch();
+    for (const auto& view : p.chain) {
+      for (const auto& r : view->gestureRecognizers()) {
+        auto tap = std::dynamic_pointer_cast<UITapGestureRecognizer>(r);
+        if (tap && tap->isEnabled() && tap->numberOfTapsRequired() == 1 && tap->tap(local(view, point))) return;
+      }
+      if (auto table = std::dynamic_pointer_cast<UITableView>(view)) {
+        if (auto row = table->indexPathForRowAtPoint(local(table, point))) table->tapRowAtIndexPath(*row);
+        return;
+      }
+    }
+  }
+}
+
+// The peeked controller over the dimmed window, at most of its size. Its view leaves the window
+// before the preview is opened for real, so whoever shows it then can take it.
+void InputMapper::showPreview(const std::shared_ptr<UIViewController>& controller) {
+  hidePreview();
+  CGRect bounds = window_->bounds();
+  previewBackdrop_ = UIView::create(bounds);
+  previewBackdrop_->setBackgroundColor(UIColor::colorWithWhite(0, 0.35));
+  previewBackdrop_->setUserInteractionEnabled(false);
+  auto view = controller->view();
+  view->setFrame(CGRectInset(bounds, bounds.size.width * 0.08, bounds.size.height * 0.08));
+  view->layer().setCornerRadius(14);
+  view->setClipsToBounds(true);
+  previewBackdrop_->addSubview(view);
+  window_->addSubview(previewBackdrop_);
+  previewed_ = controller;
+  controller->beginAppearanceTransition(true, false);
+  controller->endAppearanceTransition();
+}
+
+void InputMapper::hidePreview() {
+  if (!previewed_) return;
+  auto controller = std::move(previewed_);
+  previewed_.reset();
+  controller->beginAppearanceTransition(false, false);
+  controller->view()->removeFromSuperview();
+  controller->view()->layer().setCornerRadius(0);
+  controller->view()->setClipsToBounds(false);
+  controller->endAppearanceTransition();
+  previewBackdrop_->removeFromSuperview();
+  previewBackdrop_.reset();
+}
+
+// --- Wheel ---
+
+void InputMapper::wheel(CGPoint delta, CGPoint point) {
+  for (const auto& view : chainFrom(window_->hitTest(point))) {
+    auto scroll = std::dynamic_pointer_cast<UIScrollView>(view);
+    if (!scroll || !scroll->isScrollEnabled()) continue;
+    // A view that cannot move along the wheel's direction passes it to the one around it.
+    CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+    bool vertical = delta.y != 0 && (hi.y > lo.y || scroll->bounces());
+    bool horizontal = delta.x != 0 && hi.x > lo.x;
+    if (!vertical && !horizontal) continue;
+    animatorFor(scroll)->wheel({horizontal ? delta.x : 0, vertical ? delta.y : 0});
+    return;
+  }
+}
+
+// --- Keyboard ---
+
+void InputMapper::textInput(const std::string& text) {
+  if (text.empty()) return;
+  if (auto* field = editedTextField()) field->typeText(text);
+}
+
+bool InputMapper::keyDown(Key key, bool shift) {
+  auto top = topmostViewController();
+  bool presented = top && top != window_->rootViewController();
+  auto alert = presented ? std::dynamic_pointer_cast<UIAlertController>(top) : nullptr;
+  switch (key) {
+    case Key::Return:
+      if (alert) {
+        auto preferred = alert->preferredAction();
+        return preferred && alert->chooseAction(preferred);
+      }
+      if (auto* field = editedTextField()) {
+        field->pressReturn();
+        return true;
+      }
+      return false;
+    case Key::Escape:
+      if (alert) {
+        for (const auto& action : alert->actions())
+          if (action->style() == UIAlertActionStyle::Cancel) return alert->chooseAction(action);
+        return false;
+      }
+      if (presented && top->popoverPresentationController())
+        return top->popoverPresentationController()->dismissByTappingOutside();
+      return false;
+    case Key::Tab:
+      return moveFocus(shift);
+    default:
+      if (auto* field = editedTextField()) return editField(*field, key);
+      return false;
+  }
+}
+
+bool InputMapper::moveFocus(bool backwards) {
+  auto top = topmostViewController();
+  std::shared_ptr<UIView> scope = window_;
+  if (top && top != window_->rootViewController() && top->isViewLoaded()) scope = top->view();
+  std::vector<std::shared_ptr<UITextField>> fields;
+  collectTextFields(scope, fields);
+  if (fields.empty()) return false;
+  UIResponder* current = UIResponder::currentFirstResponder();
+  size_t n = fields.size();
+  size_t next = backwards ? n - 1 : 0;
+  for (size_t i = 0; i < n; ++i)
+    if (fields[i].get() == current) next = backwards ? (i + n - 1) % n : (i + 1) % n;
+  return fields[next]->becomeFirstResponder();
+}
+
+bool InputMapper::editField(UITextField& field, Key key) {
+  std::u16string text = toUtf16(field.text());
+  NSRange selection = field.selectedRange();
+  size_t start = selection.location == NSNotFound ? text.size() : static_cast<size_t>(selection.location);
+  size_t end = std::min(text.size(), start + static_cast<size_t>(std::max<NSInteger>(0, selection.length)));
+  auto caretAt = [&](size_t at) {
+    field.setSelectedRange({static_cast<NSInteger>(at), 0});
+    return true;
+  };
+  // Nothing leaves a secure field.
+  auto copySelection = [&] {
+    if (field.isSecureTextEntry() || end <= start || !writeClipboard_) return false;
+    writeClipboard_(fromUtf16(text.substr(start, end - start)));
+    return true;
+  };
+  switch (key) {
+    case Key::Backspace:
+      return field.deleteBackward();
+    case Key::Delete:
+      if (end == start) {
+        size_t units = unitsAfter(text, start);
+        if (units == 0) return false;
+        field.setSelectedRange({static_cast<NSInteger>(start), static_cast<NSInteger>(units)});
+      }
+      return field.deleteBackward();
+    case Key::Left:
+      return caretAt(end > start ? start : start - unitsBefore(text, start));
+    case Key::Right:
+      return caretAt(end > start ? end : end + unitsAfter(text, end));
+    case Key::Home:
+      return caretAt(0);
+    case Key::End:
+      return caretAt(text.size());
+    case Key::SelectAll:
+      field.selectAll();
+      return true;
+    case Key::Copy:
+      return copySelection();
+    case Key::Cut:
+      return copySelection() && field.deleteBackward();
+    case Key::Paste: {
+      std::string pasted = readClipboard_ ? readClipboard_() : std::string();
+      return !pasted.empty() && field.typeText(pasted);
+    }
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Turns a window's mouse, wheel and keyboard input into what the view tree understands as touch
+// and typing:
+// - left button: a press and release without moving is a tap (a control's touch, else the closest
+//   tap recognizer or table row); held still for a long-press recognizer's duration it is that long
+//   press; moved past a few points it is a drag (a tracking slider, else the closest pan recognizer
+//   or scroll view, which also takes the touch away from a button inside it);
+// - right button: a firm press (peek) on content registered for previews — the preview shows over
+//   the dimmed window while the button is held; released over its source it opens for real (pop),
+//   released elsewhere it goes away — and a long press elsewhere;
+// - wheel and touchpad: scroll the scroll view under the pointer (see ScrollAnimator);
+// - text goes to the first responder text field; Return and Escape answer the topmost alert (Return
+//   its preferred action, Escape its cancel action) or close a popover; Tab and Shift+Tab move
+//   between the text fields on top; editing keys and the clipboard work in text fields.
+// Points are the window's; times come from the main loop's clock (virtual in tests).
+//
+// Ownership: the window host owns the mapper; the mapper keeps its window alive.
+// Main thread only.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/CGGeometry.h"
+
+class UIWindow;
+class UIView;
+class UIControl;
+class UITextField;
+class UIScrollView;
+class UITapGestureRecognizer;
+class UILongPressGestureRecognizer;
+class UIPanGestureRecognizer;
+class UIViewControllerPreviewing;
+class UIViewController;
+class ScrollAnimator;
+
+class InputMapper {
+ public:
+  enum class Button { Left, Right };
+  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Home, End, Copy, Cut, Paste, SelectAll };
+  // How far (points) a press may move and still be a tap or a long press.
+  static constexpr CGFloat kTapSlop = 8;
+
+  explicit InputMapper(std::shared_ptr<UIWindow> window);
+  ~InputMapper();
+  InputMapper(const InputMapper&) = delete;
+  InputMapper& operator=(const InputMapper&) = delete;
+
+  // The system clipboard (the window host's); without it copy and paste do nothing.
+  void setClipboard(std::function<std::string()> read, std::function<void(const std::string&)> write);
+
+  void pointerDown(Button button, CGPoint point);
+  void pointerMoved(CGPoint point);
+  void pointerUp(Button button, CGPoint point);
+  // Moves the content offset by `delta` points (positive y shows content further down).
+  void wheel(CGPoint delta, CGPoint point);
+  // Committed text (after any input method composed it).
+  void textInput(const std::string& text);
+  // Returns whether the key did something.
+  bool keyDown(Key key, bool shift = false);
+
+  // The text field being edited, if the first responder is one.
+  static UITextField* editedTextField();
+  // The controller on top of the window's presentations (its root when nothing is presented).
+  std::shared_ptr<UIViewController> topmostViewController() const;
+
+ private:
+  struct Press;
+  void beginLongPress();
+  bool moveFocus(bool backwards);
+  void showPreview(const std::shared_ptr<UIViewController>& controller);
+  void hidePreview();
+  bool editField(UITextField& field, Key key);
+  std::shared_ptr<ScrollAnimator> animatorFor(const std::shared_ptr<UIScrollView>& view);
+
+  std::shared_ptr<UIWindow> window_;
+  std::unique_ptr<Press> press_;
+  std::map<const UIScrollView*, std::shared_ptr<ScrollAnimator>> animators_;
+  std::shared_ptr<UIView> previewBackdrop_;  // in the window while a peek shows
+  std::shared_ptr<UIViewController> previewed_;
+  std::function<std::string()> readClipboard_;
+  std::function<void(const std::string&)> writeClipboard_;
+};

@@ -1,0 +1,349 @@
+#include "platform/render/WindowHost.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/foundation/NSLog.h"
+#include "platform/render/InputMapper.h"
+#include "platform/render/ViewRenderer.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+UIUserInterfaceSizeClass sizeClassForWidth(CGFloat width) {
+  return width >= WindowHost::kTabletWidth ? UIUserInterfaceSizeClass::Regular : UIUserInterfaceSizeClass::Compact;
+}
+
+// An X11 desktop scaled through GDK_SCALE: SDL2 measures X11 windows in pixels, so the host
+// scales by itself there.
+CGFloat x11ScaleFactor() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return 1;
+  const char* value = std::getenv("GDK_SCALE");
+  int scale = value ? std::atoi(value) : 1;
+  return scale >= 1 && scale <= 4 ? scale : 1;
+}
+}  // namespace
+
+WindowHost::WindowHost(std::string title, CGSize size) : title_(std::move(title)), size_(size) {}
+
+WindowHost::~WindowHost() { close(); }
+
+bool WindowHost::displayAvailable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+void WindowHost::describeDevice(CGSize size, CGFloat scale) {
+  UIDevice::currentDevice().setUserInterfaceIdiom(size.width >= kTabletWidth ? UIUserInterfaceIdiom::Pad
+                                                                             : UIUserInterfaceIdiom::Phone);
+  // A desktop has no earpiece to hold the device against.
+  UIDevice::currentDevice().setHasProximitySensor(false);
+  UIScreen::mainScreen().setBounds({{0, 0}, size});
+  UIScreen::mainScreen().setScale(scale);
+  UITraitCollection& traits = UITraitCollection::current();
+  traits.horizontalSizeClass = sizeClassForWidth(size.width);
+  traits.verticalSizeClass = UIUserInterfaceSizeClass::Regular;
+  traits.displayScale = scale;
+}
+
+void WindowHost::resizeWindow(UIWindow& window, CGSize size) {
+  UIScreen::mainScreen().setBounds({{0, 0}, size});
+  window.setFrame({{0, 0}, size});
+  window.setNeedsLayout();
+  UITraitCollection previous = UITraitCollection::current();
+  UIUserInterfaceSizeClass sizeClass = sizeClassForWidth(size.width);
+  if (previous.horizontalSizeClass != sizeClass) {
+    UITraitCollection::current().horizontalSizeClass = sizeClass;
+    if (auto root = window.rootViewController()) root->rootTraitCollectionDidChange(previous);
+  }
+  window.layoutIfNeeded();
+}
+
+bool WindowHost::open(std::string* error) {
+  // Termination signals belong to the application's own watcher, not to SDL.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A click that focuses the window also acts, as in the desktop's other applications.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // A desktop application's window must not stop the screen saver.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  videoStarted_ = true;
+  wakeEvent_ = SDL_RegisterEvents(1);
+  CGFloat x11Scale = x11ScaleFactor();
+  sdlWindow_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                static_cast<int>(std::lround(size_.width * x11Scale)),
+                                static_cast<int>(std::lround(size_.height * x11Scale)),
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
+  if (sdlWindow_ && !renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+  if (!sdlWindow_ || !renderer_) {
+    if (error) *error = SDL_GetError();
+    close();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(sdlWindow_, static_cast<int>(320 * x11Scale), static_cast<int>(480 * x11Scale));
+  // Text input runs only while a text field is edited (SDL starts with it on).
+  SDL_StopTextInput();
+  updateGeometry();
+  describeDevice(size_, scale_);
+  return true;
+}
+
+void WindowHost::setWindow(std::shared_ptr<UIWindow> window) {
+  window_ = std::move(window);
+  input_.reset();
+  if (!window_) return;
+  window_->setFrame({{0, 0}, size_});
+  input_ = std::make_unique<InputMapper>(window_);
+  input_->setClipboard(
+      [] {
+        std::string text;
+        if (char* clip = SDL_GetClipboardText()) {
+          text = clip;
+          SDL_free(clip);
+        }
+        return text;
+      },
+      [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
+  dirty_ = true;
+  if (sdlWindow_) SDL_ShowWindow(sdlWindow_);
+}
+
+void WindowHost::run() { RunLoop::main().run(*this); }
+
+void WindowHost::terminate() {
+  if (!terminated_) UIApplication::shared().terminate();
+  terminated_ = true;
+  RunLoop::main().stop();
+}
+
+void WindowHost::close() {
+  window_.reset();
+  input_.reset();
+  if (surface_) cairo_surface_destroy(surface_);
+  surface_ = nullptr;
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+  if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+  sdlWindow_ = nullptr;
+  if (videoStarted_) SDL_Quit();
+  videoStarted_ = false;
+}
+
+// Reads the window's size in points and pixels and rebuilds the drawing buffers when they changed.
+void WindowHost::updateGeometry() {
+  int units_w = 0, units_h = 0, px_w = 0, px_h = 0;
+  SDL_GetWindowSize(sdlWindow_, &units_w, &units_h);
+  SDL_GetRendererOutputSize(renderer_, &px_w, &px_h);
+  if (units_w <= 0 || units_h <= 0 || px_w <= 0 || px_h <= 0) return;
+  unitsPerPoint_ = x11ScaleFactor();
+  size_ = {units_w / unitsPerPoint_, units_h / unitsPerPoint_};
+  scale_ = px_w / size_.width;
+  if (px_w == pixelWidth_ && px_h == pixelHeight_ && surface_) return;
+  pixelWidth_ = px_w;
+  pixelHeight_ = px_h;
+  if (surface_) cairo_surface_destroy(surface_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, px_w, px_h);
+  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, px_w, px_h);
+  if (!texture_) NSLog("Could not make the window's drawing buffer: %@", std::string(SDL_GetError()));
+  dirty_ = true;
+}
+
+void WindowHost::redrawIfNeeded() {
+  if (!window_ || !texture_) return;
+  window_->layoutIfNeeded();
+  if (!dirty_ && !ViewRenderer::needsRedraw()) return;
+  dirty_ = false;
+  ViewRenderer::clearNeedsRedraw();
+  cairo_t* cr = cairo_create(surface_);
+  ViewRenderer::renderWindow(cr, *window_, scale_);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+  SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_));
+  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+  SDL_RenderPresent(renderer_);
+  ++redraws_;
+}
+
+void WindowHost::wake() {
+  if (wakePending_.exchange(true)) return;
+  SDL_Event event{};
+  event.type = wakeEvent_;
+  if (SDL_PushEvent(&event) < 0) wakePending_ = false;
+}
+
+void WindowHost::waitForEvents(double timeoutSeconds) {
+  redrawIfNeeded();
+  SDL_Event event;
+  int got;
+  if (timeoutSeconds < 0)
+    got = SDL_WaitEvent(&event);
+  else if (timeoutSeconds == 0)
+    got = SDL_PollEvent(&event);
+  else
+    got = SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(timeoutSeconds * 1000)));
+  while (got) {
+    handle(event);
+    got = SDL_PollEvent(&event);
+  }
+  updateTextInput();
+}
+
+void WindowHost::handle(const SDL_Event& event) {
+  if (event.type == wakeEvent_) {
+    wakePending_ = false;
+    return;
+  }
+  // Mouse events that a touch screen already delivered as touches are the same presses again.
+  auto fromTouch = [](Uint32 which) { return which == SDL_TOUCH_MOUSEID; };
+  switch (event.type) {
+    case SDL_QUIT:
+      terminate();
+      return;
+    case SDL_WINDOWEVENT:
+      handleWindowEvent(event.window);
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (!input_ || fromTouch(event.button.which)) return;
+      InputMapper::Button button;
+      if (event.button.button == SDL_BUTTON_LEFT)
+        button = InputMapper::Button::Left;
+      else if (event.button.button == SDL_BUTTON_RIGHT)
+        button = InputMapper::Button::Right;
+      else
+        return;
+      CGPoint p = pointerPoint(event.button.x, event.button.y);
+      if (event.type == SDL_MOUSEBUTTONDOWN)
+        input_->pointerDown(button, p);
+      else
+        input_->pointerUp(button, p);
+      dirty_ = true;
+      return;
+    }
+    case SDL_MOUSEMOTION:
+      if (!input_ || fromTouch(event.motion.which) || !event.motion.state) return;
+      input_->pointerMoved(pointerPoint(event.motion.x, event.motion.y));
+      dirty_ = true;
+      return;
+    case SDL_MOUSEWHEEL: {
+      if (!input_ || fromTouch(event.wheel.which)) return;
+      float dx = event.wheel.preciseX, dy = event.wheel.preciseY;
+      if (event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        dx = -dx;
+        dy = -dy;
+      }
+      // Away from the user (positive) shows content further up.
+      input_->wheel({dx * kWheelStep, -dy * kWheelStep}, pointerPoint(event.wheel.mouseX, event.wheel.mouseY));
+      dirty_ = true;
+      return;
+    }
+    case SDL_TEXTINPUT:
+      if (!input_) return;
+      input_->textInput(event.text.text);
+      dirty_ = true;
+      return;
+    case SDL_KEYDOWN:
+      handleKey(event.key);
+      return;
+    default:
+      return;
+  }
+}
+
+void WindowHost::handleWindowEvent(const SDL_WindowEvent& event) {
+  UIApplication& app = UIApplication::shared();
+  switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      if (app.applicationState() == UIApplicationState::Background)
+        app.enterForeground();
+      else
+        app.becomeActive();
+      return;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      app.resignActive();
+      return;
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_HIDDEN:
+      if (app.applicationState() != UIApplicationState::Background) app.enterBackground();
+      return;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_SHOWN:
+      if (app.applicationState() == UIApplicationState::Background) app.enterForeground();
+      dirty_ = true;
+      return;
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      updateGeometry();
+      UIScreen::mainScreen().setScale(scale_);
+      UITraitCollection::current().displayScale = scale_;
+      if (window_) resizeWindow(*window_, size_);
+      dirty_ = true;
+      return;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+      dirty_ = true;
+      return;
+    case SDL_WINDOWEVENT_CLOSE:
+      terminate();
+      return;
+    default:
+      return;
+  }
+}
+
+void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
+  if (!input_) return;
+  using Key = InputMapper::Key;
+  const bool shift = event.keysym.mod & KMOD_SHIFT;
+  const bool ctrl = event.keysym.mod & KMOD_CTRL;
+  std::optional<Key> key;
+  switch (event.keysym.sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: key = Key::Return; break;
+    case SDLK_ESCAPE: key = Key::Escape; break;
+    case SDLK_TAB: key = Key::Tab; break;
+    case SDLK_BACKSPACE: key = Key::Backspace; break;
+    case SDLK_DELETE: key = Key::Delete; break;
+    case SDLK_LEFT: key = Key::Left; break;
+    case SDLK_RIGHT: key = Key::Right; break;
+    case SDLK_HOME: key = Key::Home; break;
+    case SDLK_END: key = Key::End; break;
+    case SDLK_c: if (ctrl) key = Key::Copy; break;
+    case SDLK_x: if (ctrl) key = Key::Cut; break;
+    case SDLK_v: if (ctrl) key = Key::Paste; break;
+    case SDLK_a: if (ctrl) key = Key::SelectAll; break;
+    default: break;
+  }
+  if (key && input_->keyDown(*key, shift)) dirty_ = true;
+}
+
+// Text input (and with it the input method) runs only while a text field is edited; the input
+// method's window is placed at the field.
+void WindowHost::updateTextInput() {
+  UITextField* field = InputMapper::editedTextField();
+  if (field && !SDL_IsTextInputActive()) {
+    CGRect r = field->convertRectToView(field->bounds(), nullptr);
+    CGPoint origin = windowUnitsForPoint(r.origin), end = windowUnitsForPoint({CGRectGetMaxX(r), CGRectGetMaxY(r)});
+    SDL_Rect rect{static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(end.x - origin.x),
+                  static_cast<int>(end.y - origin.y)};
+    SDL_SetTextInputRect(&rect);
+    SDL_StartTextInput();
+  } else if (!field && SDL_IsTextInputActive()) {
+    SDL_StopTextInput();
+  }
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Shows the application's window on the desktop through SDL2 and feeds it input.
+//
+// The window is laid out in points; the pixels per point (HiDPI scale) come from the display. The
+// idiom is fixed when the window opens — 768 points wide or more is the tablet idiom with two
+// columns, narrower the phone idiom — and resizing afterwards changes only the horizontal size
+// class (the split view collapses or expands). Window focus gained or lost makes the application
+// active or inactive, minimising or hiding it sends it to the background, and closing it
+// terminates the application and stops the main loop.
+//
+// The host waits for the window system and the main loop together (it is the loop's waiter), so an
+// idle window takes no CPU; it redraws only when the drawing layer reports a change, after input
+// reached the views, or when the window system asks (exposure, resizing).
+//
+// Threads: everything runs on the main thread except wake(), which any thread may call.
+#include <SDL.h>
+#include <cairo.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UITraitCollection.h"
+
+class UIWindow;
+class InputMapper;
+
+class WindowHost : public RunLoopWaiter {
+ public:
+  // Widths of at least this many points are the tablet idiom and the regular size class.
+  static constexpr CGFloat kTabletWidth = 768;
+  static constexpr CGSize kDefaultSize{1180, 820};
+  static constexpr CGSize kPhoneSize{390, 844};
+  // Points one wheel notch scrolls.
+  static constexpr CGFloat kWheelStep = 40;
+
+  WindowHost(std::string title, CGSize size);
+  ~WindowHost() override;
+  WindowHost(const WindowHost&) = delete;
+  WindowHost& operator=(const WindowHost&) = delete;
+
+  // Whether the environment names a display server (DISPLAY or WAYLAND_DISPLAY).
+  static bool displayAvailable();
+  // Describes the device for a window of `size` points at `scale` pixels per point, before the
+  // application builds its screens: the idiom (fixed from then on), the screen, the traits.
+  static void describeDevice(CGSize size, CGFloat scale);
+  // The window now measures `size` points: it is laid out for that size and, when the width
+  // crossed kTabletWidth, the horizontal size class changes for its controllers. The idiom stays.
+  static void resizeWindow(UIWindow& window, CGSize size);
+
+  // Opens the window and describes the device; false with the reason in `error`.
+  bool open(std::string* error);
+  // Shows `window` (the application's key window), sized to the host window.
+  void setWindow(std::shared_ptr<UIWindow> window);
+  // Runs the main loop until it is stopped (closing the window stops it).
+  void run();
+  // Terminates the application (it hears of it once, however many reasons arrive) and stops the
+  // main loop.
+  void terminate();
+
+  CGFloat scale() const { return scale_; }
+  CGSize windowSize() const { return size_; }
+  // Window-system coordinates (what pointer events and tools such as xdotool use) of a point.
+  CGPoint windowUnitsForPoint(CGPoint point) const { return {point.x * unitsPerPoint_, point.y * unitsPerPoint_}; }
+  // Frames drawn so far.
+  unsigned long redrawCount() const { return redraws_; }
+
+  // RunLoopWaiter
+  void waitForEvents(double timeoutSeconds) override;
+  void wake() override;
+
+ private:
+  void handle(const SDL_Event& event);
+  void handleWindowEvent(const SDL_WindowEvent& event);
+  void handleKey(const SDL_KeyboardEvent& event);
+  void updateGeometry();
+  void updateTextInput();
+  void redrawIfNeeded();
+  void close();
+  CGPoint pointerPoint(int x, int y) const { return {x / unitsPerPoint_, y / unitsPerPoint_}; }
+
+  std::string title_;
+  CGSize size_;
+  SDL_Window* sdlWindow_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  cairo_surface_t* surface_ = nullptr;
+  int pixelWidth_ = 0, pixelHeight_ = 0;
+  CGFloat scale_ = 1;          // pixels per point
+  CGFloat unitsPerPoint_ = 1;  // window-system units per point (above 1 on a scaled X11 desktop)
+  bool videoStarted_ = false;
+  bool dirty_ = true;
+  bool terminated_ = false;
+  unsigned long redraws_ = 0;
+  Uint32 wakeEvent_ = 0;
+  std::atomic<bool> wakePending_{false};
+  std::shared_ptr<UIWindow> window_;
+  std::unique_ptr<InputMapper> input_;
+};

@@ -1,0 +1,452 @@
+// The window's input as touches, gestures, scrolling and typing in the view tree: driven through
+// the input mapper with the virtual clock, no display needed.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/InputMapper.h"
+#include "platform/render/ScrollAnimator.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILongPressGestureRecognizer.h"
+#include "platform/uikit/UIPanGestureRecognizer.h"
+#include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
+#include "platform/uikit/UITapGestureRecognizer.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIViewControllerPreviewing.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+using Button = InputMapper::Button;
+using Key = InputMapper::Key;
+
+// A 400 × 600 window showing a plain root controller; the tests add their views to its view.
+class InputMapperTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    UIWindow::resetForTesting();
+    window = std::make_shared<UIWindow>(CGRect{{0, 0}, {400, 600}});
+    root = std::make_shared<UIViewController>();
+    window->setRootViewController(root);
+    root->view()->setFrame(window->bounds());
+    mapper = std::make_unique<InputMapper>(window);
+    mapper->setClipboard([this] { return clipboard; }, [this](const std::string& t) { clipboard = t; });
+  }
+  void TearDown() override {
+    if (auto* r = UIResponder::currentFirstResponder()) r->resignFirstResponder();
+    mapper.reset();
+    UIWindow::resetForTesting();
+  }
+  std::shared_ptr<UIView> content() { return root->view(); }
+  void click(CGPoint p) {
+    mapper->pointerDown(Button::Left, p);
+    mapper->pointerUp(Button::Left, p);
+  }
+  // A drag from `from` to `to` in `steps` moves, `stepSeconds` apart on the virtual clock.
+  void drag(CGPoint from, CGPoint to, int steps, double stepSeconds, bool release = true) {
+    mapper->pointerDown(Button::Left, from);
+    for (int i = 1; i <= steps; ++i) {
+      RunLoop::main().advance(stepSeconds);
+      mapper->pointerMoved({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+    }
+    if (release) mapper->pointerUp(Button::Left, to);
+  }
+
+  std::shared_ptr<UIWindow> window;
+  std::shared_ptr<UIViewController> root;
+  std::unique_ptr<InputMapper> mapper;
+  std::string clipboard;
+};
+
+std::shared_ptr<UIButton> countingButton(CGRect frame, int& taps) {
+  auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+  button->setFrame(frame);
+  button->addTarget(std::weak_ptr<void>(), [&taps](UIControl&) { ++taps; }, UIControlEventTouchUpInside);
+  return button;
+}
+
+// A scroll view over a 2000-point-high content, showing 300 points, recording the offsets its
+// delegate saw and the drag calls.
+struct ScrollRecorder : UIScrollViewDelegate {
+  std::vector<CGFloat> offsets;
+  std::vector<std::string> calls;
+  void scrollViewDidScroll(UIScrollView& view) override { offsets.push_back(view.contentOffset().y); }
+  void scrollViewWillBeginDragging(UIScrollView&) override { calls.push_back("begin"); }
+  void scrollViewDidEndDragging(UIScrollView&, bool decelerate) override {
+    calls.push_back(decelerate ? "end decelerating" : "end");
+  }
+  CGFloat lowest() const { return offsets.empty() ? 0 : *std::min_element(offsets.begin(), offsets.end()); }
+};
+
+TEST_F(InputMapperTest, APressReleasedWithoutMovingFarTapsTheEnabledControlUnderThePointer) {
+  const struct {
+    const char* name;
+    CGPoint down, up;
+    bool enabled;
+    int taps;
+  } cases[] = {
+      {"click", {50, 30}, {50, 30}, true, 1},
+      {"small wobble", {50, 30}, {54, 33}, true, 1},
+      {"released far outside", {50, 30}, {390, 500}, true, 0},
+      {"disabled", {50, 30}, {50, 30}, false, 0},
+      {"pressed beside it", {250, 30}, {250, 30}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int taps = 0;
+    auto button = countingButton({{10, 10}, {100, 40}}, taps);
+    button->setEnabled(c.enabled);
+    content()->addSubview(button);
+    mapper->pointerDown(Button::Left, c.down);
+    mapper->pointerMoved(c.up);
+    mapper->pointerUp(Button::Left, c.up);
+    EXPECT_EQ(taps, c.taps);
+    EXPECT_FALSE(button->isHighlighted());
+    button->removeFromSuperview();
+  }
+}
+
+TEST_F(InputMapperTest, AClickGoesToTheClosestTapRecognizerOrTableRow) {
+  struct Rows : UITableViewDataSource, UITableViewDelegate {
+    std::vector<NSInteger> selected;
+    NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return 20; }
+    std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView&, const NSIndexPath&) override {
+      return std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "row");
+    }
+    void didSelectRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) override {
+      selected.push_back(indexPath.row);
+    }
+  };
+  auto rows = std::make_shared<Rows>();
+  auto table = std::make_shared<UITableView>(CGRect{{0, 100}, {400, 440}});
+  table->setRowHeight(44);
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  content()->addSubview(table);
+  table->reloadData();
+  table->layoutIfNeeded();
+  table->setContentOffset({0, 88});  // two rows scrolled away
+
+  int viewTaps = 0;
+  auto tappable = UIView::create({{0, 0}, {400, 100}});
+  tappable->addGestureRecognizer(
+      std::make_shared<UITapGestureRecognizer>([&](UIGestureRecognizer&) { ++viewTaps; }));
+  content()->addSubview(tappable);
+
+  click({200, 100 + 44 * 3 + 10});  // the fourth visible row, row 5 of the table
+  click({200, 50});
+  EXPECT_EQ(rows->selected, std::vector<NSInteger>{5});
+  EXPECT_EQ(viewTaps, 1);
+}
+
+TEST_F(InputMapperTest, ALeftPressHeldStillBecomesALongPressThatTakesTheTouchFromTheButton) {
+  const struct {
+    const char* name;
+    double hold;
+    CGPoint moveTo;
+    bool longPress;
+    int buttonTaps;
+  } cases[] = {
+      {"held long enough", 0.6, {50, 30}, true, 0},
+      {"released too early", 0.3, {50, 30}, false, 1},
+      {"moved away before the time", 0.6, {50, 190}, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<UIGestureRecognizerState> states;
+    auto holder = UIView::create({{0, 0}, {400, 200}});
+    holder->addGestureRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+        [&](UIGestureRecognizer& r) { states.push_back(r.state()); }));
+    int taps = 0;
+    holder->addSubview(countingButton({{10, 10}, {100, 40}}, taps));
+    content()->addSubview(holder);
+
+    mapper->pointerDown(Button::Left, {50, 30});
+    if (c.moveTo != CGPoint{50, 30}) mapper->pointerMoved(c.moveTo);
+    RunLoop::main().advance(c.hold);
+    mapper->pointerUp(Button::Left, c.moveTo);
+    std::vector<UIGestureRecognizerState> expected;
+    if (c.longPress) expected = {UIGestureRecognizerState::Began, UIGestureRecognizerState::Ended};
+    EXPECT_EQ(states, expected);
+    EXPECT_EQ(taps, c.buttonTaps);
+    holder->removeFromSuperview();
+  }
+}
+
+struct PreviewRecorder : UIViewControllerPreviewingDelegate {
+  std::vector<CGPoint> peeks;
+  int commits = 0;
+  std::shared_ptr<UIViewController> shown;
+  std::shared_ptr<UIViewController> viewControllerForLocation(const std::shared_ptr<UIViewControllerPreviewing>&,
+                                                              CGPoint location) override {
+    peeks.push_back(location);
+    shown = std::make_shared<UIViewController>();
+    return shown;
+  }
+  void commitViewController(const std::shared_ptr<UIViewControllerPreviewing>&,
+                            const std::shared_ptr<UIViewController>&) override {
+    ++commits;
+  }
+};
+
+TEST_F(InputMapperTest, ARightPressPeeksAtPreviewContentAndIsALongPressElsewhere) {
+  auto source = UIView::create({{0, 100}, {400, 200}});
+  auto other = UIView::create({{0, 300}, {400, 200}});
+  content()->addSubview(source);
+  content()->addSubview(other);
+  auto previews = std::make_shared<PreviewRecorder>();
+  auto context = root->registerForPreviewingWithDelegate(previews, source);
+  std::vector<UIGestureRecognizerState> presses;
+  other->addGestureRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+      [&](UIGestureRecognizer& r) { presses.push_back(r.state()); }));
+
+  // Released over the source: the preview, shown while the button is held, opens for real.
+  mapper->pointerDown(Button::Right, {30, 150});
+  ASSERT_EQ(previews->peeks.size(), 1u);
+  EXPECT_EQ(previews->peeks[0], (CGPoint{30, 50}));
+  ASSERT_TRUE(previews->shown->isViewLoaded());
+  EXPECT_EQ(previews->shown->view()->window(), window);
+  EXPECT_EQ(previews->shown->appearance(), UIViewController::Appearance::Appeared);
+  mapper->pointerUp(Button::Right, {32, 152});
+  EXPECT_EQ(previews->commits, 1);
+  EXPECT_EQ(previews->shown->view()->superview(), nullptr) << "free for whoever opens it";
+  EXPECT_EQ(previews->shown->appearance(), UIViewController::Appearance::Disappeared);
+  // Dragged off the source before letting go: the preview goes away unopened.
+  mapper->pointerDown(Button::Right, {30, 150});
+  mapper->pointerMoved({30, 350});
+  mapper->pointerUp(Button::Right, {30, 350});
+  EXPECT_EQ(previews->peeks.size(), 2u);
+  EXPECT_EQ(previews->commits, 1);
+  EXPECT_EQ(context->previewedViewController(), nullptr);
+  EXPECT_EQ(previews->shown->view()->window(), nullptr);
+  EXPECT_EQ(window->subviews().size(), 1u) << "the dimmed backdrop is gone";
+
+  // Elsewhere a right press is a long press at once, without waiting.
+  mapper->pointerDown(Button::Right, {30, 350});
+  EXPECT_EQ(presses, std::vector<UIGestureRecognizerState>{UIGestureRecognizerState::Began});
+  mapper->pointerUp(Button::Right, {30, 350});
+  EXPECT_EQ(presses.back(), UIGestureRecognizerState::Ended);
+}
+
+TEST_F(InputMapperTest, DraggingScrollsUnderThePointerAndTakesTheTouchFromAButtonInside) {
+  auto scroll = std::make_shared<UIScrollView>(CGRect{{0, 0}, {400, 300}});
+  scroll->setContentSize({400, 2000});
+  auto recorder = std::make_shared<ScrollRecorder>();
+  scroll->setScrollViewDelegate(recorder);
+  int taps = 0;
+  scroll->addSubview(countingButton({{0, 100}, {400, 50}}, taps));
+  content()->addSubview(scroll);
+
+  // Slowly, so nothing coasts afterwards.
+  drag({200, 120}, {200, 20}, 10, 0.05, false);
+  EXPECT_TRUE(scroll->isDragging());
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 100);
+  RunLoop::main().advance(0.2);
+  mapper->pointerUp(Button::Left, {200, 20});
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "end"}));
+  RunLoop::main().advance(1);
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 100);
+}
+
+TEST_F(InputMapperTest, AFlingCoastsToAStopAndAPullPastTheTopSpringsBack) {
+  auto scroll = std::make_shared<UIScrollView>(CGRect{{0, 0}, {400, 300}});
+  scroll->setContentSize({400, 2000});
+  auto recorder = std::make_shared<ScrollRecorder>();
+  scroll->setScrollViewDelegate(recorder);
+  content()->addSubview(scroll);
+
+  // 100 points in 0.1 s: about 1000 points per second at release.
+  drag({200, 200}, {200, 100}, 5, 0.02);
+  EXPECT_EQ(recorder->calls.back(), "end decelerating");
+  EXPECT_TRUE(scroll->isDecelerating());
+  RunLoop::main().advance(0.1);
+  CGFloat early = scroll->contentOffset().y;
+  EXPECT_GT(early, 100);
+  RunLoop::main().advance(5);
+  CGFloat rest = scroll->contentOffset().y;
+  EXPECT_GT(rest, early);
+  EXPECT_NEAR(rest, 100 + 1000 * ScrollAnimator::kCoast, 100);
+  EXPECT_FALSE(scroll->isDecelerating());
+  // The glide has ended: no timer keeps running.
+  size_t seen = recorder->offsets.size();
+  RunLoop::main().advance(1);
+  EXPECT_EQ(recorder->offsets.size(), seen);
+
+  // Pulling down at the top shows the content past its top, with resistance, then springs back.
+  scroll->setContentOffset({0, 0});
+  recorder->offsets.clear();
+  drag({200, 100}, {200, 250}, 10, 0.05, false);
+  RunLoop::main().advance(0.2);
+  mapper->pointerUp(Button::Left, {200, 250});
+  EXPECT_LT(recorder->lowest(), -20);
+  EXPECT_GT(recorder->lowest(), -150);
+  RunLoop::main().advance(2);
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+}
+
+TEST_F(InputMapperTest, WheelStepsGlideToTheirTargetAndScrollingUpAtTheTopReadsAsAPull) {
+  auto scroll = std::make_shared<UIScrollView>(CGRect{{0, 0}, {400, 300}});
+  scroll->setContentSize({400, 2000});
+  auto recorder = std::make_shared<ScrollRecorder>();
+  scroll->setScrollViewDelegate(recorder);
+  content()->addSubview(scroll);
+
+  for (int i = 0; i < 3; ++i) mapper->wheel({0, 40}, {200, 150});
+  EXPECT_TRUE(scroll->isDragging());
+  RunLoop::main().advance(0.05);
+  CGFloat midway = scroll->contentOffset().y;
+  EXPECT_GT(midway, 0);
+  EXPECT_LT(midway, 120);
+  RunLoop::main().advance(2);
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 120);
+  EXPECT_FALSE(scroll->isDragging());
+
+  // Back to the top and beyond: the delegate sees the offset above the top while the burst lasts.
+  for (int i = 0; i < 6; ++i) {
+    mapper->wheel({0, -40}, {200, 150});
+    RunLoop::main().advance(0.03);
+  }
+  RunLoop::main().advance(0.1);
+  EXPECT_TRUE(scroll->isDragging());
+  EXPECT_LT(recorder->lowest(), -30);
+  RunLoop::main().advance(2);
+  EXPECT_DOUBLE_EQ(scroll->contentOffset().y, 0);
+  // Both bursts ended while the content still moved.
+  EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "end decelerating", "begin", "end decelerating"}));
+
+  // A view that does not bounce stops at its ends.
+  scroll->setBounces(false);
+  recorder->offsets.clear();
+  mapper->wheel({0, -40}, {200, 150});
+  RunLoop::main().advance(2);
+  EXPECT_GE(recorder->lowest(), 0);
+}
+
+TEST_F(InputMapperTest, ADragOverAPanRecognizerReportsTheTranslation) {
+  auto pad = UIView::create({{0, 0}, {400, 300}});
+  std::vector<std::pair<UIGestureRecognizerState, CGPoint>> steps;
+  auto pan = std::make_shared<UIPanGestureRecognizer>([&](UIGestureRecognizer& r) {
+    steps.emplace_back(r.state(), static_cast<UIPanGestureRecognizer&>(r).translationInView(nullptr));
+  });
+  pad->addGestureRecognizer(pan);
+  content()->addSubview(pad);
+  drag({100, 100}, {160, 140}, 3, 0.02);
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps.front().first, UIGestureRecognizerState::Began);
+  EXPECT_EQ(steps.back().first, UIGestureRecognizerState::Ended);
+  EXPECT_EQ(steps.back().second, (CGPoint{60, 40}));
+}
+
+TEST_F(InputMapperTest, TypedTextEditingKeysAndTheClipboardReachTheEditedField) {
+  auto field = UITextField::create({{10, 10}, {300, 30}});
+  content()->addSubview(field);
+  mapper->textInput("lost");  // no field is edited yet
+  click({20, 20});
+  ASSERT_TRUE(field->isFirstResponder());
+  const struct {
+    const char* name;
+    std::vector<Key> keys;
+    std::string typed;
+    std::string text;
+    std::string clipboard;
+  } steps[] = {
+      {"non-Latin text and an emoji", {}, "Привет 😀", "Привет 😀", ""},
+      {"left over the emoji, backspace", {Key::Left, Key::Backspace}, "", "Привет😀", ""},
+      {"delete the emoji after the caret", {Key::Delete}, "", "Привет", ""},
+      {"home then type", {Key::Home}, "¡", "¡Привет", ""},
+      {"copy everything, end, paste", {Key::SelectAll, Key::Copy, Key::End, Key::Paste}, "", "¡Привет¡Привет", "¡Привет"},
+      {"cut everything", {Key::SelectAll, Key::Cut}, "", "", "¡Привет¡Привет"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (Key key : step.keys) mapper->keyDown(key);
+    mapper->textInput(step.typed);
+    EXPECT_EQ(field->text(), step.text);
+    EXPECT_EQ(clipboard, step.clipboard);
+  }
+  // Nothing leaves a secure field.
+  field->setSecureTextEntry(true);
+  field->setText("secret");
+  mapper->keyDown(Key::SelectAll);
+  EXPECT_FALSE(mapper->keyDown(Key::Copy));
+  EXPECT_FALSE(mapper->keyDown(Key::Cut));
+  EXPECT_EQ(field->text(), "secret");
+  EXPECT_EQ(clipboard, "¡Привет¡Привет");
+}
+
+TEST_F(InputMapperTest, TabMovesBetweenTheVisibleFieldsOfTheTopmostScreenAndWraps) {
+  std::vector<std::shared_ptr<UITextField>> fields;
+  for (int i = 0; i < 3; ++i) {
+    fields.push_back(UITextField::create({{10, 10 + 40.0 * i}, {300, 30}}));
+    content()->addSubview(fields.back());
+  }
+  auto hidden = UITextField::create({{10, 200}, {300, 30}});
+  hidden->setHidden(true);
+  content()->addSubview(hidden);
+  auto current = [&] {
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]->isFirstResponder()) return static_cast<int>(i);
+    return -1;
+  };
+  mapper->keyDown(Key::Tab);
+  EXPECT_EQ(current(), 0);
+  mapper->keyDown(Key::Tab);
+  mapper->keyDown(Key::Tab);
+  EXPECT_EQ(current(), 2);
+  mapper->keyDown(Key::Tab);
+  EXPECT_EQ(current(), 0);
+  mapper->keyDown(Key::Tab, true);
+  EXPECT_EQ(current(), 2);
+
+  // With an alert on top only its fields take part.
+  auto alert = UIAlertController::alertControllerWithTitle("Name", "", UIAlertControllerStyle::Alert);
+  alert->addTextFieldWithConfigurationHandler([](UITextField&) {});
+  alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default));
+  root->presentViewController(alert, false);
+  mapper->keyDown(Key::Tab);
+  EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
+  mapper->keyDown(Key::Tab);
+  EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
+}
+
+TEST_F(InputMapperTest, ReturnChoosesTheAlertsPreferredActionAndEscapeItsCancelAction) {
+  const struct {
+    const char* name;
+    Key key;
+    bool preferred;
+    bool cancel;
+    std::string chosen;
+  } cases[] = {
+      {"return, preferred set", Key::Return, true, true, "Save"},
+      {"return, no preferred action", Key::Return, false, true, ""},
+      {"escape", Key::Escape, true, true, "Cancel"},
+      {"escape, no cancel action", Key::Escape, true, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string chosen;
+    auto alert = UIAlertController::alertControllerWithTitle("Save?", "", UIAlertControllerStyle::Alert);
+    auto record = [&chosen](UIAlertAction& a) { chosen = a.title(); };
+    if (c.cancel) alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel, record));
+    auto save = UIAlertAction::actionWithTitle("Save", UIAlertActionStyle::Default, record);
+    alert->addAction(save);
+    if (c.preferred) alert->setPreferredAction(save);
+    root->presentViewController(alert, false);
+    EXPECT_EQ(mapper->keyDown(c.key), !c.chosen.empty());
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(root->presentedViewController() == nullptr, !c.chosen.empty());
+    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#pragma once
+// A private X server (Xvfb) on a free display number, for the window program tests and the
+// window benchmark. Header-only and free of the test framework so benchmarks can use it too.
+//
+// Xvfb chooses the display number itself (-displayfd) and reports it once it accepts clients, so
+// parallel tests never collide and nothing waits on a guess.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+extern char** environ;
+
+namespace testsupport {
+
+class XvfbServer {
+ public:
+  // Starts the server; display() is empty when it could not start within `seconds`.
+  explicit XvfbServer(double seconds = 10) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 leaves fd 3 open in the child
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (devnull >= 0) posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (devnull >= 0) close(devnull);
+    close(fds[1]);
+    if (pid_ > 0) readDisplayNumber(fds[0], seconds);
+    close(fds[0]);
+  }
+  ~XvfbServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  XvfbServer(const XvfbServer&) = delete;
+  XvfbServer& operator=(const XvfbServer&) = delete;
+
+  // ":N", or empty when the server did not start.
+  const std::string& display() const { return display_; }
+
+ private:
+  void readDisplayNumber(int fd, double seconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string number;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char c;
+      if (read(fd, &c, 1) != 1) return;  // the server ended without a display
+      if (c == '\n') break;
+      number += c;
+    }
+    if (!number.empty()) display_ = ":" + number;
+  }
+
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+}  // namespace testsupport
