@@ -7,10 +7,14 @@
 // stream that ends clearly before the length its container declares (a cut-off file) all end
 // reading with Status::Error and a message, never with Status::EndOfFile.
 //
+// AMR files are read by AmrReader (opencore-amr): FFmpeg's decoder stops at the first
+// comfort-noise frame.
+//
 // Threads: one thread at a time (the owner's, or a device thread under the owner's lock). read()
 // allocates inside FFmpeg while decoding; the conversion buffer grows only to the largest frame.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,13 +23,14 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
+class AmrReader;
 
 class AudioDecoder {
  public:
   enum class Status { Ok, EndOfFile, Error };
 
-  AudioDecoder() = default;
-  ~AudioDecoder() { close(); }
+  AudioDecoder();
+  ~AudioDecoder();
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
@@ -34,7 +39,7 @@ class AudioDecoder {
   // the caller logs at its boundary).
   bool open(const std::string& path, double sampleRate = 0, uint32_t channels = 0);
   void close();
-  bool isOpen() const { return format_ != nullptr; }
+  bool isOpen() const { return format_ != nullptr || amr_ != nullptr; }
 
   // The output format.
   double sampleRate() const { return outRate_; }
@@ -64,7 +69,11 @@ class AudioDecoder {
   // Decodes at least one more frame into pending_; false at the end or on an error.
   bool decodeMore();
   void appendConverted(AVFrame* frame);
+  bool openAmr(const std::string& path);
+  bool decodeMoreAmr();
+  bool seekAmr(double seconds);
 
+  std::unique_ptr<AmrReader> amr_;  // set for an AMR file, instead of the FFmpeg contexts
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   SwrContext* swr_ = nullptr;
