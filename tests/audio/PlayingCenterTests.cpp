@@ -23,8 +23,10 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPRemoteCommandCenter.h"
+#include "platform/media/MprisPublisher.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/platform/media/MediaFixtures.h"
+#include "tests/platform/media/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -403,6 +405,45 @@ TEST_F(PlayingCenterTest, NowPlayingInformationIsPublishedWhenPlaybackChanges) {
   center->stop();
   EXPECT_FALSE(info.nowPlayingInfo());
   (void)folder;
+}
+
+TEST_F(PlayingCenterTest, TheDesktopSeesWhatPlaysAndDrivesTheQueueOverMpris) {
+  const std::string program = testbus::findDbusDaemon();
+  if (program.empty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus)";
+  testbus::PrivateBus bus;
+  std::string why;
+  ASSERT_TRUE(bus.start(program, &why)) << why;
+  testbus::BusClient client;
+  ASSERT_TRUE(client.connect(bus.address()));
+  auto publisher = MprisPublisher::create(bus.address());
+  ASSERT_TRUE(publisher->start());
+  auto get = [&](const char* property) { return client.get(testbus::kPlayer, property); };
+
+  EXPECT_EQ(get("CanGoNext"), "false");
+  auto a = wav("A", 20), b = wav("B", 20);
+  center->setItems(list({a, b}));
+  EXPECT_EQ(get("CanGoNext"), "true");
+  center->playWithIndex(0, true);
+  std::string metadata = get("Metadata");
+  EXPECT_NE(metadata.find("xesam:title=" + a->displayFilename()), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find("mpris:artUrl=file://"), std::string::npos) << metadata;
+  EXPECT_EQ(get("PlaybackStatus"), "Playing");
+  center->pause();
+  EXPECT_EQ(get("PlaybackStatus"), "Paused");
+
+  // The desktop's Next and PlayPause reach the queue through the main queue.
+  client.call("Next");
+  testsupport::runMainUntil([&] { return center->currentItem() == b; });
+  client.call("PlayPause");
+  testsupport::runMainUntil([&] { return center->isPlaying(); });
+  metadata = get("Metadata");
+  EXPECT_NE(metadata.find("xesam:title=" + b->displayFilename()), std::string::npos) << metadata;
+  EXPECT_EQ(get("PlaybackStatus"), "Playing");
+
+  center->stop();
+  EXPECT_EQ(get("PlaybackStatus"), "Stopped");
+  EXPECT_EQ(get("CanGoNext"), "false");
+  publisher->stop();
 }
 
 TEST_F(PlayingCenterTest, RemoteCommandsAreRegisteredOnceAndDriveThePlayer) {
