@@ -25,6 +25,7 @@
 #include "platform/media/MPRemoteCommandCenter.h"
 #include "platform/media/MprisPublisher.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
 #include "tests/platform/media/MediaFixtures.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/support/TestSupport.h"
@@ -520,6 +521,33 @@ TEST_F(PlayingCenterTest, UnpluggedHeadphonesPauseAndOtherRouteChangesDoNot) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(center->isPlaying(), !c.pauses);
   }
+}
+
+TEST_F(PlayingCenterTest, TheProximitySensorWatchesOnlyWhilePlayingThroughTheReceiver) {
+  auto& session = AVAudioSession::sharedInstance();
+  auto& device = UIDevice::currentDevice();
+  auto a = wav("A", 20);
+  center->setItems(list({a}));
+  center->playWithIndex(0, false);
+  const struct { const char* output; bool receiver; bool playing; bool monitoring; } cases[] = {
+      {"receiver", true, true, true},    {"receiver", true, false, false}, {"receiver", false, true, false},
+      {"speaker", true, true, false},    {"receiver", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output << " receiver " << c.receiver << " playing " << c.playing);
+    auto hardware = session.virtualHardware();
+    hardware.outputs = {std::string(c.output) == "receiver"
+                            ? AVAudioSessionPortDescription(AVAudioSessionPortBuiltInReceiver, "Receiver", "rcv")
+                            : AVAudioSessionPortDescription(AVAudioSessionPortBuiltInSpeaker, "Speaker", "spk")};
+    session.setVirtualHardware(hardware);
+    center->setIsReceiver(c.receiver);
+    if (c.playing) center->play();
+    else center->pause();
+    session.postRouteChange(AVAudioSessionRouteChangeReasonOverride, nullptr);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(device.isProximityMonitoringEnabled(), c.monitoring);
+  }
+  center->stop();
+  EXPECT_FALSE(device.isProximityMonitoringEnabled());
 }
 
 TEST_F(PlayingCenterTest, AnInterruptionResumesOnlyWhatWasPlaying) {
