@@ -668,12 +668,15 @@ TEST_F(PlayingCenterTest, BadFilesEndCleanlyAndNeverHangInPlaying) {
       NSLogCapture logs;
       center->setRepeatMode(mode);
       center->setItems(list({item(c.file)}));
+      const int statusBefore = log->statusEvents;
       center->playWithIndex(0, true);
       if (!c.plays) {
-        // Could not be opened: no play event, not playing, logged.
+        EXPECT_EQ(log->statusEvents - statusBefore, 2);  // the new player's, and the failed play's
+        // Could not be opened: no play event, one status event, not playing, one log line.
         EXPECT_FALSE(center->isPlaying());
         EXPECT_EQ(log->count("play"), 0u);
-        EXPECT_GE(logs.count("Cannot play"), 1u);
+        EXPECT_EQ(logs.lines().size(), 1u);
+        EXPECT_EQ(logs.count(c.file), 1u);
         continue;
       }
       EXPECT_EQ(log->count("play"), 1u);
@@ -684,7 +687,7 @@ TEST_F(PlayingCenterTest, BadFilesEndCleanlyAndNeverHangInPlaying) {
       runFor(3.0, [&] { return !center->isPlaying(); });
       EXPECT_FALSE(center->isPlaying());
       // Ended (a finish) or, on the restart of a file that is gone, failed to play (logged).
-      EXPECT_TRUE(log->count("finish") == 1 || logs.count("Cannot play") >= 1);
+      EXPECT_TRUE(log->count("finish") == 1 || logs.count(c.file) == 1);
     }
   }
 }
