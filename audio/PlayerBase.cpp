@@ -77,7 +77,8 @@ void PlayerBase::play() {
   needResume_ = false;
   playParams();
   if (!audioPlayer_->play()) {
-    NSLog("Cannot play %@", audioPlayer_->audioPath());
+    // A file that could not be opened was logged when its player was made.
+    if (audioPlayer_->isOpen()) NSLog("Cannot play %@", audioPlayer_->audioPath());
     notifyStatus();
     return;
   }

@@ -1,7 +1,7 @@
 #pragma once
-// Where the library reads the duration of an audio file. The players of the audio engine take this
-// over once they exist (AMR through its frame headers, everything else through the system player);
-// until then the default reads it with the media layer's header probe.
+// Where the library reads the duration of an audio file. The default reads it with the media
+// layer's header probe, which gives what the players report without opening a device: AMR files
+// by the same frame walk the AMR player uses (AmrReader), every other file from its header.
 //
 // Threads: `durationOfFile` is called on whichever thread asks a node for its file duration (the
 // main thread, the loading thread); implementations must be safe for concurrent calls.

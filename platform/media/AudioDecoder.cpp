@@ -15,6 +15,8 @@ extern "C" {
 #include <cstring>
 #include <fstream>
 
+#include "platform/media/AmrReader.h"
+
 namespace {
 
 std::string ffmpegError(int code) {
@@ -96,6 +98,9 @@ int mpegAudioFrameLength(const uint8_t* data, int size) {
 
 }  // namespace
 
+AudioDecoder::AudioDecoder() = default;
+AudioDecoder::~AudioDecoder() { close(); }
+
 bool AudioDecoder::fail(const std::string& message) {
   status_ = Status::Error;
   error_ = message;
@@ -106,6 +111,12 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   close();
   status_ = Status::Ok;
   error_.clear();
+  if (AmrReader::isAmrFile(path)) {
+    if (!openAmr(path)) return false;
+    outRate_ = sampleRate > 0 ? sampleRate : srcRate_;
+    outChannels_ = channels > 0 ? channels : srcChannels_;
+    return true;
+  }
   int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
   if (rc < 0) {
     format_ = nullptr;
@@ -173,6 +184,7 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
 }
 
 void AudioDecoder::close() {
+  amr_.reset();
   if (swr_) swr_free(&swr_);
   if (codec_) avcodec_free_context(&codec_);
   if (format_) avformat_close_input(&format_);
@@ -294,6 +306,7 @@ bool AudioDecoder::endsInsideItsFrame(const AVPacket* packet) const {
 
 bool AudioDecoder::decodeMore() {
   if (status_ != Status::Ok) return false;
+  if (amr_) return decodeMoreAmr();
   for (;;) {
     int rc = avcodec_receive_frame(codec_, frame_);
     if (rc == 0) {
@@ -381,6 +394,7 @@ size_t AudioDecoder::read(float* out, size_t maxFrames) {
 bool AudioDecoder::seek(double seconds) {
   if (!isOpen()) return false;
   seconds = std::max(0.0, seconds);
+  if (amr_) return seekAmr(seconds);
   AVStream* stream = format_->streams[stream_];
   double start = stream->start_time != AV_NOPTS_VALUE ? double(stream->start_time) * av_q2d(stream->time_base) : 0;
   int64_t ts = int64_t(std::floor((seconds + start) / av_q2d(stream->time_base)));
@@ -429,5 +443,70 @@ bool AudioDecoder::seek(double seconds) {
   if (!openResampler()) return false;
   appendConverted(frame_);
   av_frame_unref(frame_);
+  return true;
+}
+
+// --- AMR: frames from AmrReader, 8 kHz mono 16-bit, through the same converter ---
+
+bool AudioDecoder::openAmr(const std::string& path) {
+  amr_ = std::make_unique<AmrReader>();
+  frame_ = av_frame_alloc();
+  if (!frame_) {
+    close();
+    return fail("Out of memory");
+  }
+  if (!amr_->open(path)) {
+    std::string message = amr_->errorMessage();
+    close();
+    return fail(message);
+  }
+  srcRate_ = AmrReader::kSampleRate;
+  srcChannels_ = 1;
+  duration_ = amr_->duration();
+  return true;
+}
+
+bool AudioDecoder::decodeMoreAmr() {
+  constexpr int kFrames = 10;
+  av_frame_unref(frame_);
+  frame_->format = AV_SAMPLE_FMT_S16;
+  frame_->sample_rate = int(AmrReader::kSampleRate);
+  av_channel_layout_default(&frame_->ch_layout, 1);
+  frame_->nb_samples = kFrames * int(AmrReader::kFrameSamples);
+  if (av_frame_get_buffer(frame_, 0) < 0) return fail("Out of memory");
+  auto* samples = reinterpret_cast<int16_t*>(frame_->data[0]);
+  int n = 0;
+  while (n < kFrames && amr_->decodeFrame(samples + size_t(n) * AmrReader::kFrameSamples)) ++n;
+  if (n > 0) {
+    frame_->nb_samples = n * int(AmrReader::kFrameSamples);
+    if (!swr_ && !openResampler()) return false;
+    appendConverted(frame_);
+    av_frame_unref(frame_);
+    return true;
+  }
+  av_frame_unref(frame_);
+  for (uint64_t before = ~uint64_t(0); swr_ && before != outFramesMade_;) {
+    before = outFramesMade_;
+    appendConverted(nullptr);
+  }
+  if (amr_->status() == AmrReader::Status::Error) return fail("Read error in the AMR frames");
+  status_ = Status::EndOfFile;
+  return false;
+}
+
+bool AudioDecoder::seekAmr(double seconds) {
+  const uint64_t frame = amr_->frameAt(seconds);
+  if (!amr_->seekToFrame(frame) && amr_->status() == AmrReader::Status::Error) return fail("Cannot seek");
+  if (swr_) swr_free(&swr_);
+  pending_.clear();
+  pendingRead_ = 0;
+  status_ = Status::Ok;
+  error_.clear();
+  // Frames start every 20 ms: decode from the frame that holds the target, drop up to it.
+  const uint64_t target = uint64_t(std::llround(seconds * outRate_));
+  const uint64_t first = std::min<uint64_t>(target, uint64_t(std::llround(double(frame) * AmrReader::kFrameSeconds * outRate_)));
+  outFramesMade_ = first;
+  outFramesRead_ = target;
+  skipFrames_ = int64_t(target - first);
   return true;
 }

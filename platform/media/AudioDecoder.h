@@ -9,10 +9,14 @@
 // short of the declared length by less than its last packet is whole: other programs' writers
 // count the last packet as full where it holds fewer frames (an ALAC CAF's packet table).
 //
+// AMR files are read by AmrReader (opencore-amr): FFmpeg's decoder stops at the first
+// comfort-noise frame.
+//
 // Threads: one thread at a time (the owner's, or a device thread under the owner's lock). read()
 // allocates inside FFmpeg while decoding; the conversion buffer grows only to the largest frame.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,13 +25,14 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwrContext;
+class AmrReader;
 
 class AudioDecoder {
  public:
   enum class Status { Ok, EndOfFile, Error };
 
-  AudioDecoder() = default;
-  ~AudioDecoder() { close(); }
+  AudioDecoder();
+  ~AudioDecoder();
   AudioDecoder(const AudioDecoder&) = delete;
   AudioDecoder& operator=(const AudioDecoder&) = delete;
 
@@ -36,7 +41,7 @@ class AudioDecoder {
   // the caller logs at its boundary).
   bool open(const std::string& path, double sampleRate = 0, uint32_t channels = 0);
   void close();
-  bool isOpen() const { return format_ != nullptr; }
+  bool isOpen() const { return format_ != nullptr || amr_ != nullptr; }
 
   // The output format.
   double sampleRate() const { return outRate_; }
@@ -73,7 +78,11 @@ class AudioDecoder {
   void appendConverted(AVFrame* frame);
   // Whether `packet` is the file's last and breaks off inside its frame.
   bool endsInsideItsFrame(const AVPacket* packet) const;
+  bool openAmr(const std::string& path);
+  bool decodeMoreAmr();
+  bool seekAmr(double seconds);
 
+  std::unique_ptr<AmrReader> amr_;  // set for an AMR file, instead of the FFmpeg contexts
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   SwrContext* swr_ = nullptr;

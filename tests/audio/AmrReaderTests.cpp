@@ -7,6 +7,7 @@
 
 #include "AmrFixtures.h"
 #include "platform/media/AmrReader.h"
+#include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDurationProbe.h"
 #include "tests/support/TestSupport.h"
 
@@ -138,6 +139,33 @@ TEST(AmrReader, SeeksLandOnTheFrameThatHoldsTheTime) {
   ASSERT_TRUE(reader.seekToFrame(1000));
   EXPECT_EQ(reader.framePosition(), 100u);
   EXPECT_FALSE(reader.decodeFrame(samples.data()));
+}
+
+TEST(AmrReader, TheAudioDecoderReadsAmrThroughItPastComfortNoise) {
+  // 4.30 s with a pause of comfort noise and no-data frames, the last frame cut.
+  testsupport::TempDir dir;
+  AmrBuilder file;
+  file.speech(0, 100).sid(10).noData(5).speech(7, 100).raw(std::string(1, char(amrfixtures::header(7))));
+  std::string path = file.write(dir / "dtx.amr");
+  const struct { double rate; uint32_t channels; double seekTo; } cases[] = {
+      {0, 0, 0}, {44100, 2, 0}, {48000, 1, 2.0}, {8000, 1, 4.291}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << "/" << c.channels << " from " << c.seekTo);
+    AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(path, c.rate, c.channels)) << decoder.errorMessage();
+    EXPECT_EQ(decoder.sourceSampleRate(), 8000);
+    EXPECT_EQ(decoder.sourceChannels(), 1u);
+    EXPECT_NEAR(decoder.duration(), 4.30, 1e-9);
+    if (c.seekTo > 0) ASSERT_TRUE(decoder.seek(c.seekTo));
+    const double rate = decoder.sampleRate();
+    std::vector<float> block(4096 * decoder.channels());
+    uint64_t frames = 0;
+    while (size_t n = decoder.read(block.data(), 4096)) frames += n;
+    EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+    EXPECT_NEAR(double(frames), (4.30 - c.seekTo) * rate, rate * 0.002);
+  }
+  AudioDecoder decoder;
+  EXPECT_FALSE(decoder.open((dir / "missing.amr").string()));
 }
 
 }  // namespace

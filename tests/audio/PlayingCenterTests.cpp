@@ -23,8 +23,11 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPRemoteCommandCenter.h"
+#include "platform/media/MprisPublisher.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIDevice.h"
 #include "tests/platform/media/MediaFixtures.h"
+#include "tests/platform/media/PrivateBus.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -405,6 +408,45 @@ TEST_F(PlayingCenterTest, NowPlayingInformationIsPublishedWhenPlaybackChanges) {
   (void)folder;
 }
 
+TEST_F(PlayingCenterTest, TheDesktopSeesWhatPlaysAndDrivesTheQueueOverMpris) {
+  const std::string program = testbus::findDbusDaemon();
+  if (program.empty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus)";
+  testbus::PrivateBus bus;
+  std::string why;
+  ASSERT_TRUE(bus.start(program, &why)) << why;
+  testbus::BusClient client;
+  ASSERT_TRUE(client.connect(bus.address()));
+  auto publisher = MprisPublisher::create(bus.address());
+  ASSERT_TRUE(publisher->start());
+  auto get = [&](const char* property) { return client.get(testbus::kPlayer, property); };
+
+  EXPECT_EQ(get("CanGoNext"), "false");
+  auto a = wav("A", 20), b = wav("B", 20);
+  center->setItems(list({a, b}));
+  EXPECT_EQ(get("CanGoNext"), "true");
+  center->playWithIndex(0, true);
+  std::string metadata = get("Metadata");
+  EXPECT_NE(metadata.find("xesam:title=" + a->displayFilename()), std::string::npos) << metadata;
+  EXPECT_NE(metadata.find("mpris:artUrl=file://"), std::string::npos) << metadata;
+  EXPECT_EQ(get("PlaybackStatus"), "Playing");
+  center->pause();
+  EXPECT_EQ(get("PlaybackStatus"), "Paused");
+
+  // The desktop's Next and PlayPause reach the queue through the main queue.
+  client.call("Next");
+  testsupport::runMainUntil([&] { return center->currentItem() == b; });
+  client.call("PlayPause");
+  testsupport::runMainUntil([&] { return center->isPlaying(); });
+  metadata = get("Metadata");
+  EXPECT_NE(metadata.find("xesam:title=" + b->displayFilename()), std::string::npos) << metadata;
+  EXPECT_EQ(get("PlaybackStatus"), "Playing");
+
+  center->stop();
+  EXPECT_EQ(get("PlaybackStatus"), "Stopped");
+  EXPECT_EQ(get("CanGoNext"), "false");
+  publisher->stop();
+}
+
 TEST_F(PlayingCenterTest, RemoteCommandsAreRegisteredOnceAndDriveThePlayer) {
   auto& commands = MPRemoteCommandCenter::sharedCommandCenter();
   auto a = wav("A", 20), b = wav("B", 1);
@@ -479,6 +521,33 @@ TEST_F(PlayingCenterTest, UnpluggedHeadphonesPauseAndOtherRouteChangesDoNot) {
     RunLoop::main().runUntilIdle();
     EXPECT_EQ(center->isPlaying(), !c.pauses);
   }
+}
+
+TEST_F(PlayingCenterTest, TheProximitySensorWatchesOnlyWhilePlayingThroughTheReceiver) {
+  auto& session = AVAudioSession::sharedInstance();
+  auto& device = UIDevice::currentDevice();
+  auto a = wav("A", 20);
+  center->setItems(list({a}));
+  center->playWithIndex(0, false);
+  const struct { const char* output; bool receiver; bool playing; bool monitoring; } cases[] = {
+      {"receiver", true, true, true},    {"receiver", true, false, false}, {"receiver", false, true, false},
+      {"speaker", true, true, false},    {"receiver", true, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output << " receiver " << c.receiver << " playing " << c.playing);
+    auto hardware = session.virtualHardware();
+    hardware.outputs = {std::string(c.output) == "receiver"
+                            ? AVAudioSessionPortDescription(AVAudioSessionPortBuiltInReceiver, "Receiver", "rcv")
+                            : AVAudioSessionPortDescription(AVAudioSessionPortBuiltInSpeaker, "Speaker", "spk")};
+    session.setVirtualHardware(hardware);
+    center->setIsReceiver(c.receiver);
+    if (c.playing) center->play();
+    else center->pause();
+    session.postRouteChange(AVAudioSessionRouteChangeReasonOverride, nullptr);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(device.isProximityMonitoringEnabled(), c.monitoring);
+  }
+  center->stop();
+  EXPECT_FALSE(device.isProximityMonitoringEnabled());
 }
 
 TEST_F(PlayingCenterTest, AnInterruptionResumesOnlyWhatWasPlaying) {
@@ -599,12 +668,15 @@ TEST_F(PlayingCenterTest, BadFilesEndCleanlyAndNeverHangInPlaying) {
       NSLogCapture logs;
       center->setRepeatMode(mode);
       center->setItems(list({item(c.file)}));
+      const int statusBefore = log->statusEvents;
       center->playWithIndex(0, true);
       if (!c.plays) {
-        // Could not be opened: no play event, not playing, logged.
+        EXPECT_EQ(log->statusEvents - statusBefore, 2);  // the new player's, and the failed play's
+        // Could not be opened: no play event, one status event, not playing, one log line.
         EXPECT_FALSE(center->isPlaying());
         EXPECT_EQ(log->count("play"), 0u);
-        EXPECT_GE(logs.count("Cannot play"), 1u);
+        EXPECT_EQ(logs.lines().size(), 1u);
+        EXPECT_EQ(logs.count(c.file), 1u);
         continue;
       }
       EXPECT_EQ(log->count("play"), 1u);
@@ -615,7 +687,7 @@ TEST_F(PlayingCenterTest, BadFilesEndCleanlyAndNeverHangInPlaying) {
       runFor(3.0, [&] { return !center->isPlaying(); });
       EXPECT_FALSE(center->isPlaying());
       // Ended (a finish) or, on the restart of a file that is gone, failed to play (logged).
-      EXPECT_TRUE(log->count("finish") == 1 || logs.count("Cannot play") >= 1);
+      EXPECT_TRUE(log->count("finish") == 1 || logs.count(c.file) == 1);
     }
   }
 }

@@ -1,0 +1,225 @@
+// The players heard for real: a PulseAudio server of the test's own (a null sink in a private
+// runtime folder) plays a 1 s tone through each player while the sink's monitor is recorded; the
+// recording's onset-to-offset length and pitch are checked, at rate 1 and 2. Skipped where the
+// server cannot start, and in sanitizer builds (the sound server's timing is the point here).
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "AmrFixtures.h"
+#include "AudioFixtures.h"
+#include "audio/AMRPlayer.h"
+#include "audio/ApplePlayer.h"
+#include "platform/foundation/RunLoop.h"
+#include "tests/support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define MURMELIO_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define MURMELIO_SANITIZED 1
+#endif
+#endif
+
+namespace {
+
+constexpr const char* kSink = "murmelio_test";
+constexpr uint32_t kRate = 48000;
+
+// `pulseaudio -n` with only a native socket and a null sink, in a runtime folder of its own.
+class PrivatePulse {
+ public:
+  ~PrivatePulse() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool start(std::string* why) {
+    const std::string dir = dir_.path().string();
+    socket_ = dir + "/native";
+    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
+                                     "--disable-shm=yes", "--log-target=stderr",
+                                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+                                     "-L", std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=1"};
+    std::vector<std::string> env = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
+                                    "PULSE_STATE_PATH=" + dir + "/state", "PATH=/usr/bin:/bin"};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/log").c_str(), O_WRONLY | O_CREAT, 0600);
+    int r = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) {
+      pid_ = -1;
+      *why = "pulseaudio could not be started (Debian package pulseaudio)";
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        *why = "pulseaudio exited: " + testsupport::readFile(dir_ / "log");
+        return false;
+      }
+      if (connectable()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    *why = "pulseaudio did not open its socket";
+    return false;
+  }
+  std::string server() const { return "unix:" + socket_; }
+
+ private:
+  bool connectable() const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
+  }
+  testsupport::TempDir dir_;
+  std::string socket_;
+  pid_t pid_ = -1;
+};
+
+// Records the null sink's monitor on a thread of its own.
+class MonitorRecorder {
+ public:
+  bool start(const std::string& server, std::string* why) {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    int error = 0;
+    stream_ = pa_simple_new(server.c_str(), "test", PA_STREAM_RECORD, (std::string(kSink) + ".monitor").c_str(),
+                            "monitor", &spec, nullptr, nullptr, &error);
+    if (!stream_) {
+      *why = pa_strerror(error);
+      return false;
+    }
+    thread_ = std::thread([this] {
+      std::vector<float> block(kRate / 100);
+      while (!stop_) {
+        if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), nullptr) < 0) break;
+        std::lock_guard lock(mutex_);
+        samples_.insert(samples_.end(), block.begin(), block.end());
+      }
+    });
+    return true;
+  }
+  std::vector<float> stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (stream_) pa_simple_free(stream_);
+    stream_ = nullptr;
+    return samples_;
+  }
+  ~MonitorRecorder() { stop(); }
+
+ private:
+  pa_simple* stream_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<float> samples_;
+};
+
+struct Tone {
+  double seconds = 0;    // onset to offset
+  double frequency = 0;  // from the zero crossings between them
+};
+
+// The span where 10 ms windows are louder than -26 dBFS, and the rising zero crossings inside.
+Tone measure(const std::vector<float>& samples) {
+  const size_t window = kRate / 100;
+  size_t first = SIZE_MAX, last = 0;
+  for (size_t w = 0; w + window <= samples.size(); w += window) {
+    double sum = 0;
+    for (size_t i = w; i < w + window; ++i) sum += double(samples[i]) * samples[i];
+    if (std::sqrt(sum / double(window)) > 0.05) {
+      if (first == SIZE_MAX) first = w;
+      last = w + window;
+    }
+  }
+  if (first == SIZE_MAX) return {};
+  Tone tone;
+  tone.seconds = double(last - first) / kRate;
+  // The middle half, away from the edges of the tone.
+  size_t from = first + (last - first) / 4, to = last - (last - first) / 4, crossings = 0;
+  for (size_t i = from + 1; i < to; ++i)
+    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+  tone.frequency = double(crossings) / (double(to - from) / kRate);
+  return tone;
+}
+
+class Finished : public PlayerDelegate {
+ public:
+  std::atomic<int> count{0};
+  void playerDidFinishPlaying(Player*, bool) override { ++count; }
+};
+
+TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
+#ifdef MURMELIO_SANITIZED
+  GTEST_SKIP() << "played for real only in the plain build";
+#else
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  struct Restore {
+    ~Restore() {
+      setenv("MURMELIO_AUDIO", "virtual", 1);
+      unsetenv("PULSE_SERVER");
+    }
+  } restore;
+
+  testsupport::TempDir dir;
+  ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 1.0));
+  amrfixtures::AmrBuilder().speech(7, 50, 440, 0.5).write(dir / "tone.amr");
+  const struct { const char* file; float rate; double seconds; } cases[] = {
+      {"tone.m4a", 1.0f, 1.0}, {"tone.amr", 1.0f, 1.0}, {"tone.m4a", 2.0f, 0.5}, {"tone.amr", 2.0f, 0.5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " at " << c.rate);
+    MonitorRecorder monitor;
+    ASSERT_TRUE(monitor.start(pulse.server(), &why)) << why;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string path = (dir / c.file).string();
+    std::shared_ptr<Player> player;
+    if (std::string(c.file).ends_with(".amr")) player = AMRPlayer::create(path);
+    else player = ApplePlayer::create(path);
+    auto finished = std::make_shared<Finished>();
+    player->setDelegate(finished);
+    player->setRate(c.rate);
+    ASSERT_TRUE(player->play());
+    testsupport::runMainUntil([&] { return finished->count > 0; }, 10.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the server's latency
+    player->stop();
+    Tone tone = measure(monitor.stop());
+    EXPECT_NEAR(tone.seconds, c.seconds, 0.05);
+    EXPECT_NEAR(tone.frequency, 440, 15);
+  }
+#endif
+}
+
+}  // namespace
