@@ -152,7 +152,11 @@ bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame,
       got = ask > 0 ? t.decoder.read(dst, ask) : 0;
       t.sourceFramesLeft -= int64_t(got);
     } else {
-      while (t.stretcher.pendingOutput() < want && !t.drained) {
+      // One chunk of source in, whatever the filter has ready out: the stretcher never holds
+      // more than a chunk or two, so memory stays flat however long the segment is.
+      for (;;) {
+        got += t.stretcher.pull(dst + got * ch, want - got);
+        if (got >= want || t.drained) break;
         size_t ask = size_t(std::min<int64_t>(int64_t(kChunkFrames), std::max<int64_t>(0, t.sourceFramesLeft)));
         t.chunk.resize(kChunkFrames * ch);
         size_t n = ask > 0 ? t.decoder.read(t.chunk.data(), ask) : 0;
@@ -164,7 +168,6 @@ bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame,
           t.drained = true;
         }
       }
-      got = t.stretcher.pull(dst, want);
     }
     if (t.decoder.status() == AudioDecoder::Status::Error) {
       fail("Cannot read " + s.path + ": " + t.decoder.errorMessage());
