@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -209,6 +210,98 @@ TEST_F(EditorTest, EveryOutputFormatIsWrittenWithItsCodecRateChannelsLengthAndTa
   }
 }
 
+// A WAV of a 440 Hz tone with `bits` per sample: 8 (unsigned), 16 or 32 (float, format tag 3).
+std::string wavWithDepth(const fs::path& path, int bits, int rate = 8000, int channels = 1, double seconds = 1) {
+  const bool isFloat = bits == 32;
+  std::string data;
+  for (int i = 0; i < int(seconds * rate); ++i) {
+    const double v = 0.5 * std::sin(2 * M_PI * 440 * i / rate);
+    for (int c = 0; c < channels; ++c) {
+      if (bits == 8) {
+        data += char(uint8_t(std::lround(128 + 127 * v)));
+      } else if (bits == 16) {
+        auto x = uint16_t(int16_t(std::lround(32767 * v)));
+        data += char(x & 0xFF), data += char(x >> 8);
+      } else {
+        float f = float(v);
+        char bytes[4];
+        std::memcpy(bytes, &f, 4);
+        data.append(bytes, 4);
+      }
+    }
+  }
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  const int blockAlign = channels * bits / 8;
+  std::string wav = "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) + le(isFloat ? 3 : 1, 2) +
+                    le(uint32_t(channels), 2) + le(uint32_t(rate), 4) + le(uint32_t(rate * blockAlign), 4) +
+                    le(uint32_t(blockAlign), 2) + le(uint32_t(bits), 2) + "data" + le(uint32_t(data.size()), 4) + data;
+  testsupport::writeFile(path, wav);
+  return path.string();
+}
+
+TEST_F(EditorTest, TheOutputParametersAreTheMaximaOverTheInputsNormalised) {
+  const std::string stereo48 = wavWithDepth(dir_ / "s48.wav", 16, 48000, 2, 0.1);
+  const std::string mono44 = wavWithDepth(dir_ / "m44.wav", 16, 44100, 1, 0.1);
+  const std::string six = wavWithDepth(dir_ / "six.wav", 16, 22050, 6, 0.1);
+  const std::string mp3 = (dir_ / "t.mp3").string();
+  ASSERT_TRUE(audiofixtures::writeTone(mp3, 1, 44100, 1));  // 128 kbit/s
+  struct Case {
+    const char* format;
+    std::vector<std::string> inputs;
+    double rate;
+    uint32_t channels;
+    uint32_t bitRate;
+  } cases[] = {
+      {"WAV", {stereo48, mono44}, 48000, 2, 192},  // a PCM source (about 1.5 Mbit/s) gives 192
+      {"WAV", {six}, 22050, 2, 192},
+      {"AMR", {stereo48}, 48000, 1, 192},
+      {"MP3", {mp3}, 44100, 1, 128},
+      {"MP3", {mp3, (dir_ / "missing.wav").string()}, 44100, 1, 128},  // a file that cannot be opened adds nothing
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.format << " " << c.inputs.size());
+    auto editor = Editor::createInstanceWithFormat(c.format);
+    editor->maxOutputParams(c.inputs);
+    EXPECT_EQ(editor->Editor::sampleRate(), c.rate);
+    EXPECT_EQ(editor->numberOfChannels(), c.channels);
+    EXPECT_EQ(editor->bitRate(), c.bitRate);
+  }
+  // A second job on the same editor starts from what the first chose.
+  auto editor = Editor::createInstanceWithFormat("WAV");
+  run(editor, stereo48);
+  expectSucceeded(editor);
+  run(editor, mono44);
+  expectSucceeded(editor);
+  auto probe = audiofixtures::probe(editor->outputURL());
+  EXPECT_EQ(probe.sampleRate, 48000);
+  EXPECT_EQ(probe.channels, 2);
+}
+
+TEST_F(EditorTest, TheSourceBitDepthDecidesThePCMOfLosslessOutputs) {
+  struct Case {
+    int sourceBits;
+    const char* format;
+    const char* codec;
+  } cases[] = {
+      {8, "WAV", "pcm_s32le"},   {8, "AIFF", "pcm_s16be"}, {16, "WAV", "pcm_s16le"},
+      {16, "AIFF", "pcm_s16be"}, {32, "WAV", "pcm_s32le"}, {32, "AIFF", "pcm_s32be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sourceBits << " bits to " << c.format);
+    const std::string input = wavWithDepth(dir_ / ("in" + std::to_string(c.sourceBits) + ".wav"), c.sourceBits);
+    auto editor = Editor::createInstanceWithFormat(c.format);
+    run(editor, input);
+    expectSucceeded(editor);
+    auto probe = audiofixtures::probe(editor->outputURL());
+    EXPECT_EQ(probe.codec, c.codec);
+    EXPECT_NEAR(zeroCrossingFrequency(decode(editor->outputURL()), 0.1, 0.9), 440, 3);
+  }
+}
+
 TEST_F(EditorTest, AnAMROutputKeepsEveryFrameAtTheSaturatingGain) {
   // 1.01 s: the last 80 samples make a frame of their own, padded with silence.
   const std::string input = toneFile(dir_ / "in.wav", {{1.01, 440, 0.75}}, 8000, 1);
@@ -261,19 +354,25 @@ TEST_F(EditorTest, CropAndCutKeepTheRightSegmentsAndClampToTheRecording) {
 
 TEST_F(EditorTest, ASplitWritesNumberedPartsIntoTheOutputFolder) {
   const std::string input = toneFile(dir_ / "talk.wav", {{2, 300}, {2, 500}, {2, 700}});
-  auto editor = Editor::createInstanceWithFormat("WAV");
-  editor->setSplitTimes({2, 4});
-  std::vector<float> progress;
-  run(editor, input, &progress);
-  expectSucceeded(editor);
-  EXPECT_EQ(editor->outputURL(), Editor::outputFolderURL());
-  const std::pair<const char*, double> parts[] = {{"talk.wav", 300}, {"talk 1.wav", 500}, {"talk 2.wav", 700}};
-  for (auto [name, tone] : parts) {
-    SCOPED_TRACE(name);
-    auto d = decode(Editor::outputFolderURL() + "/" + name);
-    ASSERT_TRUE(d.ok);
-    EXPECT_NEAR(d.seconds(), 2.0, 1e-3);
-    EXPECT_EQ(toneIn(d, 0.2, 1.8, {300, 500, 700}), tone);
+  for (const char* format : {"WAV", "AAC"}) {
+    SCOPED_TRACE(format);
+    auto editor = Editor::createInstanceWithFormat(format);
+    editor->setSplitTimes({2, 4});
+    run(editor, input);
+    expectSucceeded(editor);
+    EXPECT_EQ(editor->outputURL(), Editor::outputFolderURL());
+    const std::string ext = editor->format();
+    const std::pair<std::string, double> parts[] = {{"talk." + ext, 300}, {"talk 1." + ext, 500}, {"talk 2." + ext, 700}};
+    for (const auto& [name, tone] : parts) {
+      SCOPED_TRACE(name);
+      auto d = decode(Editor::outputFolderURL() + "/" + name);
+      ASSERT_TRUE(d.ok);
+      // Raw AAC carries no note of its encoder delay: the part decodes up to 0.2 s longer.
+      EXPECT_NEAR(d.seconds(), 2.0, ext == "aac" ? 0.2 : 1e-3);
+      EXPECT_EQ(toneIn(d, 0.3, 1.7, {300, 500, 700}), tone);
+    }
+    // Only the parts are left (the AAC job's M4A files are gone).
+    EXPECT_EQ(std::distance(fs::directory_iterator(Editor::outputFolderURL()), fs::directory_iterator()), 3);
   }
 }
 
