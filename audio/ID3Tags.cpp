@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "audio/RecordingTagValues.h"
+#include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLog.h"
 
 namespace {
@@ -222,4 +223,22 @@ bool ID3Tags::updateAudioTags(const std::string& path) {
     tag->setItem("covr", art);
   }
   return saved(file.save(), path);
+}
+
+std::vector<std::shared_ptr<AVMutableMetadataItem>> ID3Tags::metadata() {
+  RecordingTagValues values = RecordingTagValues::current();
+  const std::string locale = NSLocale::currentLocale().localeIdentifier();
+  auto item = [&](const std::string& key, const std::string& text, std::vector<uint8_t> data = {}) {
+    auto result = AVMutableMetadataItem::metadataItem();
+    result->keySpace = AVMetadataKeySpaceiTunes;
+    result->key = key;
+    result->locale = locale;
+    result->stringValue = text;
+    result->dataValue = std::move(data);
+    return result;
+  };
+  return {item(AVMetadataiTunesMetadataKeyArtist, values.artist), item(AVMetadataiTunesMetadataKeyAlbum, values.album),
+          item(AVMetadataiTunesMetadataKeyCoverArt, "", values.coverArt),
+          item(AVMetadataiTunesMetadataKeyEncodedBy, values.encoder),
+          item(AVMetadataiTunesMetadataKeyCopyright, values.copyright)};
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "library/CommentTags.h"
+#include "platform/media/AVMetadataItem.h"
 
 namespace TagLib::ID3v2 {
 class Tag;
@@ -60,6 +61,9 @@ class ID3Tags : public CommentTags {
   // Stamps a finished, closed M4A/MP4/M4R: artist, album, encoding application ("©too"),
   // copyright and cover art. The file must be complete (its index written) for TagLib to read it.
   bool updateAudioTags(const std::string& path);
+  // The asset writer's metadata for edit outputs: artist, album, cover art, encoder, copyright,
+  // in that order, in the iTunes key space, with the current locale.
+  std::vector<std::shared_ptr<AVMutableMetadataItem>> metadata();
 
  private:
   ID3Tags() = default;
