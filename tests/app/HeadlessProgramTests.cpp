@@ -52,7 +52,7 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAtStart) {
                                          "Documents/Talks/.notes.tmp-abc"};
   for (const auto& name : stale) testsupport::writeFile(home + "/" + name, "half a save");
   for (const auto& name : kept) testsupport::writeFile(home + "/" + name, "kept");
-  Program program(home);
+  Program program = headless(home);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitForLine("data folder " + home + "\n")) << program.output();
   EXPECT_NE(program.output().find("Removed 3 temporary files"), std::string::npos) << program.output();

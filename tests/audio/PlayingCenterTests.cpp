@@ -24,6 +24,7 @@
 #include "platform/media/MPNowPlayingInfoCenter.h"
 #include "platform/media/MPRemoteCommandCenter.h"
 #include "platform/media/MprisPublisher.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "tests/platform/media/MediaFixtures.h"
@@ -89,6 +90,7 @@ class PublishLog {
 class PlayingCenterTest : public testing::Test {
  protected:
   void SetUp() override {
+    InterfaceImages::install();  // the now-playing artwork is a drawn picture
     MPRemoteCommandCenter::sharedCommandCenter().resetForTesting();
     center = PlayingCenter::create();
     center->setDelegate(log);
@@ -675,7 +677,10 @@ TEST_F(PlayingCenterTest, BadFilesEndCleanlyAndNeverHangInPlaying) {
         // Could not be opened: no play event, one status event, not playing, one log line.
         EXPECT_FALSE(center->isPlaying());
         EXPECT_EQ(log->count("play"), 0u);
-        EXPECT_EQ(logs.lines().size(), 1u);
+        // FFmpeg's own warnings about the input pass through the log too; ours is one line.
+        const auto lines = logs.lines();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("FFmpeg: ", 0) != 0; }),
+                  1) << testing::PrintToString(lines);
         EXPECT_EQ(logs.count(c.file), 1u);
         continue;
       }
