@@ -126,21 +126,23 @@ uint64_t readBE(const unsigned char* p, size_t bytes) {
   return v;
 }
 
-// Whether a dictionary of the binary input has a key holding a NUL character. libplist takes
+// Why the binary input must be refused before libplist reads it, or null: a dictionary key holding
+// a NUL character. libplist takes
 // such a key but then aborts the process when it is asked for it (its key accessor asserts that
 // the key's length is its C string's length), so such input is refused before that. XML input
-// cannot hold one (libplist refuses "&#0;").
-bool binaryHasKeyWithNul(std::string_view bytes) {
+// cannot hold one (libplist refuses "&#0;"). Dictionaries whose bodies overlap (more key
+// references than the file has room for) are refused too: they would make this walk quadratic.
+const char* binaryKeyProblem(std::string_view bytes) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t size = bytes.size();
-  if (size < 8 + 32) return false;
+  if (size < 8 + 32) return nullptr;
   const unsigned char* trailer = data + size - 32;
   const size_t offsetSize = trailer[6], refSize = trailer[7];
   const uint64_t objects = readBE(trailer + 8, 8), table = readBE(trailer + 24, 8);
   const size_t body = size - 32;
   if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || table > body ||
       objects > (body - table) / offsetSize)
-    return false;  // libplist refuses these itself
+    return nullptr;  // libplist refuses these itself
   auto objectAt = [&](uint64_t index) -> int64_t {
     if (index >= objects) return -1;
     const uint64_t offset = readBE(data + table + index * offsetSize, offsetSize);
@@ -158,12 +160,16 @@ bool binaryHasKeyWithNul(std::string_view bytes) {
     next += 1 + width;
     return true;
   };
+  std::vector<bool> walked(body);
+  uint64_t keysWalked = 0;
   for (uint64_t i = 0; i < objects; ++i) {
     const int64_t at = objectAt(i);
-    if (at < 0 || (data[at] & 0xF0) != 0xD0) continue;
+    if (at < 0 || (data[at] & 0xF0) != 0xD0 || walked[size_t(at)]) continue;
+    walked[size_t(at)] = true;
     uint64_t entries;
     size_t refs;
     if (!countAt(size_t(at), entries, refs) || entries > (body - refs) / refSize) continue;
+    if ((keysWalked += entries) > body / refSize) return "dictionaries that overlap";
     for (uint64_t k = 0; k < entries; ++k) {
       const int64_t key = objectAt(readBE(data + refs + k * refSize, refSize));
       if (key < 0) continue;
@@ -176,11 +182,11 @@ bool binaryHasKeyWithNul(std::string_view bytes) {
       if (length > (body - start) / unit) continue;
       for (uint64_t c = 0; c < length; ++c) {
         const unsigned char* ch = data + start + c * unit;
-        if (ch[0] == 0 && (unit == 1 || ch[1] == 0)) return true;
+        if (ch[0] == 0 && (unit == 1 || ch[1] == 0)) return "a key holding a NUL character";
       }
     }
   }
-  return false;
+  return nullptr;
 }
 
 bool fromNode(plist_t node, int depth, PlistValue& out) {
@@ -313,7 +319,7 @@ PlistValue PropertyList::parse(std::string_view bytes, std::string* error) {
   plist_t raw = nullptr;
   const auto length = static_cast<uint32_t>(bytes.size());
   if (plist_is_binary(bytes.data(), length)) {
-    if (binaryHasKeyWithNul(bytes)) return failed("a key holding a NUL character");
+    if (const char* problem = binaryKeyProblem(bytes)) return failed(problem);
     plist_from_bin(bytes.data(), length, &raw);
   } else
     plist_from_xml(bytes.data(), length, &raw);
