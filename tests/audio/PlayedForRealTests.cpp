@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -149,14 +150,18 @@ struct Tone {
   double frequency = 0;  // from the zero crossings between them
 };
 
-// The span where 10 ms windows are louder than -26 dBFS, and the rising zero crossings inside.
+// The span where 10 ms windows are louder than -26 dBFS, and the pitch from the rising zero
+// crossings of the windows inside it that carry the tone at full level (a loaded machine may
+// leave gaps in the stream; those windows do not count for the pitch).
 Tone measure(const std::vector<float>& samples) {
   const size_t window = kRate / 100;
+  std::vector<double> levels;
   size_t first = SIZE_MAX, last = 0;
   for (size_t w = 0; w + window <= samples.size(); w += window) {
     double sum = 0;
     for (size_t i = w; i < w + window; ++i) sum += double(samples[i]) * samples[i];
-    if (std::sqrt(sum / double(window)) > 0.05) {
+    levels.push_back(std::sqrt(sum / double(window)));
+    if (levels.back() > 0.05) {
       if (first == SIZE_MAX) first = w;
       last = w + window;
     }
@@ -164,11 +169,17 @@ Tone measure(const std::vector<float>& samples) {
   if (first == SIZE_MAX) return {};
   Tone tone;
   tone.seconds = double(last - first) / kRate;
-  // The middle half, away from the edges of the tone.
-  size_t from = first + (last - first) / 4, to = last - (last - first) / 4, crossings = 0;
-  for (size_t i = from + 1; i < to; ++i)
-    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
-  tone.frequency = double(crossings) / (double(to - from) / kRate);
+  std::vector<double> loud(levels.begin() + long(first / window), levels.begin() + long(last / window));
+  std::sort(loud.begin(), loud.end());
+  const double full = loud[loud.size() / 2];
+  size_t crossings = 0, counted = 0;
+  for (size_t w = first + window; w + window < last; w += window) {
+    if (levels[w / window] < 0.8 * full) continue;
+    for (size_t i = w + 1; i < w + window; ++i)
+      if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+    counted += window - 1;
+  }
+  tone.frequency = counted ? double(crossings) / (double(counted) / kRate) : 0;
   return tone;
 }
 

@@ -434,6 +434,19 @@ TEST_F(PlayingCenterTest, TheDesktopSeesWhatPlaysAndDrivesTheQueueOverMpris) {
   center->pause();
   EXPECT_EQ(get("PlaybackStatus"), "Paused");
 
+  // A seek is published (the desktop hears Seeked); a skip by seconds is not.
+  client.watchSignals();
+  auto seeked = [&](const std::string& micros, double wait) {
+    return client.pumpUntil([&] {
+      auto& s = client.signals();
+      return std::find(s.begin(), s.end(), "Seeked " + micros) != s.end();
+    }, wait);
+  };
+  center->setCurrentTime(10.0);
+  EXPECT_TRUE(seeked("10000000", 5.0));
+  center->rewindSeconds();
+  EXPECT_FALSE(seeked("5000000", 0.3));  // the bus thread sends within milliseconds
+
   // The desktop's Next and PlayPause reach the queue through the main queue.
   client.call("Next");
   testsupport::runMainUntil([&] { return center->currentItem() == b; });

@@ -1,17 +1,9 @@
 // The now-playing information and the remote commands seen from the session bus: each test starts
 // its own dbus-daemon, publishes on it and looks from an sd-bus client of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
