@@ -239,6 +239,7 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
       seen = converter->progress();
       progress_ = start + seen * share;
     }
+    progress_ = start + converter->progress() * share;
     return converter;
   };
 
