@@ -6,7 +6,17 @@
 #include <filesystem>
 
 #include "audio/AMRToAIF.h"
-#include "audio/EditorFormats.h"
+#include "audio/EditorToAAC.h"
+#include "audio/EditorToAIF.h"
+#include "audio/EditorToAIFC.h"
+#include "audio/EditorToAIFF.h"
+#include "audio/EditorToAMR.h"
+#include "audio/EditorToCAF.h"
+#include "audio/EditorToM4A.h"
+#include "audio/EditorToM4R.h"
+#include "audio/EditorToMP3.h"
+#include "audio/EditorToMP4.h"
+#include "audio/EditorToWAV.h"
 #include "audio/ID3Tags.h"
 #include "library/Helper.h"
 #include "library/StringEqualBugFixes.h"
