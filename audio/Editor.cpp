@@ -499,7 +499,7 @@ bool Editor::readingPass(const std::shared_ptr<AVAsset>& source, bool isLast) {
     if (isPitch_) pitchBuffer(*buffer);
     if (!writerless || format() == "txt") subWrite(buffer);
     else subWrite(buffer->data.data(), buffer->data.size());
-    progress_ = float(double(lastProcess_) + (seconds / allTime_) * double(mainProcessScale()));
+    progress_ = std::min(1.0f, float(double(lastProcess_) + (seconds / allTime_) * double(mainProcessScale())));
   }
   lastProcess_ = progress_;
   if (reader->status() == AVAssetReaderStatus::Failed) {

@@ -183,13 +183,15 @@ TEST_F(EditorTest, EveryOutputFormatIsWrittenWithItsCodecRateChannelsLengthAndTa
       {"M4R", "m4r", "aac", 44100, 2, true},          {"CAF", "caf", "alac", 44100, 2, false},
       {"AIF", "aif", "adpcm_ima_qt", 44100, 2, false}, {"AIFC", "aifc", "adpcm_ima_qt", 44100, 2, false},
       {"AIFF", "aiff", "pcm_s16be", 44100, 2, false},  {"WAV", "wav", "pcm_s16le", 44100, 2, false},
-      {"AMR", "amr", "amr_nb", 8000, 1, false},
+      {"AMR", "amr", "amr_nb", 8000, 1, false},       {"MP3", "mp3", "mp3", 44100, 1, true},  // a mono source
+      {"M4A", "m4a", "aac", 44100, 1, true},
   };
-  const std::string input = toneFile(dir_ / "in.wav", {{2.0, 440}}, 44100, 2);
+  const std::string stereo = toneFile(dir_ / "in.wav", {{2.0, 440}}, 44100, 2);
+  const std::string mono = toneFile(dir_ / "mono.wav", {{2.0, 440}}, 44100, 1);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.channels);
     auto editor = Editor::createInstanceWithFormat(c.key);
-    run(editor, input);
+    run(editor, c.channels == 1 && c.rate == 44100 ? mono : stereo);
     expectSucceeded(editor);
     const std::string out = editor->outputURL();
     EXPECT_EQ(fs::path(out).filename().string(), std::string("Audio.") + c.extension);
