@@ -408,6 +408,10 @@ void Editor::subStop(bool isLast) {
       NSLog("%@", finishedWriter->error());
       error_ = true;
     }
+    // The writer's metadata carries the cover art too, but the MPEG-4 writer cannot place it
+    // yet: the finished file is stamped with the same values (cover art included) here.
+    if (!error_ && !cancelled_ && (fileType() == AVFileTypeAppleM4A || fileType() == AVFileTypeMPEG4))
+      ID3Tags::shared().updateAudioTags(outputAudioURL_);
     if (!error_ && !cancelled_) {
       lastProcess_ = progress_;
       if (isLast) {

@@ -114,6 +114,20 @@ std::string metadataOf(const std::string& path, const char* key) {
   return value;
 }
 
+// Whether the file holds the test's cover art (an attached picture stream to libavformat).
+bool hasCoverArt(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return false;
+  bool found = false;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVPacket& pic = fmt->streams[i]->attached_pic;
+    found |= (fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) && pic.size == 11 &&
+             std::memcmp(pic.data + 4, "cover", 5) == 0;
+  }
+  avformat_close_input(&fmt);
+  return found;
+}
+
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,6 +135,7 @@ class EditorTest : public ::testing::Test {
       RecordingTagValues v;
       v.artist = v.copyright = "Test Device";
       v.album = v.encoder = "Murmelio";
+      v.coverArt = {0xFF, 0xD8, 0xFF, 0xE0, 'c', 'o', 'v', 'e', 'r', 0xFF, 0xD9};
       return v;
     });
   }
@@ -206,6 +221,7 @@ TEST_F(EditorTest, EveryOutputFormatIsWrittenWithItsCodecRateChannelsLengthAndTa
     if (c.tagged) {
       EXPECT_EQ(metadataOf(out, "artist"), "Test Device");
       EXPECT_EQ(metadataOf(out, "album"), "Murmelio");
+      EXPECT_TRUE(hasCoverArt(out));
     }
     // The AAC output replaces its M4A: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(Editor::outputFolderURL()), fs::directory_iterator()), 1);
