@@ -536,24 +536,6 @@ TEST_F(EditorTest, ProgressRisesToExactlyOne) {
   EXPECT_EQ(editor->progress(), 1.0f);
 }
 
-TEST_F(EditorTest, ACancelledJobStopsAndFilesNothing) {
-  const std::string input = toneFile(dir_ / "in.wav", {{60, 440}}, 44100, 2);
-  for (const char* format : {"M4A", "MP3", "AMR"}) {
-    SCOPED_TRACE(format);
-    auto editor = Editor::createInstanceWithFormat(format);
-    editor->convertWithUrl(input);
-    editor->cancel();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!editor->finished()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(editor->cancelled());
-    EXPECT_LT(editor->progress(), 1.0f);
-    EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio." + editor->format()));
-  }
-}
-
 // An AMR storage file of `seconds` of a tone, made with the encoder.
 std::string amrFile(const fs::path& path, double seconds, double frequency) {
   AmrNbEncoder encoder;
@@ -569,6 +551,27 @@ std::string amrFile(const fs::path& path, double seconds, double frequency) {
   }
   testsupport::writeFile(path, bytes);
   return path.string();
+}
+
+TEST_F(EditorTest, ACancelledJobStopsAndFilesNothing) {
+  const std::string input = toneFile(dir_ / "in.wav", {{60, 440}}, 44100, 2);
+  const std::string amr = amrFile(dir_ / "long.amr", 120, 440);
+  const std::pair<const char*, std::string> cases[] = {{"M4A", input}, {"MP3", input}, {"AMR", input}, {"WAV", amr}};
+  for (const auto& [format, url] : cases) {
+    SCOPED_TRACE(format);
+    auto editor = Editor::createInstanceWithFormat(format);
+    editor->convertWithUrl(url);
+    editor->cancel();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!editor->finished()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(editor->cancelled());
+    EXPECT_LT(editor->progress(), 1.0f);
+    EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio." + editor->format()));
+    EXPECT_FALSE(fs::exists(Editor::middleAudioURL()));
+  }
 }
 
 TEST_F(EditorTest, AnAMRInputIsConvertedFirst) {
