@@ -6,7 +6,17 @@
 #include <filesystem>
 
 #include "audio/AMRToAIF.h"
-#include "audio/EditorFormats.h"
+#include "audio/EditorToAAC.h"
+#include "audio/EditorToAIF.h"
+#include "audio/EditorToAIFC.h"
+#include "audio/EditorToAIFF.h"
+#include "audio/EditorToAMR.h"
+#include "audio/EditorToCAF.h"
+#include "audio/EditorToM4A.h"
+#include "audio/EditorToM4R.h"
+#include "audio/EditorToMP3.h"
+#include "audio/EditorToMP4.h"
+#include "audio/EditorToWAV.h"
 #include "audio/ID3Tags.h"
 #include "library/Helper.h"
 #include "library/StringEqualBugFixes.h"
@@ -239,6 +249,7 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
       seen = converter->progress();
       progress_ = start + seen * share;
     }
+    progress_ = start + converter->progress() * share;
     return converter;
   };
 
@@ -397,6 +408,10 @@ void Editor::subStop(bool isLast) {
       NSLog("%@", finishedWriter->error());
       error_ = true;
     }
+    // The writer's metadata carries the cover art too, but the MPEG-4 writer cannot place it
+    // yet: the finished file is stamped with the same values (cover art included) here.
+    if (!error_ && !cancelled_ && (fileType() == AVFileTypeAppleM4A || fileType() == AVFileTypeMPEG4))
+      ID3Tags::shared().updateAudioTags(outputAudioURL_);
     if (!error_ && !cancelled_) {
       lastProcess_ = progress_;
       if (isLast) {
@@ -488,7 +503,7 @@ bool Editor::readingPass(const std::shared_ptr<AVAsset>& source, bool isLast) {
     if (isPitch_) pitchBuffer(*buffer);
     if (!writerless || format() == "txt") subWrite(buffer);
     else subWrite(buffer->data.data(), buffer->data.size());
-    progress_ = float(double(lastProcess_) + (seconds / allTime_) * double(mainProcessScale()));
+    progress_ = std::min(1.0f, float(double(lastProcess_) + (seconds / allTime_) * double(mainProcessScale())));
   }
   lastProcess_ = progress_;
   if (reader->status() == AVAssetReaderStatus::Failed) {

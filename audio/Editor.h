@@ -117,7 +117,7 @@ class Editor : public std::enable_shared_from_this<Editor> {
   virtual void subStop(bool isLast);
   virtual void endProcess() {}
   virtual void subWrite(const CMSampleBufferRef& buffer);
-  virtual void subWrite(uint8_t* bytes, size_t totalLength) {}
+  virtual void subWrite(uint8_t* /*bytes*/, size_t /*totalLength*/) {}
   virtual void subAudioMix() {}
   virtual void subBitDepth() {}
 

@@ -114,6 +114,20 @@ std::string metadataOf(const std::string& path, const char* key) {
   return value;
 }
 
+// Whether the file holds the test's cover art (an attached picture stream to libavformat).
+bool hasCoverArt(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return false;
+  bool found = false;
+  for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+    const AVPacket& pic = fmt->streams[i]->attached_pic;
+    found |= (fmt->streams[i]->disposition & AV_DISPOSITION_ATTACHED_PIC) && pic.size == 11 &&
+             std::memcmp(pic.data + 4, "cover", 5) == 0;
+  }
+  avformat_close_input(&fmt);
+  return found;
+}
+
 class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,6 +135,7 @@ class EditorTest : public ::testing::Test {
       RecordingTagValues v;
       v.artist = v.copyright = "Test Device";
       v.album = v.encoder = "Murmelio";
+      v.coverArt = {0xFF, 0xD8, 0xFF, 0xE0, 'c', 'o', 'v', 'e', 'r', 0xFF, 0xD9};
       return v;
     });
   }
@@ -183,13 +198,15 @@ TEST_F(EditorTest, EveryOutputFormatIsWrittenWithItsCodecRateChannelsLengthAndTa
       {"M4R", "m4r", "aac", 44100, 2, true},          {"CAF", "caf", "alac", 44100, 2, false},
       {"AIF", "aif", "adpcm_ima_qt", 44100, 2, false}, {"AIFC", "aifc", "adpcm_ima_qt", 44100, 2, false},
       {"AIFF", "aiff", "pcm_s16be", 44100, 2, false},  {"WAV", "wav", "pcm_s16le", 44100, 2, false},
-      {"AMR", "amr", "amr_nb", 8000, 1, false},
+      {"AMR", "amr", "amr_nb", 8000, 1, false},       {"MP3", "mp3", "mp3", 44100, 1, true},  // a mono source
+      {"M4A", "m4a", "aac", 44100, 1, true},
   };
-  const std::string input = toneFile(dir_ / "in.wav", {{2.0, 440}}, 44100, 2);
+  const std::string stereo = toneFile(dir_ / "in.wav", {{2.0, 440}}, 44100, 2);
+  const std::string mono = toneFile(dir_ / "mono.wav", {{2.0, 440}}, 44100, 1);
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.channels);
     auto editor = Editor::createInstanceWithFormat(c.key);
-    run(editor, input);
+    run(editor, c.channels == 1 && c.rate == 44100 ? mono : stereo);
     expectSucceeded(editor);
     const std::string out = editor->outputURL();
     EXPECT_EQ(fs::path(out).filename().string(), std::string("Audio.") + c.extension);
@@ -204,6 +221,7 @@ TEST_F(EditorTest, EveryOutputFormatIsWrittenWithItsCodecRateChannelsLengthAndTa
     if (c.tagged) {
       EXPECT_EQ(metadataOf(out, "artist"), "Test Device");
       EXPECT_EQ(metadataOf(out, "album"), "Murmelio");
+      EXPECT_TRUE(hasCoverArt(out));
     }
     // The AAC output replaces its M4A: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(Editor::outputFolderURL()), fs::directory_iterator()), 1);
@@ -518,24 +536,6 @@ TEST_F(EditorTest, ProgressRisesToExactlyOne) {
   EXPECT_EQ(editor->progress(), 1.0f);
 }
 
-TEST_F(EditorTest, ACancelledJobStopsAndFilesNothing) {
-  const std::string input = toneFile(dir_ / "in.wav", {{60, 440}}, 44100, 2);
-  for (const char* format : {"M4A", "MP3", "AMR"}) {
-    SCOPED_TRACE(format);
-    auto editor = Editor::createInstanceWithFormat(format);
-    editor->convertWithUrl(input);
-    editor->cancel();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!editor->finished()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(editor->cancelled());
-    EXPECT_LT(editor->progress(), 1.0f);
-    EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio." + editor->format()));
-  }
-}
-
 // An AMR storage file of `seconds` of a tone, made with the encoder.
 std::string amrFile(const fs::path& path, double seconds, double frequency) {
   AmrNbEncoder encoder;
@@ -551,6 +551,27 @@ std::string amrFile(const fs::path& path, double seconds, double frequency) {
   }
   testsupport::writeFile(path, bytes);
   return path.string();
+}
+
+TEST_F(EditorTest, ACancelledJobStopsAndFilesNothing) {
+  const std::string input = toneFile(dir_ / "in.wav", {{60, 440}}, 44100, 2);
+  const std::string amr = amrFile(dir_ / "long.amr", 120, 440);
+  const std::pair<const char*, std::string> cases[] = {{"M4A", input}, {"MP3", input}, {"AMR", input}, {"WAV", amr}};
+  for (const auto& [format, url] : cases) {
+    SCOPED_TRACE(format);
+    auto editor = Editor::createInstanceWithFormat(format);
+    editor->convertWithUrl(url);
+    editor->cancel();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!editor->finished()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(editor->cancelled());
+    EXPECT_LT(editor->progress(), 1.0f);
+    EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio." + editor->format()));
+    EXPECT_FALSE(fs::exists(Editor::middleAudioURL()));
+  }
 }
 
 TEST_F(EditorTest, AnAMRInputIsConvertedFirst) {

@@ -1,0 +1,7 @@
+#include "audio/EditorToAACFamily.h"
+
+#include "audio/EditorOutputSettings.h"
+
+std::optional<AVAudioSettings> EditorToAACFamily::outputSettings() const {
+  return editorAudioSettings(kAudioFormatMPEG4AAC, sampleRate(), numberOfChannels_);
+}
