@@ -151,7 +151,10 @@ std::shared_ptr<ScrollAnimator> InputMapper::animatorFor(const std::shared_ptr<U
 // --- Pointer ---
 
 void InputMapper::pointerDown(Button button, CGPoint point) {
-  if (press_) return;  // one press at a time; the other button waits for it to end
+  if (press_) {
+    if (press_->button != button) return;  // one press at a time; the other button waits for it to end
+    cancelPress();                          // the release of the earlier press was lost
+  }
   // A press outside a shown popover closes it and goes no further.
   if (auto top = topmostViewController(); top && top != window_->rootViewController() && top->isViewLoaded()) {
     auto popover = top->popoverPresentationController();
@@ -360,6 +363,22 @@ void InputMapper::hidePreview() {
   controller->endAppearanceTransition();
   previewBackdrop_->removeFromSuperview();
   previewBackdrop_.reset();
+}
+
+void InputMapper::cancelPress() {
+  if (!press_) return;
+  std::unique_ptr<Press> cancelled = std::move(press_);
+  Press& p = *cancelled;
+  if (p.longTimer) RunLoop::main().cancel(p.longTimer);
+  if (p.previewing) {
+    hidePreview();
+    p.previewing->cancel();
+  }
+  if (p.longBegan)
+    p.longPress->handle(UIGestureRecognizerState::Cancelled, local(p.longPress->view()->shared_from_this(), p.last));
+  if (p.control) p.control->touchCancel();
+  if (p.panning) p.pan->endTouch(true);
+  if (p.scrolling) p.scroller->endDrag(CGPointZero);
 }
 
 // --- Wheel ---

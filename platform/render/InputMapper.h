@@ -59,6 +59,9 @@ class InputMapper {
   void pointerDown(Button button, CGPoint point);
   void pointerMoved(CGPoint point);
   void pointerUp(Button button, CGPoint point);
+  // The press ends without its release (the window lost the pointer): whatever it started is
+  // cancelled — no tap, no action.
+  void cancelPress();
   // Moves the content offset by `delta` points (positive y shows content further down).
   void wheel(CGPoint delta, CGPoint point);
   // Committed text (after any input method composed it).

@@ -276,6 +276,8 @@ void WindowHost::handleWindowEvent(const SDL_WindowEvent& event) {
         app.becomeActive();
       return;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      // A press in progress never sees its release once the window lost the pointer.
+      if (input_ && !(SDL_GetMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK))) input_->cancelPress();
       app.resignActive();
       return;
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -333,17 +335,18 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
 }
 
 // Text input (and with it the input method) runs only while a text field is edited; the input
-// method's window is placed at the field.
+// method's window is placed at the field being edited.
 void WindowHost::updateTextInput() {
   UITextField* field = InputMapper::editedTextField();
-  if (field && !SDL_IsTextInputActive()) {
+  if (field && (field != textInputField_ || !SDL_IsTextInputActive())) {
     CGRect r = field->convertRectToView(field->bounds(), nullptr);
     CGPoint origin = windowUnitsForPoint(r.origin), end = windowUnitsForPoint({CGRectGetMaxX(r), CGRectGetMaxY(r)});
     SDL_Rect rect{static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(end.x - origin.x),
                   static_cast<int>(end.y - origin.y)};
     SDL_SetTextInputRect(&rect);
-    SDL_StartTextInput();
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
   } else if (!field && SDL_IsTextInputActive()) {
     SDL_StopTextInput();
   }
+  textInputField_ = field;
 }

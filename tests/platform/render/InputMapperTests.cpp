@@ -114,6 +114,39 @@ TEST_F(InputMapperTest, APressReleasedWithoutMovingFarTapsTheEnabledControlUnder
   }
 }
 
+TEST_F(InputMapperTest, APressWhoseReleaseWasLostIsCancelledNotTapped) {
+  int taps = 0;
+  std::vector<UIGestureRecognizerState> presses;
+  auto holder = UIView::create({{0, 0}, {400, 200}});
+  holder->addGestureRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+      [&](UIGestureRecognizer& r) { presses.push_back(r.state()); }));
+  auto button = countingButton({{10, 10}, {100, 40}}, taps);
+  holder->addSubview(button);
+  content()->addSubview(holder);
+
+  mapper->pointerDown(Button::Left, {50, 30});
+  mapper->cancelPress();  // the window lost the pointer
+  EXPECT_FALSE(button->isHighlighted());
+  mapper->pointerUp(Button::Left, {50, 30});  // a late release belongs to nothing
+  EXPECT_EQ(taps, 0);
+
+  // A second press of the same button without a release in between replaces the first.
+  mapper->pointerDown(Button::Left, {50, 30});
+  mapper->pointerDown(Button::Left, {50, 30});
+  mapper->pointerUp(Button::Left, {50, 30});
+  EXPECT_EQ(taps, 1);
+
+  // A long press under way is cancelled, and its timer does not fire later.
+  mapper->pointerDown(Button::Left, {50, 100});
+  RunLoop::main().advance(0.6);
+  mapper->cancelPress();
+  mapper->pointerDown(Button::Left, {50, 100});
+  mapper->cancelPress();
+  RunLoop::main().advance(1);
+  EXPECT_EQ(presses, (std::vector<UIGestureRecognizerState>{UIGestureRecognizerState::Began,
+                                                           UIGestureRecognizerState::Cancelled}));
+}
+
 TEST_F(InputMapperTest, AClickGoesToTheClosestTapRecognizerOrTableRow) {
   struct Rows : UITableViewDataSource, UITableViewDelegate {
     std::vector<NSInteger> selected;
