@@ -69,6 +69,8 @@ void WindowHost::resizeWindow(UIWindow& window, CGSize size) {
 }
 
 bool WindowHost::open(std::string* error) {
+  // Only the display servers the environment names; never a console or dummy output instead.
+  if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
   // Termination signals belong to the application's own watcher, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that focuses the window also acts, as in the desktop's other applications.
