@@ -70,7 +70,16 @@ void WindowHost::resizeWindow(UIWindow& window, CGSize size) {
 
 bool WindowHost::open(std::string* error) {
   // Only the display servers the environment names; never a console or dummy output instead.
-  if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    auto named = [](const char* variable) {
+      const char* value = std::getenv(variable);
+      return value && *value;
+    };
+    std::string drivers;
+    if (named("DISPLAY")) drivers = "x11";
+    if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   // Termination signals belong to the application's own watcher, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that focuses the window also acts, as in the desktop's other applications.
@@ -78,7 +87,14 @@ bool WindowHost::open(std::string* error) {
   // A desktop application's window must not stop the screen saver.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
+    if (error) {
+      std::string named;
+      for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(variable); value && *value)
+          named += std::string(named.empty() ? "" : " or ") + variable + "=" + value;
+      *error = "no display server answers at " + (named.empty() ? std::string("any display") : named) + " (" +
+               SDL_GetError() + ")";
+    }
     return false;
   }
   videoStarted_ = true;
