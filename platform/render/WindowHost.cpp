@@ -104,7 +104,13 @@ bool WindowHost::open(std::string* error) {
                                 static_cast<int>(std::lround(size_.width * x11Scale)),
                                 static_cast<int>(std::lround(size_.height * x11Scale)),
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-  if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
+  // Frames are drawn by Cairo on the CPU, so the renderer only copies them to the window. On X11
+  // the software renderer does that through shared memory without starting OpenGL (which on a
+  // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
+  // scale comes from the compositor) the default renderer, falling back to software.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool x11 = driver && std::strcmp(driver, "x11") == 0;
+  if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, x11 ? SDL_RENDERER_SOFTWARE : 0);
   if (sdlWindow_ && !renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
   if (!sdlWindow_ || !renderer_) {
     if (error) *error = SDL_GetError();
