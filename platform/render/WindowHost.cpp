@@ -110,6 +110,7 @@ bool WindowHost::open(std::string* error) {
   // scale comes from the compositor) the default renderer, falling back to software.
   const char* driver = SDL_GetCurrentVideoDriver();
   bool x11 = driver && std::strcmp(driver, "x11") == 0;
+  if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, x11 ? SDL_RENDERER_SOFTWARE : 0);
   if (sdlWindow_ && !renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
   if (!sdlWindow_ || !renderer_) {
