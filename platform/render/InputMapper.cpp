@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "platform/foundation/UnicodeText.h"
+#include "platform/render/RowActionLayout.h"
 #include "platform/render/ScrollAnimator.h"
+#include "platform/uikit/UITableViewRowAction.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
@@ -100,7 +102,21 @@ struct InputMapper::Press {
   std::shared_ptr<ScrollAnimator> scroller;
   bool scrolling = false;
   bool prefersPan = false;  // the pan recognizer is closer to the pressed view than the scroll view
+  bool swiping = false;     // a sideways drag across a table row
 };
+
+namespace {
+// A click on one of the open swipe actions of `table` runs it.
+bool tapOpenRowAction(UITableView& table, CGPoint point) {
+  auto row = table.swipedRow();
+  if (!row) return false;
+  const auto& actions = table.shownRowActions();
+  auto rects = RowActionLayout::actionRects(table.rectForRowAtIndexPath(*row), actions.size());
+  for (size_t i = 0; i < rects.size(); ++i)
+    if (CGRectContainsPoint(rects[i], point)) return table.tapRowActionWithTitle(actions[i]->title());
+  return false;
+}
+}  // namespace
 
 InputMapper::InputMapper(std::shared_ptr<UIWindow> window) : window_(std::move(window)) {}
 
@@ -135,7 +151,10 @@ std::shared_ptr<ScrollAnimator> InputMapper::animatorFor(const std::shared_ptr<U
 // --- Pointer ---
 
 void InputMapper::pointerDown(Button button, CGPoint point) {
-  if (press_) return;  // one press at a time; the other button waits for it to end
+  if (press_) {
+    if (press_->button != button) return;  // one press at a time; the other button waits for it to end
+    cancelPress();                          // the release of the earlier press was lost
+  }
   // A press outside a shown popover closes it and goes no further.
   if (auto top = topmostViewController(); top && top != window_->rootViewController() && top->isViewLoaded()) {
     auto popover = top->popoverPresentationController();
@@ -243,6 +262,14 @@ void InputMapper::pointerMoved(CGPoint point) {
   }
   if (p.control) p.control->touchCancel();
   p.control.reset();
+  // Sideways towards the leading side across a table row, before any scrolling: a swipe.
+  if (!p.scrolling && !p.panning && p.scroller && std::dynamic_pointer_cast<UITableView>(p.scroller->scrollView())) {
+    CGFloat dx = point.x - p.start.x, dy = point.y - p.start.y;
+    if (p.swiping || (dx < 0 && std::fabs(dx) > 2 * std::fabs(dy))) {
+      p.swiping = true;
+      return;
+    }
+  }
   if (p.pan && (p.prefersPan || !p.scroller)) {
     p.panning = true;
     p.pan->moveTouch(local(p.pan->view()->shared_from_this(), point), dt);
@@ -281,6 +308,10 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
     p.control->touchUp(local(p.control, point));
   } else if (p.panning) {
     p.pan->endTouch();
+  } else if (p.swiping) {
+    auto table = std::static_pointer_cast<UITableView>(p.scroller->scrollView());
+    if (p.start.x - point.x >= kSwipeDistance)
+      if (auto row = table->indexPathForRowAtPoint(local(table, p.start))) table->swipeRowAtIndexPath(*row);
   } else if (p.scrolling) {
     // A pointer that rested before the release has no speed left.
     bool rested = RunLoop::main().now() - p.lastTime > 0.1;
@@ -294,6 +325,7 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
         if (tap && tap->isEnabled() && tap->numberOfTapsRequired() == 1 && tap->tap(local(view, point))) return;
       }
       if (auto table = std::dynamic_pointer_cast<UITableView>(view)) {
+        if (tapOpenRowAction(*table, local(table, point))) return;
         if (auto row = table->indexPathForRowAtPoint(local(table, point))) table->tapRowAtIndexPath(*row);
         return;
       }
@@ -331,6 +363,22 @@ void InputMapper::hidePreview() {
   controller->endAppearanceTransition();
   previewBackdrop_->removeFromSuperview();
   previewBackdrop_.reset();
+}
+
+void InputMapper::cancelPress() {
+  if (!press_) return;
+  std::unique_ptr<Press> cancelled = std::move(press_);
+  Press& p = *cancelled;
+  if (p.longTimer) RunLoop::main().cancel(p.longTimer);
+  if (p.previewing) {
+    hidePreview();
+    p.previewing->cancel();
+  }
+  if (p.longBegan)
+    p.longPress->handle(UIGestureRecognizerState::Cancelled, local(p.longPress->view()->shared_from_this(), p.last));
+  if (p.control) p.control->touchCancel();
+  if (p.panning) p.pan->endTouch(true);
+  if (p.scrolling) p.scroller->endDrag(CGPointZero);
 }
 
 // --- Wheel ---

@@ -4,7 +4,9 @@
 // - left button: a press and release without moving is a tap (a control's touch, else the closest
 //   tap recognizer or table row); held still for a long-press recognizer's duration it is that long
 //   press; moved past a few points it is a drag (a tracking slider, else the closest pan recognizer
-//   or scroll view, which also takes the touch away from a button inside it);
+//   or scroll view, which also takes the touch away from a button inside it); a drag towards the
+//   leading side across a table row opens the row's swipe actions, and a click on an open action
+//   runs it (a click elsewhere in the table closes them);
 // - right button: a firm press (peek) on content registered for previews — the preview shows over
 //   the dimmed window while the button is held; released over its source it opens for real (pop),
 //   released elsewhere it goes away — and a long press elsewhere;
@@ -43,6 +45,8 @@ class InputMapper {
   enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Home, End, Copy, Cut, Paste, SelectAll };
   // How far (points) a press may move and still be a tap or a long press.
   static constexpr CGFloat kTapSlop = 8;
+  // How far a sideways drag across a table row must go to open its actions.
+  static constexpr CGFloat kSwipeDistance = 30;
 
   explicit InputMapper(std::shared_ptr<UIWindow> window);
   ~InputMapper();
@@ -55,6 +59,9 @@ class InputMapper {
   void pointerDown(Button button, CGPoint point);
   void pointerMoved(CGPoint point);
   void pointerUp(Button button, CGPoint point);
+  // The press ends without its release (the window lost the pointer): whatever it started is
+  // cancelled — no tap, no action.
+  void cancelPress();
   // Moves the content offset by `delta` points (positive y shows content further down).
   void wheel(CGPoint delta, CGPoint point);
   // Committed text (after any input method composed it).

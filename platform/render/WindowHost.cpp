@@ -69,6 +69,17 @@ void WindowHost::resizeWindow(UIWindow& window, CGSize size) {
 }
 
 bool WindowHost::open(std::string* error) {
+  // Only the display servers the environment names; never a console or dummy output instead.
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    auto named = [](const char* variable) {
+      const char* value = std::getenv(variable);
+      return value && *value;
+    };
+    std::string drivers;
+    if (named("DISPLAY")) drivers = "x11";
+    if (named("WAYLAND_DISPLAY")) drivers += drivers.empty() ? "wayland" : ",wayland";
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
   // Termination signals belong to the application's own watcher, not to SDL.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A click that focuses the window also acts, as in the desktop's other applications.
@@ -76,7 +87,14 @@ bool WindowHost::open(std::string* error) {
   // A desktop application's window must not stop the screen saver.
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    if (error) *error = SDL_GetError();
+    if (error) {
+      std::string named;
+      for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* value = std::getenv(variable); value && *value)
+          named += std::string(named.empty() ? "" : " or ") + variable + "=" + value;
+      *error = "no display server answers at " + (named.empty() ? std::string("any display") : named) + " (" +
+               SDL_GetError() + ")";
+    }
     return false;
   }
   videoStarted_ = true;
@@ -86,7 +104,14 @@ bool WindowHost::open(std::string* error) {
                                 static_cast<int>(std::lround(size_.width * x11Scale)),
                                 static_cast<int>(std::lround(size_.height * x11Scale)),
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-  if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, 0);
+  // Frames are drawn by Cairo on the CPU, so the renderer only copies them to the window. On X11
+  // the software renderer does that through shared memory without starting OpenGL (which on a
+  // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
+  // scale comes from the compositor) the default renderer, falling back to software.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  bool x11 = driver && std::strcmp(driver, "x11") == 0;
+  if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, x11 ? SDL_RENDERER_SOFTWARE : 0);
   if (sdlWindow_ && !renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
   if (!sdlWindow_ || !renderer_) {
     if (error) *error = SDL_GetError();
@@ -276,6 +301,8 @@ void WindowHost::handleWindowEvent(const SDL_WindowEvent& event) {
         app.becomeActive();
       return;
     case SDL_WINDOWEVENT_FOCUS_LOST:
+      // A press in progress never sees its release once the window lost the pointer.
+      if (input_ && !(SDL_GetMouseState(nullptr, nullptr) & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK))) input_->cancelPress();
       app.resignActive();
       return;
     case SDL_WINDOWEVENT_MINIMIZED:
@@ -333,17 +360,18 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
 }
 
 // Text input (and with it the input method) runs only while a text field is edited; the input
-// method's window is placed at the field.
+// method's window is placed at the field being edited.
 void WindowHost::updateTextInput() {
   UITextField* field = InputMapper::editedTextField();
-  if (field && !SDL_IsTextInputActive()) {
+  if (field && (field != textInputField_ || !SDL_IsTextInputActive())) {
     CGRect r = field->convertRectToView(field->bounds(), nullptr);
     CGPoint origin = windowUnitsForPoint(r.origin), end = windowUnitsForPoint({CGRectGetMaxX(r), CGRectGetMaxY(r)});
     SDL_Rect rect{static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(end.x - origin.x),
                   static_cast<int>(end.y - origin.y)};
     SDL_SetTextInputRect(&rect);
-    SDL_StartTextInput();
+    if (!SDL_IsTextInputActive()) SDL_StartTextInput();
   } else if (!field && SDL_IsTextInputActive()) {
     SDL_StopTextInput();
   }
+  textInputField_ = field;
 }

@@ -98,4 +98,5 @@ class WindowHost : public RunLoopWaiter {
   std::atomic<bool> wakePending_{false};
   std::shared_ptr<UIWindow> window_;
   std::unique_ptr<InputMapper> input_;
+  const void* textInputField_ = nullptr;  // the field the input method was placed at; only compared
 };

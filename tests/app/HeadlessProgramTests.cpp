@@ -88,4 +88,15 @@ TEST(HeadlessProgram, RunsWithoutAWindowAndSaysSoWhenNoDisplayIsNamed) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
 }
 
+TEST(HeadlessProgram, ADisplayThatDoesNotAnswerEndsTheProgramWithTheReason) {
+  testsupport::TempDir dir;
+  Program program(MURMELIO_BINARY, {},
+                  {{"MURMELIO_HOME", dir.path().string()}, {"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}});
+  ASSERT_TRUE(program.started());
+  auto status = program.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << program.output();
+  EXPECT_NE(program.output().find("Could not open the window: "), std::string::npos) << program.output();
+}
+
 }  // namespace

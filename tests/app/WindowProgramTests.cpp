@@ -33,6 +33,8 @@ class WindowProgram : public testing::Test {
     env = {{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", ""}};
     auto programEnv = env;
     programEnv["MURMELIO_HOME"] = home.path().string();
+    // Under AddressSanitizer: what the window system's libraries keep until exit is theirs.
+    programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + MURMELIO_LSAN_SUPPRESSIONS + ":print_suppressions=0";
     arguments.insert(arguments.begin(), "--test-screen");
     program = std::make_unique<Program>(MURMELIO_BINARY, arguments, programEnv);
     ASSERT_TRUE(program->started());

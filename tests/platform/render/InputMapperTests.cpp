@@ -8,6 +8,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/InputMapper.h"
+#include "platform/render/RowActionLayout.h"
 #include "platform/render/ScrollAnimator.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
@@ -111,6 +112,39 @@ TEST_F(InputMapperTest, APressReleasedWithoutMovingFarTapsTheEnabledControlUnder
     EXPECT_FALSE(button->isHighlighted());
     button->removeFromSuperview();
   }
+}
+
+TEST_F(InputMapperTest, APressWhoseReleaseWasLostIsCancelledNotTapped) {
+  int taps = 0;
+  std::vector<UIGestureRecognizerState> presses;
+  auto holder = UIView::create({{0, 0}, {400, 200}});
+  holder->addGestureRecognizer(std::make_shared<UILongPressGestureRecognizer>(
+      [&](UIGestureRecognizer& r) { presses.push_back(r.state()); }));
+  auto button = countingButton({{10, 10}, {100, 40}}, taps);
+  holder->addSubview(button);
+  content()->addSubview(holder);
+
+  mapper->pointerDown(Button::Left, {50, 30});
+  mapper->cancelPress();  // the window lost the pointer
+  EXPECT_FALSE(button->isHighlighted());
+  mapper->pointerUp(Button::Left, {50, 30});  // a late release belongs to nothing
+  EXPECT_EQ(taps, 0);
+
+  // A second press of the same button without a release in between replaces the first.
+  mapper->pointerDown(Button::Left, {50, 30});
+  mapper->pointerDown(Button::Left, {50, 30});
+  mapper->pointerUp(Button::Left, {50, 30});
+  EXPECT_EQ(taps, 1);
+
+  // A long press under way is cancelled, and its timer does not fire later.
+  mapper->pointerDown(Button::Left, {50, 100});
+  RunLoop::main().advance(0.6);
+  mapper->cancelPress();
+  mapper->pointerDown(Button::Left, {50, 100});
+  mapper->cancelPress();
+  RunLoop::main().advance(1);
+  EXPECT_EQ(presses, (std::vector<UIGestureRecognizerState>{UIGestureRecognizerState::Began,
+                                                           UIGestureRecognizerState::Cancelled}));
 }
 
 TEST_F(InputMapperTest, AClickGoesToTheClosestTapRecognizerOrTableRow) {
@@ -447,6 +481,52 @@ TEST_F(InputMapperTest, ReturnChoosesTheAlertsPreferredActionAndEscapeItsCancelA
     if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
     RunLoop::main().runUntilIdle();
   }
+}
+
+TEST_F(InputMapperTest, ASidewaysDragOpensARowsActionsAndAClickRunsOneOrClosesThem) {
+  struct Rows : UITableViewDataSource, UITableViewDelegate {
+    std::vector<NSInteger> deleted, selected;
+    NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return 30; }
+    std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView&, const NSIndexPath&) override {
+      return std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "row");
+    }
+    void commitEditingStyle(UITableView&, UITableViewCellEditingStyle, const NSIndexPath& indexPath) override {
+      deleted.push_back(indexPath.row);
+    }
+    void didSelectRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) override {
+      selected.push_back(indexPath.row);
+    }
+  };
+  auto rows = std::make_shared<Rows>();
+  auto table = std::make_shared<UITableView>(CGRect{{0, 0}, {400, 440}});
+  table->setRowHeight(44);
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  content()->addSubview(table);
+  table->reloadData();
+  table->layoutIfNeeded();
+  auto rowY = [](int row) { return 44.0 * row + 22; };
+
+  drag({300, rowY(2)}, {290, rowY(2) + 1}, 1, 0.02);  // too short
+  EXPECT_FALSE(table->swipedRow().has_value());
+  drag({300, rowY(2)}, {200, rowY(2) + 3}, 5, 0.02);
+  ASSERT_TRUE(table->swipedRow().has_value());
+  EXPECT_EQ(table->swipedRow()->row, 2);
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 0) << "a swipe does not scroll";
+  click({400 - RowActionLayout::kActionWidth / 2, rowY(2)});  // the standard "Delete"
+  EXPECT_EQ(rows->deleted, std::vector<NSInteger>{2});
+
+  drag({300, rowY(3)}, {150, rowY(3)}, 5, 0.02);
+  ASSERT_TRUE(table->swipedRow().has_value());
+  click({50, rowY(3)});
+  EXPECT_FALSE(table->swipedRow().has_value());
+  EXPECT_TRUE(rows->selected.empty()) << "the click only closed the actions";
+  EXPECT_EQ(rows->deleted.size(), 1u);
+
+  // Up and down still scrolls.
+  drag({300, rowY(5)}, {290, rowY(5) - 100}, 10, 0.05);
+  EXPECT_FALSE(table->swipedRow().has_value());
+  EXPECT_NEAR(table->contentOffset().y, 100, 1);
 }
 
 }  // namespace
