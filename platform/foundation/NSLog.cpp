@@ -60,6 +60,14 @@ size_t NSLogCapture::count(std::string_view containing) const {
   }));
 }
 
+std::vector<std::string> NSLogCapture::linesExcept(std::string_view prefix) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> kept;
+  for (const std::string& l : lines_)
+    if (l.compare(0, prefix.size(), prefix) != 0) kept.push_back(l);
+  return kept;
+}
+
 void NSLogCapture::clear() {
   std::lock_guard lock(mutex_);
   lines_.clear();

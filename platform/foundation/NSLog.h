@@ -25,6 +25,8 @@ class NSLogCapture {
   NSLogCapture& operator=(const NSLogCapture&) = delete;
 
   std::vector<std::string> lines() const;
+  // The captured lines that do not start with `prefix` (e.g. a library's own messages passed through).
+  std::vector<std::string> linesExcept(std::string_view prefix) const;
   // Number of captured lines that contain the text.
   size_t count(std::string_view containing) const;
   void clear();

@@ -165,7 +165,7 @@ TEST_F(PlayerTest, AFileThatCannotBeOpenedNeverPlays) {
     NSLogCapture logs;
     auto player = makePlayer(c.kind, (dir / c.name).string());
     player->setDelegate(log);
-    EXPECT_EQ(logs.lines().size(), 1u);
+    EXPECT_EQ(logs.linesExcept("FFmpeg: ").size(), 1u) << testing::PrintToString(logs.lines());
     EXPECT_FALSE(player->isOpen());
     EXPECT_EQ(player->duration(), 0);
     EXPECT_EQ(player->currentTime(), 0);

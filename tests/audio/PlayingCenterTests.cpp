@@ -691,9 +691,7 @@ TEST_F(PlayingCenterTest, BadFilesEndCleanlyAndNeverHangInPlaying) {
         EXPECT_FALSE(center->isPlaying());
         EXPECT_EQ(log->count("play"), 0u);
         // FFmpeg's own warnings about the input pass through the log too; ours is one line.
-        const auto lines = logs.lines();
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("FFmpeg: ", 0) != 0; }),
-                  1) << testing::PrintToString(lines);
+        EXPECT_EQ(logs.linesExcept("FFmpeg: ").size(), 1u) << testing::PrintToString(logs.lines());
         EXPECT_EQ(logs.count(c.file), 1u);
         continue;
       }
