@@ -197,8 +197,9 @@ void recordUntilTheEnd(const fs::path& documents, const std::vector<EndCase>& ca
         --left;
         if (child.c.end == End::Crash) child.endedAt = child.state->seconds;
         EXPECT_TRUE(WIFSIGNALED(status)) << child.folder;
-        if (WIFSIGNALED(status))
+        if (WIFSIGNALED(status)) {
           EXPECT_EQ(WTERMSIG(status), child.c.end == End::Kill ? SIGKILL : SIGSEGV) << child.folder;
+        }
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
