@@ -366,7 +366,7 @@ TEST_F(RecorderCrashTest, theLibraryLoadRepairsUnfinishedTakesInPlaceAndKeepsThe
     EXPECT_NEAR(audiofixtures::probe(path).duration, probed, 0.03);
     // Strict readers accept it: markers go in and come back (CAF carries no comment).
     if (cases[i].format != 4) {
-      ASSERT_TRUE(ID3Tags::shared().updateComment("0.5 first marker", path));
+      EXPECT_TRUE(ID3Tags::shared().updateComment("0.5 first marker", path));
       EXPECT_EQ(ID3Tags::shared().commentWithPath(path), "0.5 first marker");
       EXPECT_NEAR(audiofixtures::probe(path).duration, probed, 0.03);
     }
