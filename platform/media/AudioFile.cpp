@@ -13,6 +13,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -43,7 +44,8 @@ struct OpaqueAudioFileID {
   int64_t tablePackets = 0;
   std::vector<uint8_t> tableEntries;
   int64_t tableOnDisk = 0;  // bytes of the table chunk written behind the data last time
-  // Header fields and the packet table are written through this descriptor; it also holds the
+  // The file: the muxer writes through it (a custom I/O context, so that the crash close can close
+  // it), header fields and the packet table are patched through it with pwrite, and it holds the
   // take's lock (flock), so the repair of unfinished takes leaves a file being written alone.
   UniqueFd patchFd;
   int64_t sizeField1 = -1, sizeField2 = -1, sizeField3 = -1;  // header offsets found after the header
@@ -318,12 +320,38 @@ void writeCafDataSize(OpaqueAudioFileID* f, int64_t dataBytes) {
 
 int64_t cafDataStart(const OpaqueAudioFileID* f) { return f->sizeField1 + 12 + 4; }
 
+constexpr int kIOBufferSize = 32768;
+
+int writeToFile(void* opaque, uint8_t* data, int size) {
+  const int fd = static_cast<OpaqueAudioFileID*>(opaque)->patchFd.get();
+  int left = size;
+  while (left > 0) {
+    ssize_t n = ::write(fd, data, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? AVERROR(errno) : AVERROR(EIO);
+    data += n;
+    left -= int(n);
+  }
+  return size;
+}
+
+int64_t seekFile(void* opaque, int64_t offset, int whence) {
+  const int fd = static_cast<OpaqueAudioFileID*>(opaque)->patchFd.get();
+  if (whence == AVSEEK_SIZE) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+  }
+  off_t at = lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
 // Hands what the muxer buffered to the file. A write the system refused is reported by the call
 // that made it (avio keeps the first error and answers it from then on).
-OSStatus flushToDisk(OpaqueAudioFileID* f) {
+// `log`: false when the caller has logged this call's failure already.
+OSStatus flushToDisk(OpaqueAudioFileID* f, bool log = true) {
   avio_flush(f->out->pb);
   if (f->out->pb->error >= 0) return noErr;
-  NSLog("Cannot write to %@: %@", f->path, errorText(f->out->pb->error));
+  if (log) NSLog("Cannot write to %@: %@", f->path, errorText(f->out->pb->error));
   return kAudioFileUnspecifiedError;
 }
 
@@ -516,13 +544,19 @@ OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileT
   }
   if (codec == AV_CODEC_ID_ADPCM_IMA_QT) par->bits_per_coded_sample = 4;
   f->stream->time_base = AVRational{1, par->sample_rate};
-  rc = avio_open(&f->out->pb, path.c_str(), AVIO_FLAG_WRITE);
-  if (rc < 0)
-    return fail(rc == AVERROR(ENOENT) ? kAudioFileFileNotFoundError : kAudioFilePermissionsError, errorText(rc));
-  f->patchFd.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (!f->patchFd) return fail(kAudioFilePermissionsError, std::strerror(errno));
+  f->patchFd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!f->patchFd)
+    return fail(errno == ENOENT ? kAudioFileFileNotFoundError : kAudioFilePermissionsError, std::strerror(errno));
   // The take's lock: the repair of unfinished takes skips a file someone is writing.
   flock(f->patchFd.get(), LOCK_EX | LOCK_NB);
+  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
+  if (!ioBuffer) return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
+  f->out->pb = avio_alloc_context(ioBuffer, kIOBufferSize, 1, f.get(), nullptr, writeToFile, seekFile);
+  if (!f->out->pb) {
+    av_free(ioBuffer);
+    return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
+  }
+  f->out->flags |= AVFMT_FLAG_CUSTOM_IO;
   *outAudioFile = f.release();
   return noErr;
 }
@@ -562,7 +596,8 @@ OSStatus AudioFileClose(AudioFileID inAudioFile) {
       }
     }
     const int64_t finalSize = avio_tell(f->out->pb);
-    if (int rc = avio_closep(&f->out->pb); rc < 0 && status == noErr) {
+    avio_flush(f->out->pb);
+    if (int rc = f->out->pb->error; rc < 0 && status == noErr) {
       NSLog("Cannot finish %@: %@", f->path, errorText(rc));
       status = kAudioFileUnspecifiedError;
     }
@@ -576,7 +611,10 @@ OSStatus AudioFileClose(AudioFileID inAudioFile) {
       std::string error;
       if (!AudioFileDefragment(f->path, false, &error)) NSLog("Cannot finish %@: %@", f->path, error);
     }
-    f->patchFd.reset();
+    if (int error = f->patchFd.reset(); error != 0 && status == noErr) {
+      NSLog("Cannot finish %@: %@", f->path, std::strerror(error));
+      status = kAudioFileUnspecifiedError;
+    }
   }
   return status;
 }
@@ -584,9 +622,12 @@ OSStatus AudioFileClose(AudioFileID inAudioFile) {
 OSStatus AudioFileCloseAfterCrash(AudioFileID f) {
   if (!f || !f->writing) return kAudio_ParamError;
   // Everything written is on disk already (every write is flushed, CAF's table and fragments
-  // included); only the plain size fields may trail the data by the last write.
+  // included); only the plain size fields may trail the data by the last write. The descriptor is
+  // the muxer's too: closing it closes the file.
+  const int savedErrno = errno;
   if (f->headerWritten && isPcmContainer(f->type)) writePcmSizes(f);
   f->patchFd.reset();
+  errno = savedErrno;
   return noErr;
 }
 
@@ -690,7 +731,7 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
     }
   }
   // Straight to the file: a take must survive the process.
-  if (OSStatus flushed = flushToDisk(f); flushed != noErr && status == noErr) status = flushed;
+  if (OSStatus flushed = flushToDisk(f, status == noErr); flushed != noErr && status == noErr) status = flushed;
   if (isPcmContainer(f->type)) {
     writePcmSizes(f);
   } else if (keepsTable && (written > 0 || f->tablePackets > 0)) {

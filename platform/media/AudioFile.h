@@ -103,8 +103,8 @@ OSStatus AudioFileOpenURL(const std::string& path, AudioFilePermissions inPermis
                           AudioFileTypeID inFileTypeHint, AudioFileID* outAudioFile);
 OSStatus AudioFileClose(AudioFileID inAudioFile);
 // From a crash handler, on any thread: async-signal-safe (pwrite and close only, no allocation).
-// Brings the size fields up to the data written and releases the file's lock; the handle itself is
-// left to the end of the process (it must not be used or closed afterwards).
+// Brings the size fields up to the data written and closes the file (which releases its lock); the
+// handle itself is left to the end of the process (it must not be used or closed afterwards).
 OSStatus AudioFileCloseAfterCrash(AudioFileID inAudioFile);
 
 // Packets are written in order: inStartingPacket must be the count written so far. Fixed-size

@@ -16,11 +16,17 @@ extern "C" {
 
 namespace ffmpeg {
 
-// An output context together with its I/O context (closed first).
+// An output context together with its I/O context (closed first; a custom one is freed with its
+// buffer, its descriptor belongs to whoever made it).
 struct OutputDeleter {
   void operator()(AVFormatContext* c) const {
     if (!c) return;
-    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+    if (c->pb && (c->flags & AVFMT_FLAG_CUSTOM_IO)) {
+      av_freep(&c->pb->buffer);
+      avio_context_free(&c->pb);
+    } else if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) {
+      avio_closep(&c->pb);
+    }
     avformat_free_context(c);
   }
 };

@@ -289,11 +289,13 @@ void PulseAudioCapture::close() {
 
 // Every fragment period, hands the ring's audio to the callback: as much as the clock allows
 // since the last tick (a source that hands over seconds at once is not played out faster than
-// real time), as much as there is.
+// real time), as much as there is. The allowance runs 0.2% ahead of the clock, so a device whose
+// crystal is a little fast (usually well under 0.05%) never builds up a backlog in the ring.
 void PulseAudioCapture::deliverLoop() {
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(fragment_) / rate_));
   const double maxBudget = rate_ * 0.5;
+  const double allowedRate = rate_ * 1.002;
   double budget = 0;  // frames the clock allows that were not delivered yet
   Clock::time_point last = Clock::now();
   Clock::time_point next = last + period;
@@ -314,7 +316,7 @@ void PulseAudioCapture::deliverLoop() {
     const Clock::time_point now = Clock::now();
     next += period;
     if (next < now) next = now + period;  // behind: no burst of ticks
-    budget = std::min(maxBudget, budget + std::chrono::duration<double>(now - last).count() * rate_);
+    budget = std::min(maxBudget, budget + std::chrono::duration<double>(now - last).count() * allowedRate);
     last = now;
     std::lock_guard work(workMutex_);
     if (!running_) continue;

@@ -82,28 +82,50 @@ enum class End { Kill, Crash };
   }
 }
 
-// Decodes the file with the ffmpeg program; "" when it read the whole file without an error.
-std::string ffmpegErrors(const std::string& path) {
-  int out[2];
-  if (pipe(out) != 0) return "no pipe";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 2);
-    dup2(out[1], 1);
-    close(out[0]);
-    execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-i", path.c_str(), "-f", "null", "-", nullptr);
-    _exit(127);
+// Decodes each file with the ffmpeg program, all at once; per file "" when it read the whole file
+// without an error, else what went wrong.
+std::vector<std::string> ffmpegErrors(const std::vector<std::string>& paths) {
+  struct Run {
+    pid_t pid = -1;
+    int out = -1;
+  };
+  std::vector<Run> runs;
+  for (const std::string& path : paths) {
+    int out[2];
+    if (pipe(out) != 0) {
+      runs.push_back({});
+      continue;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 2);
+      dup2(out[1], 1);
+      close(out[0]);
+      execlp("ffmpeg", "ffmpeg", "-nostdin", "-v", "error", "-i", path.c_str(), "-f", "null", "-", nullptr);
+      _exit(127);
+    }
+    close(out[1]);
+    runs.push_back({pid, out[0]});
   }
-  close(out[1]);
-  std::string text;
-  char chunk[512];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
-  close(out[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "exit " + std::to_string(status) + ": " + text;
-  return text;
+  std::vector<std::string> errors;
+  for (const Run& run : runs) {
+    if (run.pid < 0) {
+      errors.push_back("could not run ffmpeg");
+      continue;
+    }
+    std::string text;
+    char chunk[512];
+    for (ssize_t n; (n = read(run.out, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+    close(run.out);
+    int status = 0;
+    waitpid(run.pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) text = "exit " + std::to_string(status) + ": " + text;
+    errors.push_back(text);
+  }
+  return errors;
 }
+
+std::string ffmpegErrors(const std::string& path) { return ffmpegErrors(std::vector<std::string>{path}).front(); }
 
 class RecorderCrashTest : public ::testing::Test {
  protected:
@@ -122,23 +144,16 @@ class RecorderCrashTest : public ::testing::Test {
   fs::path documents;
 };
 
-}  // namespace
+struct EndCase {
+  int format;
+  End end;
+  double at;  // seconds of the take when it ends
+};
 
-TEST_F(RecorderCrashTest, everyFormatKeepsAllButTheLastSecondOfATakeKilledOrCrashed) {
-  struct Case {
-    int format;
-    End end;
-    double at;  // seconds of the take when it ends
-  };
-  std::vector<Case> cases;
-  for (int format = 0; format < 9; ++format) {
-    cases.push_back({format, End::Kill, 3.95});
-    cases.push_back({format, End::Crash, 3.95});
-  }
-  // Long enough for many fragments and a long CAF packet table.
-  cases.push_back({1, End::Kill, 25.05});
-  cases.push_back({3, End::Kill, 25.05});
-
+// Runs every case in a child of its own, all at once, then the library's repair step, and checks
+// what each file holds.
+void recordUntilTheEnd(const fs::path& documents, const std::vector<EndCase>& cases) {
+  using Case = EndCase;
   struct Child {
     Case c;
     fs::path folder;
@@ -182,8 +197,9 @@ TEST_F(RecorderCrashTest, everyFormatKeepsAllButTheLastSecondOfATakeKilledOrCras
         --left;
         if (child.c.end == End::Crash) child.endedAt = child.state->seconds;
         EXPECT_TRUE(WIFSIGNALED(status)) << child.folder;
-        if (WIFSIGNALED(status))
+        if (WIFSIGNALED(status)) {
           EXPECT_EQ(WTERMSIG(status), child.c.end == End::Kill ? SIGKILL : SIGSEGV) << child.folder;
+        }
       }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -198,14 +214,18 @@ TEST_F(RecorderCrashTest, everyFormatKeepsAllButTheLastSecondOfATakeKilledOrCras
 
   RecordsManager::shared().repairUnfinishedTakes();
 
-  for (const Child& child : children) {
-    const std::string path = child.state->path;
+  std::vector<std::string> paths;
+  for (const Child& child : children) paths.push_back(child.state->path);
+  const std::vector<std::string> errors = ffmpegErrors(paths);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const Child& child = children[i];
+    const std::string& path = paths[i];
     SCOPED_TRACE(child.folder.filename().string() + " ended at " + std::to_string(child.endedAt) + " s");
     if (!child.state->pathReady.load()) {
       ADD_FAILURE() << "the take never began";
       continue;
     }
-    EXPECT_EQ(ffmpegErrors(path), "");
+    EXPECT_EQ(errors[i], "");
     const double probed = AudioDurationProbe::durationOfFile(path);
     auto decoded = audiofixtures::probe(path);
     EXPECT_TRUE(decoded.ok);
@@ -216,6 +236,26 @@ TEST_F(RecorderCrashTest, everyFormatKeepsAllButTheLastSecondOfATakeKilledOrCras
   }
   for (size_t i = 0; i < cases.size(); ++i) states[i].~ChildState();
   munmap(shared, sizeof(ChildState) * cases.size());
+}
+
+std::vector<EndCase> everyFormat(End end, double at) {
+  std::vector<EndCase> cases;
+  for (int format = 0; format < 9; ++format) cases.push_back({format, end, at});
+  return cases;
+}
+
+}  // namespace
+
+TEST_F(RecorderCrashTest, everyFormatKilledAtAnyMomentKeepsAllButItsLastSecond) {
+  recordUntilTheEnd(documents, everyFormat(End::Kill, 3.95));
+}
+
+TEST_F(RecorderCrashTest, everyFormatCrashedWithTheHandlerInPlaceKeepsAllButItsLastSecond) {
+  recordUntilTheEnd(documents, everyFormat(End::Crash, 3.95));
+}
+
+TEST_F(RecorderCrashTest, longFragmentedTakesKilledAfterTwentyFiveSecondsKeepAllButTheirLastSecond) {
+  recordUntilTheEnd(documents, {{1, End::Kill, 25.05}, {3, End::Kill, 25.05}});
 }
 
 namespace {
@@ -313,19 +353,20 @@ TEST_F(RecorderCrashTest, theLibraryLoadRepairsUnfinishedTakesInPlaceAndKeepsThe
 
   RecordsManager::shared().repairUnfinishedTakes();
 
+  const std::vector<std::string> errors = ffmpegErrors(paths);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     const std::string& path = paths[i];
     EXPECT_EQ(fs::last_write_time(path), oldTime);
     EXPECT_FALSE(hasTopLevelFragments(testsupport::readFile(path)));
-    EXPECT_EQ(ffmpegErrors(path), "");
+    EXPECT_EQ(errors[i], "");
     const double probed = AudioDurationProbe::durationOfFile(path);
     EXPECT_GE(probed, 1.45);
     EXPECT_LE(probed, 2.0);
     EXPECT_NEAR(audiofixtures::probe(path).duration, probed, 0.03);
     // Strict readers accept it: markers go in and come back (CAF carries no comment).
     if (cases[i].format != 4) {
-      ASSERT_TRUE(ID3Tags::shared().updateComment("0.5 first marker", path));
+      EXPECT_TRUE(ID3Tags::shared().updateComment("0.5 first marker", path));
       EXPECT_EQ(ID3Tags::shared().commentWithPath(path), "0.5 first marker");
       EXPECT_NEAR(audiofixtures::probe(path).duration, probed, 0.03);
     }

@@ -125,8 +125,9 @@ TEST_F(RecorderTest, eachFormatRecordsTwoSecondsOfToneThatReadsBackAsThatFormat)
     // Within one buffer, and never short by more than a codec frame's priming.
     EXPECT_NEAR(probe.duration, 2.0, 0.1);
     // WAV and CAF are muxed bit-exactly: no encoder tag of FFmpeg's own.
-    if (c.extension == "wav" || c.extension == "caf")
+    if (c.extension == "wav" || c.extension == "caf") {
       EXPECT_EQ(testsupport::readFile(r->recordURL()).find("Lavf"), std::string::npos);
+    }
   }
 }
 
