@@ -1,16 +1,18 @@
 // Decoding and resampling throughput of the media layer's decoder, side by side with the ffmpeg
 // command doing the same work: a 10-minute stereo MP3 and M4A (44.1 kHz), made with ffmpeg in a
 // temporary folder, decoded to 48 kHz stereo 32-bit float (`-ar 48000 -ac 2 -c:a pcm_f32le`, the
-// samples thrown away). Both sides are timed the same way, as wall time of the work alone: this
-// process around open-and-read, ffmpeg as a whole process minus the same command on a 1 s file of
-// the same codec (its start-up). Each figure is the median of several runs; printed as multiples
-// of real time and their ratio.
+// samples thrown away). Both sides are timed the same way, as the work alone, in wall time and in
+// CPU time (which a busy machine disturbs less): this process around open-and-read, ffmpeg as a
+// whole process minus the same command on a 1 s file of the same codec (its start-up). Each figure
+// is the median of several runs; printed as multiples of real time and their ratio.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,17 +38,30 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Wall seconds of one run of `argv`; negative when it failed.
-double timeProcess(const std::vector<std::string>& argv) {
+double cpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+struct Cost {
+  double wall = -1;
+  double cpu = -1;  // user + system
+};
+
+// What one run of `argv` took; negative figures when it failed.
+Cost timeProcess(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   const auto start = Clock::now();
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return {};
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return secondsSince(start);
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return {secondsSince(start), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 bool makeMusic(const fs::path& path, int seconds, const std::string& codec) {
@@ -61,7 +76,7 @@ bool makeMusic(const fs::path& path, int seconds, const std::string& codec) {
     argv.push_back(codec.substr(at, next - at));
   }
   argv.push_back(path.string());
-  return timeProcess(argv) >= 0;
+  return timeProcess(argv).wall >= 0;
 }
 
 std::vector<std::string> ffmpegDecode(const fs::path& path) {
@@ -81,7 +96,8 @@ int main() {
 
   std::printf("Decoding to 48 kHz stereo float (x real time, median of %d runs; ffmpeg's start-up taken out)\n",
               kRuns);
-  std::printf("%-6s %14s %14s %8s\n", "file", "decoder x rt", "ffmpeg x rt", "ratio");
+  std::printf("%-6s %11s %11s %7s | %11s %11s %7s\n", "file", "wall: ours", "ffmpeg", "ratio", "cpu: ours", "ffmpeg",
+              "ratio");
   for (const auto& f : files) {
     const fs::path music = dir / (std::string("music.") + f.name);
     const fs::path second = dir / (std::string("second.") + f.name);
@@ -89,27 +105,34 @@ int main() {
       std::fprintf(stderr, "cannot generate the %s files\n", f.name);
       continue;
     }
-    std::vector<double> ours, theirs, startup;
+    std::vector<double> ours, oursCpu, theirs, theirsCpu, startup, startupCpu;
     double audio = 0;
     std::vector<float> block(4096 * 2);
     for (int run = 0; run < kRuns; ++run) {
       AudioDecoder decoder;
       const auto start = Clock::now();
+      const double cpuStart = cpuSeconds();
       if (!decoder.open(music.string(), 48000, 2)) {
         std::fprintf(stderr, "cannot open %s: %s\n", music.c_str(), decoder.errorMessage().c_str());
         return 1;
       }
       uint64_t frames = 0;
       while (size_t n = decoder.read(block.data(), 4096)) frames += n;
+      oursCpu.push_back(cpuSeconds() - cpuStart);
       ours.push_back(secondsSince(start));
       audio = double(frames) / 48000.0;
-      theirs.push_back(timeProcess(ffmpegDecode(music)));
-      startup.push_back(timeProcess(ffmpegDecode(second)));
+      const Cost whole = timeProcess(ffmpegDecode(music)), first = timeProcess(ffmpegDecode(second));
+      theirs.push_back(whole.wall);
+      theirsCpu.push_back(whole.cpu);
+      startup.push_back(first.wall);
+      startupCpu.push_back(first.cpu);
     }
-    const double decoder = audio / median(ours);
+    const double decoder = audio / median(ours), decoderCpu = audio / median(oursCpu);
     const double ffmpeg = (kSeconds - 1) / (median(theirs) - median(startup));
-    std::printf("%-6s %14.1f %14.1f %8.2f   (%.0f s of audio; ffmpeg start-up %.1f ms)\n", f.name, decoder, ffmpeg,
-                decoder / ffmpeg, audio, 1000 * median(startup));
+    const double ffmpegCpu = (kSeconds - 1) / (median(theirsCpu) - median(startupCpu));
+    std::printf("%-6s %11.1f %11.1f %7.2f | %11.1f %11.1f %7.2f   (%.0f s of audio; ffmpeg start-up %.1f ms)\n",
+                f.name, decoder, ffmpeg, decoder / ffmpeg, decoderCpu, ffmpegCpu, decoderCpu / ffmpegCpu, audio,
+                1000 * median(startup));
   }
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -4,10 +4,12 @@
 // synthesising the tone is measured on its own and taken out of the recorder's figure.
 //
 // Beside each format the same work for the codec alone: the ffmpeg command encoding the same tone
-// from raw float samples with the recorder's settings (WAV: 16-bit PCM; M4A: AAC 64 kbit/s; MP3:
-// LAME 192 kbit/s at quality 7), as the child's CPU time over 60 s of audio minus its CPU time over
-// 1 s (its start-up); AMR, which this ffmpeg cannot encode, through opencore-amr in this process
-// on the tone at 8 kHz. Figures are CPU milliseconds per second of audio, medians of the runs.
+// from raw float samples with the recorder's settings (M4A: AAC 64 kbit/s; MP3: LAME 192 kbit/s at
+// quality 7), as the child's CPU time minus that of the same command passing the samples through
+// unchanged (start-up, reading and demuxing), over 300 s of audio. WAV's conversion to 16-bit is
+// cheaper than that pass-through, so it is timed in this process on the same tone, and AMR, which
+// this ffmpeg cannot encode, through opencore-amr in this process on the tone at 8 kHz. Figures
+// are CPU milliseconds per second of audio, medians of the runs.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,23 +107,20 @@ double childCpu(const std::vector<std::string>& argv) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The codec alone through ffmpeg: CPU per second of audio, start-up (a 1 s input) taken out.
-double ffmpegCpuPerSecond(const fs::path& longRaw, double longSeconds, const fs::path& shortRaw,
-                          const std::vector<std::string>& codec) {
-  auto command = [&](const fs::path& input) {
-    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-f", "f32le", "-ar", "44100", "-ac", "1",
-                                     "-i", input.string()};
-    argv.insert(argv.end(), codec.begin(), codec.end());
-    argv.insert(argv.end(), {"-f", "null", "-"});
-    return argv;
-  };
-  std::vector<double> longRuns, shortRuns;
-  for (int i = 0; i < kRuns; ++i) {
-    longRuns.push_back(childCpu(command(longRaw)));
-    shortRuns.push_back(childCpu(command(shortRaw)));
-  }
-  if (*std::min_element(longRuns.begin(), longRuns.end()) < 0) return NAN;
-  return (median(longRuns) - median(shortRuns)) / (longSeconds - 1);
+std::vector<std::string> ffmpegCommand(const fs::path& raw, const std::vector<std::string>& codec) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "quiet", "-nostdin", "-f", "f32le", "-ar", "44100", "-ac", "1",
+                                   "-i", raw.string()};
+  argv.insert(argv.end(), codec.begin(), codec.end());
+  argv.insert(argv.end(), {"-f", "null", "-"});
+  return argv;
+}
+
+// Median CPU seconds of the ffmpeg command with `codec` on `raw`; NaN when it failed.
+double ffmpegCpu(const fs::path& raw, const std::vector<std::string>& codec) {
+  std::vector<double> runs;
+  for (int i = 0; i < kRuns; ++i) runs.push_back(childCpu(ffmpegCommand(raw, codec)));
+  if (*std::min_element(runs.begin(), runs.end()) < 0) return NAN;
+  return median(runs);
 }
 
 // opencore-amr alone on the tone made at 8 kHz, as 16-bit samples: CPU per second of audio.
@@ -138,6 +137,22 @@ double amrCpuPerSecond() {
       encoder.encodeFrame(samples.data() + at, out);
     runs.push_back(cpuSeconds() - start);
   }
+  return median(runs) / kSeconds;
+}
+
+// WAV's codec is a conversion to 16-bit samples: done alone in this process on the same tone.
+double pcmCpuPerSecond() {
+  const std::vector<float> samples = tone(kSeconds, kRate);
+  std::vector<int16_t> out(samples.size());
+  std::vector<double> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    const double start = cpuSeconds();
+    for (size_t at = 0; at < samples.size(); ++at)
+      out[at] = static_cast<int16_t>(std::lround(std::clamp(samples[at], -1.0f, 1.0f) * 32767));
+    runs.push_back(cpuSeconds() - start);
+  }
+  volatile int16_t sink = out.back();
+  (void)sink;
   return median(runs) / kSeconds;
 }
 
@@ -160,9 +175,10 @@ int main() {
   AVAudioSession::sharedInstance().resetForTesting();
   VirtualInputDevice::setSource(VirtualInputSource::tone(kFrequency, kAmplitude));
 
-  constexpr double kLongSeconds = 60;
-  const fs::path longRaw = home / "tone-60s.f32", shortRaw = home / "tone-1s.f32";
-  if (!writeRaw(longRaw, kLongSeconds) || !writeRaw(shortRaw, 1)) return 1;
+  constexpr double kRawSeconds = 300;
+  const fs::path raw = home / "tone.f32";
+  if (!writeRaw(raw, kRawSeconds)) return 1;
+  const double passThrough = ffmpegCpu(raw, {"-c:a", "pcm_f32le"});
 
   const double synthesis = synthesisCpu();
   struct Format {
@@ -170,7 +186,7 @@ int main() {
     int setting;  // the recording format setting
     std::vector<std::string> codec;
   } formats[] = {
-      {"WAV", 7, {"-c:a", "pcm_s16le"}},
+      {"WAV", 7, {}},
       {"M4A", 1, {"-c:a", "aac", "-b:a", "64k"}},
       {"AAC", 2, {"-c:a", "aac", "-b:a", "64k"}},
       {"MP4", 3, {"-c:a", "aac", "-b:a", "64k"}},
@@ -181,14 +197,24 @@ int main() {
       {"AMR", 8, {}},
   };
   std::printf("Recording 10 s of a 440 Hz tone, 44.1 kHz mono (CPU ms per second of audio, median of %d)\n", kRuns);
-  std::printf("tone synthesis (taken out of the recorder): %.2f\n\n", 1000 * synthesis / kSeconds);
+  std::printf("tone synthesis (taken out of the recorder): %.2f; ffmpeg pass-through (taken out of the codec): %.2f\n\n",
+              1000 * synthesis / kSeconds, 1000 * passThrough / kRawSeconds);
   std::printf("%-6s %10s %14s %8s   %s\n", "format", "recorder", "codec alone", "ratio", "codec alone measured by");
   for (const Format& f : formats) {
     const double recorder = (recordCpu(f.setting, folder) - synthesis) / kSeconds;
-    const bool viaFfmpeg = !f.codec.empty();
-    const double codec = viaFfmpeg ? ffmpegCpuPerSecond(longRaw, kLongSeconds, shortRaw, f.codec) : amrCpuPerSecond();
-    std::printf("%-6s %10.2f %14.2f %8.2f   %s\n", f.name, 1000 * recorder, 1000 * codec, recorder / codec,
-                viaFfmpeg ? "ffmpeg, 60 s minus 1 s" : "opencore-amr in process, 8 kHz input");
+    double codec;
+    const char* how;
+    if (!f.codec.empty()) {
+      codec = (ffmpegCpu(raw, f.codec) - passThrough) / kRawSeconds;
+      how = "ffmpeg, minus its pass-through of the same samples";
+    } else if (f.setting == 8) {
+      codec = amrCpuPerSecond();
+      how = "opencore-amr in process, 8 kHz input";
+    } else {
+      codec = pcmCpuPerSecond();
+      how = "float to 16-bit conversion in process";
+    }
+    std::printf("%-6s %10.2f %14.2f %8.2f   %s\n", f.name, 1000 * recorder, 1000 * codec, recorder / codec, how);
   }
   std::error_code ec;
   fs::remove_all(home, ec);

@@ -10,9 +10,10 @@
 //
 // Threads: every member takes the library lock (LibraryMutex.h), so the loading thread, the main
 // thread and server threads may use the trees at once. `children()` returns a snapshot.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <sys/stat.h>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -128,7 +128,9 @@ void CSSearchableIndex::workerLoop() {
         job = std::move(jobs_.front());
         jobs_.pop_front();
       } else if (stopping_) {
-        return;  // drained; a replacement still running is dropped
+        replacing_ = 0;  // drained; a replacement still running is dropped
+        done_.notify_all();
+        return;
       }
     }
     if (!job.run) {

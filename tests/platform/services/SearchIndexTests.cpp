@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <optional>
 #include <string>
@@ -226,6 +227,11 @@ struct FillGate {
   std::promise<void> reached;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::once_flag opened;
+  // Lets the held filler go on.
+  void open() {
+    std::call_once(opened, [this] { release.set_value(); });
+  }
   void operator()(CSSearchableItem&) {
     if (++filled == blockAt) {
       reached.set_value();
@@ -240,6 +246,10 @@ TEST_F(SearchIndex, ASearchDuringAReplacementAnswersFromTheChunksAlreadyWritten)
   for (size_t i = 0; i < total; ++i) items.push_back(item("take-" + std::to_string(i), "Take " + std::to_string(i)));
   index.indexSearchableItems({item("older", "Older take")});
   auto gate = std::make_shared<FillGate>();
+  struct Opener {  // a test that ends early still lets the worker go, so the index can stop
+    std::shared_ptr<FillGate> gate;
+    ~Opener() { gate->open(); }
+  } opener{gate};
   gate->blockAt = CSSearchableIndex::kReplaceChunk + 1;  // the first item of the second chunk
   auto reached = gate->reached.get_future();
   index.replaceAllSearchableItems(items, {}, [gate](CSSearchableItem& i) { (*gate)(i); });
@@ -249,7 +259,7 @@ TEST_F(SearchIndex, ASearchDuringAReplacementAnswersFromTheChunksAlreadyWritten)
   // and the entry written before the replacement (not yet deleted).
   auto found = std::async(std::launch::async, [&] { return index.search("take"); });
   const bool answered = found.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  gate->release.set_value();
+  gate->open();
   ASSERT_TRUE(answered);
   EXPECT_EQ(found.get().size(), CSSearchableIndex::kReplaceChunk + 1);
 
@@ -290,6 +300,10 @@ TEST_F(SearchIndex, WritesQueuedAfterAReplacementWinOverIt) {
   for (size_t i = 0; i < CSSearchableIndex::kReplaceChunk + 1; ++i)
     items.push_back(keyed("take-" + std::to_string(i), "Launch", "k"));
   auto gate = std::make_shared<FillGate>();
+  struct Opener {  // a test that ends early still lets the worker go, so the index can stop
+    std::shared_ptr<FillGate> gate;
+    ~Opener() { gate->open(); }
+  } opener{gate};
   gate->blockAt = 1;
   auto reached = gate->reached.get_future();
   index.replaceAllSearchableItems(items, {}, [gate](CSSearchableItem& i) { (*gate)(i); });
@@ -297,7 +311,7 @@ TEST_F(SearchIndex, WritesQueuedAfterAReplacementWinOverIt) {
   const std::string last = "take-" + std::to_string(CSSearchableIndex::kReplaceChunk);
   index.indexSearchableItems({keyed(last, "Renamed later", "k2"), keyed("added-later", "Added later", "k")});
   index.deleteSearchableItemsWithIdentifiers({"take-1"});
-  gate->release.set_value();
+  gate->open();
   index.waitUntilIdle();
   EXPECT_EQ(index.itemWithIdentifier(last)->attributeSet.title, "Renamed later");
   EXPECT_TRUE(index.itemWithIdentifier("added-later"));  // not deleted as unlisted
