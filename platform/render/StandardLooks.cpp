@@ -33,6 +33,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace render {
 namespace {
@@ -804,15 +805,22 @@ void drawTableAbove(cairo_t* cr, UITableView& table, const DrawState& st) {
 
 UIViewController* controllerOf(UIView& view) { return dynamic_cast<UIViewController*>(view.owningResponder()); }
 
+// An alert covers the whole window whatever frame its view was given: the dimming and the
+// geometry use the window's rectangle in the view's coordinates.
+CGRect overlayArea(UIView& view) {
+  auto window = view.window();
+  return window ? view.convertRectFromView(window->bounds(), nullptr) : boundsOf(view);
+}
+
 void drawAlert(cairo_t* cr, UIView& view, UIAlertController& alert, const DrawState& st) {
-  CGRect b = boundsOf(view);
+  CGRect b = overlayArea(view);
   setColor(cr, UIColor(0, 0, 0, 0.4));
-  cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
+  cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
   cairo_fill(cr);
   AlertGeometry g = OverlayGeometry::alert(alert, b);
   bool sheet = alert.preferredStyle() == UIAlertControllerStyle::ActionSheet;
   UIColor tint = view.tintColor();
-  UIColor cardColor(1, 1, 1, 0.97);
+  UIColor cardColor(1, 1, 1, 1);  // opaque: the shadow under it must not show through
   shadow(cr, g.card, 14, 24, {0, 6}, UIColor(0, 0, 0, 0.18), st.scale);
   fillRoundedRect(cr, g.card, 14, cardColor);
   if (sheet && !CGRectIsEmpty(g.cancelCard)) fillRoundedRect(cr, g.cancelCard, 14, UIColor::whiteColor());
@@ -964,8 +972,8 @@ void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& st) {
 void layoutOverlays(UIView& root) {
   for (const auto& sub : root.subviews()) {
     auto* alert = dynamic_cast<UIAlertController*>(controllerOf(*sub));
-    if (!alert || alert->preferredStyle() != UIAlertControllerStyle::Alert) continue;
-    AlertGeometry g = OverlayGeometry::alert(*alert, {{0, 0}, sub->bounds().size});
+    if (!alert || alert->preferredStyle() != UIAlertControllerStyle::Alert || !alert->presentingViewController()) continue;
+    AlertGeometry g = OverlayGeometry::alert(*alert, overlayArea(*sub));
     const auto& fields = alert->textFields();
     for (size_t i = 0; i < fields.size() && i < g.fieldRects.size(); ++i) {
       fields[i]->setBorderStyle(UITextBorderStyle::RoundedRect);
