@@ -7,7 +7,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/OverlayGeometry.h"
 #include "platform/render/ViewRenderer.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/TextMeasurer.h"
+#include "platform/uikit/UIActivityIndicatorView.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UITextField.h"
@@ -130,6 +133,25 @@ TEST_F(Overlays, EditMenuItemsAreLaidOutAboveTheTarget) {
   menu->setMenuVisible(false);
   EXPECT_TRUE(CGRectIsEmpty(OverlayGeometry::editMenuFrame(*menu, &items)));
   EXPECT_TRUE(items.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Overlays, ProgressOverlayShowsADarkIndicatorOnItsLightBezel) {
+  auto hud = ProgressHUD::showHUDAddedTo(root->view(), false);
+  hud->label()->setText("Saving");
+  window->layoutIfNeeded();
+  auto image = draw();
+  CGRect bezel = hud->bezelView()->convertRectToView(hud->bezelView()->bounds(), nullptr);
+  EXPECT_GT(at(*image, {CGRectGetMidX(bezel), bezel.origin.y + 3}).r, 0.7) << "light bezel";
+  CGRect spinner = hud->indicator()->convertRectToView(hud->indicator()->bounds(), nullptr);
+  bool dark = false;
+  for (double y = spinner.origin.y; y < CGRectGetMaxY(spinner) && !dark; ++y)
+    for (double x = spinner.origin.x; x < CGRectGetMaxX(spinner) && !dark; ++x) dark = at(*image, {x, y}).r < 0.35;
+  EXPECT_TRUE(dark) << "the spokes stand out from the bezel";
+  EXPECT_TRUE(hasInk(*image, hud->label()->convertRectToView(hud->label()->bounds(), nullptr))) << "the label";
 }
 
 }  // namespace
