@@ -24,6 +24,7 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISplitViewController.h"
 #include "platform/uikit/UIStepper.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -771,6 +772,33 @@ void drawTableAbove(cairo_t* cr, UITableView& table, const DrawState& st) {
       TextLayout::draw(cr, action->title(), style, {{x, r.origin.y}, {w, r.size.height}});
     }
   }
+  // A plain table keeps the header of the section at its top pinned there. When that header's
+  // own view has scrolled out of the table's shown views, its standard look is drawn instead.
+  if (table.style() == UITableViewStyle::Plain) {
+    double top = offset.y + table.contentInset().top;
+    for (NSInteger s = 0; s < table.numberOfSections(); ++s) {
+      CGRect section = table.rectForSection(s);
+      CGRect header = table.rectForHeaderInSection(s);
+      if (header.size.height <= 0 || top < section.origin.y || top >= CGRectGetMaxY(section)) continue;
+      if (header.origin.y >= top) break;  // the header itself is in view
+      bool shown = false;
+      for (const auto& sub : table.subviews())
+        if (CGRectEqualToRect(sub->frame(), header) && !sub->isHidden()) shown = true;
+      if (shown) break;
+      auto ds = table.dataSource();
+      auto title = ds ? ds->titleForHeaderInSection(table, s) : std::nullopt;
+      if (!title) break;
+      double y = std::min(top, CGRectGetMaxY(section) - header.size.height) - offset.y;
+      setColor(cr, colors::groupedBackground().colorWithAlphaComponent(0.96));
+      cairo_rectangle(cr, 0, y, b.size.width, header.size.height);
+      cairo_fill(cr);
+      TextStyle style;
+      style.font = UIFont::systemFontOfSize(13);
+      style.color = colors::secondaryLabel();
+      TextLayout::draw(cr, *title, style, {{15, y}, {b.size.width - 30, header.size.height}});
+      break;
+    }
+  }
   // Section index: a strip of small letters on the trailing edge.
   const auto& titles = table.sectionIndexTitles();
   if (!titles.empty()) {
@@ -904,6 +932,23 @@ bool paintsOwnBackground(UIView& view) {
   return cell && cell->groupedInset() > 0;
 }
 
+CGPoint pinnedOffset(UIView& view) {
+  auto table = std::dynamic_pointer_cast<UITableView>(view.superview());
+  if (!table || table->style() != UITableViewStyle::Plain) return {0, 0};
+  CGRect f = view.frame();
+  double top = table->contentOffset().y + table->contentInset().top;
+  if (f.origin.y >= top) return {0, 0};
+  for (NSInteger s = 0; s < table->numberOfSections(); ++s) {
+    if (!CGRectEqualToRect(f, table->rectForHeaderInSection(s))) continue;
+    // A header stays at the top while its section scrolls under it, and is pushed up by the end
+    // of its section.
+    CGRect section = table->rectForSection(s);
+    double y = std::min(top, CGRectGetMaxY(section) - f.size.height);
+    return {0, std::max(0.0, y - f.origin.y)};
+  }
+  return {0, 0};
+}
+
 double lookAlpha(UIView& view) {
   auto* control = dynamic_cast<UIControl*>(&view);
   if (!control) return 1;
@@ -964,6 +1009,15 @@ bool drawLookBelow(cairo_t* cr, UIView& view, const DrawState& st) {
 }
 
 void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& st) {
+  if (auto* split = dynamic_cast<UISplitViewController*>(controllerOf(view)); split && split->viewControllers().size() > 1) {
+    // The line between the two columns.
+    auto primary = split->viewControllers().front()->viewIfLoaded();
+    if (primary && !primary->isHidden() && primary->superview().get() == &view) {
+      double x = CGRectGetMaxX(primary->frame());
+      if (x > 0 && x < view.bounds().size.width)
+        hairline(cr, {x, 0}, {x, view.bounds().size.height}, UIColor(0, 0, 0, 0.18), st.scale);
+    }
+  }
   if (auto* v = dynamic_cast<UITableViewCell*>(&view)) drawCellAbove(cr, *v, st);
   else if (auto* v = dynamic_cast<UITableView*>(&view)) drawTableAbove(cr, *v, st);
   else if (auto* v = dynamic_cast<UITextField*>(&view)) drawTextFieldCaret(cr, *v);

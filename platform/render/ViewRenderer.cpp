@@ -205,7 +205,11 @@ void drawTree(cairo_t* cr, UIView& view, const DrawState& state, bool positioned
   double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
   if (view.isHidden() || viewAlpha < 0.01) return;
   cairo_save(cr);
-  if (positioned) enterView(cr, view, moving);
+  if (positioned) {
+    CGPoint pin = render::pinnedOffset(view);
+    cairo_translate(cr, pin.x, pin.y);
+    enterView(cr, view, moving);
+  }
   double alpha = viewAlpha * render::lookAlpha(view);
   bool group = alpha < 1;
   if (group) cairo_push_group(cr);
