@@ -10,6 +10,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UISplitViewController.h"
@@ -68,6 +69,10 @@ class RecordingsList : public UITableViewController {
     UITableViewController::viewDidLoad();
     setTitle("Recordings");
     tableView()->setRowHeight(56);
+    auto search = UISearchBar::create(CGRectMake(0, 0, 320, 56));
+    search->setPlaceholder("Search recordings");
+    search->setSearchBarStyle(UISearchBarStyle::Minimal);
+    tableView()->setTableHeaderView(search);
     navigationItem()->setRightBarButtonItem(UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::Add));
     navigationItem()->setLeftBarButtonItem(UIBarButtonItem::itemWithTitle("Edit", UIBarButtonItemStyle::Plain));
     setToolbarItems({UIBarButtonItem::itemWithImage(UIImage::imageNamed("settings"), UIBarButtonItemStyle::Plain),

@@ -218,3 +218,8 @@ std::vector<std::string> InterfaceImages::pictureNames() {
 }
 
 void InterfaceImages::install() { UIImage::setNamedImageSource(&InterfaceImages::imageNamed); }
+
+std::vector<uint8_t> InterfaceImages::logoPng(int pixels) {
+  auto image = UIImage::imageWithVectorDrawer({double(pixels), double(pixels)}, &InterfaceImages::drawLogo, 1);
+  return image ? UIImagePNGRepresentation(image) : std::vector<uint8_t>{};
+}

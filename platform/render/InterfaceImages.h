@@ -5,6 +5,7 @@
 //
 // Symbol images are templates (they take the tint of the view showing them); pictures keep
 // their colours. Main thread only (Pango).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,4 +23,6 @@ class InterfaceImages {
   static void install();
   // Paints the logo into `size` (also the window and .desktop icon).
   static void drawLogo(cairo_t* cr, CGSize size);
+  // The logo as PNG bytes of `pixels` × `pixels` (the desktop icon); empty on failure.
+  static std::vector<uint8_t> logoPng(int pixels);
 };

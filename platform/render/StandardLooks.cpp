@@ -317,7 +317,7 @@ void drawTextField(cairo_t* cr, UITextField& f, const DrawState& st) {
 
 // Selection and caret go above the text.
 void drawTextFieldCaret(cairo_t* cr, UITextField& f) {
-  if (!f.isEditing() || f.isSecureTextEntry() == false ? !f.isEditing() : false) return;
+  if (!f.isEditing()) return;
   CGRect tr = textRect(f);
   std::string shown = f.displayedText();
   NSRange sel = f.selectedRange();

@@ -229,3 +229,17 @@ TEST(InterfaceImages, VectorImagesStaySharpWhenDrawnLarger) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterfaceImages, LogoIconIsARoundedOpaqueSquare) {
+  auto png = InterfaceImages::logoPng(64);
+  auto image = UIImage::imageWithData(png);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->CGImage()->width(), 64);
+  EXPECT_NEAR(at(*image, 0, 0).a, 0, 0.02) << "rounded corner";
+  EXPECT_NEAR(at(*image, 32, 4).a, 1, 0.02) << "opaque inside";
+  EXPECT_TRUE(InterfaceImages::logoPng(0).empty());
+}
+
+}  // namespace
