@@ -5,12 +5,14 @@
 
 #include "app/HeadlessHost.h"
 #include "app/SnapshotHost.h"
-#include "platform/render/InterfaceImages.h"
+#include "platform/render/ViewRenderer.h"
 #include "platform/foundation/RunLoop.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
-  InterfaceImages::install();
+  // Text is measured with Pango and interface images are drawn, in every mode (tests keep the
+  // deterministic measurer by not running main).
+  ViewRenderer::installDesktopServices();
   std::vector<std::string> arguments;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
