@@ -18,6 +18,7 @@ class InterfaceImages {
   static std::shared_ptr<UIImage> imageNamed(const std::string& name);
   // Every symbol name in the table (tests draw each one).
   static std::vector<std::string> symbolNames();
+  // Pictures and control shapes (thumbs, tracks, patterns), drawn by the project.
   static std::vector<std::string> pictureNames();
   // Installs imageNamed as the source UIImage::imageNamed falls back on.
   static void install();
