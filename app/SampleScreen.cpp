@@ -122,7 +122,7 @@ class SettingsForm : public UITableViewController {
     return rows[section];
   }
   std::optional<std::string> titleForHeaderInSection(UITableView&, NSInteger section) override {
-    static const char* titles[] = {"RECORDING", "PLAYBACK", "ACCOUNT"};
+    static const char* titles[] = {"Recording", "Playback", "Account"};
     return titles[section];
   }
   std::optional<std::string> titleForFooterInSection(UITableView&, NSInteger section) override {

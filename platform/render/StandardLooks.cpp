@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/UnicodeText.h"
 #include "platform/render/OverlayGeometry.h"
 #include "platform/render/RenderSupport.h"
 #include "platform/render/TextLayout.h"
@@ -48,6 +49,19 @@ NSTextAlignment resolved(NSTextAlignment a, const UIView& v) {
 
 // --- Labels and images ---
 
+// A grouped table's section header shows its text in capitals.
+bool isGroupedHeaderText(UILabel& label) {
+  auto content = label.superview();
+  auto header = content ? std::dynamic_pointer_cast<UITableViewHeaderFooterView>(content->superview()) : nullptr;
+  if (!header || header->textLabel().get() != &label) return false;
+  auto table = std::dynamic_pointer_cast<UITableView>(header->superview());
+  if (!table || table->style() != UITableViewStyle::Grouped) return false;
+  CGRect f = header->frame();
+  for (NSInteger s = 0; s < table->numberOfSections(); ++s)
+    if (CGRectEqualToRect(f, table->rectForHeaderInSection(s))) return true;
+  return false;
+}
+
 void drawLabel(cairo_t* cr, UILabel& label) {
   if (label.text().empty()) return;
   TextStyle style;
@@ -57,6 +71,14 @@ void drawLabel(cairo_t* cr, UILabel& label) {
   style.alignment = resolved(label.textAlignment(), label);
   style.lineBreakMode = label.lineBreakMode();
   style.numberOfLines = static_cast<int>(label.numberOfLines());
+  if (isGroupedHeaderText(label)) {
+    // Capitals are wider than the text the label was sized for: they may use the header's width.
+    CGRect r = boundsOf(label);
+    if (auto content = label.superview())
+      r.size.width = std::max(r.size.width, content->bounds().size.width - 2 * label.frame().origin.x);
+    TextLayout::draw(cr, uppercaseString(label.text()), style, r);
+    return;
+  }
   TextLayout::draw(cr, label.text(), style, boundsOf(label));
 }
 
