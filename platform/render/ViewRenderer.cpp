@@ -316,5 +316,4 @@ std::shared_ptr<UIImage> ViewRenderer::imageOfLayer(CALayer& layer, double scale
 void ViewRenderer::installDesktopServices() {
   TextMeasurer::setCurrent(std::make_shared<PangoTextMeasurer>());
   InterfaceImages::install();
-  if (!TextLayout::uiFontInstalled()) NSLog("ViewRenderer: the Inter font is not installed; text uses DejaVu Sans");
 }
