@@ -10,6 +10,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UISplitViewController.h"
@@ -68,6 +69,10 @@ class RecordingsList : public UITableViewController {
     UITableViewController::viewDidLoad();
     setTitle("Recordings");
     tableView()->setRowHeight(56);
+    auto search = UISearchBar::create(CGRectMake(0, 0, 320, 56));
+    search->setPlaceholder("Search recordings");
+    search->setSearchBarStyle(UISearchBarStyle::Minimal);
+    tableView()->setTableHeaderView(search);
     navigationItem()->setRightBarButtonItem(UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::Add));
     navigationItem()->setLeftBarButtonItem(UIBarButtonItem::itemWithTitle("Edit", UIBarButtonItemStyle::Plain));
     setToolbarItems({UIBarButtonItem::itemWithImage(UIImage::imageNamed("settings"), UIBarButtonItemStyle::Plain),
@@ -117,7 +122,7 @@ class SettingsForm : public UITableViewController {
     return rows[section];
   }
   std::optional<std::string> titleForHeaderInSection(UITableView&, NSInteger section) override {
-    static const char* titles[] = {"RECORDING", "PLAYBACK", "ACCOUNT"};
+    static const char* titles[] = {"Recording", "Playback", "Account"};
     return titles[section];
   }
   std::optional<std::string> titleForFooterInSection(UITableView&, NSInteger section) override {

@@ -15,7 +15,6 @@ bool WindowFrontEnd::start() {
     NSLog("Could not open the window: %@ (murmelio --headless runs without one)", error);
     return false;
   }
-  ViewRenderer::installDesktopServices();
   auto window = UIWindow::create();
   std::shared_ptr<UIViewController> root;
   if (screen_ == Screen::TestScreen) {

@@ -9,12 +9,14 @@
 #include "app/WindowFrontEnd.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/render/InterfaceImages.h"
+#include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
-  InterfaceImages::install();
+  // Text is measured with Pango and interface images are drawn, in every mode (tests keep the
+  // deterministic measurer by not running main).
+  ViewRenderer::installDesktopServices();
   bool headless = false;
   CGSize size = WindowHost::kDefaultSize;
   auto screen = WindowFrontEnd::Screen::Application;

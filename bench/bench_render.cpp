@@ -6,6 +6,7 @@
 
 #include "app/SampleScreen.h"
 #include "platform/render/ViewRenderer.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"

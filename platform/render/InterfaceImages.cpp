@@ -155,6 +155,87 @@ struct Picture {
   void (*draw)(cairo_t*, CGSize);
 };
 
+// A row action's pattern: the action's glyph centred in a row-high tile, on a transparent ground
+// (the screens tint it and use it as the action's colour pattern).
+void patternTile(cairo_t* cr, CGSize s, char32_t glyph) {
+  cairo_save(cr);
+  cairo_translate(cr, (s.width - 26) / 2, (s.height - 26) / 2);
+  drawGlyph(cr, glyph, {26, 26}, 1);
+  cairo_restore(cr);
+}
+
+// Shapes the controls are built from: thumbs, tracks, round button backgrounds, bars, trim handles.
+struct Shape {
+  CGSize size;
+  void (*draw)(cairo_t*, CGSize);
+  bool tinted;          // a template, tinted by the view showing it
+  UIEdgeInsets caps;    // stretchable caps (zero: not resizable)
+};
+
+void disc(cairo_t* cr, CGSize s) {
+  cairo_arc(cr, s.width / 2, s.height / 2, std::min(s.width, s.height) / 2, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+}
+
+// A white knob with a soft rim, like the standard slider thumb.
+void knob(cairo_t* cr, CGSize s) {
+  double r = std::min(s.width, s.height) / 2;
+  cairo_arc(cr, s.width / 2, s.height / 2 + 0.5, r - 0.5, 0, 2 * M_PI);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.18);
+  cairo_fill(cr);
+  cairo_arc(cr, s.width / 2, s.height / 2, r - 1, 0, 2 * M_PI);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+}
+
+void capsule(cairo_t* cr, CGSize s) {
+  roundedRect(cr, 0, 0, s.width, s.height, s.height / 2);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+}
+
+void trimHandle(cairo_t* cr, CGSize s) {
+  roundedRect(cr, 0, 0, s.width, s.height, 3);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr, s.width / 2 - 1, s.height * 0.3, 2, s.height * 0.4);
+  cairo_fill(cr);
+}
+
+const std::map<std::string, Shape>& shapes() {
+  static const std::map<std::string, Shape> table = {
+      {"large_bg", {{80, 80}, &disc, true, {}}},
+      {"medium_bg", {{56, 56}, &disc, true, {}}},
+      {"slider_button", {{24, 24}, &knob, false, {}}},
+      {"volume_button", {{20, 20}, &knob, false, {}}},
+      {"slider_track", {{12, 4}, &capsule, true, {0, 5, 0, 5}}},
+      {"transparent_bar", {{1, 1}, [](cairo_t*, CGSize) {}, false, {}}},
+      {"trim_slider", {{12, 44}, &trimHandle, true, {}}},
+      {"trim_slider_inner", {{4, 44}, [](cairo_t* cr, CGSize s) {
+         cairo_rectangle(cr, 0, 0, s.width, s.height);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_fill(cr);
+       }, true, {}}},
+      {"trim_slider_middle", {{8, 44}, [](cairo_t* cr, CGSize s) {
+         cairo_rectangle(cr, 0, 0, s.width, 3);
+         cairo_rectangle(cr, 0, s.height - 3, s.width, 3);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_fill(cr);
+       }, true, {}}},
+      {"trim_slider_outer", {{8, 44}, [](cairo_t* cr, CGSize s) {
+         cairo_rectangle(cr, 0, 0, s.width, s.height);
+         cairo_set_source_rgba(cr, 1, 1, 1, 0.5);
+         cairo_fill(cr);
+       }, true, {}}},
+      {"remove_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { patternTile(cr, s, 0xe872); }, true, {}}},
+      {"trash_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { patternTile(cr, s, 0xe872); }, true, {}}},
+      {"share_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { patternTile(cr, s, 0xe80d); }, true, {}}},
+  };
+  return table;
+}
+
 const std::map<std::string, Picture>& pictures() {
   static const std::map<std::string, Picture> table = {
       {"AppIcon60x60", {{60, 60}, &InterfaceImages::drawLogo}},
@@ -196,6 +277,15 @@ std::shared_ptr<UIImage> InterfaceImages::imageNamed(const std::string& name) {
         {s.points, s.points}, [s, alpha](cairo_t* cr, CGSize size) { drawGlyph(cr, s.glyph, size, alpha); });
     return image ? image->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate) : nullptr;
   }
+  if (auto it = shapes().find(name); it != shapes().end()) {
+    const Shape& shape = it->second;
+    auto draw = shape.draw;
+    auto image = UIImage::imageWithVectorDrawer(shape.size, [draw](cairo_t* cr, CGSize s) { draw(cr, s); });
+    if (!image) return nullptr;
+    if (shape.tinted) image = image->imageWithRenderingMode(UIImageRenderingMode::AlwaysTemplate);
+    if (shape.caps != UIEdgeInsetsZero) image = image->resizableImageWithCapInsets(shape.caps);
+    return image;
+  }
   if (auto it = pictures().find(name); it != pictures().end()) {
     auto draw = it->second.draw;
     // Large pictures keep a bitmap of 1× (they are photographs in use); small ones 3×.
@@ -213,8 +303,14 @@ std::vector<std::string> InterfaceImages::symbolNames() {
 
 std::vector<std::string> InterfaceImages::pictureNames() {
   std::vector<std::string> out;
+  for (const auto& [name, s] : shapes()) out.push_back(name);
   for (const auto& [name, p] : pictures()) out.push_back(name);
   return out;
 }
 
 void InterfaceImages::install() { UIImage::setNamedImageSource(&InterfaceImages::imageNamed); }
+
+std::vector<uint8_t> InterfaceImages::logoPng(int pixels) {
+  auto image = UIImage::imageWithVectorDrawer({double(pixels), double(pixels)}, &InterfaceImages::drawLogo, 1);
+  return image ? UIImagePNGRepresentation(image) : std::vector<uint8_t>{};
+}

@@ -5,6 +5,7 @@
 //
 // Symbol images are templates (they take the tint of the view showing them); pictures keep
 // their colours. Main thread only (Pango).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ class InterfaceImages {
   static std::shared_ptr<UIImage> imageNamed(const std::string& name);
   // Every symbol name in the table (tests draw each one).
   static std::vector<std::string> symbolNames();
+  // Pictures and control shapes (thumbs, tracks, patterns), drawn by the project.
   static std::vector<std::string> pictureNames();
   // Installs imageNamed as the source UIImage::imageNamed falls back on.
   static void install();
   // Paints the logo into `size` (also the window and .desktop icon).
   static void drawLogo(cairo_t* cr, CGSize size);
+  // The logo as PNG bytes of `pixels` × `pixels` (the desktop icon); empty on failure.
+  static std::vector<uint8_t> logoPng(int pixels);
 };

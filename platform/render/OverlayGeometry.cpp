@@ -80,7 +80,10 @@ AlertGeometry OverlayGeometry::alert(UIAlertController& alert, CGRect bounds) {
   if (header > 0) header += 28;
   size_t rows = 0;
   bool hasCancel = false;
-  for (const auto& a : actions) (a->style() == UIAlertActionStyle::Cancel ? hasCancel : (++rows, hasCancel));
+  for (const auto& a : actions) {
+    if (a->style() == UIAlertActionStyle::Cancel) hasCancel = true;
+    else ++rows;
+  }
   CGFloat bottom = CGRectGetMaxY(bounds) - kSheetMargin;
   g.actionRects.assign(actions.size(), CGRectZero);
   if (hasCancel) {

@@ -22,7 +22,8 @@ struct AlertGeometry {
 
 class OverlayGeometry {
  public:
-  // The layout of an alert or action sheet whose view covers `bounds`.
+  // The layout of an alert or action sheet over `bounds` (the window's rectangle; in the alert
+  // view's coordinates for drawing, in the window's for hit testing).
   static AlertGeometry alert(UIAlertController& alert, CGRect bounds);
   // The edit menu's frame and its items' frames (window points); empty when not visible.
   static CGRect editMenuFrame(UIMenuController& menu, std::vector<CGRect>* itemRects);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "platform/uikit/UIGraphics.h"
@@ -75,18 +76,29 @@ void boxBlur(std::vector<uint8_t>& data, int w, int h, int stride, int radius) {
 }
 }  // namespace
 
-void shadow(cairo_t* cr, CGRect r, double radius, double blur, CGSize offset, const UIColor& c, double scale) {
-  if (c.alpha() <= 0 || r.size.width <= 0 || r.size.height <= 0) return;
-  scale = std::max(scale, 1.0);
-  // The blurred mask is made at device resolution, a little beyond the blur on every side.
-  double margin = blur * 1.5 + 1;
-  int w = static_cast<int>(std::ceil((r.size.width + 2 * margin) * scale));
-  int h = static_cast<int>(std::ceil((r.size.height + 2 * margin) * scale));
-  if (w > 8192 || h > 8192) return;
+namespace {
+// Blurred masks are costly (three box passes) and the same few shapes come back every frame
+// (knobs, cards, popovers): they are kept by size, corner radius, blur and scale.
+struct MaskKey {
+  long w, h, radius, blur, scale;  // in 1/64 points
+  auto operator<=>(const MaskKey&) const = default;
+};
+std::map<MaskKey, cairo_surface_t*>& maskCache() {
+  static std::map<MaskKey, cairo_surface_t*> cache;
+  return cache;
+}
+
+cairo_surface_t* blurredMask(CGSize size, double radius, double blur, double scale, double margin) {
+  auto q = [](double v) { return std::lround(v * 64); };
+  MaskKey key{q(size.width), q(size.height), q(radius), q(blur), q(scale)};
+  auto& cache = maskCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  int w = static_cast<int>(std::ceil((size.width + 2 * margin) * scale));
+  int h = static_cast<int>(std::ceil((size.height + 2 * margin) * scale));
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
   cairo_t* m = cairo_create(mask);
   cairo_scale(m, scale, scale);
-  roundedRectPath(m, {{margin, margin}, r.size}, radius);
+  roundedRectPath(m, {{margin, margin}, size}, radius);
   cairo_set_source_rgba(m, 0, 0, 0, 1);
   cairo_fill(m);
   cairo_destroy(m);
@@ -97,13 +109,28 @@ void shadow(cairo_t* cr, CGRect r, double radius, double blur, CGSize offset, co
   boxBlur(data, w, h, stride, static_cast<int>(std::lround(blur * scale / 2)));
   std::memcpy(pixels, data.data(), data.size());
   cairo_surface_mark_dirty(mask);
+  if (cache.size() >= 128) {
+    for (auto& [k, s] : cache) cairo_surface_destroy(s);
+    cache.clear();
+  }
+  cache.emplace(key, mask);
+  return mask;
+}
+}  // namespace
+
+void shadow(cairo_t* cr, CGRect r, double radius, double blur, CGSize offset, const UIColor& c, double scale) {
+  if (c.alpha() <= 0 || r.size.width <= 0 || r.size.height <= 0) return;
+  scale = std::max(scale, 1.0);
+  // The blurred mask is made at device resolution, a little beyond the blur on every side.
+  double margin = blur * 1.5 + 1;
+  if ((r.size.width + 2 * margin) * scale > 8192 || (r.size.height + 2 * margin) * scale > 8192) return;
+  cairo_surface_t* mask = blurredMask(r.size, radius, blur, scale, margin);
   cairo_save(cr);
   cairo_translate(cr, r.origin.x - margin + offset.width, r.origin.y - margin + offset.height);
   cairo_scale(cr, 1 / scale, 1 / scale);
   setColor(cr, c);
   cairo_mask_surface(cr, mask, 0, 0);
   cairo_restore(cr);
-  cairo_surface_destroy(mask);
 }
 
 void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, const UIColor* tint, double alpha) {

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/UnicodeText.h"
 #include "platform/render/OverlayGeometry.h"
 #include "platform/render/RenderSupport.h"
 #include "platform/render/TextLayout.h"
@@ -24,6 +25,7 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UISlider.h"
+#include "platform/uikit/UISplitViewController.h"
 #include "platform/uikit/UIStepper.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITableView.h"
@@ -33,6 +35,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace render {
 namespace {
@@ -46,6 +49,19 @@ NSTextAlignment resolved(NSTextAlignment a, const UIView& v) {
 
 // --- Labels and images ---
 
+// A grouped table's section header shows its text in capitals.
+bool isGroupedHeaderText(UILabel& label) {
+  auto content = label.superview();
+  auto header = content ? std::dynamic_pointer_cast<UITableViewHeaderFooterView>(content->superview()) : nullptr;
+  if (!header || header->textLabel().get() != &label) return false;
+  auto table = std::dynamic_pointer_cast<UITableView>(header->superview());
+  if (!table || table->style() != UITableViewStyle::Grouped) return false;
+  CGRect f = header->frame();
+  for (NSInteger s = 0; s < table->numberOfSections(); ++s)
+    if (CGRectEqualToRect(f, table->rectForHeaderInSection(s))) return true;
+  return false;
+}
+
 void drawLabel(cairo_t* cr, UILabel& label) {
   if (label.text().empty()) return;
   TextStyle style;
@@ -55,6 +71,14 @@ void drawLabel(cairo_t* cr, UILabel& label) {
   style.alignment = resolved(label.textAlignment(), label);
   style.lineBreakMode = label.lineBreakMode();
   style.numberOfLines = static_cast<int>(label.numberOfLines());
+  if (isGroupedHeaderText(label)) {
+    // Capitals are wider than the text the label was sized for: they may use the header's width.
+    CGRect r = boundsOf(label);
+    if (auto content = label.superview())
+      r.size.width = std::max(r.size.width, content->bounds().size.width - 2 * label.frame().origin.x);
+    TextLayout::draw(cr, uppercaseString(label.text()), style, r);
+    return;
+  }
   TextLayout::draw(cr, label.text(), style, boundsOf(label));
 }
 
@@ -315,7 +339,7 @@ void drawTextField(cairo_t* cr, UITextField& f, const DrawState& st) {
 
 // Selection and caret go above the text.
 void drawTextFieldCaret(cairo_t* cr, UITextField& f) {
-  if (!f.isEditing() || f.isSecureTextEntry() == false ? !f.isEditing() : false) return;
+  if (!f.isEditing()) return;
   CGRect tr = textRect(f);
   std::string shown = f.displayedText();
   NSRange sel = f.selectedRange();
@@ -770,6 +794,33 @@ void drawTableAbove(cairo_t* cr, UITableView& table, const DrawState& st) {
       TextLayout::draw(cr, action->title(), style, {{x, r.origin.y}, {w, r.size.height}});
     }
   }
+  // A plain table keeps the header of the section at its top pinned there. When that header's
+  // own view has scrolled out of the table's shown views, its standard look is drawn instead.
+  if (table.style() == UITableViewStyle::Plain) {
+    double top = offset.y + table.contentInset().top;
+    for (NSInteger s = 0; s < table.numberOfSections(); ++s) {
+      CGRect section = table.rectForSection(s);
+      CGRect header = table.rectForHeaderInSection(s);
+      if (header.size.height <= 0 || top < section.origin.y || top >= CGRectGetMaxY(section)) continue;
+      if (header.origin.y >= top) break;  // the header itself is in view
+      bool shown = false;
+      for (const auto& sub : table.subviews())
+        if (CGRectEqualToRect(sub->frame(), header) && !sub->isHidden()) shown = true;
+      if (shown) break;
+      auto ds = table.dataSource();
+      auto title = ds ? ds->titleForHeaderInSection(table, s) : std::nullopt;
+      if (!title) break;
+      double y = std::min(top, CGRectGetMaxY(section) - header.size.height) - offset.y;
+      setColor(cr, colors::groupedBackground().colorWithAlphaComponent(0.96));
+      cairo_rectangle(cr, 0, y, b.size.width, header.size.height);
+      cairo_fill(cr);
+      TextStyle style;
+      style.font = UIFont::systemFontOfSize(13);
+      style.color = colors::secondaryLabel();
+      TextLayout::draw(cr, *title, style, {{15, y}, {b.size.width - 30, header.size.height}});
+      break;
+    }
+  }
   // Section index: a strip of small letters on the trailing edge.
   const auto& titles = table.sectionIndexTitles();
   if (!titles.empty()) {
@@ -804,15 +855,22 @@ void drawTableAbove(cairo_t* cr, UITableView& table, const DrawState& st) {
 
 UIViewController* controllerOf(UIView& view) { return dynamic_cast<UIViewController*>(view.owningResponder()); }
 
+// An alert covers the whole window whatever frame its view was given: the dimming and the
+// geometry use the window's rectangle in the view's coordinates.
+CGRect overlayArea(UIView& view) {
+  auto window = view.window();
+  return window ? view.convertRectFromView(window->bounds(), nullptr) : boundsOf(view);
+}
+
 void drawAlert(cairo_t* cr, UIView& view, UIAlertController& alert, const DrawState& st) {
-  CGRect b = boundsOf(view);
+  CGRect b = overlayArea(view);
   setColor(cr, UIColor(0, 0, 0, 0.4));
-  cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
+  cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
   cairo_fill(cr);
   AlertGeometry g = OverlayGeometry::alert(alert, b);
   bool sheet = alert.preferredStyle() == UIAlertControllerStyle::ActionSheet;
   UIColor tint = view.tintColor();
-  UIColor cardColor(1, 1, 1, 0.97);
+  UIColor cardColor(1, 1, 1, 1);  // opaque: the shadow under it must not show through
   shadow(cr, g.card, 14, 24, {0, 6}, UIColor(0, 0, 0, 0.18), st.scale);
   fillRoundedRect(cr, g.card, 14, cardColor);
   if (sheet && !CGRectIsEmpty(g.cancelCard)) fillRoundedRect(cr, g.cancelCard, 14, UIColor::whiteColor());
@@ -896,6 +954,23 @@ bool paintsOwnBackground(UIView& view) {
   return cell && cell->groupedInset() > 0;
 }
 
+CGPoint pinnedOffset(UIView& view) {
+  auto table = std::dynamic_pointer_cast<UITableView>(view.superview());
+  if (!table || table->style() != UITableViewStyle::Plain) return {0, 0};
+  CGRect f = view.frame();
+  double top = table->contentOffset().y + table->contentInset().top;
+  if (f.origin.y >= top) return {0, 0};
+  for (NSInteger s = 0; s < table->numberOfSections(); ++s) {
+    if (!CGRectEqualToRect(f, table->rectForHeaderInSection(s))) continue;
+    // A header stays at the top while its section scrolls under it, and is pushed up by the end
+    // of its section.
+    CGRect section = table->rectForSection(s);
+    double y = std::min(top, CGRectGetMaxY(section) - f.size.height);
+    return {0, std::max(0.0, y - f.origin.y)};
+  }
+  return {0, 0};
+}
+
 double lookAlpha(UIView& view) {
   auto* control = dynamic_cast<UIControl*>(&view);
   if (!control) return 1;
@@ -956,6 +1031,15 @@ bool drawLookBelow(cairo_t* cr, UIView& view, const DrawState& st) {
 }
 
 void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& st) {
+  if (auto* split = dynamic_cast<UISplitViewController*>(controllerOf(view)); split && split->viewControllers().size() > 1) {
+    // The line between the two columns.
+    auto primary = split->viewControllers().front()->viewIfLoaded();
+    if (primary && !primary->isHidden() && primary->superview().get() == &view) {
+      double x = CGRectGetMaxX(primary->frame());
+      if (x > 0 && x < view.bounds().size.width)
+        hairline(cr, {x, 0}, {x, view.bounds().size.height}, UIColor(0, 0, 0, 0.18), st.scale);
+    }
+  }
   if (auto* v = dynamic_cast<UITableViewCell*>(&view)) drawCellAbove(cr, *v, st);
   else if (auto* v = dynamic_cast<UITableView*>(&view)) drawTableAbove(cr, *v, st);
   else if (auto* v = dynamic_cast<UITextField*>(&view)) drawTextFieldCaret(cr, *v);
@@ -964,8 +1048,8 @@ void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& st) {
 void layoutOverlays(UIView& root) {
   for (const auto& sub : root.subviews()) {
     auto* alert = dynamic_cast<UIAlertController*>(controllerOf(*sub));
-    if (!alert || alert->preferredStyle() != UIAlertControllerStyle::Alert) continue;
-    AlertGeometry g = OverlayGeometry::alert(*alert, {{0, 0}, sub->bounds().size});
+    if (!alert || alert->preferredStyle() != UIAlertControllerStyle::Alert || !alert->presentingViewController()) continue;
+    AlertGeometry g = OverlayGeometry::alert(*alert, overlayArea(*sub));
     const auto& fields = alert->textFields();
     for (size_t i = 0; i < fields.size() && i < g.fieldRects.size(); ++i) {
       fields[i]->setBorderStyle(UITextBorderStyle::RoundedRect);

@@ -5,6 +5,8 @@
 // project's look sheet; colours come from the view (tint, its own colours), else the defaults.
 #include <cairo.h>
 
+#include "platform/uikit/CGGeometry.h"
+
 class UIView;
 
 namespace render {
@@ -15,6 +17,8 @@ struct DrawState {
 
 // The extra opacity of a control's look: 35 % when disabled, a pressed system button lighter.
 double lookAlpha(UIView& view);
+// How far a plain table's section header is moved down to stay pinned at the table's top.
+CGPoint pinnedOffset(UIView& view);
 // Whether the look paints the view's background itself (a grouped cell's rounded card).
 bool paintsOwnBackground(UIView& view);
 // Draws the look of `view` below its subviews; false when the view has no standard look.

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <map>
 
+#include "platform/foundation/NSLog.h"
+
 namespace {
 
 PangoContext* sharedContext() {
@@ -20,6 +22,7 @@ PangoContext* sharedContext() {
     pango_cairo_context_set_font_options(c, options);
     cairo_font_options_destroy(options);
     pango_cairo_context_set_resolution(c, 72);
+    if (!TextLayout::uiFontInstalled()) NSLog("TextLayout: the Inter font is not installed; text uses DejaVu Sans");
     return c;
   }();
   return context;
@@ -138,8 +141,9 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& sty
 }
 
 bool TextLayout::uiFontInstalled() {
+  static PangoContext* probe = pango_font_map_create_context(pango_cairo_font_map_get_default());
   PangoFontDescription* d = pango_font_description_from_string("Inter 12");
-  PangoFont* f = pango_font_map_load_font(pango_cairo_font_map_get_default(), sharedContext(), d);
+  PangoFont* f = pango_font_map_load_font(pango_cairo_font_map_get_default(), probe, d);
   bool inter = false;
   if (f) {
     PangoFontDescription* got = pango_font_describe(f);

@@ -39,7 +39,8 @@ class ViewRenderer {
   static std::shared_ptr<UIImage> imageOfLayer(CALayer& layer, double scale = 0);
 
   // Makes drawing and layout agree: installs the Pango text measurer and the drawn interface
-  // images. The window host and snapshots call it once at start; tests that check geometry keep
-  // the deterministic measurer by not calling it.
+  // images. main() calls it once at start; tests that check geometry keep the deterministic
+  // measurer by not calling it. Nothing of Pango is touched until text is first measured or
+  // drawn: Pango starts threads, which must inherit the signal mask the hosts set up first.
   static void installDesktopServices();
 };

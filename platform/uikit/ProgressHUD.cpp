@@ -44,7 +44,7 @@ const std::shared_ptr<UIView>& ProgressHUD::bezelView() {
   if (!bezel_) {
     bezel_ = UIView::create();
     bezel_->setBackgroundColor(UIColor::colorWithWhite(0.8, 0.95));
-    bezel_->layer().setCornerRadius(5);
+    bezel_->layer().setCornerRadius(10);
     addSubview(bezel_);
   }
   return bezel_;
@@ -83,6 +83,7 @@ const std::shared_ptr<UIButton>& ProgressHUD::button() {
 const std::shared_ptr<UIActivityIndicatorView>& ProgressHUD::indicator() {
   if (!indicator_) {
     indicator_ = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::WhiteLarge);
+    indicator_->setColor(UIColor::colorWithWhite(0.2, 1));  // dark spokes on the light bezel
     bezelView()->addSubview(indicator_);
   }
   return indicator_;

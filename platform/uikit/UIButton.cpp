@@ -60,7 +60,7 @@ void UIButton::setTitleColor(const std::optional<UIColor>& color, unsigned state
 std::optional<UIColor> UIButton::titleColorForState(unsigned state) const {
   if (auto c = lookup(titleColors_, state)) return c;
   if (type_ == UIButtonTypeCustom) return UIColor::whiteColor();
-  if (state & UIControlStateDisabled) return UIColor::colorWithWhite(0.5, 0.5);
+  // A disabled system button keeps its tint: the drawing layer shows the whole control at 35 %.
   return tintColor();
 }
 

@@ -8,6 +8,7 @@
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/UIGestureRecognizer.h"
+#include "platform/uikit/UIViewAnimationState.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -112,6 +113,8 @@ void UIView::setBounds(CGRect bounds) {
   bounds.size.width = std::max(0.0, bounds.size.width);
   bounds.size.height = std::max(0.0, bounds.size.height);
   if (bounds == bounds_) return;
+  if (UIViewAnimationState::isRecording() && bounds.size != bounds_.size)
+    UIViewAnimationState::recordSize(*this, bounds_.size);
   CGSize old = bounds_.size;
   bounds_ = bounds;
   if (old != bounds.size) {
@@ -124,12 +127,14 @@ void UIView::setBounds(CGRect bounds) {
 
 void UIView::setCenter(CGPoint center) {
   if (center == center_) return;
+  if (UIViewAnimationState::isRecording()) UIViewAnimationState::recordCenter(*this, center_);
   center_ = center;
   DisplayInvalidation::invalidate();
   if (auto sv = superview()) sv->setNeedsLayout();
 }
 
 void UIView::setTransform(CGAffineTransform t) {
+  if (UIViewAnimationState::isRecording()) UIViewAnimationState::recordTransform(*this, transform_);
   transform_ = t;
   DisplayInvalidation::invalidate();
 }
@@ -375,11 +380,13 @@ void UIView::setHidden(bool hidden) {
 }
 
 void UIView::setAlpha(CGFloat alpha) {
+  if (UIViewAnimationState::isRecording()) UIViewAnimationState::recordAlpha(*this, alpha_);
   alpha_ = std::clamp(alpha, 0.0, 1.0);
   setNeedsDisplay();
 }
 
 void UIView::setBackgroundColor(std::optional<UIColor> color) {
+  if (UIViewAnimationState::isRecording()) UIViewAnimationState::recordBackgroundColor(*this, backgroundColor_);
   backgroundColor_ = std::move(color);
   setNeedsDisplay();
 }
@@ -612,10 +619,12 @@ void UIView::animateWithDuration(double duration, const std::function<void()>& a
   animateWithDuration(duration, 0, 0, animations, std::move(completion));
 }
 
-void UIView::animateWithDuration(double, double, UIViewAnimationOptions, const std::function<void()>& animations,
-                                 std::function<void(bool)> completion) {
+void UIView::animateWithDuration(double duration, double delay, UIViewAnimationOptions,
+                                 const std::function<void()>& animations, std::function<void(bool)> completion) {
   ++gAnimations;
+  UIViewAnimationState::begin(duration, delay);
   if (animations) animations();
+  UIViewAnimationState::commit();
   if (completion) dispatch_async_main([completion = std::move(completion)] { completion(true); });
 }
 
@@ -627,6 +636,12 @@ void UIView::animateWithDuration(double duration, double delay, CGFloat, CGFloat
 void UIView::transitionWithView(const std::shared_ptr<UIView>&, double duration, UIViewAnimationOptions options,
                                 const std::function<void()>& animations, std::function<void(bool)> completion) {
   animateWithDuration(duration, 0, options, animations, std::move(completion));
+}
+
+void UIView::performWithoutAnimation(const std::function<void()>& actions) {
+  UIViewAnimationState::suspend();
+  if (actions) actions();
+  UIViewAnimationState::resume();
 }
 
 unsigned long UIView::animationCount() { return gAnimations.load(); }

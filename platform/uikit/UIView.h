@@ -55,7 +55,7 @@ enum class UISemanticContentAttribute { Unspecified, ForceLeftToRight, ForceRigh
 
 enum class UILayoutConstraintAxis { Horizontal, Vertical };
 
-// Animation options are accepted and ignored: every animation ends at once.
+// Animation options are accepted and ignored: every drawn animation eases in and out.
 using UIViewAnimationOptions = unsigned;
 
 inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
@@ -238,7 +238,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   UIResponder* owningResponder() const { return owningResponder_; }
 
   // --- Animation ---
-  // Animations run at once; the completion gets `true` from the main queue.
+  // The model changes at once and the completion gets `true` from the main queue; what is drawn
+  // moves over the duration on the main loop's clock (see UIViewAnimationState.h).
   static void animateWithDuration(double duration, const std::function<void()>& animations);
   static void animateWithDuration(double duration, const std::function<void()>& animations,
                                   std::function<void(bool)> completion);
@@ -249,7 +250,7 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
                                   const std::function<void()>& animations, std::function<void(bool)> completion);
   static void transitionWithView(const std::shared_ptr<UIView>& view, double duration, UIViewAnimationOptions options,
                                  const std::function<void()>& animations, std::function<void(bool)> completion);
-  static void performWithoutAnimation(const std::function<void()>& actions) { if (actions) actions(); }
+  static void performWithoutAnimation(const std::function<void()>& actions);
   // Number of animation blocks run since the process started (tests use it to tell animated changes).
   static unsigned long animationCount();
 

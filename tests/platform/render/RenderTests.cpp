@@ -229,3 +229,37 @@ TEST(InterfaceImages, VectorImagesStaySharpWhenDrawnLarger) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InterfaceImages, LogoIconIsARoundedOpaqueSquare) {
+  auto png = InterfaceImages::logoPng(64);
+  auto image = UIImage::imageWithData(png);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->CGImage()->width(), 64);
+  EXPECT_NEAR(at(*image, 0, 0).a, 0, 0.02) << "rounded corner";
+  EXPECT_NEAR(at(*image, 32, 4).a, 1, 0.02) << "opaque inside";
+  EXPECT_TRUE(InterfaceImages::logoPng(0).empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(InterfaceImages, PicturesAndShapesHaveTheirLooks) {
+  for (const auto& name : InterfaceImages::pictureNames()) EXPECT_NE(InterfaceImages::imageNamed(name), nullptr) << name;
+  struct Case { const char* name; bool tinted; bool resizable; double centreAlpha; } cases[] = {
+      {"slider_track", true, true, 1},  {"large_bg", true, false, 1},   {"slider_button", false, false, 1},
+      {"transparent_bar", false, false, 0}, {"default_cover", false, false, 1}, {"trim_slider_outer", true, false, 0.5},
+  };
+  for (const auto& c : cases) {
+    auto image = InterfaceImages::imageNamed(c.name);
+    ASSERT_NE(image, nullptr) << c.name;
+    EXPECT_EQ(image->renderingMode() == UIImageRenderingMode::AlwaysTemplate, c.tinted) << c.name;
+    EXPECT_EQ(image->capInsets() != UIEdgeInsetsZero, c.resizable) << c.name;
+    CGSize s = image->size();
+    EXPECT_NEAR(at(*image, s.width / 2, s.height / 2).a, c.centreAlpha, 0.03) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+#include "platform/uikit/CALayer.h"
+
+#include <algorithm>
+
+#include "platform/foundation/RunLoop.h"
+
+namespace {
+size_t gRunning = 0;
+
+double now() { return RunLoop::main().now(); }
+}  // namespace
+
+CALayer::CALayer(const CALayer& other) { *this = other; }
+
+CALayer& CALayer::operator=(const CALayer& other) {
+  if (this == &other) return *this;
+  cornerRadius_ = other.cornerRadius_;
+  borderWidth_ = other.borderWidth_;
+  borderColor_ = other.borderColor_;
+  masksToBounds_ = other.masksToBounds_;
+  shadowColor_ = other.shadowColor_;
+  shadowOpacity_ = other.shadowOpacity_;
+  shadowOffset_ = other.shadowOffset_;
+  shadowRadius_ = other.shadowRadius_;
+  bounds_ = other.bounds_;
+  position_ = other.position_;
+  anchorPoint_ = other.anchorPoint_;
+  opacity_ = other.opacity_;
+  hidden_ = other.hidden_;
+  backgroundColor_ = other.backgroundColor_;
+  contentsScale_ = other.contentsScale_;
+  transform_ = other.transform_;
+  sublayers_ = other.sublayers_;  // shared: a presentation copy draws the same sublayers
+  return *this;
+}
+
+CALayer::~CALayer() {
+  gRunning -= std::min(gRunning, animations_.size());
+  for (auto& s : sublayers_)
+    if (s && s->superlayer_ == this) s->superlayer_ = nullptr;
+}
+
+CGRect CALayer::frame() const {
+  return CGRectMake(position_.x - bounds_.size.width * anchorPoint_.x, position_.y - bounds_.size.height * anchorPoint_.y,
+                    bounds_.size.width, bounds_.size.height);
+}
+
+void CALayer::setFrame(CGRect f) {
+  f = CGRectStandardize(f);
+  bounds_.size = f.size;
+  position_ = {f.origin.x + f.size.width * anchorPoint_.x, f.origin.y + f.size.height * anchorPoint_.y};
+  DisplayInvalidation::invalidate();
+}
+
+void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) {
+  insertSublayer(layer, static_cast<unsigned>(sublayers_.size()));
+}
+
+void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, unsigned index) {
+  if (!layer || layer.get() == this) return;
+  auto keep = layer;
+  keep->removeFromSuperlayer();
+  index = std::min<unsigned>(index, static_cast<unsigned>(sublayers_.size()));
+  sublayers_.insert(sublayers_.begin() + index, keep);
+  keep->superlayer_ = this;
+  DisplayInvalidation::invalidate();
+}
+
+void CALayer::removeFromSuperlayer() {
+  CALayer* parent = superlayer_;
+  if (!parent) return;
+  superlayer_ = nullptr;
+  auto& list = parent->sublayers_;
+  list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& l) { return l.get() == this; }), list.end());
+  DisplayInvalidation::invalidate();
+}
+
+void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
+  if (!animation) return;
+  if (animation->beginTime() <= 0) animation->setBeginTime(now());
+  CATransaction::enlist(animation);
+  if (auto it = animations_.find(key); it != animations_.end()) {
+    auto old = it->second;
+    animations_.erase(it);
+    --gRunning;
+    if (old->completion()) dispatch_async_main([old] { old->completion()(false); });
+  }
+  animations_[key] = animation;
+  ++gRunning;
+  DisplayInvalidation::invalidate();
+  // The end is a timer on the main loop, so the virtual clock of tests steps it too.
+  double end = animation->beginTime() + animation->activeDuration();
+  std::weak_ptr<char> alive = alive_;
+  std::weak_ptr<CAAnimation> weak = animation;
+  RunLoop::main().schedule(std::max(0.0, end - now()), 0, [this, alive, weak, key] {
+    auto a = weak.lock();
+    if (!alive.lock() || !a) return;
+    if (auto it = animations_.find(key); it != animations_.end() && it->second == a) finish(key, a, true);
+  });
+}
+
+void CALayer::finish(const std::string& key, const std::shared_ptr<CAAnimation>& animation, bool finished) {
+  if (animation->isRemovedOnCompletion() || !finished) {
+    animations_.erase(key);
+    --gRunning;
+  }
+  DisplayInvalidation::invalidate();
+  if (animation->completion()) animation->completion()(finished);
+}
+
+std::shared_ptr<CAAnimation> CALayer::animationForKey(const std::string& key) const {
+  auto it = animations_.find(key);
+  return it == animations_.end() ? nullptr : it->second;
+}
+
+void CALayer::removeAnimationForKey(const std::string& key) {
+  auto it = animations_.find(key);
+  if (it == animations_.end()) return;
+  auto a = it->second;
+  finish(key, a, false);
+}
+
+void CALayer::removeAllAnimations() {
+  for (const auto& key : animationKeys()) removeAnimationForKey(key);
+}
+
+std::vector<std::string> CALayer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& [k, a] : animations_) keys.push_back(k);
+  return keys;
+}
+
+std::shared_ptr<CALayer> CALayer::presentationLayer() const {
+  auto copy = clone();
+  double t = now();
+  for (const auto& [key, animation] : animations_) {
+    auto* property = dynamic_cast<CAPropertyAnimation*>(animation.get());
+    if (!property) continue;
+    auto model = valueForKeyPath(property->keyPath());
+    if (!model) continue;
+    auto progress = animation->progressAt(t - animation->beginTime());
+    if (!progress) continue;
+    copy->setValueForKeyPath(property->keyPath(), property->valueAt(*progress, *model));
+  }
+  return copy;
+}
+
+std::optional<CAValue> CALayer::valueForKeyPath(const std::string& k) const {
+  if (k == "opacity") return double(opacity_);
+  if (k == "position") return position_;
+  if (k == "bounds") return bounds_;
+  if (k == "bounds.size") return bounds_.size;
+  if (k == "cornerRadius") return cornerRadius_;
+  if (k == "borderWidth") return borderWidth_;
+  if (k == "backgroundColor") return backgroundColor_.value_or(UIColor::clearColor());
+  if (k == "borderColor") return borderColor_.value_or(UIColor::clearColor());
+  if (k == "transform") return transform_;
+  if (k == "transform.scale") return transform_.a;
+  return std::nullopt;
+}
+
+bool CALayer::setValueForKeyPath(const std::string& k, const CAValue& v) {
+  auto num = std::get_if<double>(&v);
+  auto color = std::get_if<UIColor>(&v);
+  if (k == "opacity" && num) opacity_ = float(*num);
+  else if (k == "position" && std::holds_alternative<CGPoint>(v)) position_ = std::get<CGPoint>(v);
+  else if (k == "bounds" && std::holds_alternative<CGRect>(v)) bounds_ = std::get<CGRect>(v);
+  else if (k == "bounds.size" && std::holds_alternative<CGSize>(v)) bounds_.size = std::get<CGSize>(v);
+  else if (k == "cornerRadius" && num) cornerRadius_ = *num;
+  else if (k == "borderWidth" && num) borderWidth_ = *num;
+  else if (k == "backgroundColor" && color) backgroundColor_ = *color;
+  else if (k == "borderColor" && color) borderColor_ = *color;
+  else if (k == "transform" && std::holds_alternative<CGAffineTransform>(v)) transform_ = std::get<CGAffineTransform>(v);
+  else if (k == "transform.scale" && num) transform_ = CGAffineTransformMakeScale(*num, *num);
+  else return false;
+  DisplayInvalidation::invalidate();
+  return true;
+}
+
+size_t CALayer::runningAnimationCount() { return gRunning; }
