@@ -3,7 +3,6 @@
 #include "app/SampleScreen.h"
 #include "app/TestScreen.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/render/ViewRenderer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIViewController.h"
