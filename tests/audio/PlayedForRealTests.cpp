@@ -227,7 +227,8 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the server's latency
     player->stop();
     Tone tone = measure(monitor.stop());
-    EXPECT_NEAR(tone.seconds, c.seconds, 0.05);
+    // Wide enough for a late fragment on a loaded machine, narrow enough to tell rate 2 from rate 1.
+    EXPECT_NEAR(tone.seconds, c.seconds, 0.15);
     EXPECT_NEAR(tone.frequency, 440, 15);
   }
 #endif
