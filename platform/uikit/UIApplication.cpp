@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform/foundation/NSLog.h"
@@ -72,7 +73,8 @@ std::optional<int> waitForChild(pid_t pid, double timeout) {
       int status = 0;
       pid_t r = waitpid(pid, &status, WNOHANG);
       if (r == pid) return status;
-      if (r < 0 || std::chrono::steady_clock::now() >= deadline) break;
+      if (r < 0 && errno != EINTR) return std::nullopt;  // not our child any more: nothing to kill
+      if (std::chrono::steady_clock::now() >= deadline) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
@@ -131,7 +133,7 @@ void UIApplication::openURL(const std::string& url, const UIApplicationOpenURLOp
   const double timeout = urlOpenerTimeout_;
   // The thread only waits for the child and queues the answer; the completion moves on to the
   // main queue, so it is never released on this thread.
-  std::thread([pid, timeout, program, url, completion = std::move(completionHandler)]() mutable {
+  auto wait = [pid, timeout, program, url, completion = std::move(completionHandler)]() mutable {
     std::optional<int> status = waitForChild(pid, timeout);
     bool opened = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     if (!status)
@@ -142,7 +144,16 @@ void UIApplication::openURL(const std::string& url, const UIApplicationOpenURLOp
     dispatch_async_main([completion = std::move(completion), opened] {
       if (completion) completion(opened);
     });
-  }).detach();
+  };
+  try {
+    std::thread(std::move(wait)).detach();
+  } catch (const std::system_error& e) {
+    NSLog("UIApplication: cannot wait for %@: %@", program, std::string(e.what()));
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    answer(false);
+  }
 }
 
 bool UIApplication::canOpenURL(const std::string& url) const { return handedOverScheme(url); }

@@ -94,8 +94,8 @@ class UITableViewDelegate : public UIScrollViewDelegate {
     return std::nullopt;
   }
   // A provided view, even a null one, gives the section a header (footer) of the standard height.
-  // Asked again whenever the table measures its sections; views from the header reuse queue go
-  // back to it when the section is not shown.
+  // Asked again whenever the table measures its sections (so it must not ask the table for its
+  // geometry); views from the header reuse queue go back to it when the section is not shown.
   virtual std::optional<std::shared_ptr<UIView>> viewForHeaderInSection(UITableView& /*tableView*/,
                                                                        NSInteger /*section*/) {
     return std::nullopt;

@@ -246,7 +246,7 @@ TEST_F(SettingsTest, ReviewCountsOnlyWhenTheAddressWasOpenedAndTheUserWasAwayFiv
     // Back after 5 s.
     s.gotoReview("settings");
     RunLoop::main().runUntilIdle();
-    if (c.configured) EXPECT_EQ(stored("RateLocation"), "settings");
+    EXPECT_EQ(stored("RateLocation"), c.configured ? std::optional<std::string>("settings") : std::nullopt);
     RunLoop::main().advance(5);
     activate();
     activate();
