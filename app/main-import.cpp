@@ -26,6 +26,15 @@ namespace {
 
 constexpr CGSize kWindowSize{360, 320};
 
+// The drawing layer's services, with the plug-in's own "launch" image: the logo (the shared table's
+// "launch" is the application's full-screen launch picture).
+void installDesktopServices() {
+  ViewRenderer::installDesktopServices();
+  UIImage::setNamedImageSource([](const std::string& name) {
+    return InterfaceImages::imageNamed(name == "launch" ? "logo" : name);
+  });
+}
+
 void report(const ActionViewController::ImportResult& result) {
   if (result.copied)
     std::printf("imported %s as %s\n", result.source.c_str(), result.destination.c_str());
@@ -41,7 +50,7 @@ int exitStatus(const ActionViewController& controller) {
 }
 
 int snapshot(std::vector<std::string> files, const std::string& path) {
-  ViewRenderer::installDesktopServices();
+  installDesktopServices();
   const double scale = 2;
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, kWindowSize.width, kWindowSize.height));
   UIScreen::mainScreen().setScale(scale);
@@ -64,10 +73,6 @@ int snapshot(std::vector<std::string> files, const std::string& path) {
 int main(int argc, char** argv) {
   auto& loop = RunLoop::main();  // this thread is the main thread
   ImportAppearance::install();
-  // The plug-in's own "launch" image is the logo; the other names come from the shared table.
-  UIImage::setNamedImageSource([](const std::string& name) {
-    return InterfaceImages::imageNamed(name == "launch" ? "logo" : name);
-  });
 
   std::vector<std::string> files;
   std::string snapshotPath;
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
 
   if (!headless && !WindowHost::displayAvailable()) headless = true;
   if (headless) {
+    installDesktopServices();
     auto controller = ActionViewController::create(std::move(files), [&loop] { loop.stop(); });
     controller->setSuccessSeconds(0);
     controller->setReportHandler(report);
@@ -108,7 +114,7 @@ int main(int argc, char** argv) {
     NSLog("Could not open the window: %@", error);
     return 1;
   }
-  ViewRenderer::installDesktopServices();
+  installDesktopServices();
   auto controller = ActionViewController::create(std::move(files), [&loop] { loop.stop(); });
   controller->setReportHandler(report);
   auto window = UIWindow::create();
