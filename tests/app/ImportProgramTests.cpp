@@ -8,6 +8,7 @@
 
 #include "tests/app/Program.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/XvfbServer.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,20 @@ TEST(ImportProgram, WithoutFilesItSaysSoAndSucceeds) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(out, "no files to import\n");
+}
+
+TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
+  testsupport::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  testsupport::writeFile(dir.path() / "memo.m4a", "m");
+  std::string out;
+  auto status = testsupport::runCommand({MURMELIO_IMPORT_BINARY, (dir.path() / "memo.m4a").string()},
+                                        {{"MURMELIO_HOME", home}, {"DISPLAY", server.display()}}, &out, 30);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the window did not close by itself";
+  EXPECT_EQ(*status, 0) << out;
+  EXPECT_EQ(testsupport::readFile(fs::path(home) / "group" / "Import" / "memo.m4a"), "m");
 }
 
 }  // namespace
