@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
   window->makeKeyAndVisible();
   host.setWindow(window);
   host.run();
+  controller->finishOutstandingCopies();  // the window may have been closed before the end
   int status = exitStatus(*controller);
   host.setWindow(nullptr);
   return status;

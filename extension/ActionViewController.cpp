@@ -116,8 +116,8 @@ void ActionViewController::copyLoop(std::weak_ptr<ActionViewController> weak) {
     std::string source;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
-      if (stopping_) return;
+      wake_.wait(lock, [&] { return stopping_ || draining_ || !pending_.empty(); });
+      if (stopping_ || pending_.empty()) return;
       source = std::move(pending_.front());
       pending_.pop_front();
     }
@@ -132,6 +132,16 @@ void ActionViewController::copyLoop(std::weak_ptr<ActionViewController> weak) {
       if (auto self = weak.lock()) self->copyFinished(result);
     });
   }
+}
+
+void ActionViewController::finishOutstandingCopies() {
+  {
+    std::lock_guard lock(mutex_);
+    draining_ = true;
+  }
+  wake_.notify_all();
+  if (copier_.joinable()) copier_.join();
+  RunLoop::main().runUntilIdle();
 }
 
 void ActionViewController::copyFinished(ImportResult result) {

@@ -75,6 +75,10 @@ class ActionViewController : public UIViewController {
 
   bool prefersStatusBarHidden() const override { return false; }
 
+  // Blocks until every copy handed to the copy thread has finished, then reports them: the program
+  // calls it when its window was closed before the end, so no handed file is dropped.
+  void finishOutstandingCopies();
+
  private:
   void layoutViews();
   void copyFinished(ImportResult result);
@@ -101,6 +105,7 @@ class ActionViewController : public UIViewController {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::string> pending_;
-  bool stopping_ = false;
+  bool stopping_ = false;  // the controller goes: the copy in progress is the last one
+  bool draining_ = false;  // the thread ends once the queue is empty
   std::thread copier_;
 };

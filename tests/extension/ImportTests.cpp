@@ -180,6 +180,21 @@ TEST(ImportScreen, TheRequestCompletesOneSecondAfterTheLastCopyAndRefusalsAreLog
   EXPECT_EQ(run.completions, 1);
 }
 
+TEST(ImportScreen, ClosingBeforeTheEndStillFinishesEveryHandedCopy) {
+  testsupport::TempDir dir;
+  std::vector<std::string> files;
+  for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+    testsupport::writeFile(dir.path() / name, name);
+    files.push_back((dir.path() / name).string());
+  }
+  ImportRun run(files);
+  run.controller->viewDidAppear(false);
+  run.controller->finishOutstandingCopies();  // without the main loop having run
+  EXPECT_EQ(run.controller->results().size(), 3u);
+  EXPECT_EQ(run.controller->outstandingCopies(), 0u);
+  EXPECT_EQ(namesIn(Helper::shared().importURL()), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
+}
+
 TEST(ImportScreen, ARequestWithoutFilesFinishesAtOnceWithAMessage) {
   NSLogCapture log;
   ImportRun run({});
