@@ -97,7 +97,6 @@ int main(int argc, char** argv) {
 
   if (!headless && !WindowHost::displayAvailable()) headless = true;
   if (headless) {
-    installDesktopServices();
     auto controller = ActionViewController::create(std::move(files), [&loop] { loop.stop(); });
     controller->setSuccessSeconds(0);
     controller->setReportHandler(report);

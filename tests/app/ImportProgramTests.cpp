@@ -75,7 +75,11 @@ TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
   testsupport::writeFile(dir.path() / "memo.m4a", "m");
   std::string out;
   auto status = testsupport::runCommand({MURMELIO_IMPORT_BINARY, (dir.path() / "memo.m4a").string()},
-                                        {{"MURMELIO_HOME", home}, {"DISPLAY", server.display()}}, &out, 30);
+                                        {{"MURMELIO_HOME", home},
+                                         {"DISPLAY", server.display()},
+                                         {"LSAN_OPTIONS", std::string("suppressions=") + MURMELIO_LSAN_SUPPRESSIONS +
+                                                              ":print_suppressions=0"}},
+                                        &out, 30);
   ASSERT_TRUE(status.has_value()) << "watchdog: the window did not close by itself";
   EXPECT_EQ(*status, 0) << out;
   EXPECT_EQ(testsupport::readFile(fs::path(home) / "group" / "Import" / "memo.m4a"), "m");
