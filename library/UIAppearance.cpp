@@ -10,10 +10,20 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIWindow.h"
 
+namespace {
+UIAppearance*& installedAppearance() {
+  static UIAppearance* appearance = nullptr;
+  return appearance;
+}
+}  // namespace
+
 UIAppearance& UIAppearance::shared() {
+  if (UIAppearance* installed = installedAppearance()) return *installed;
   static UIAppearance* appearance = new UIAppearance();
   return *appearance;
 }
+
+void UIAppearance::installShared(UIAppearance& appearance) { installedAppearance() = &appearance; }
 
 UIColor UIAppearance::themedBarColor() const {
   Settings& settings = Settings::shared();

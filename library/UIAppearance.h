@@ -17,6 +17,9 @@ class UIImageView;
 class UIAppearance {
  public:
   static UIAppearance& shared();
+  // Makes `appearance` (kept alive by the caller for the process) the one `shared` answers; the
+  // import program installs its fixed-colour copy before it builds its screen.
+  static void installShared(UIAppearance& appearance);
 
   UIColor barBackgroundColor() const;
   UIColor tintColor() const;

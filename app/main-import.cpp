@@ -1,0 +1,128 @@
+// murmelio-import FILE...: copies the handed files into the group container's "Import" folder,
+// which the application drains the next time it becomes active. With a display it shows the
+// plug-in's small window (logo, name, spinner, then the success mark for 1.0 s); without one it
+// prints one line per file. Exit status 0 when every file was copied, 1 when one was refused or
+// failed, 2 for a malformed command line.
+//
+// `--snapshot FILE.png` draws the window as the import ends (success mark showing) and exits,
+// without a display.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "extension/ActionViewController.h"
+#include "extension/ImportAppearance.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/InterfaceImages.h"
+#include "platform/render/ViewRenderer.h"
+#include "platform/render/WindowHost.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+constexpr CGSize kWindowSize{360, 320};
+
+// The drawing layer's services, with the plug-in's own "launch" image: the logo (the shared table's
+// "launch" is the application's full-screen launch picture).
+void installDesktopServices() {
+  ViewRenderer::installDesktopServices();
+  UIImage::setNamedImageSource([](const std::string& name) {
+    return InterfaceImages::imageNamed(name == "launch" ? "logo" : name);
+  });
+}
+
+void report(const ActionViewController::ImportResult& result) {
+  if (result.copied)
+    std::printf("imported %s as %s\n", result.source.c_str(), result.destination.c_str());
+  else
+    std::printf("refused %s: %s\n", result.source.c_str(), result.message.c_str());
+  std::fflush(stdout);
+}
+
+int exitStatus(const ActionViewController& controller) {
+  for (const auto& r : controller.results())
+    if (!r.copied) return 1;
+  return 0;
+}
+
+int snapshot(std::vector<std::string> files, const std::string& path) {
+  installDesktopServices();
+  const double scale = 2;
+  UIScreen::mainScreen().setBounds(CGRectMake(0, 0, kWindowSize.width, kWindowSize.height));
+  UIScreen::mainScreen().setScale(scale);
+  bool finished = false;
+  auto controller = ActionViewController::create(std::move(files), nullptr);
+  controller->setReportHandler(report);
+  auto window = UIWindow::create(CGRectMake(0, 0, kWindowSize.width, kWindowSize.height));
+  window->setRootViewController(controller);
+  window->makeKeyAndVisible();
+  auto& loop = RunLoop::main();
+  loop.runUntil([&] { return finished = controller->successView() && !controller->successView()->isHidden(); }, 60);
+  loop.runUntilIdle();
+  if (!finished || !ViewRenderer::writeSnapshot(*window, path, scale)) return 1;
+  std::printf("murmelio-import: wrote %s\n", path.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto& loop = RunLoop::main();  // this thread is the main thread
+  ImportAppearance::install();
+
+  std::vector<std::string> files;
+  std::string snapshotPath;
+  bool headless = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--headless") {
+      headless = true;
+    } else if (arg == "--snapshot") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fprintf(stderr, "murmelio-import: --snapshot needs a file name\n");
+        return 2;
+      }
+      snapshotPath = argv[++i];
+    } else if (arg == "--") {
+      for (++i; i < argc; ++i) files.emplace_back(argv[i]);
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (!snapshotPath.empty()) return snapshot(std::move(files), snapshotPath);
+
+  if (!headless && !WindowHost::displayAvailable()) headless = true;
+  if (headless) {
+    auto controller = ActionViewController::create(std::move(files), [&loop] { loop.stop(); });
+    controller->setSuccessSeconds(0);
+    controller->setReportHandler(report);
+    controller->loadViewIfNeeded();
+    controller->viewDidAppear(false);
+    loop.run();
+    if (controller->results().empty()) std::printf("no files to import\n");
+    return exitStatus(*controller);
+  }
+
+  WindowHost host("Import into Murmelio", kWindowSize);
+  std::string error;
+  if (!host.open(&error)) {
+    NSLog("Could not open the window: %@", error);
+    return 1;
+  }
+  installDesktopServices();
+  auto controller = ActionViewController::create(std::move(files), [&loop] { loop.stop(); });
+  controller->setReportHandler(report);
+  auto window = UIWindow::create();
+  window->setRootViewController(controller);
+  window->makeKeyAndVisible();
+  host.setWindow(window);
+  host.run();
+  controller->finishOutstandingCopies();  // the window may have been closed before the end
+  int status = exitStatus(*controller);
+  host.setWindow(nullptr);
+  return status;
+}

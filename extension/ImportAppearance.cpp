@@ -1,0 +1,6 @@
+#include "extension/ImportAppearance.h"
+
+void ImportAppearance::install() {
+  static ImportAppearance* appearance = new ImportAppearance();
+  UIAppearance::installShared(*appearance);
+}

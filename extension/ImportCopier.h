@@ -1,0 +1,29 @@
+#pragma once
+// Copies one file handed in from outside into the group container's "Import" folder.
+//
+// The data is written under a temporary name in the group container (outside "Import", on the
+// same file system) and then renamed into "Import" without replacing anything (RENAME_NOREPLACE),
+// under the source's last path component made unique ("name", "name 1", "name 2", ...). The app,
+// which drains "Import", therefore never sees a half-written file, and nothing already in "Import"
+// is ever replaced or removed. Only regular files are copied (a symbolic link is followed);
+// directories, devices, sockets and pipes are refused.
+//
+// Threads: any; two copies may run at once in one or several processes.
+#include <functional>
+#include <string>
+
+class ImportCopier {
+ public:
+  struct Result {
+    bool copied = false;
+    std::string destination;  // the path in "Import" when copied
+    std::string message;      // why the file was refused or the copy failed
+  };
+
+  // Copies `source` into `importFolder` (which must exist), staging it in `stagingFolder`.
+  static Result copyFileAtPath(const std::string& source, const std::string& importFolder,
+                               const std::string& stagingFolder);
+
+  // Tests: runs after the data is complete under its temporary name, before the rename.
+  static void setBeforeRenameHookForTesting(std::function<void(const std::string& temporaryPath)> hook);
+};

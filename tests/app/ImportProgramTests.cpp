@@ -1,0 +1,88 @@
+// murmelio-import run as a separate process without a display: one line per handed file, the
+// copies in the group "Import" folder, refusals among them, and its exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "tests/app/Program.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/XvfbServer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::optional<int> runImport(const std::string& home, const std::vector<std::string>& files, std::string& out) {
+  std::vector<std::string> command{MURMELIO_IMPORT_BINARY};
+  command.insert(command.end(), files.begin(), files.end());
+  return testsupport::runCommand(command, {{"MURMELIO_HOME", home}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out,
+                                 30);
+}
+
+TEST(ImportProgram, CopiesClashingNamesNumberedAndRefusesAFolderAndAMissingPathAmongThem) {
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  testsupport::writeFile(dir.path() / "x" / "memo.wav", "x");
+  testsupport::writeFile(dir.path() / "y" / "memo.wav", "y");
+  testsupport::writeFile(dir.path() / "z" / "memo.wav", "z");
+  fs::create_directories(dir.path() / "folder.wav");
+  std::string out;
+  auto status = runImport(home,
+                          {(dir.path() / "x" / "memo.wav").string(), (dir.path() / "folder.wav").string(),
+                           (dir.path() / "y" / "memo.wav").string(), (dir.path() / "missing.mp3").string(),
+                           (dir.path() / "z" / "memo.wav").string()},
+                          out);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_EQ(*status, 1) << "a refused file makes the status 1\n" << out;
+  const fs::path import = fs::path(home) / "group" / "Import";
+  EXPECT_EQ(namesIn(import), (std::set<std::string>{"memo.wav", "memo 1.wav", "memo 2.wav"})) << out;
+  EXPECT_EQ(testsupport::readFile(import / "memo.wav"), "x");
+  EXPECT_EQ(testsupport::readFile(import / "memo 1.wav"), "y");
+  EXPECT_EQ(testsupport::readFile(import / "memo 2.wav"), "z");
+  const std::string expected = "imported " + (dir.path() / "x" / "memo.wav").string() + " as " +
+                               (import / "memo.wav").string() + "\n" + "refused " +
+                               (dir.path() / "folder.wav").string() + ": a folder\n" + "imported " +
+                               (dir.path() / "y" / "memo.wav").string() + " as " + (import / "memo 1.wav").string() +
+                               "\n" + "refused " + (dir.path() / "missing.mp3").string() +
+                               ": No such file or directory\n" + "imported " + (dir.path() / "z" / "memo.wav").string() +
+                               " as " + (import / "memo 2.wav").string() + "\n";
+  EXPECT_EQ(out, expected);
+}
+
+TEST(ImportProgram, WithoutFilesItSaysSoAndSucceeds) {
+  testsupport::TempDir dir;
+  std::string out;
+  auto status = runImport((dir.path() / "home").string(), {}, out);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(out, "no files to import\n");
+}
+
+TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
+  testsupport::XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  testsupport::writeFile(dir.path() / "memo.m4a", "m");
+  std::string out;
+  auto status = testsupport::runCommand({MURMELIO_IMPORT_BINARY, (dir.path() / "memo.m4a").string()},
+                                        {{"MURMELIO_HOME", home},
+                                         {"DISPLAY", server.display()},
+                                         {"LSAN_OPTIONS", std::string("suppressions=") + MURMELIO_LSAN_SUPPRESSIONS +
+                                                              ":print_suppressions=0"}},
+                                        &out, 30);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the window did not close by itself";
+  EXPECT_EQ(*status, 0) << out;
+  EXPECT_EQ(testsupport::readFile(fs::path(home) / "group" / "Import" / "memo.m4a"), "m");
+}
+
+}  // namespace
