@@ -83,6 +83,7 @@ void AppDelegate::startLoader() {
       self->loader_();
     else
       RecordsManager::shared().loadRecords();
+    self->loaderEnded_ = true;
     RunLoop::main().async([self] { self->loadDidEnd(); });
   }).detach();
 }
@@ -178,6 +179,10 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
   ControllerFactory::recordViewController()->stopRecord();
   PlayingCenter::shared()->stop();
   shutdown();
+  // The process must not end under a running load (the library's objects go with it); the main
+  // queue keeps running meanwhile, as the load may need it.
+  if (loadsStarted_ > 0 && !RunLoop::main().runUntil([this] { return loaderEnded_.load(); }, 30))
+    NSLog("The library load did not end before termination");
 }
 
 bool AppDelegate::openURL(UIApplication&, const std::string& url, const UIApplicationOpenURLOptions&) {

@@ -86,4 +86,5 @@ class AppDelegate : public UIApplicationDelegate,
   bool loaded_ = false;     // main thread: the launch load has ended
   bool unlocked_ = false;   // main thread: the user unlocked before the load ended
   int loadsStarted_ = 0;
+  std::atomic<bool> loaderEnded_{false};
 };

@@ -149,15 +149,16 @@ bool InstanceChannel::listen(Handler handler) {
   }
   wake_ = eventfd(0, EFD_CLOEXEC);
   handler_ = std::move(handler);
+  // The thread starts with every signal blocked: they belong to the application's own watcher.
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &previous);
   thread_ = std::thread([this] { serve(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return true;
 }
 
 void InstanceChannel::serve() {
-  // Signals belong to the application's own watcher, never to this thread.
-  sigset_t all;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, nullptr);
   pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
     if (poll(fds, 2, -1) < 0) {
