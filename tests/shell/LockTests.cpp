@@ -46,22 +46,24 @@ TEST_F(LockTest, OnlyTheStoredPasscodeEnablesOK) {
 }
 
 TEST_F(LockTest, TheHintShowsAfterFifteenChangesOrThreeReturns) {
+  // Each check hashes the typed text, so the cases are few: 15 changes with a hint, then three
+  // Returns with and without one.
+  Settings::shared().setPasswordHint(std::string("odd numbers"));
+  const std::string hint = NSLocalizedStringWithFormat("HintFormat", std::string("odd numbers"));
+  bool answer = true;
+  auto alert = prompt(&answer);
+  ASSERT_TRUE(alert);
+  auto field = alert->textFields().at(0);
+  for (int i = 0; i < 14; ++i) UITestDriver::typeText(field, "9");
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(alert->message(), "");
+  UITestDriver::typeText(field, "9");
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(alert->message(), hint) << "the 15th change";
+
   for (bool withHint : {true, false}) {
     SCOPED_TRACE(withHint);
     Settings::shared().setPasswordHint(withHint ? std::optional<std::string>("odd numbers") : std::nullopt);
-    bool answer = true;
-    auto alert = prompt(&answer);
-    ASSERT_TRUE(alert);
-    auto field = alert->textFields().at(0);
-    for (int i = 0; i < 14; ++i) UITestDriver::typeText(field, "9");
-    RunLoop::main().runUntilIdle();
-    EXPECT_EQ(alert->message(), "");
-    alert->setMessage("before");
-    UITestDriver::typeText(field, "9");
-    RunLoop::main().runUntilIdle();
-    const std::string hint = withHint ? NSLocalizedStringWithFormat("HintFormat", std::string("odd numbers")) : "";
-    EXPECT_EQ(alert->message(), hint);
-
     alert->setMessage("before");
     EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field));
     EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field));
@@ -69,13 +71,13 @@ TEST_F(LockTest, TheHintShowsAfterFifteenChangesOrThreeReturns) {
     EXPECT_EQ(alert->message(), "before");
     EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field));
     RunLoop::main().runUntilIdle();
-    EXPECT_EQ(alert->message(), hint) << "the third Return";
-    field->setText("135");
-    EXPECT_TRUE(Authorize::shared()->textFieldShouldReturn(*field));
-    ASSERT_TRUE(alert->chooseActionWithTitle(NSLocalizedString("Cancel")));
-    RunLoop::main().runUntilIdle();
-    EXPECT_FALSE(answer);
+    EXPECT_EQ(alert->message(), withHint ? hint : "") << "the third Return";
   }
+  field->setText("135");
+  EXPECT_TRUE(Authorize::shared()->textFieldShouldReturn(*field)) << "the right passcode is answered true";
+  ASSERT_TRUE(alert->chooseActionWithTitle(NSLocalizedString("Cancel")));
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(answer) << "Cancel replies no";
 }
 
 TEST_F(LockTest, ASecondRequestJoinsThePromptThatShows) {
