@@ -4,20 +4,32 @@
 // with a URL mix prepared, so that the player's controls can be used; otherwise touches pass to
 // what lies beneath.
 //
-// FIXME: the background media (a music collection from the XDG music folder, a URL mix through
-// libmpv) is not built yet: nothing can be prepared, so playMix answers false.
+// It also hosts the background media of a recording: a collection of songs from the music
+// library, played by the application music player (at most one mix is prepared at a time).
+// FIXME: a URL mix (a file or stream with video, through libmpv's software render API) is not
+// built yet: mixWithUrl prepares nothing.
 //
 // Main thread only.
+#include <memory>
+
+#include "platform/uikit/MPMediaItem.h"
 #include "platform/uikit/UIViewController.h"
+#include "shell/MPMusicPlayerController.h"
 
 class MaskViewController : public UIViewController {
  public:
   void show();
   void dismiss();
+  // An empty collection prepares nothing (and playMix then answers false).
+  void mixWithMediaItemCollection(const MPMediaItemCollection& collection);
+  void mixWithUrl(const std::string& url);
   // Answers whether the mix started; false while nothing is prepared.
   bool playMix();
-  void pauseMix() {}
-  void stopMix() { urlMixPrepared_ = false; }
+  void pauseMix();
+  void stopMix();
+
+  MPMusicPlayerController& musicPlayer() const { return MPMusicPlayerController::applicationMusicPlayer(); }
+  const std::shared_ptr<MPMediaItemCollection>& collection() const { return collection_; }
   bool hasUrlMix() const { return urlMixPrepared_; }
 
   void loadView() override;
@@ -25,5 +37,6 @@ class MaskViewController : public UIViewController {
  private:
   void applyTouchRule();
 
+  std::shared_ptr<MPMediaItemCollection> collection_;
   bool urlMixPrepared_ = false;
 };
