@@ -21,8 +21,10 @@
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIScreen.h"
+#include "shell/Analytics.h"
 #include "shell/ControllerFactory.h"
 #include "shell/CrashMonitor.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/GroupViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
@@ -44,6 +46,7 @@ void AppDelegate::shutdown() {
 }
 
 bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions&) {
+  Analytics::shared().start();
   // A crash while recording closes the take first, so that it survives.
   CrashMonitor::install([] {
     if (RecordViewController* panel = RecordViewController::crashTarget()) panel->onCrash();
@@ -248,7 +251,14 @@ void AppDelegate::showReminder(const UILocalNotification& notification) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
   auto reminders = RecordsManager::shared().remindersRoot();
   if (!reminders) return;
-  alertNotificationWith(reminders->fullPath() + "/" + name, notification.alertBody);
+  const std::string path = reminders->fullPath() + "/" + name;
+  // Not focused: the desktop shows it as well (off the main thread: the bus may be slow to answer).
+  std::error_code ec;
+  if (UIApplication::shared().applicationState() != UIApplicationState::Active && fs::is_regular_file(path, ec)) {
+    const std::string body = notification.alertBody;
+    std::thread([body] { DesktopNotifier::notify(NSLocalizedString("Reminder"), body); }).detach();
+  }
+  alertNotificationWith(path, notification.alertBody);
 }
 
 void AppDelegate::alertNotificationWith(const std::string& path, const std::string& message) {

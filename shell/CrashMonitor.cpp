@@ -12,6 +12,7 @@
 
 namespace {
 std::atomic<CrashMonitor::Callback> gCallback{nullptr};
+void* gAlternateStack = nullptr;  // kept for the process: the handler may run at any time
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void onSignal(int signal) {
@@ -29,7 +30,8 @@ bool CrashMonitor::install(Callback callback) {
   gCallback.store(callback);
   static const size_t kStackSize = 64 * 1024;
   stack_t stack{};
-  stack.ss_sp = std::malloc(kStackSize);  // kept for the process: the handler may run at any time
+  if (!gAlternateStack) gAlternateStack = std::malloc(kStackSize);
+  stack.ss_sp = gAlternateStack;
   stack.ss_size = kStackSize;
   if (!stack.ss_sp || sigaltstack(&stack, nullptr) != 0) NSLog("No alternate stack for the crash handler");
   bool ok = true;
