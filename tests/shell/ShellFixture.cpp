@@ -12,6 +12,7 @@
 #include "tests/support/TestSupport.h"
 
 void ShellTest::SetUp() {
+  gate_ = std::make_shared<Gate>();  // closed (a table of cases runs SetUp again)
   RecordsManager::shared().resetForTesting();
   Settings::resetForTesting();
   UIApplication::shared().resetForTesting();
