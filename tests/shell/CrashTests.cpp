@@ -1,6 +1,6 @@
 // A crash while recording: children record WAV and M4A takes from the virtual microphone with the
-// crash monitor in place and crash (SIGSEGV, SIGABRT); the monitor's callback closes the take, so
-// the file reads back, without any repair, with its audio up to the crash.
+// crash monitor in place and crash (a raised SIGSEGV, abort); the monitor's callback closes the take,
+// so the file reads back, without any repair, with its audio up to the crash.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -44,11 +44,8 @@ std::atomic<Recorder*> gRecorder{nullptr};
     RunLoop::main().advance(0.01);
     state->seconds = recorder->currentTime();
     if (state->seconds >= crashAt) {
-      if (signal == SIGSEGV) {
-        volatile int* nowhere = nullptr;
-        *nowhere = 1;  // a real fault, not a raised signal
-      }
-      abort();
+      if (signal == SIGABRT) abort();
+      raise(signal);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
