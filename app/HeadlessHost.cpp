@@ -15,6 +15,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/MprisPublisher.h"
+#include "platform/uikit/UIApplication.h"
+#include "shell/AppDelegate.h"
 
 HeadlessHost::~HeadlessHost() { stopSignalWatcher(); }
 
@@ -40,6 +42,12 @@ int HeadlessHost::run(HostFrontEnd* frontEnd) {
     mpris->stop();
     stopSignalWatcher();
     return 1;
+  }
+  // Without a window the application runs all the same (its window is never drawn).
+  if (!frontEnd) {
+    auto delegate = std::make_shared<AppDelegate>();
+    UIApplication::shared().setDelegate(delegate);
+    UIApplication::shared().launch();
   }
   if (frontEnd)
     frontEnd->runLoop();
@@ -108,6 +116,6 @@ void HeadlessHost::terminate(int signal) {
   if (frontEnd_)
     frontEnd_->terminate();
   else
-    NSNotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
+    UIApplication::shared().terminate();
   RunLoop::main().stop();
 }

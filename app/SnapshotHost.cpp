@@ -3,13 +3,14 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/SampleScreen.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIScreen.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
+#include "shell/AppDelegate.h"
 
 namespace {
 bool parseSize(const std::string& text, double& w, double& h) {
@@ -66,10 +67,15 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   UIScreen::mainScreen().setScale(options.scale);
   UIDevice::currentDevice().setUserInterfaceIdiom(options.width >= 768 ? UIUserInterfaceIdiom::Pad
                                                                         : UIUserInterfaceIdiom::Phone);
-  auto window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-  window->setRootViewController(SampleScreen::make(options.width));
-  window->makeKeyAndVisible();
+  UITraitCollection::current().horizontalSizeClass =
+      options.width >= 768 ? UIUserInterfaceSizeClass::Regular : UIUserInterfaceSizeClass::Compact;
+  auto delegate = std::make_shared<AppDelegate>();
+  UIApplication::shared().setDelegate(delegate);
+  UIApplication::shared().launch();
+  auto window = delegate->window();
   auto& loop = RunLoop::main();
+  // The screen the user sees once the library is loaded (or the lock, with a passcode).
+  loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
   loop.runUntilIdle();
   if (options.after > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);

@@ -1,12 +1,12 @@
 #include "app/WindowFrontEnd.h"
 
-#include "app/SampleScreen.h"
 #include "app/TestScreen.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "shell/AppDelegate.h"
 
 bool WindowFrontEnd::start() {
   std::string error;
@@ -14,18 +14,19 @@ bool WindowFrontEnd::start() {
     NSLog("Could not open the window: %@ (murmelio --headless runs without one)", error);
     return false;
   }
-  auto window = UIWindow::create();
-  std::shared_ptr<UIViewController> root;
   if (screen_ == Screen::TestScreen) {
-    root = TestScreen::create(host_);
+    auto window = UIWindow::create();
+    window->setRootViewController(TestScreen::create(host_));
+    window->makeKeyAndVisible();
+    host_.setWindow(window);
+    UIApplication::shared().launch();
   } else {
-    // FIXME: the library's screens take this place once they exist.
-    root = SampleScreen::make(host_.windowSize().width);
+    // The application delegate makes the window (with the launch screen) as it launches.
+    auto delegate = std::make_shared<AppDelegate>();
+    UIApplication::shared().setDelegate(delegate);
+    UIApplication::shared().launch();
+    host_.setWindow(delegate->window());
   }
-  window->setRootViewController(root);
-  window->makeKeyAndVisible();
-  host_.setWindow(window);
-  UIApplication::shared().launch();
   NSLog("The window is open: %@ × %@ points at scale %@", host_.windowSize().width, host_.windowSize().height,
         host_.scale());
   return true;

@@ -11,6 +11,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
+#include "platform/uikit/UIApplication.h"
+#include "shell/InstanceChannel.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
@@ -45,11 +47,29 @@ int main(int argc, char** argv) {
       ++it;
     }
   }
+  auto request = InstanceChannel::parse(arguments, error);
+  if (!request) {
+    std::fprintf(stderr, "murmelio: %s\n", error.c_str());
+    return 2;
+  }
+  // One instance per user: a running one takes the request.
+  if (InstanceChannel::send(*request)) return 0;
+  InstanceChannel channel;
+  auto deliver = [](const InstanceRequest& r) {
+    for (const auto& file : r.files) UIApplication::shared().deliverOpenURL("file://" + file);
+    if (r.action) {
+      NSLog("Quick action %@", *r.action);
+      UIApplication::shared().deliverShortcutItem({*r.action, "", "", nullptr, {}});
+    }
+  };
+  channel.listen(deliver);
+  // This instance's own request runs once the application has launched.
+  RunLoop::main().async([deliver, r = *request] { deliver(r); });
   if (!headless && !WindowHost::displayAvailable()) {
     NSLog("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running without a window");
     headless = true;
   }
-  HeadlessHost host(std::move(arguments));
+  HeadlessHost host({});
   if (headless) return host.run();
   WindowFrontEnd window(size, screen);
   return host.run(&window);

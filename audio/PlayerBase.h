@@ -100,6 +100,9 @@ class PlayerBase : public PlayerDelegate, public std::enable_shared_from_this<Pl
   void removeRemoteControl();
   // AVAudioSessionRouteChangeNotification: unplugged headphones pause.
   void routeChange(const NSNotification& notification);
+  // Activates the audio session again with this player's receiver or speaker choice (also after
+  // a reminder alert played through the speaker).
+  void playParams();
 
  protected:
   PlayerBase() = default;
@@ -116,7 +119,6 @@ class PlayerBase : public PlayerDelegate, public std::enable_shared_from_this<Pl
   void didPlay();
   void didPause();
   void checkMonitoringEnabled();
-  void playParams();
   void notifyStatus();
   template <class F>
   void tell(F f) {

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   setenv("LC_ALL", "en_US.UTF-8", 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
+  unsetenv("XDG_RUNTIME_DIR");  // the single-instance socket of each test lies in its own data folder
   testing::InitGoogleTest(&argc, argv);
   RunLoop::main();  // this thread is the main thread
   testing::UnitTest::GetInstance()->listeners().Append(new PinnedEnvironment);

@@ -1,0 +1,280 @@
+#include "shell/AppDelegate.h"
+
+#include <filesystem>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "audio/ApplePlayer.h"
+#include "audio/PlayingCenter.h"
+#include "library/AVAudioSessionOptions.h"
+#include "library/Helper.h"
+#include "library/RecordsManager.h"
+#include "library/Settings.h"
+#include "library/StringEqualBugFixes.h"
+#include "library/UIAppearance.h"
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/services/CSSearchableIndex.h"
+#include "platform/services/LocalNotificationCenter.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIScreen.h"
+#include "shell/Analytics.h"
+#include "shell/ControllerFactory.h"
+#include "shell/CrashMonitor.h"
+#include "shell/DesktopNotifier.h"
+#include "shell/GroupViewController.h"
+#include "shell/RecordViewController.h"
+#include "shell/RootViewController.h"
+#include "shell/ThemeViewController.h"
+#include "shell/WatchAdapter.h"
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<AppDelegate> AppDelegate::shared() {
+  return std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
+}
+
+void AppDelegate::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions&) {
+  Analytics::shared().start();
+  // A crash while recording closes the take first, so that it survives.
+  CrashMonitor::install([] {
+    if (RecordViewController* panel = RecordViewController::crashTarget()) panel->onCrash();
+  });
+  ControllerFactory::refreshshortcutItems(true);
+  UIAppearance::shared().appearanceForGlobal();
+  window_ = UIWindow::create(UIScreen::mainScreen().bounds());
+  window_->setTintColor(UIAppearance::shared().tintColor());
+  auto launch = LaunchViewController::create();
+  launch->setDelegate(std::static_pointer_cast<LaunchViewControllerDelegate>(shared_from_this()));
+  window_->setRootViewController(launch);
+  window_->makeKeyAndVisible();
+  std::weak_ptr<AppDelegate> weak = shared_from_this();
+  LocalNotificationCenter::shared().setDeliveryHandler([weak](const UILocalNotification& n) {
+    if (auto self = weak.lock()) self->didReceiveLocalNotification(n);
+  });
+  // Loading begins only once the search index is empty; the items are indexed again by the load.
+  CSSearchableIndex::defaultSearchableIndex().deleteAllSearchableItems(
+      [weak](const std::optional<std::string>& error) {
+        if (error) NSLog("%@", *error);
+        RunLoop::main().async([weak] {
+          if (auto self = weak.lock()) self->startLoader();
+        });
+      });
+  return true;
+}
+
+void AppDelegate::startLoader() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+  }
+  if (loadsStarted_++ > 0) return;
+  auto self = shared_from_this();
+  std::thread([self] {
+    if (self->loader_)
+      self->loader_();
+    else
+      RecordsManager::shared().loadRecords();
+    self->loaderEnded_ = true;
+    RunLoop::main().async([self] { self->loadDidEnd(); });
+  }).detach();
+}
+
+void AppDelegate::loadDidEnd() {
+  loaded_ = true;
+  cancelRemovedNotifications();
+  auto launch = std::dynamic_pointer_cast<LaunchViewController>(window_->rootViewController());
+  if (!launch) return;
+  if (launch->authorizeIfNeed()) {
+    launch->setLoaded(true);
+    if (unlocked_) enterRootViewController();
+  } else {
+    enterRootViewController();
+  }
+}
+
+void AppDelegate::cancelRemovedNotifications() {
+  std::map<std::string, bool> keys;
+  if (auto reminders = RecordsManager::shared().remindersRoot())
+    for (const auto& item : reminders->children())
+      if (auto key = item->reminderKey(); !item->isFolder() && key && !key->empty()) keys[*key] = true;
+  auto& center = LocalNotificationCenter::shared();
+  for (const auto& notification : center.scheduledLocalNotifications()) {
+    auto it = notification.userInfo.find("Key");
+    if (it == notification.userInfo.end() || it->second.empty()) continue;
+    if (!keys.count(it->second)) center.cancelLocalNotification(notification);
+  }
+}
+
+void AppDelegate::launchViewControllerDidAuthorize(LaunchViewController&) {
+  if (!loaded_) {
+    unlocked_ = true;  // entered when loading ends
+    return;
+  }
+  enterRootViewController();
+}
+
+void AppDelegate::enterRootViewController() {
+  if (std::dynamic_pointer_cast<LaunchViewController>(window_->rootViewController())) {
+    window_->setRootViewController(ControllerFactory::rootViewController());
+  } else if (std::dynamic_pointer_cast<LaunchViewController>(ControllerFactory::presentedViewController())) {
+    ControllerFactory::dismissViewController();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    didLoad_ = true;
+  }
+  changed_.notify_all();
+  WatchAdapter::shared().activate();
+  if (!Settings::shared().themeDidPrompt())
+    ControllerFactory::presentViewController(std::make_shared<ThemeViewController>(), false);
+}
+
+void AppDelegate::waitLoading(std::function<void()> task) {
+  auto self = shared_from_this();
+  std::thread([self, task = std::move(task)] {
+    {
+      std::unique_lock lock(self->mutex_);
+      self->changed_.wait(lock, [&] { return self->didLoad_.load() || self->stopping_; });
+      if (self->stopping_) return;
+    }
+    RunLoop::main().async([self, task] {
+      // Locked again in between: wait for the next unlock.
+      if (!self->didLoad_.load()) {
+        self->waitLoading(task);
+        return;
+      }
+      task();
+    });
+  }).detach();
+}
+
+void AppDelegate::applicationDidBecomeActive(UIApplication&) {
+  auto top = ControllerFactory::presentedViewController();
+  if (auto launch = std::dynamic_pointer_cast<LaunchViewController>(top); launch && Settings::shared().passwordEnabled())
+    launch->authorizeIfNeed();
+  auto self = shared_from_this();
+  waitLoading([self] { self->importRecords(); });
+}
+
+void AppDelegate::applicationDidEnterBackground(UIApplication&) {
+  if (std::dynamic_pointer_cast<LaunchViewController>(ControllerFactory::presentedViewController())) return;
+  if (!Settings::shared().passwordEnabled()) return;
+  didLoad_ = false;
+  auto lock = LaunchViewController::create();
+  lock->setDelegate(std::static_pointer_cast<LaunchViewControllerDelegate>(shared_from_this()));
+  lock->setLoaded(true);
+  ControllerFactory::presentViewController(lock, false);
+}
+
+void AppDelegate::applicationWillTerminate(UIApplication&) {
+  ControllerFactory::recordViewController()->stopRecord();
+  PlayingCenter::shared()->stop();
+  shutdown();
+  // The process must not end under a running load (the library's objects go with it); the main
+  // queue keeps running meanwhile, as the load may need it.
+  if (loadsStarted_ > 0 && !RunLoop::main().runUntil([this] { return loaderEnded_.load(); }, 30))
+    NSLog("The library load did not end before termination");
+}
+
+bool AppDelegate::openURL(UIApplication&, const std::string& url, const UIApplicationOpenURLOptions&) {
+  waitLoading([url] { ControllerFactory::groupViewController()->importRecord(url); });
+  return true;
+}
+
+void AppDelegate::performActionForShortcutItem(UIApplication&, const UIApplicationShortcutItem& item,
+                                               std::function<void(bool)> completionHandler) {
+  auto self = shared_from_this();
+  const std::string type = item.type;
+  waitLoading([self, type] { self->performActionForType(type); });
+  if (completionHandler) completionHandler(true);
+}
+
+void AppDelegate::didReceiveLocalNotification(const UILocalNotification& notification) {
+  auto self = shared_from_this();
+  waitLoading([self, notification] { self->showReminder(notification); });
+}
+
+void AppDelegate::continueUserActivity(const std::optional<std::string>& key) {
+  auto self = shared_from_this();
+  waitLoading([self, key] { self->selectItemWithKey(key); });
+}
+
+void AppDelegate::selectItemWithKey(const std::optional<std::string>& key) {
+  if (key) ControllerFactory::groupViewController()->selectItemWithKey(*key);
+}
+
+void AppDelegate::importRecords() {
+  const std::string folder = Helper::shared().importURL();
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  if (ec) NSLog("%@", ec.message());
+  auto group = ControllerFactory::groupViewController();
+  for (const auto& name : names) {
+    const std::string path = folder + "/" + name;
+    // What was imported is gone; what was refused is removed; what failed to move stays for the
+    // next activation.
+    if (group->importRecord("file://" + path) == GroupViewController::ImportResult::Unsupported) {
+      fs::remove_all(path, ec);
+      if (ec) NSLog("%@", ec.message());
+    }
+  }
+}
+
+void AppDelegate::performActionForType(const std::string& type) {
+  if (fixedIsEqualToString(type, "record"))
+    ControllerFactory::recordViewController()->startRecord();
+  else if (fixedIsEqualToString(type, "pause-record"))
+    ControllerFactory::recordViewController()->pauseRecord();
+  else if (fixedIsEqualToString(type, "stop-record"))
+    ControllerFactory::recordViewController()->stopRecord();
+  else if (fixedIsEqualToString(type, "pause-play"))
+    PlayingCenter::shared()->pause();
+}
+
+void AppDelegate::showReminder(const UILocalNotification& notification) {
+  // The sound name is one file name inside the reminders folder, never a path.
+  const std::string& name = notification.soundName;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+  auto reminders = RecordsManager::shared().remindersRoot();
+  if (!reminders) return;
+  const std::string path = reminders->fullPath() + "/" + name;
+  // Not focused: the desktop shows it as well (off the main thread: the bus may be slow to answer).
+  std::error_code ec;
+  if (UIApplication::shared().applicationState() != UIApplicationState::Active && fs::is_regular_file(path, ec)) {
+    const std::string body = notification.alertBody;
+    std::thread([body] { DesktopNotifier::notify(NSLocalizedString("Reminder"), body); }).detach();
+  }
+  alertNotificationWith(path, notification.alertBody);
+}
+
+void AppDelegate::alertNotificationWith(const std::string& path, const std::string& message) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return;
+  // Each alert owns its player until it is closed.
+  auto player = ApplePlayer::create(path);
+  auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("Reminder"), message,
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel,
+                                                  [player](UIAlertAction&) {
+                                                    if (player) player->stop();
+                                                    PlayingCenter::shared()->playParams();
+                                                  }));
+  ControllerFactory::presentViewController(alert, true, [player] {
+    activePlaySession(AVAudioSession::sharedInstance(), false);
+    if (player) player->play();
+  });
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The one place through which screens reach each other: the seven main screens, each made once on
+// first request and kept for the process; the topmost presented screen; presenting from it;
+// unwinding everything presented above the root; the quick actions; the settings page.
+//
+// Threads: the accessors may be called from any thread (creation is serialised; the screens are
+// made on the caller's thread, which is the main thread everywhere but in tests of that rule);
+// presentViewController may be called from any thread and always presents later from the main
+// queue; the rest is main-thread only.
+#include <memory>
+
+#include "platform/uikit/UIViewController.h"
+
+class RootViewController;
+class HomeViewController;
+class MaskViewController;
+class MainViewController;
+class GroupViewController;
+class RecordViewController;
+class PlayViewController;
+class UIDocumentPickerViewController;
+
+class ControllerFactory {
+ public:
+  using ControllerPtr = std::shared_ptr<UIViewController>;
+
+  static std::shared_ptr<RootViewController> rootViewController();
+  static std::shared_ptr<HomeViewController> homeViewController();
+  static std::shared_ptr<MaskViewController> maskViewController();
+  static std::shared_ptr<MainViewController> mainViewController();
+  static std::shared_ptr<GroupViewController> groupViewController();
+  static std::shared_ptr<RecordViewController> recordViewController();
+  static std::shared_ptr<PlayViewController> playViewController();
+
+  static std::shared_ptr<UIDocumentPickerViewController> documentPickerViewController();
+
+  // The topmost presented screen, from the application window's root; null without a window.
+  static ControllerPtr presentedViewController();
+  static void presentViewController(const ControllerPtr& controller, bool animated,
+                                    UIViewController::Completion completion = {});
+  static void dismissViewController();
+  static void refreshshortcutItems(bool launching);
+  static void noPermission();
+
+  // Forgets the seven screens (tests).
+  static void resetForTesting();
+};

@@ -1,0 +1,115 @@
+#include "shell/LaunchViewController.h"
+
+#include "library/Settings.h"
+#include "library/UIAppearance.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIImage.h"
+#include "shell/Authorize.h"
+
+std::shared_ptr<LaunchViewController> LaunchViewController::create() {
+  auto launch = std::make_shared<LaunchViewController>();
+  launch->loadViewIfNeeded();
+  return launch;
+}
+
+void LaunchViewController::viewDidLoad() {
+  auto v = view();
+  v->setBackgroundColor(UIAppearance::shared().backgroundColor());
+  auto logo = UIImage::imageNamed("launch");
+  logoView_ = UIImageView::create(logo);
+  const CGSize logoSize = logo ? logo->size() : CGSizeMake(120, 120);
+  nameView_ = UILabel::create();
+  nameView_->setText(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName").stringValue().value_or("Murmelio"));
+  nameView_->setTextColor(UIAppearance::shared().textColor());
+  nameView_->setTextAlignment(NSTextAlignment::Center);
+  nameView_->setFont(UIFont::systemFontOfSize(16));
+  nameView_->setAdjustsFontSizeToFitWidth(true);
+  loadingView_ = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::Gray);
+  loadingView_->startAnimating();
+  passwordButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  passwordButton_->setBackgroundImage(UIImage::imageNamed("locked"), 0);
+  passwordButton_->setHidden(true);
+  authorizeButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
+  authorizeButton_->setHidden(true);
+  std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
+  authorizeButton_->addTarget(
+      authorizeButton_, [weak](UIControl&) {
+        if (auto launch = weak.lock()) launch->authorizeAction();
+      },
+      UIControlEventTouchUpInside);
+  for (const std::shared_ptr<UIView>& sub : std::vector<std::shared_ptr<UIView>>{
+           logoView_, nameView_, loadingView_, passwordButton_, authorizeButton_}) {
+    sub->setTranslatesAutoresizingMaskIntoConstraints(false);
+    v->addSubview(sub);
+  }
+  NSLayoutConstraint::activateConstraints({
+      logoView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
+      logoView_->topAnchor().constraintEqualToAnchor(v->centerYAnchor(), -(logoSize.height + 88) / 2),
+      logoView_->widthAnchor().constraintEqualToConstant(logoSize.width),
+      logoView_->heightAnchor().constraintEqualToConstant(logoSize.height),
+      nameView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
+      nameView_->topAnchor().constraintEqualToAnchor(logoView_->bottomAnchor()),
+      nameView_->widthAnchor().constraintEqualToAnchor(v->widthAnchor()),
+      nameView_->heightAnchor().constraintEqualToConstant(80),
+      loadingView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
+      loadingView_->topAnchor().constraintEqualToAnchor(nameView_->bottomAnchor()),
+      passwordButton_->centerXAnchor().constraintEqualToAnchor(loadingView_->centerXAnchor()),
+      passwordButton_->centerYAnchor().constraintEqualToAnchor(loadingView_->centerYAnchor()),
+      passwordButton_->widthAnchor().constraintEqualToConstant(24),
+      passwordButton_->heightAnchor().constraintEqualToConstant(24),
+      authorizeButton_->leadingAnchor().constraintEqualToAnchor(v->leadingAnchor()),
+      authorizeButton_->trailingAnchor().constraintEqualToAnchor(v->trailingAnchor()),
+      authorizeButton_->topAnchor().constraintEqualToAnchor(logoView_->topAnchor()),
+      authorizeButton_->bottomAnchor().constraintEqualToAnchor(v->bottomAnchor()),
+  });
+}
+
+void LaunchViewController::setLoaded(bool loaded) {
+  if (!Settings::shared().passwordEnabled()) return;
+  std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
+  RunLoop::main().async([weak, loaded] {
+    auto launch = weak.lock();
+    if (!launch) return;
+    if (loaded)
+      launch->loadingView_->stopAnimating();
+    else
+      launch->loadingView_->startAnimating();
+    launch->passwordButton_->setHidden(!loaded);
+  });
+}
+
+bool LaunchViewController::authorizeIfNeed() {
+  if (!Settings::shared().passwordEnabled()) return false;
+  if (promptStarted_.exchange(true)) return true;
+  std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
+  RunLoop::main().async([weak] {
+    auto launch = weak.lock();
+    if (!launch) return;
+    launch->authorizeButton_->setHidden(false);
+    launch->authorizeAction();
+  });
+  return true;
+}
+
+void LaunchViewController::authorizeAction() {
+  if (prompting_) return;
+  prompting_ = true;
+  authorizeButton_->setUserInteractionEnabled(false);
+  std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
+  Authorize::shared()->authorizeWithReason(NSLocalizedString("Password"), [weak](bool success) {
+    RunLoop::main().async([weak, success] {
+      auto launch = weak.lock();
+      if (!launch) return;
+      launch->prompting_ = false;
+      launch->authorizeButton_->setUserInteractionEnabled(true);
+      if (!success) return;
+      if (auto delegate = launch->delegate_.lock()) delegate->launchViewControllerDidAuthorize(*launch);
+    });
+  });
+}
+
+unsigned LaunchViewController::supportedInterfaceOrientations() const {
+  return UIAppearance::shared().supportedInterfaceOrientations();
+}

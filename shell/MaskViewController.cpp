@@ -1,0 +1,65 @@
+#include "shell/MaskViewController.h"
+
+#include "platform/uikit/UIView.h"
+#include "shell/ControllerFactory.h"
+#include "shell/MainViewController.h"
+#include "shell/MusicLibrary.h"
+
+void MaskViewController::loadView() {
+  auto view = UIView::create();
+  view->setHidden(true);
+  view->setUserInteractionEnabled(false);
+  setView(view);
+}
+
+void MaskViewController::show() {
+  if (!view()->isHidden()) return;
+  ControllerFactory::mainViewController()->showDisableView();
+  view()->setHidden(false);
+  applyTouchRule();
+}
+
+void MaskViewController::dismiss() {
+  if (view()->isHidden()) return;
+  view()->setHidden(true);
+  ControllerFactory::mainViewController()->hideDisableView();
+  applyTouchRule();
+}
+
+void MaskViewController::mixWithMediaItemCollection(const MPMediaItemCollection& collection) {
+  stopMix();
+  if (collection.count() == 0) return;
+  collection_ = std::make_shared<MPMediaItemCollection>(collection);
+  auto& player = musicPlayer();
+  // Reset the player from a query on the first song's title, then queue the chosen songs to play
+  // once, in order.
+  player.setQueueWithItems(MusicLibrary::songsWithTitle(collection.items().front()->title()));
+  player.setNowPlayingItem(nullptr);
+  player.stop();
+  player.setQueueWithItemCollection(collection);
+  player.setShuffleMode(MPMusicShuffleMode::Off);
+  player.setRepeatMode(MPMusicRepeatMode::None);
+}
+
+void MaskViewController::mixWithUrl(const std::string& /*url*/) {
+  stopMix();
+  applyTouchRule();
+}
+
+bool MaskViewController::playMix() {
+  if (!collection_) return false;
+  musicPlayer().play();
+  return musicPlayer().nowPlayingItem() != nullptr;
+}
+
+void MaskViewController::pauseMix() {
+  if (collection_) musicPlayer().pause();
+}
+
+void MaskViewController::stopMix() {
+  if (!collection_) return;
+  collection_.reset();
+  musicPlayer().stop();
+}
+
+void MaskViewController::applyTouchRule() { view()->setUserInteractionEnabled(!view()->isHidden() && urlMixPrepared_); }

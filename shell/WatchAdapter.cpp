@@ -1,0 +1,8 @@
+#include "shell/WatchAdapter.h"
+
+WatchAdapter& WatchAdapter::shared() {
+  static WatchAdapter adapter;
+  return adapter;
+}
+
+void WatchAdapter::activate() { activated_ = true; }

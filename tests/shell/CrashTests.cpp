@@ -1,0 +1,92 @@
+// A crash while recording: children record WAV and M4A takes from the virtual microphone with the
+// crash monitor in place and crash (a raised SIGSEGV, abort); the monitor's callback closes the take,
+// so the file reads back, without any repair, with its audio up to the crash.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "audio/Recorder.h"
+#include "library/RecordsManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDurationProbe.h"
+#include "platform/media/VirtualInputDevice.h"
+#include "shell/CrashMonitor.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+struct ChildState {
+  std::atomic<double> seconds{0};
+  char path[1024] = {};
+};
+
+std::atomic<Recorder*> gRecorder{nullptr};
+
+[[noreturn]] void recordAndCrash(const fs::path& folder, int format, int signal, double crashAt, ChildState* state) {
+  auto recorder = Recorder::createInstanceWithPath(folder.string(), format);
+  gRecorder = recorder.get();
+  CrashMonitor::install([] {
+    if (Recorder* r = gRecorder.load()) r->onCrash();
+  });
+  recorder->record();
+  std::strncpy(state->path, recorder->recordURL().c_str(), sizeof state->path - 1);
+  for (;;) {
+    RunLoop::main().advance(0.01);
+    state->seconds = recorder->currentTime();
+    if (state->seconds >= crashAt) {
+      if (signal == SIGABRT) abort();
+      raise(signal);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+}  // namespace
+
+TEST(CrashMonitor, ATakeSurvivesACrashWithItsAudioUpToTheCrash) {
+  AVAudioSession::sharedInstance().resetForTesting();
+  VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.5));
+  RecordsManager::shared().resetForTesting();
+  const fs::path documents = RecordsManager::shared().documentRoot();
+  struct Case {
+    int format;  // 7: WAV, 1: M4A
+    int signal;
+  };
+  const Case cases[] = {{7, SIGSEGV}, {7, SIGABRT}, {1, SIGSEGV}, {1, SIGABRT}};
+  constexpr size_t n = sizeof cases / sizeof cases[0];
+  void* shared = mmap(nullptr, sizeof(ChildState) * n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* states = new (shared) ChildState[n];
+  const double crashAt = 1.5;
+  pid_t pids[n];
+  for (size_t i = 0; i < n; ++i) {
+    const fs::path folder = documents / ("take" + std::to_string(i));
+    fs::create_directories(folder);
+    pids[i] = fork();
+    ASSERT_GE(pids[i], 0);
+    if (pids[i] == 0) recordAndCrash(folder, cases[i].format, cases[i].signal, crashAt, &states[i]);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(std::to_string(cases[i].format) + " " + strsignal(cases[i].signal));
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the crash takes its course";
+    EXPECT_EQ(WTERMSIG(status), cases[i].signal);
+    const std::string path = states[i].path;
+    ASSERT_FALSE(path.empty());
+    const double duration = AudioDurationProbe::durationOfFile(path);
+    EXPECT_GE(duration, crashAt - 0.6) << path;
+    EXPECT_LE(duration, crashAt + 0.6) << path;
+  }
+  munmap(shared, sizeof(ChildState) * n);
+  VirtualInputDevice::resetForTesting();
+}

@@ -1,0 +1,253 @@
+// The launch order, the early events held until the root is entered, the import of the Import
+// folder, the quick actions and the lock over the running application.
+#include <filesystem>
+
+#include "library/Helper.h"
+#include "library/RecordsManager.h"
+#include "library/Settings.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UITestDriver.h"
+#include "shell/Authorize.h"
+#include "shell/ControllerFactory.h"
+#include "shell/GroupViewController.h"
+#include "shell/RecordViewController.h"
+#include "shell/RootViewController.h"
+#include "shell/ThemeViewController.h"
+#include "shell/WatchAdapter.h"
+#include "tests/shell/ShellFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::runMainUntil;
+
+namespace {
+std::shared_ptr<UIAlertController> promptAlert() {
+  return std::dynamic_pointer_cast<UIAlertController>(ControllerFactory::presentedViewController());
+}
+
+// Types the passcode into the prompt that shows and chooses OK.
+void unlock(const std::string& passcode) {
+  runMainUntil([] { return promptAlert() != nullptr; });
+  auto alert = promptAlert();
+  ASSERT_TRUE(alert);
+  ASSERT_EQ(alert->textFields().size(), 1u);
+  ASSERT_TRUE(UITestDriver::typeText(alert->textFields()[0], passcode));
+  ASSERT_TRUE(alert->chooseActionWithTitle("OK"));
+  RunLoop::main().runUntilIdle();
+}
+
+int presentedCount() {
+  int n = 0;
+  auto top = AppDelegate::shared()->window()->rootViewController();
+  while (top && top->presentedViewController()) {
+    top = top->presentedViewController();
+    ++n;
+  }
+  return n;
+}
+}  // namespace
+
+TEST_F(ShellTest, WithoutPasscodeTheRootReplacesTheLaunchScreenWhenLoadingEnds) {
+  auto d = launch(false);
+  RunLoop::main().runUntilIdle();
+  auto launchScreen = std::dynamic_pointer_cast<LaunchViewController>(d->window()->rootViewController());
+  ASSERT_TRUE(launchScreen) << "the launch screen shows while the library loads";
+  EXPECT_TRUE(launchScreen->loadingView()->isAnimating());
+  EXPECT_TRUE(launchScreen->authorizeButton()->isHidden());
+  EXPECT_FALSE(d->didLoad());
+  EXPECT_FALSE(WatchAdapter::shared().isActivated());
+
+  openGate();
+  runMainUntil([d] { return d->didLoad(); });
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(d->window()->rootViewController(), std::static_pointer_cast<UIViewController>(ControllerFactory::rootViewController()));
+  EXPECT_TRUE(WatchAdapter::shared().isActivated());
+  // The theme chooser comes once over the root until it is answered.
+  EXPECT_TRUE(std::dynamic_pointer_cast<ThemeViewController>(ControllerFactory::presentedViewController()));
+  EXPECT_EQ(presentedCount(), 1);
+  EXPECT_EQ(d->loadsStarted(), 1);
+}
+
+TEST_F(ShellTest, EarlyEventsWaitForTheRootAndRunOnce) {
+  const fs::path import = Helper::shared().importURL();
+  fs::create_directories(import);
+  testsupport::writeFile(import / "dropped.m4a", "m4a");
+  const fs::path opened = testsupport::home() / "outside" / "opened.wav";
+  testsupport::writeFile(opened, testsupport::silentWav(8000, 80));
+
+  auto d = launch(false);  // becoming active starts the Import wait
+  auto& app = UIApplication::shared();
+  EXPECT_TRUE(app.deliverOpenURL("file://" + opened.string())) << "answered at once";
+  d->continueUserActivity(std::string("some-key"));
+  RunLoop::main().runUntilIdle();
+  // Nothing is handled while the library loads.
+  EXPECT_TRUE(fs::exists(import / "dropped.m4a"));
+  EXPECT_TRUE(fs::exists(opened));
+
+  openGate();
+  auto group = ControllerFactory::groupViewController();
+  runMainUntil([&] { return group->insertedItems().size() == 2 && group->selectedKey().has_value(); });
+  const fs::path docs = RecordsManager::shared().documentRoot();
+  EXPECT_TRUE(fs::exists(docs / "dropped.m4a"));
+  EXPECT_TRUE(fs::exists(docs / "opened.wav"));
+  EXPECT_FALSE(fs::exists(opened));
+  EXPECT_EQ(*group->selectedKey(), "some-key");
+
+  // Each event acts once: nothing more arrives later.
+  RunLoop::main().advance(1);
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(group->insertedItems().size(), 2u);
+}
+
+TEST_F(ShellTest, AnEarlyQuickActionWaitsForTheRoot) {
+  auto d = launch(false);
+  UIApplication::shared().deliverShortcutItem({"record", "Record", "", nullptr, {}});
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(ControllerFactory::recordViewController()->hasRecorder());
+  openGate();
+  runMainUntil([] { return ControllerFactory::recordViewController()->isRecording(); });
+  EXPECT_TRUE(d->didLoad());
+}
+
+TEST_F(ShellTest, TheImportFolderLosesOnlyWhatWasImportedOrRefused) {
+  auto d = launchToRoot();
+  const fs::path import = Helper::shared().importURL();
+  struct Entry {
+    const char* name;
+    bool directory;
+    bool imported;
+  };
+  const Entry entries[] = {
+      {"take.m4a", false, true},
+      {"TAKE2.WAV", false, true},
+      {"notes.txt", false, false},
+      {"folder", true, false},
+      {"noextension", false, false},
+  };
+  for (const auto& e : entries) {
+    if (e.directory)
+      fs::create_directories(import / e.name / "inner.m4a");
+    else
+      testsupport::writeFile(import / e.name, "data");
+  }
+  d->importRecords();
+  const fs::path docs = RecordsManager::shared().documentRoot();
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_FALSE(fs::exists(import / e.name)) << "imported or refused: gone from the Import folder";
+    EXPECT_EQ(fs::exists(docs / e.name), e.imported);
+  }
+  EXPECT_EQ(ControllerFactory::groupViewController()->insertedItems().size(), 2u);
+}
+
+TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
+  auto d = launchToRoot();
+  auto panel = ControllerFactory::recordViewController();
+  struct Step {
+    const char* type;
+    bool hasRecorder;
+    bool recording;
+  };
+  const Step steps[] = {
+      {"stop-record", false, false},   // without a recording: nothing
+      {"pause-record", false, false},  // nothing to pause
+      {"record", true, true},
+      {"unknown", true, true},  // ignored
+      {"pause-record", true, false},
+      {"pause-play", true, false},  // the player only
+      {"record", true, true},       // resumes
+      {"stop-record", false, false},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.type);
+    d->performActionForType(s.type);
+    EXPECT_EQ(panel->hasRecorder(), s.hasRecorder);
+    EXPECT_EQ(panel->isRecording(), s.recording);
+  }
+}
+
+TEST_F(ShellTest, WithAPasscodeTheRootComesOnlyAfterUnlockingWhicheverEndsFirst) {
+  for (bool unlockFirst : {false, true}) {
+    SCOPED_TRACE(unlockFirst ? "unlocked before loading ended" : "unlocked after loading ended");
+    TearDown();
+    SetUp();
+    Settings::shared().setPassword("2468");
+    auto d = launch(false);
+    RunLoop::main().runUntilIdle();
+    auto launchScreen = std::dynamic_pointer_cast<LaunchViewController>(d->window()->rootViewController());
+    ASSERT_TRUE(launchScreen);
+    // Becoming active starts the prompt while the library still loads.
+    ASSERT_TRUE(promptAlert());
+    EXPECT_FALSE(launchScreen->authorizeButton()->isHidden());
+    if (unlockFirst) {
+      unlock("2468");
+      EXPECT_FALSE(d->didLoad()) << "not before loading ends";
+      EXPECT_EQ(d->window()->rootViewController(), std::static_pointer_cast<UIViewController>(launchScreen));
+      openGate();
+    } else {
+      openGate();
+      runMainUntil([&] { return d->isLoaded() && !launchScreen->passwordButton()->isHidden(); });
+      EXPECT_FALSE(launchScreen->loadingView()->isAnimating()) << "the lock image replaces the spinner";
+      EXPECT_FALSE(d->didLoad());
+      EXPECT_EQ(presentedCount(), 1) << "one prompt, although loading asked for it again";
+      unlock("2468");
+    }
+    runMainUntil([d] { return d->didLoad(); });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(d->window()->rootViewController(),
+              std::static_pointer_cast<UIViewController>(ControllerFactory::rootViewController()));
+    EXPECT_EQ(presentedCount(), 1) << "the root was entered once: one theme chooser";
+  }
+}
+
+TEST_F(ShellTest, TheLockCoversTheBackgroundAndHoldsOpenedFilesUntilUnlocked) {
+  Settings::shared().setPassword("2468");
+  Settings::shared().setThemeDidPrompt(true);
+  auto d = launch(true);
+  unlock("2468");
+  runMainUntil([d] { return d->didLoad(); });
+  ControllerFactory::presentViewController(std::make_shared<UIViewController>(), false);  // a settings screen
+  RunLoop::main().runUntilIdle();
+  ASSERT_EQ(presentedCount(), 1);
+
+  auto& app = UIApplication::shared();
+  app.enterBackground();
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(d->didLoad());
+  auto lock = std::dynamic_pointer_cast<LaunchViewController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(lock->passwordButton()->isHidden());
+  EXPECT_FALSE(lock->loadingView()->isAnimating());
+  app.enterBackground();  // already locked: nothing more
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(presentedCount(), 2);
+
+  const fs::path opened = testsupport::home() / "outside" / "late.m4a";
+  testsupport::writeFile(opened, "m4a");
+  EXPECT_TRUE(app.deliverOpenURL("file://" + opened.string()));
+  app.enterForeground();
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(fs::exists(opened)) << "held while locked";
+
+  unlock("2468");
+  runMainUntil([d] { return d->didLoad(); });
+  runMainUntil([&] { return !fs::exists(opened); });
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(presentedCount(), 0) << "the lock and everything under it are dismissed";
+  EXPECT_TRUE(fs::exists(fs::path(RecordsManager::shared().documentRoot()) / "late.m4a"));
+}
+
+TEST_F(ShellTest, WithoutPasscodeTheBackgroundChangesNothing) {
+  auto d = launchToRoot();
+  UIApplication::shared().enterBackground();
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(d->didLoad());
+  EXPECT_FALSE(std::dynamic_pointer_cast<LaunchViewController>(ControllerFactory::presentedViewController()));
+}
+
+TEST_F(ShellTest, TerminationStopsTheRecording) {
+  auto d = launchToRoot();
+  ControllerFactory::recordViewController()->startRecord();
+  UIApplication::shared().terminate();
+  EXPECT_FALSE(ControllerFactory::recordViewController()->hasRecorder());
+}

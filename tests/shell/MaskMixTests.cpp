@@ -1,0 +1,89 @@
+// The recording mask's music mix: the collection read from the music folder (here one under the
+// test's own data folder) and the application music player's queue, modes and state.
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/ControllerFactory.h"
+#include "shell/MaskViewController.h"
+#include "shell/MusicLibrary.h"
+#include "tests/shell/ShellFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+void song(const fs::path& path, const std::string& title) {
+  testsupport::writeFile(path, testsupport::silentWav(8000, 800));
+  if (title.empty()) return;
+  TagLib::FileRef file(path.c_str());
+  ASSERT_FALSE(file.isNull());
+  file.tag()->setTitle(TagLib::String(title, TagLib::String::UTF8));
+  ASSERT_TRUE(file.save());
+}
+
+std::vector<std::string> titles(const std::vector<std::shared_ptr<MPMediaItem>>& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item->title());
+  return out;
+}
+}  // namespace
+
+class MaskMixTest : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    music_ = testsupport::home() / "Music";
+    setenv("XDG_MUSIC_DIR", music_.c_str(), 1);
+    song(music_ / "b.wav", "Zebra Crossing");
+    song(music_ / "album" / "a.wav", "Morning");
+    song(music_ / "untitled.wav", "");
+    testsupport::writeFile(music_ / "cover.jpg", "not audio");
+  }
+  void TearDown() override {
+    ControllerFactory::maskViewController()->stopMix();
+    unsetenv("XDG_MUSIC_DIR");
+    ShellTest::TearDown();
+  }
+  fs::path music_;
+};
+
+TEST_F(MaskMixTest, TheCollectionComesFromTheMusicFolderByTitle) {
+  EXPECT_EQ(MusicLibrary::musicFolder(), music_.string());
+  EXPECT_EQ(titles(MusicLibrary::songs()), (std::vector<std::string>{"Morning", "Zebra Crossing", "untitled"}));
+  EXPECT_EQ(MusicLibrary::songsWithTitle("Morning").size(), 1u);
+}
+
+TEST_F(MaskMixTest, ACollectionPlaysOnceInOrderAndStops) {
+  auto mask = ControllerFactory::maskViewController();
+  auto& player = mask->musicPlayer();
+  player.setShuffleMode(MPMusicShuffleMode::Songs);
+  player.setRepeatMode(MPMusicRepeatMode::All);
+  auto songs = MusicLibrary::songs();
+  mask->mixWithMediaItemCollection(MPMediaItemCollection({songs[1], songs[0]}));
+  EXPECT_EQ(player.shuffleMode(), MPMusicShuffleMode::Off);
+  EXPECT_EQ(player.repeatMode(), MPMusicRepeatMode::None);
+  EXPECT_EQ(titles(player.queue()), (std::vector<std::string>{"Zebra Crossing", "Morning"}));
+  EXPECT_FALSE(player.nowPlayingItem()) << "prepared, not started";
+
+  EXPECT_TRUE(mask->playMix());
+  EXPECT_EQ(player.nowPlayingItem(), songs[1]);
+  mask->pauseMix();
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Paused);
+  mask->stopMix();
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Stopped);
+  EXPECT_FALSE(mask->collection());
+  EXPECT_FALSE(mask->playMix()) << "nothing prepared any more";
+}
+
+TEST_F(MaskMixTest, AnEmptyCollectionPreparesNothing) {
+  auto mask = ControllerFactory::maskViewController();
+  auto songs = MusicLibrary::songs();
+  mask->mixWithMediaItemCollection(MPMediaItemCollection({songs[0]}));
+  mask->mixWithMediaItemCollection(MPMediaItemCollection({}));
+  EXPECT_FALSE(mask->collection()) << "the earlier mix is stopped, nothing new prepared";
+  EXPECT_FALSE(mask->playMix());
+  EXPECT_EQ(mask->musicPlayer().playbackState(), MPMusicPlaybackState::Stopped);
+}
