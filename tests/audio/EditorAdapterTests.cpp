@@ -10,6 +10,7 @@
 #include "library/RecordItem.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/PHPhotoLibrary.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/support/TestSupport.h"
 
@@ -205,4 +206,47 @@ TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {
   RunLoop::main().runUntilIdle();
   EXPECT_FALSE(adapter->isRunning());
   EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+}
+
+TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminderName) {
+  auto adapter = EditorAdapter::shared();
+  auto memo = recording("Memo.wav", 0.1);
+  const struct {
+    std::string reminder, file;
+  } cases[] = {{"Call", "Call.m4a"}, {"Call", "Call 1.m4a"}, {"../Evil", "..-Evil.m4a"}, {"..", "Reminder.m4a"}};
+  const fs::path sounds = RecordsManager::shared().remindersRoot()->fullPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reminder);
+    Reminder reminder = Reminder::init();
+    reminder.setName(c.reminder);
+    adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeReminder, memo, reminder);
+    runJob(*adapter);
+    EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+    EXPECT_EQ(testsupport::readFile(sounds / c.file), "result");
+    EXPECT_TRUE(fs::exists((sounds / c.file).replace_extension("plist"))) << "the reminder is attached";
+  }
+  EXPECT_FALSE(fs::exists(sounds.parent_path() / "Evil.m4a"));
+  EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "the library home does not change";
+}
+
+TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {
+  auto adapter = EditorAdapter::shared();
+  PHPhotoLibrary::sharedPhotoLibrary().setRoot((dir_ / "Videos").string());
+  auto memo = recording("Memo.wav", 0.1);
+  auto talk = recording("Talk.wav", 0.1);
+  adapter->setAlbumTitle("Murmelio");
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo, talk});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Audio.m4a"), "result");
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Audio 1.m4a"), "result");
+  EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio.m4a")) << "removed after the save";
+
+  adapter->setAlbumTitle("../Outside");
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error);
+  EXPECT_FALSE(fs::exists(dir_ / "Outside"));
+  adapter->setAlbumTitle("");
+  PHPhotoLibrary::sharedPhotoLibrary().setRoot("");
 }
