@@ -36,6 +36,8 @@ class Editor : public std::enable_shared_from_this<Editor> {
   static std::shared_ptr<Editor> createInstanceWithFormat(const std::string& format);
   // A new editor making an MPEG-4 video: the sound plus a still picture once per second.
   static std::shared_ptr<Editor> createVideoInstance();
+  // A new transcript editor (EditorToText).
+  static std::shared_ptr<Editor> createTextInstance();
 
   virtual ~Editor();
 

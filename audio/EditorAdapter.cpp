@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "audio/EditorToText.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
@@ -162,7 +163,7 @@ void EditorAdapter::saveEditor(RecordItem::Ptr item) {
     case EditorJobTypeAlbum: saveAlbum(item); return;  // continues in afterFiling
     case EditorJobTypeReminder: saveReminder(item); break;
     case EditorJobTypeSplit: saveSplit(item); break;
-    case EditorJobTypeText: break;  // the transcript editor is not part of this runner yet
+    case EditorJobTypeText: saveText(item); break;
     case EditorJobTypeConvert: saveWithSuffix("", item); break;
     default:
       if (type_ <= EditorJobTypeMix) saveWithSuffix(suffixForJob(type_, *editor_), item);
@@ -237,6 +238,15 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
     return;
   }
   added->setReminder(*reminder_);
+}
+
+void EditorAdapter::saveText(const RecordItem::Ptr& item) {
+  const std::string name = fs::path(item->filename()).stem().string() + "." + editor_->toFormat();
+  const std::string target = EditorToText::sharingPath() + "/" + name;
+  auto& fm = NSFileManager::defaultManager();
+  std::string error;
+  if (fm.fileExistsAtPath(target) && !fm.removeItemAtPath(target, &error)) NSLog("%@", error);
+  if (!fm.moveItemAtPath(editor_->outputURL(), target, &error)) moveFailed(error);
 }
 
 void EditorAdapter::saveAlbum(const RecordItem::Ptr& item) {

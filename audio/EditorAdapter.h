@@ -84,6 +84,7 @@ class EditorAdapter : public ProgressHUDDelegate, public std::enable_shared_from
   void saveSplit(const RecordItem::Ptr& item);
   void saveReminder(const RecordItem::Ptr& item);
   void saveAlbum(const RecordItem::Ptr& item);
+  void saveText(const RecordItem::Ptr& item);
   void newItem(const std::string& name, const RecordItem::Ptr& parent);
   void moveFailed(const std::string& error);
 
