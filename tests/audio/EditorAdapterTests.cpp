@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "audio/EditorAdapter.h"
+#include "audio/EditorToText.h"
 #include "library/RecordItem.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
@@ -249,4 +250,26 @@ TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {
   EXPECT_FALSE(fs::exists(dir_ / "Outside"));
   adapter->setAlbumTitle("");
   PHPhotoLibrary::sharedPhotoLibrary().setRoot("");
+}
+
+namespace {
+class InstantTextEditor : public InstantEditor {
+ public:
+  std::string format() const override { return "txt"; }
+};
+}  // namespace
+
+TEST_F(EditorAdapterTest, ATranscriptJobReplacesTheSharedTextOfTheSameName) {
+  auto adapter = EditorAdapter::shared();
+  auto memo = recording("Memo.wav", 0.1);
+  testsupport::writeFile(fs::path(EditorToText::sharingPath()) / "Memo.txt", "earlier");
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantTextEditor()), EditorJobTypeText, {memo});
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  EXPECT_EQ(adapter->hud()->mode(), ProgressHUDMode::Indeterminate) << "a spinner for transcripts";
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  EXPECT_EQ(testsupport::readFile(fs::path(EditorToText::sharingPath()) / "Memo.txt"), "result");
+  EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "no library item";
+  EditorToText::clearSharingPath();
+  EXPECT_FALSE(fs::exists(EditorToText::innerSharingPath()));
 }
