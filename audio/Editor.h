@@ -34,6 +34,10 @@ class Editor : public std::enable_shared_from_this<Editor> {
   // A new editor for a format key compared after upper-casing: "M4A", "AAC", "MP4", "M4R", "CAF",
   // "AIF", "AIFC", "AIFF", "WAV", "AMR"; anything else (empty included) gives the MP3 editor.
   static std::shared_ptr<Editor> createInstanceWithFormat(const std::string& format);
+  // A new editor making an MPEG-4 video: the sound plus a still picture once per second.
+  static std::shared_ptr<Editor> createVideoInstance();
+  // A new transcript editor (EditorToText).
+  static std::shared_ptr<Editor> createTextInstance();
 
   virtual ~Editor();
 

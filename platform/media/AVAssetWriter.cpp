@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/media/AudioQueueEncoder.h"
+#include "platform/media/H264TrackEncoder.h"
 
 namespace {
 
@@ -176,6 +177,43 @@ bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& buffer) {
   return drain(false);
 }
 
+bool AVAssetWriterInput::openVideo(std::string& error) {
+  const PlistValue settings(settings_);
+  const std::string codec = settings[AVVideoCodecKey].stringValue().value_or("");
+  const int64_t width = settings[AVVideoWidthKey].integerValue().value_or(0);
+  const int64_t height = settings[AVVideoHeightKey].integerValue().value_or(0);
+  if (codec != AVVideoCodecH264 || width < 1 || height < 1 || width > kCVPixelBufferMaxSide ||
+      height > kCVPixelBufferMaxSide) {
+    error = "The writer's video settings are not writable";
+    return false;
+  }
+  video_ = std::make_unique<H264TrackEncoder>();
+  if (!video_->open(int(width), int(height), error)) return false;
+  setReady(true);
+  return true;
+}
+
+bool AVAssetWriterInput::appendPixelBuffer(const CVPixelBufferRef& buffer, CMTime presentationTime) {
+  if (!ready_ || !video_ || !error_.empty() || !presentationTime.isValid() ||
+      presentationTime.value % presentationTime.timescale != 0)
+    return false;
+  if (!video_->append(buffer, presentationTime.value / presentationTime.timescale)) return false;
+  return true;
+}
+
+std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor>
+AVAssetWriterInputPixelBufferAdaptor::assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+    std::shared_ptr<AVAssetWriterInput> input) {
+  if (!input || input->mediaType() != AVMediaTypeVideo) return nullptr;
+  auto adaptor = std::make_shared<AVAssetWriterInputPixelBufferAdaptor>();
+  adaptor->input_ = std::move(input);
+  return adaptor;
+}
+
+bool AVAssetWriterInputPixelBufferAdaptor::appendPixelBuffer(const CVPixelBufferRef& buffer, CMTime presentationTime) {
+  return input_ && input_->appendPixelBuffer(buffer, presentationTime);
+}
+
 void AVAssetWriterInput::markAsFinished() {
   finished_ = true;
   setReady(false);
@@ -203,11 +241,17 @@ void AVAssetWriter::closeFile() {
 }
 
 bool AVAssetWriter::canAddInput(const AVAssetWriterInput* input) const {
-  return input && !input_ && status_ == AVAssetWriterStatus::Unknown && input->mediaType() == AVMediaTypeAudio;
+  if (!input || status_ != AVAssetWriterStatus::Unknown) return false;
+  if (input->mediaType() == AVMediaTypeAudio) return !input_;
+  return input->mediaType() == AVMediaTypeVideo && !videoInput_ && type_ == kAudioFileMPEG4Type;
 }
 
 void AVAssetWriter::addInput(std::shared_ptr<AVAssetWriterInput> input) {
-  if (canAddInput(input.get())) input_ = std::move(input);
+  if (!canAddInput(input.get())) return;
+  if (input->mediaType() == AVMediaTypeVideo)
+    videoInput_ = std::move(input);
+  else
+    input_ = std::move(input);
 }
 
 bool AVAssetWriter::startWriting() {
@@ -246,7 +290,7 @@ bool AVAssetWriter::startWriting() {
     const AudioFileInfoDictionary* dictionary = &info;
     AudioFileSetProperty(file_, kAudioFilePropertyInfoDictionary, sizeof dictionary, &dictionary);
   }
-  if (!input_->open(file_, error_)) {
+  if (!input_->open(file_, error_) || (videoInput_ && !videoInput_->openVideo(error_))) {
     closeFile();
     std::error_code ec;
     std::filesystem::remove(path_, ec);
@@ -265,7 +309,14 @@ void AVAssetWriter::finishWritingWithCompletionHandler(const std::function<void(
     input_->file_ = nullptr;
     input_->encoder_.reset();
     if (ok && closed != noErr) input_->error_ = "Cannot finish " + path_;
-    status_ = (ok && closed == noErr) ? AVAssetWriterStatus::Completed : AVAssetWriterStatus::Failed;
+    ok = ok && closed == noErr;
+    if (videoInput_) {
+      if (!videoInput_->finished_) videoInput_->markAsFinished();
+      if (ok && videoInput_->video_)
+        ok = videoInput_->video_->finish(videoInput_->error_) && videoInput_->video_->mux(path_, videoInput_->error_);
+      videoInput_->video_.reset();
+    }
+    status_ = ok ? AVAssetWriterStatus::Completed : AVAssetWriterStatus::Failed;
   }
   if (handler) handler();
 }
@@ -273,6 +324,10 @@ void AVAssetWriter::finishWritingWithCompletionHandler(const std::function<void(
 void AVAssetWriter::cancelWriting() {
   if (status_ != AVAssetWriterStatus::Writing) return;
   if (input_) input_->markAsFinished();
+  if (videoInput_) {
+    videoInput_->markAsFinished();
+    videoInput_->video_.reset();
+  }
   closeFile();
   std::error_code ec;
   std::filesystem::remove(path_, ec);
@@ -281,5 +336,6 @@ void AVAssetWriter::cancelWriting() {
 
 std::string AVAssetWriter::error() const {
   if (!error_.empty()) return error_;
-  return input_ ? input_->error_ : std::string();
+  if (input_ && !input_->error_.empty()) return input_->error_;
+  return videoInput_ ? videoInput_->error_ : std::string();
 }

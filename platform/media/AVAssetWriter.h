@@ -1,6 +1,8 @@
 #pragma once
 // Writes one audio file from linear PCM sample buffers: M4A and MPEG-4 (AAC), CAF (Apple
-// Lossless), AIFC (IMA4), AIFF and WAVE (linear PCM). The input's settings name the codec, rate
+// Lossless), AIFC (IMA4), AIFF and WAVE (linear PCM). An MPEG-4 writer also takes one video input
+// (H.264, 32-bit ARGB pixel buffers appended through a pixel-buffer adaptor); its frames join the
+// audio when the writing finishes. The input's settings name the codec, rate
 // and channels; buffers in another rate or channel count are converted. Encoding is done on the
 // appending thread, so the input is always ready for more data: nobody waits for it.
 //
@@ -18,8 +20,16 @@
 #include "platform/media/AVMetadataItem.h"
 #include "platform/media/AudioFile.h"
 #include "platform/media/CMSampleBuffer.h"
+#include "platform/media/CVPixelBuffer.h"
 
 class AudioQueueEncoder;
+class H264TrackEncoder;
+
+// Video settings: the codec (AVVideoCodecH264) and the frame size in pixels.
+inline const std::string AVVideoCodecKey = "AVVideoCodecKey";
+inline const std::string AVVideoWidthKey = "AVVideoWidthKey";
+inline const std::string AVVideoHeightKey = "AVVideoHeightKey";
+inline const std::string AVVideoCodecH264 = "avc1";
 
 enum class AVAssetWriterStatus { Unknown, Writing, Completed, Failed, Cancelled };
 
@@ -42,6 +52,10 @@ class AVAssetWriterInput {
 
  private:
   friend class AVAssetWriter;
+  friend class AVAssetWriterInputPixelBufferAdaptor;
+  bool appendPixelBuffer(const CVPixelBufferRef& buffer, CMTime presentationTime);
+  bool openVideo(std::string& error);
+  std::unique_ptr<H264TrackEncoder> video_;
   AVAssetWriterInput() = default;
   void setReady(bool ready);
   bool open(AudioFileID file, std::string& error);
@@ -63,6 +77,20 @@ class AVAssetWriterInput {
   std::vector<uint8_t> batch_;
   std::vector<AudioStreamPacketDescription> descriptions_;
   std::string error_;
+};
+
+// Appends pixel buffers to a video input at whole-second presentation times.
+class AVAssetWriterInputPixelBufferAdaptor {
+ public:
+  static std::shared_ptr<AVAssetWriterInputPixelBufferAdaptor> assetWriterInputPixelBufferAdaptorWithAssetWriterInput(
+      std::shared_ptr<AVAssetWriterInput> input);
+  const std::shared_ptr<AVAssetWriterInput>& assetWriterInput() const { return input_; }
+  // False when the input is not ready, the buffer does not fit the settings' size, or the time is
+  // not after the last frame's.
+  bool appendPixelBuffer(const CVPixelBufferRef& buffer, CMTime presentationTime);
+
+ private:
+  std::shared_ptr<AVAssetWriterInput> input_;
 };
 
 class AVAssetWriter {
@@ -95,6 +123,7 @@ class AVAssetWriter {
   AudioFileTypeID type_;
   std::vector<std::shared_ptr<AVMutableMetadataItem>> metadata_;
   std::shared_ptr<AVAssetWriterInput> input_;
+  std::shared_ptr<AVAssetWriterInput> videoInput_;
   AudioFileID file_ = nullptr;
   AVAssetWriterStatus status_ = AVAssetWriterStatus::Unknown;
   std::string error_;

@@ -1,0 +1,275 @@
+// The edit-job runner: the suffix table, naming and filing beside the source item (unique names,
+// split folders), the error mark of a result that cannot be moved while the run goes on, a cancel
+// that keeps earlier results, and the overlay's progress and marks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "audio/EditorAdapter.h"
+#include "audio/EditorToText.h"
+#include "library/RecordItem.h"
+#include "library/RecordsManager.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/services/PHPhotoLibrary.h"
+#include "platform/uikit/UIApplication.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Suffix {
+  EditorJobType type;
+  float pitch, volume, scale;
+  std::string expected;
+};
+
+class EditorAdapterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunLoop::main().resetForTesting(true);
+    RecordsManager::shared().resetForTesting();
+    fs::create_directories(dir_ / "Documents");
+    root_ = RecordItem::initWithPath((dir_ / "Documents").string());
+  }
+  void TearDown() override { RecordsManager::shared().resetForTesting(); }
+
+  RecordItem::Ptr recording(const std::string& name, double seconds) {
+    testsupport::writeFile(dir_ / "Documents" / name, testsupport::silentWav(8000, uint32_t(seconds * 8000)));
+    auto item = root_->insertChild(name);
+    EXPECT_TRUE(item);
+    return item;
+  }
+
+  // Runs the main loop until the overlay is gone, moving the virtual clock by 0.1 s steps so that
+  // the one-second mark can pass; returns the marks the overlay showed.
+  std::vector<ProgressHUDMode> runJob(EditorAdapter& adapter) {
+    std::vector<ProgressHUDMode> modes;
+    testsupport::runMainUntil([&] { return adapter.isRunning(); });
+    auto hud = adapter.hud();
+    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "kept awake while the job runs";
+    for (int i = 0; i < 3000 && adapter.isRunning(); ++i) {
+      RunLoop::main().runUntil([] { return false; }, 0.01);
+      if (hud && (modes.empty() || modes.back() != hud->mode())) modes.push_back(hud->mode());
+      if (hud && hud->mode() == ProgressHUDMode::CustomView) RunLoop::main().advance(0.1);
+    }
+    EXPECT_FALSE(adapter.isRunning()) << "the job did not end";
+    EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+    return modes;
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& child : root_->children()) out.push_back(child->filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  RecordItem::Ptr root_;
+};
+
+}  // namespace
+
+TEST(EditorAdapterSuffixTest, TheSuffixFollowsTheJobAndItsParameter) {
+  const Suffix cases[] = {
+      {EditorJobTypeConvert, 0, 0, 0, ""},
+      {EditorJobTypeTrim, 0, 0, 0, "clipping"},
+      {EditorJobTypeRingtone, 0, 0, 0, "ringtone"},
+      {EditorJobTypeMerge, 0, 0, 0, "merged"},
+      {EditorJobTypeMix, 0, 0, 0, "mixed"},
+      {EditorJobTypeVoiceChanger, 0.75f, 0, 0, "male"},
+      {EditorJobTypeVoiceChanger, 1.25f, 0, 0, "female"},
+      {EditorJobTypeVoiceChanger, 1.5f, 0, 0, "special"},
+      {EditorJobTypeVoiceChanger, 1.3f, 0, 0, ""},
+      {EditorJobTypeIncreaseVolume, 0, 3, 0, "volume×3"},
+      {EditorJobTypeIncreaseVolume, 0, 5, 0, "volume×5"},
+      {EditorJobTypeIncreaseVolume, 0, 2.5f, 0, ""},
+      // The label is the playback speed 1/scale, as the speed chooser offers it.
+      {EditorJobTypeAdjustSpeed, 0, 0, 2, "speed×0.5"},
+      {EditorJobTypeAdjustSpeed, 0, 0, float(1 / 0.75), "speed×0.75"},
+      {EditorJobTypeAdjustSpeed, 0, 0, 0.8f, "speed×1.25"},
+      {EditorJobTypeAdjustSpeed, 0, 0, float(1 / 1.5), "speed×1.5"},
+      {EditorJobTypeAdjustSpeed, 0, 0, 0.5f, "speed×2"},
+      {EditorJobTypeAdjustSpeed, 0, 0, 0.875f, ""},
+      {EditorJobTypeAdjustSpeed, 0, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " " + c.expected);
+    auto editor = Editor::createInstanceWithFormat("M4A");
+    editor->setPitchShift(c.pitch);
+    editor->setVolumeZoom(c.volume);
+    editor->setScale(c.scale);
+    EXPECT_EQ(EditorAdapter::suffixForJob(c.type, *editor), c.expected);
+  }
+}
+
+TEST_F(EditorAdapterTest, ResultsAreFiledBesideTheirItemsUnderUniqueSuffixedNames) {
+  auto adapter = EditorAdapter::shared();
+  std::vector<std::string> announced;
+  adapter->setItemInsertedHandler([&](const RecordItem::Ptr& item, size_t) { announced.push_back(item->filename()); });
+  auto memo = recording("Memo.wav", 1.5);
+  auto talk = recording("Talk.wav", 1.0);
+
+  adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {memo, talk});
+  auto modes = runJob(*adapter);
+  ASSERT_FALSE(modes.empty());
+  EXPECT_EQ(modes.back(), ProgressHUDMode::CustomView);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  EXPECT_EQ(adapter->hud(), nullptr) << "fields cleared when hidden";
+
+  adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {memo});
+  runJob(*adapter);
+  auto trim = Editor::createInstanceWithFormat("M4A");
+  trim->setStartTime(0.2);
+  trim->setEndTime(1.0);
+  adapter->executeWithEditor(trim, EditorJobTypeTrim, {memo});
+  runJob(*adapter);
+  auto split = Editor::createInstanceWithFormat("WAV");
+  split->setSplitTimes({0.5, 1.0});
+  adapter->executeWithEditor(split, EditorJobTypeSplit, {memo});
+  runJob(*adapter);
+
+  EXPECT_EQ(announced, (std::vector<std::string>{"Memo.m4a", "Talk.m4a", "Memo 1.m4a", "Memo (clipping).m4a", "Memo"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Memo", "Memo (clipping).m4a", "Memo 1.m4a", "Memo.m4a", "Memo.wav",
+                                               "Talk.m4a", "Talk.wav"}));
+  const fs::path parts = dir_ / "Documents" / "Memo";
+  ASSERT_TRUE(fs::is_directory(parts));
+  EXPECT_EQ(std::distance(fs::directory_iterator(parts), fs::directory_iterator()), 3);
+  adapter->setItemInsertedHandler(nullptr);
+}
+
+// An editor whose job writes a small result at once, or, for inputs named "Lost", reports success
+// with an output that is not there: a result the runner cannot move.
+class InstantEditor : public Editor {
+ public:
+  std::string format() const override { return "m4a"; }
+  void convertWithUrl(const std::string& url) override {
+    initParams();
+    std::lock_guard lock(mutex_);
+    outputURL_ = outputFolderURL() + "/Audio.m4a";
+    if (url.find("Lost") == std::string::npos) testsupport::writeFile(outputURL_, "result");
+    if (url.find("Slow") != std::string::npos) {
+      progress_ = 0.25f;  // runs until cancelled
+      return;
+    }
+    progress_ = 1;
+    finished_ = true;
+  }
+  void cancel() override {
+    cancelled_ = true;
+    finished_ = true;
+  }
+};
+
+TEST_F(EditorAdapterTest, AResultThatCannotBeMovedShowsTheErrorMarkAndTheRunGoesOn) {
+  auto adapter = EditorAdapter::shared();
+  auto lost = recording("Lost.wav", 0.1);
+  auto talk = recording("Talk.wav", 0.1);
+  auto editor = std::shared_ptr<Editor>(new InstantEditor());
+  adapter->executeWithEditor(editor, EditorJobTypeConvert, {lost, talk, talk});
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  auto hud = adapter->hud();
+  runJob(*adapter);
+  EXPECT_FALSE(fs::exists(dir_ / "Documents/Lost.m4a"));
+  EXPECT_EQ(testsupport::readFile(dir_ / "Documents/Talk.m4a"), "result") << "the next item still runs";
+  EXPECT_EQ(testsupport::readFile(dir_ / "Documents/Talk 1.m4a"), "result") << "a repeated item runs again";
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->mode(), ProgressHUDMode::CustomView);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error) << "a failed move is not a success";
+}
+
+TEST_F(EditorAdapterTest, ACancelKeepsFinishedItemsAndFilesNothingMore) {
+  auto adapter = EditorAdapter::shared();
+  auto first = recording("First.wav", 0.1);
+  auto second = recording("Slow.wav", 0.1);
+  auto third = recording("Third.wav", 0.1);
+  auto editor = std::shared_ptr<Editor>(new InstantEditor());
+  adapter->executeWithEditor(editor, EditorJobTypeConvert, {first, second, third});
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  auto hud = adapter->hud();
+  // The overlay follows the running item's progress.
+  testsupport::runMainUntil([&] { return adapter->index() == 1 && std::fabs(hud->progress() - 0.25f) < 1e-6f; });
+  adapter->cancelEditor();
+  auto modes = runJob(*adapter);
+  EXPECT_TRUE(editor->cancelled());
+  EXPECT_TRUE(fs::exists(dir_ / "Documents/First.m4a"));
+  EXPECT_FALSE(fs::exists(dir_ / "Documents/Slow.m4a"));
+  EXPECT_FALSE(fs::exists(dir_ / "Documents/Third.m4a")) << "nothing after the cancel";
+  for (auto mode : modes) EXPECT_NE(mode, ProgressHUDMode::CustomView) << "no mark after a cancel";
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::None);
+}
+
+TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {
+  auto adapter = EditorAdapter::shared();
+  adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {});
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(adapter->isRunning());
+  EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
+}
+
+TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminderName) {
+  auto adapter = EditorAdapter::shared();
+  auto memo = recording("Memo.wav", 0.1);
+  const struct {
+    std::string reminder, file;
+  } cases[] = {{"Call", "Call.m4a"}, {"Call", "Call 1.m4a"}, {"../Evil", "..-Evil.m4a"}, {"..", "Reminder.m4a"}};
+  const fs::path sounds = RecordsManager::shared().remindersRoot()->fullPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reminder);
+    Reminder reminder = Reminder::init();
+    reminder.setName(c.reminder);
+    adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeReminder, memo, reminder);
+    runJob(*adapter);
+    EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+    EXPECT_EQ(testsupport::readFile(sounds / c.file), "result");
+    EXPECT_TRUE(fs::exists((sounds / c.file).replace_extension("plist"))) << "the reminder is attached";
+  }
+  EXPECT_FALSE(fs::exists(sounds.parent_path() / "Evil.m4a"));
+  EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "the library home does not change";
+}
+
+TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {
+  auto adapter = EditorAdapter::shared();
+  PHPhotoLibrary::sharedPhotoLibrary().setRoot((dir_ / "Videos").string());
+  auto memo = recording("Memo.wav", 0.1);
+  auto talk = recording("Talk.wav", 0.1);
+  adapter->setAlbumTitle("Murmelio");
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo, talk});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Audio.m4a"), "result");
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Audio 1.m4a"), "result");
+  EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio.m4a")) << "removed after the save";
+
+  adapter->setAlbumTitle("../Outside");
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error);
+  EXPECT_FALSE(fs::exists(dir_ / "Outside"));
+  adapter->setAlbumTitle("");
+  PHPhotoLibrary::sharedPhotoLibrary().setRoot("");
+}
+
+namespace {
+class InstantTextEditor : public InstantEditor {
+ public:
+  std::string format() const override { return "txt"; }
+};
+}  // namespace
+
+TEST_F(EditorAdapterTest, ATranscriptJobReplacesTheSharedTextOfTheSameName) {
+  auto adapter = EditorAdapter::shared();
+  auto memo = recording("Memo.wav", 0.1);
+  testsupport::writeFile(fs::path(EditorToText::sharingPath()) / "Memo.txt", "earlier");
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantTextEditor()), EditorJobTypeText, {memo});
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  EXPECT_EQ(adapter->hud()->mode(), ProgressHUDMode::Indeterminate) << "a spinner for transcripts";
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  EXPECT_EQ(testsupport::readFile(fs::path(EditorToText::sharingPath()) / "Memo.txt"), "result");
+  EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "no library item";
+  EditorToText::clearSharingPath();
+  EXPECT_FALSE(fs::exists(EditorToText::innerSharingPath()));
+}

@@ -1,0 +1,117 @@
+// The transcript editor on pocketsphinx: a spoken fixture (espeak-ng, made when the test runs)
+// becomes a transcript file in the documented layout with times inside the audio; a missing
+// recognizer or a broken model ends the job with an error instead of leaving it waiting.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "audio/EditorToText.h"
+#include "library/Helper.h"
+#include "platform/services/SFSpeechRecognizer.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Recorder : public EditorToTextDelegate {
+ public:
+  void itemsDidChange(EditorToText&, const std::vector<std::shared_ptr<TextItem>>& items) override {
+    std::lock_guard lock(mutex);
+    lists.push_back(items.size());
+  }
+  void didFinish(EditorToText&, const std::string& value) override {
+    std::lock_guard lock(mutex);
+    text = value;
+    ++finishes;
+  }
+  std::mutex mutex;
+  std::vector<size_t> lists;
+  std::string text;
+  int finishes = 0;
+};
+
+void waitFinished(const std::shared_ptr<Editor>& editor) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!editor->finished()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job did not finish";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(EditorToTextTest, ASpokenRecordingBecomesATranscriptFileInItsLayout) {
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  testsupport::TempDir dir;
+  const fs::path wav = dir / "Memo.wav";
+  const std::string command = "espeak-ng -s 140 -w '" + wav.string() +
+                              "' 'the quick brown fox jumps over the lazy dog. please call me back tomorrow morning.'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng is needed for the speech fixture";
+  auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
+  auto locale = std::make_shared<std::string>("en-US");
+  auto delegate = std::make_shared<Recorder>();
+  editor->setLocale(locale);
+  editor->setDelegate(delegate);
+  editor->convertWithUrl(wav.string());
+  waitFinished(editor);
+  ASSERT_FALSE(editor->error());
+  ASSERT_TRUE(fs::exists(editor->outputURL()));
+  const std::string file = testsupport::readFile(editor->outputURL());
+  {
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->finishes, 1);
+    EXPECT_EQ(delegate->text, file) << "the delegate gets the text that was written";
+    ASSERT_FALSE(delegate->lists.empty());
+    for (size_t n : delegate->lists) EXPECT_EQ(n, 1u) << "each result is a one-entry list";
+  }
+  const auto l = lines(file);
+  ASSERT_GE(l.size(), 4u) << file;
+  EXPECT_EQ(l[0], "Memo.wav");
+  EXPECT_EQ(l[1], "");
+  auto items = editor->textItems();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_GT(items[0]->time(), 0.5);
+  const double length = double(fs::file_size(wav) - 44) / 2 / 22050;  // espeak-ng writes 22.05 kHz mono
+  EXPECT_LE(items[0]->time(), length);
+  EXPECT_EQ(l[2], Helper::shared().displayTime(items[0]->time()));
+  EXPECT_FALSE(l[3].empty()) << "some words are recognised";
+  EXPECT_EQ(l[3], items[0]->text());
+  std::fprintf(stderr, "transcript: %s\n", l[3].c_str());
+}
+
+TEST(EditorToTextTest, AMissingRecognizerOrABrokenModelEndsTheJobWithAnError) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "in.wav", testsupport::silentWav(16000, 16000));
+  const std::string original = SFSpeechRecognizer::modelRoot();
+  fs::create_directories(dir / "models/en-us/en-us");
+  testsupport::writeFile(dir / "models/en-us/en-us.lm.bin", "not a model");
+  testsupport::writeFile(dir / "models/en-us/cmudict-en-us.dict", "hello HH AH L OW\n");
+  const struct {
+    std::string root, locale;
+  } cases[] = {{original, "xx-YY"}, {original, "../en-us"}, {(dir / "models").string(), "en-US"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root + " " + c.locale);
+    SFSpeechRecognizer::setModelRoot(c.root);
+    auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
+    auto locale = std::make_shared<std::string>(c.locale);
+    editor->setLocale(locale);
+    editor->convertWithUrl((dir / "in.wav").string());
+    waitFinished(editor);
+    EXPECT_TRUE(editor->error());
+  }
+  SFSpeechRecognizer::setModelRoot(original);
+  EXPECT_EQ(SFSpeechRecognizer::supportedLocales(), std::vector<std::string>{"en-US"});
+}
