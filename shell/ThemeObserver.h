@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
+#include "library/Settings.h"
 #include "platform/foundation/NSNotificationCenter.h"
 
-inline const std::string SettingsThemeDidChange = "SettingsThemeDidChange";
 
 template <class T>
 [[nodiscard]] std::shared_ptr<NSNotificationCenter::Token> observeThemeChanges(const std::shared_ptr<T>& object,
