@@ -4,6 +4,13 @@
 #include <cstdio>
 
 #include "app/SampleScreen.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UINavigationController.h"
+#include "shell/NavigationBar.h"
+#include "shell/SettingsViewController.h"
+#include "shell/ThemeViewController.h"
+#include "shell/Toolbar.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
@@ -47,6 +54,10 @@ std::optional<SnapshotOptions> SnapshotHost::parse(std::vector<std::string>& arg
       double s = v ? std::strtod(v->c_str(), &end) : -1;
       if (!v || end == v->c_str() || *end != '\0' || s < 0 || s > 3600) { error = "--after needs seconds (0...3600)"; return std::nullopt; }
       options.after = s;
+    } else if (a == "--screen" || a == "--theme") {
+      auto v = value();
+      if (!v || v->empty()) { error = a + " needs a name"; return std::nullopt; }
+      (a == "--screen" ? options.screen : options.theme) = *v;
     } else if (a == "--phone") {
       options.width = 390;
       options.height = 844;
@@ -60,6 +71,25 @@ std::optional<SnapshotOptions> SnapshotHost::parse(std::vector<std::string>& arg
   return options;
 }
 
+namespace {
+
+// The settings list in a navigation with the themed bars; "themes" adds the first-run chooser over it.
+std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
+  if (name != "settings" && name != "themes") return nullptr;
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(SettingsViewController::create(), false);
+  if (name == "themes") {
+    std::weak_ptr<UINavigationController> weak = nav;
+    dispatch_async_main([weak] {
+      if (auto n = weak.lock()) n->presentViewController(ThemeViewController::create(), false);
+    });
+  }
+  return nav;
+}
+
+}  // namespace
+
 int SnapshotHost::run(const SnapshotOptions& options) {
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, options.width, options.height));
@@ -67,7 +97,17 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   UIDevice::currentDevice().setUserInterfaceIdiom(options.width >= 768 ? UIUserInterfaceIdiom::Pad
                                                                         : UIUserInterfaceIdiom::Phone);
   auto window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-  window->setRootViewController(SampleScreen::make(options.width));
+  if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
+  if (options.screen.empty()) {
+    window->setRootViewController(SampleScreen::make(options.width));
+  } else {
+    auto root = settingsScreen(options.screen);
+    if (!root) {
+      std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
+      return 1;
+    }
+    window->setRootViewController(root);
+  }
   window->makeKeyAndVisible();
   auto& loop = RunLoop::main();
   loop.runUntilIdle();

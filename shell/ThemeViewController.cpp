@@ -30,6 +30,7 @@ void ThemeViewController::viewDidLoad() {
 void ThemeViewController::layoutThemeNavigationView() {
   auto navView = themeNavigationViewController_->view();
   navView->setTranslatesAutoresizingMaskIntoConstraints(false);
+  navView->setClipsToBounds(true);  // the list scrolls under the bar, never over it
   view()->addSubview(navView);
   NSLayoutConstraint::activateConstraints({
       navView->leadingAnchor().constraintEqualToAnchor(view()->leadingAnchor()),
