@@ -108,8 +108,12 @@ void SettingsViewController::reloadCellWithItem(const SettingItem::Ptr& item) {
 }
 
 void SettingsViewController::passowrdSettings(const SettingItem::Ptr& item) {
-  if (passwordOpener_) passwordOpener_(item);
-  else NSLog("No passcode screen is connected to the settings list");
+  auto password = PasswordViewController::create();
+  auto self = std::static_pointer_cast<SettingsViewController>(shared_from_this());
+  password->setDelegate(std::shared_ptr<PasswordViewControllerDelegate>(self, static_cast<PasswordViewControllerDelegate*>(self.get())));
+  password->setSettingItem(item);
+  password->setAuthorizer(authorizer_);
+  showViewController(password, self);
 }
 
 void SettingsViewController::importAction() {
@@ -195,5 +199,9 @@ void SettingsViewController::moreAction() {
 }
 
 void SettingsViewController::settingsDetailViewControllerSettingDidChange(SettingsDetailViewController& controller) {
+  reloadCellWithItem(controller.settingItem());
+}
+
+void SettingsViewController::passwordViewControllerSettingDidChange(PasswordViewController& controller) {
   reloadCellWithItem(controller.settingItem());
 }

@@ -11,12 +11,14 @@
 #include "library/SettingItem.h"
 #include "platform/uikit/UIDocumentPickerViewController.h"
 #include "platform/uikit/UITableViewController.h"
+#include "shell/PasswordViewController.h"
 #include "shell/SettingsDetailViewControllerDelegate.h"
 
 class ProgressHUD;
 
 class SettingsViewController : public UITableViewController,
                                public SettingsDetailViewControllerDelegate,
+                               public PasswordViewControllerDelegate,
                                public UIDocumentPickerDelegate {
  public:
   // Brings a picked file into the library; true only when a file really came in. Set by the screen
@@ -29,8 +31,8 @@ class SettingsViewController : public UITableViewController,
   void setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
   // Starts the Wi-Fi transfer; set by whoever owns the transfer server.
   void setWifiStarter(std::function<void()> starter) { wifiStarter_ = std::move(starter); }
-  // Opens the passcode screen for the row; set by whoever provides that screen.
-  void setPasswordOpener(std::function<void(const SettingItem::Ptr&)> opener) { passwordOpener_ = std::move(opener); }
+  // The lock's prompt, handed to the passcode screen.
+  void setAuthorizer(PasswordViewController::Authorizer authorizer) { authorizer_ = std::move(authorizer); }
   const std::shared_ptr<UIDocumentPickerViewController>& documentPicker() const { return documentPicker_; }
 
   void loadView() override;
@@ -49,6 +51,7 @@ class SettingsViewController : public UITableViewController,
   void moreAction();
 
   void settingsDetailViewControllerSettingDidChange(SettingsDetailViewController& controller) override;
+  void passwordViewControllerSettingDidChange(PasswordViewController& controller) override;
   void didPickDocumentAtURL(UIDocumentPickerViewController& controller, const std::filesystem::path& url) override;
   void documentPickerWasCancelled(UIDocumentPickerViewController& controller) override;
   void hideHUD(const std::shared_ptr<ProgressHUD>& hud);
@@ -57,5 +60,5 @@ class SettingsViewController : public UITableViewController,
   std::shared_ptr<UIDocumentPickerViewController> documentPicker_;
   ImportHandler importHandler_;
   std::function<void()> wifiStarter_;
-  std::function<void(const SettingItem::Ptr&)> passwordOpener_;
+  PasswordViewController::Authorizer authorizer_;
 };

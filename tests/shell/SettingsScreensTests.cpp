@@ -15,6 +15,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/NavigationBar.h"
+#include "shell/PasswordViewController.h"
 #include "shell/SettingCell.h"
 #include "shell/SettingsDetailViewController.h"
 #include "shell/SettingsViewController.h"
@@ -168,15 +169,14 @@ TEST_F(SettingsScreensTest, ActionRowsRunTheirActions) {
   NSUserDefaults::standardUserDefaults().setObject(PlistValue(std::string("https://example.org/maker")), "MoreURL");
   Settings::resetForTesting();
   show();
-  SettingItem::Ptr passwordRow;
   int wifiStarts = 0;
-  settings->setPasswordOpener([&](const SettingItem::Ptr& item) { passwordRow = item; });
   settings->setWifiStarter([&] { ++wifiStarts; });
 
   ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("Password")));
-  ASSERT_NE(passwordRow, nullptr);
-  EXPECT_EQ(passwordRow->key(), "SavedPassword");
-  EXPECT_EQ(nav->topViewController(), settings) << "an on/off row opens no choice list";
+  auto password = std::dynamic_pointer_cast<PasswordViewController>(nav->topViewController());
+  ASSERT_NE(password, nullptr) << "an on/off row opens the passcode screen, no choice list";
+  EXPECT_EQ(password->settingItem()->key(), "SavedPassword");
+  nav->popViewControllerAnimated(false);
 
   ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("WiFiFileSharing")));
   EXPECT_EQ(wifiStarts, 1);
