@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
 #include "shell/NavigationBar.h"
+#include "shell/ReminderViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/Toolbar.h"
@@ -75,6 +76,24 @@ namespace {
 
 // The settings list in a navigation with the themed bars; "themes" adds the first-run chooser over it.
 std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
+  if (name == "reminder") {
+    // The reminder editor as a popover over the settings list, anchored at the bar's trailing end.
+    auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                        [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+    nav->pushViewController(SettingsViewController::create(), false);
+    std::weak_ptr<UINavigationController> weak = nav;
+    dispatch_async_main([weak] {
+      auto n = weak.lock();
+      if (!n) return;
+      auto editor = ReminderViewController::create();
+      editor->page()->inputCell()->setPlaceholder("Interview with Anna");
+      auto bar = n->navigationBar();
+      editor->popoverPresentationController()->setSourceView(bar);
+      editor->popoverPresentationController()->setSourceRect(CGRectMake(bar->bounds().size.width - 60, 0, 44, 44));
+      n->presentViewController(editor, false);
+    });
+    return nav;
+  }
   if (name != "settings" && name != "themes") return nullptr;
   auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
                                                       [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });

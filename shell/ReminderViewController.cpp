@@ -15,7 +15,9 @@ std::shared_ptr<ReminderViewController> ReminderViewController::create() {
         editor, static_cast<UIPopoverPresentationControllerDelegate*>(editor.get())));
     popover->setPermittedArrowDirections(UIPopoverArrowDirectionUp | UIPopoverArrowDirectionDown);
   }
-  editor->setPreferredContentSize(CGSizeMake(320, 340));
+  // Tall enough for the bars and all three fixed rows (44 + 200 + 44): at 340 the repeat switch
+  // started below the visible area.
+  editor->setPreferredContentSize(CGSizeMake(320, 384));
   auto page = ReminderRootViewController::create();
   page->setDelegate(std::shared_ptr<ReminderRootViewControllerDelegate>(
       editor, static_cast<ReminderRootViewControllerDelegate*>(editor.get())));

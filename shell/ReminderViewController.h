@@ -1,5 +1,5 @@
 #pragma once
-// The reminder editor: a 320 × 340 popover navigation around its one page. On Save it dismisses
+// The reminder editor: a 320 × 384 popover navigation around its one page. On Save it dismisses
 // itself and, once the popover has gone, hands the reminder and the item to its delegate.
 //
 // Main thread only.
