@@ -3,6 +3,15 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/SampleScreen.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UINavigationController.h"
+#include "shell/NavigationBar.h"
+#include "shell/ReminderViewController.h"
+#include "shell/SettingsViewController.h"
+#include "shell/ThemeViewController.h"
+#include "shell/Toolbar.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
@@ -48,6 +57,10 @@ std::optional<SnapshotOptions> SnapshotHost::parse(std::vector<std::string>& arg
       double s = v ? std::strtod(v->c_str(), &end) : -1;
       if (!v || end == v->c_str() || *end != '\0' || s < 0 || s > 3600) { error = "--after needs seconds (0...3600)"; return std::nullopt; }
       options.after = s;
+    } else if (a == "--screen" || a == "--theme") {
+      auto v = value();
+      if (!v || v->empty()) { error = a + " needs a name"; return std::nullopt; }
+      (a == "--screen" ? options.screen : options.theme) = *v;
     } else if (a == "--phone") {
       options.width = 390;
       options.height = 844;
@@ -61,6 +74,43 @@ std::optional<SnapshotOptions> SnapshotHost::parse(std::vector<std::string>& arg
   return options;
 }
 
+namespace {
+
+// The settings list in a navigation with the themed bars; "themes" adds the first-run chooser over it.
+std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
+  if (name == "reminder") {
+    // The reminder editor as a popover over the settings list, anchored at the bar's trailing end.
+    auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                        [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+    nav->pushViewController(SettingsViewController::create(), false);
+    std::weak_ptr<UINavigationController> weak = nav;
+    dispatch_async_main([weak] {
+      auto n = weak.lock();
+      if (!n) return;
+      auto editor = ReminderViewController::create();
+      editor->page()->inputCell()->setPlaceholder("Interview with Anna");
+      auto bar = n->navigationBar();
+      editor->popoverPresentationController()->setSourceView(bar);
+      editor->popoverPresentationController()->setSourceRect(CGRectMake(bar->bounds().size.width - 60, 0, 44, 44));
+      n->presentViewController(editor, false);
+    });
+    return nav;
+  }
+  if (name != "settings" && name != "themes") return nullptr;
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(SettingsViewController::create(), false);
+  if (name == "themes") {
+    std::weak_ptr<UINavigationController> weak = nav;
+    dispatch_async_main([weak] {
+      if (auto n = weak.lock()) n->presentViewController(ThemeViewController::create(), false);
+    });
+  }
+  return nav;
+}
+
+}  // namespace
+
 int SnapshotHost::run(const SnapshotOptions& options) {
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, options.width, options.height));
@@ -69,13 +119,27 @@ int SnapshotHost::run(const SnapshotOptions& options) {
                                                                         : UIUserInterfaceIdiom::Phone);
   UITraitCollection::current().horizontalSizeClass =
       options.width >= 768 ? UIUserInterfaceSizeClass::Regular : UIUserInterfaceSizeClass::Compact;
-  auto delegate = std::make_shared<AppDelegate>();
-  UIApplication::shared().setDelegate(delegate);
-  UIApplication::shared().launch();
-  auto window = delegate->window();
+  if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
+  std::shared_ptr<AppDelegate> delegate;
+  std::shared_ptr<UIWindow> window;
+  if (options.screen.empty()) {
+    // The application as it starts: the screen the user sees once the library is loaded (or the lock).
+    delegate = std::make_shared<AppDelegate>();
+    UIApplication::shared().setDelegate(delegate);
+    UIApplication::shared().launch();
+    window = delegate->window();
+  } else {
+    window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
+    auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    if (!root) {
+      std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
+      return 1;
+    }
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+  }
   auto& loop = RunLoop::main();
-  // The screen the user sees once the library is loaded (or the lock, with a passcode).
-  loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
+  if (delegate) loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
   loop.runUntilIdle();
   if (options.after > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);

@@ -12,6 +12,10 @@ struct SnapshotOptions {
   double width = 1180, height = 820;
   double after = 0;   // seconds of main loop before the picture
   double scale = 2;   // pixels per point
+  // Hidden options for the pictures under docs/images: a named screen instead of the sample
+  // ("settings", "themes"), and a theme used when the user has not chosen one.
+  std::string screen;
+  std::string theme;
 };
 
 class SnapshotHost {

@@ -114,7 +114,7 @@ void Settings::buildSettingItems() {
   add(4, std::nullopt, NSLocalizedString("WiFiFileSharing"), "wifi", false, false, SettingItem::ActionWiFi);
   if (canRate()) add(5, std::nullopt, formattedRateTitle(), "review", false, false, SettingItem::ActionRate);
   add(5, std::nullopt, NSLocalizedString("TellFriend"), "share", false, false, SettingItem::ActionTellFriend);
-  add(5, std::nullopt, NSLocalizedString("More"), "more", false, false, SettingItem::ActionMore);
+  if (!moreURL().empty()) add(5, std::nullopt, NSLocalizedString("More"), "more", false, false, SettingItem::ActionMore);
 }
 
 void Settings::buildDetailItems() {
@@ -289,6 +289,12 @@ std::string Settings::reviewURL() const {
 }
 
 bool Settings::canRate() const { return !reviewURL().empty(); }
+
+std::string Settings::moreURL() const {
+  std::string url = defaults().stringForKey("MoreURL").value_or("");
+  if (url.empty()) url = NSBundle::mainBundle().objectForInfoDictionaryKey("MoreURL").stringValue().value_or("");
+  return url.rfind("https://", 0) == 0 ? url : std::string();
+}
 
 void Settings::gotoReview(const std::string& location) {
   const std::string url = reviewURL();

@@ -76,6 +76,9 @@ class Settings {
   // Whether rating is offered at all (a review address is configured). Every Rate entry point asks
   // this: the settings row, the main bar's Rate button, the playback panel's review prompt.
   bool canRate() const;
+  // The maker's page: an https address from the settings ("MoreURL") or the bundle's information;
+  // "" when none is configured or it is not https (the desktop opener takes no store links).
+  std::string moreURL() const;
   // Hands the review address to the desktop. The review counts as done (after the user was away
   // five seconds) only when the desktop took the address; without an address nothing happens.
   void gotoReview(const std::string& location);

@@ -1,10 +1,207 @@
 #include "shell/SettingsViewController.h"
 
-#include "library/UIAppearance.h"
-#include "platform/foundation/NSLocalizedString.h"
-#include "platform/uikit/UIView.h"
+#include <any>
 
-void SettingsViewController::viewDidLoad() {
-  setTitle(NSLocalizedString("Settings"));
-  view()->setBackgroundColor(UIAppearance::shared().backgroundColor());
+#include "library/Settings.h"
+#include "library/UIAppearance.h"
+#include "platform/foundation/NSBundle.h"
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSTimer.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIActivityViewController.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIPopoverPresentationController.h"
+#include "platform/uikit/UITableView.h"
+#include "shell/SettingCell.h"
+#include "shell/SettingsDetailViewController.h"
+
+namespace {
+
+const std::vector<std::vector<SettingItem::Ptr>>& rows() { return Settings::shared().settingItems(); }
+
+SettingItem::Ptr itemAt(const NSIndexPath& indexPath) {
+  const auto& sections = rows();
+  if (indexPath.section < 0 || size_t(indexPath.section) >= sections.size()) return nullptr;
+  const auto& section = sections[indexPath.section];
+  if (indexPath.row < 0 || size_t(indexPath.row) >= section.size()) return nullptr;
+  return section[indexPath.row];
+}
+
+}  // namespace
+
+std::shared_ptr<SettingsViewController> SettingsViewController::create() {
+  auto controller = std::make_shared<SettingsViewController>();
+  controller->setTitle(NSLocalizedString("Settings"));
+  return controller;
+}
+
+void SettingsViewController::loadView() {
+  UITableViewController::loadView();
+  tableView()->setRowHeight(44);
+  tableView()->setBackgroundColor(UIAppearance::shared().backgroundColor());
+}
+
+void SettingsViewController::viewWillAppear(bool animated) {
+  UITableViewController::viewWillAppear(animated);
+  if (clearsSelectionOnViewWillAppear() && !tableView()->isEditing()) {
+    if (auto selected = tableView()->indexPathForSelectedRow()) tableView()->deselectRowAtIndexPath(*selected, true);
+  }
+  if (auto nav = navigationController()) nav->setToolbarHidden(true, animated);
+}
+
+NSInteger SettingsViewController::numberOfSectionsInTableView(UITableView&) { return NSInteger(rows().size()); }
+
+NSInteger SettingsViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
+  return section >= 0 && size_t(section) < rows().size() ? NSInteger(rows()[section].size()) : 0;
+}
+
+std::shared_ptr<UITableViewCell> SettingsViewController::cellForRowAtIndexPath(UITableView& tableView,
+                                                                               const NSIndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<SettingCell>(tableView.dequeueReusableCellWithIdentifier("Cell"));
+  if (!cell) cell = SettingCell::initWithReuseIdentifier("Cell");
+  cell->setItem(itemAt(indexPath));
+  cell->setAccessoryType(indexPath.section < 4 ? UITableViewCellAccessoryType::DisclosureIndicator
+                                               : UITableViewCellAccessoryType::None);
+  return cell;
+}
+
+void SettingsViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  auto item = itemAt(indexPath);
+  if (item && item->key() && !item->isOnOff()) {
+    auto detail = SettingsDetailViewController::create();
+    auto self = std::static_pointer_cast<SettingsViewController>(shared_from_this());
+    detail->setDelegate(std::shared_ptr<SettingsDetailViewControllerDelegate>(self, static_cast<SettingsDetailViewControllerDelegate*>(self.get())));
+    detail->setSettingItem(item);
+    showViewController(detail, self);
+  } else if (item) {
+    switch (item->action()) {
+      case SettingItem::ActionPasscode: passowrdSettings(item); break;
+      case SettingItem::ActionImport: importAction(); break;
+      case SettingItem::ActionWiFi: wifiAction(indexPath); break;
+      case SettingItem::ActionRate: reviewAction(); break;
+      case SettingItem::ActionTellFriend: shareAction(); break;
+      case SettingItem::ActionMore: moreAction(); break;
+      default: break;
+    }
+  }
+  tableView.deselectRowAtIndexPath(indexPath, true);
+}
+
+void SettingsViewController::reloadCellWithItem(const SettingItem::Ptr& item) {
+  const auto& sections = rows();
+  for (size_t s = 0; s < sections.size(); ++s) {
+    for (size_t r = 0; r < sections[s].size(); ++r) {
+      if (sections[s][r] == item) {
+        tableView()->reloadRowsAtIndexPaths({NSIndexPath::indexPathForRow(NSInteger(r), NSInteger(s))},
+                                            UITableViewRowAnimation::None);
+        return;
+      }
+    }
+  }
+}
+
+void SettingsViewController::passowrdSettings(const SettingItem::Ptr& item) {
+  auto password = PasswordViewController::create();
+  auto self = std::static_pointer_cast<SettingsViewController>(shared_from_this());
+  password->setDelegate(std::shared_ptr<PasswordViewControllerDelegate>(self, static_cast<PasswordViewControllerDelegate*>(self.get())));
+  password->setSettingItem(item);
+  password->setAuthorizer(authorizer_);
+  showViewController(password, self);
+}
+
+void SettingsViewController::importAction() {
+  documentPicker_ = std::make_shared<UIDocumentPickerViewController>(std::vector<std::string>{"public.audiovisual-content"},
+                                                                     UIDocumentPickerMode::Import);
+  auto self = std::static_pointer_cast<SettingsViewController>(shared_from_this());
+  documentPicker_->setDelegate(std::shared_ptr<UIDocumentPickerDelegate>(self, static_cast<UIDocumentPickerDelegate*>(self.get())));
+  presentViewController(documentPicker_, true);
+}
+
+void SettingsViewController::didPickDocumentAtURL(UIDocumentPickerViewController& controller,
+                                                  const std::filesystem::path& url) {
+  bool imported = importHandler_ && importHandler_(url);
+  controller.setDelegate({});
+  documentPicker_.reset();
+  std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(shared_from_this());
+  dispatch_async_main([weak, imported] {
+    auto self = weak.lock();
+    if (!self) return;
+    auto host = self->navigationController() ? self->navigationController()->view() : self->view();
+    if (!imported) {
+      // A declined or failed import says so instead of showing the success mark.
+      auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("ImportFailed"), "",
+                                                               UIAlertControllerStyle::Alert);
+      alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, nullptr));
+      self->presentViewController(alert, true);
+      return;
+    }
+    auto hud = ProgressHUD::showHUDAddedTo(host, true);
+    hud->setMode(ProgressHUDMode::CustomView);
+    hud->setCustomView(UIAppearance::shared().successView());
+    std::weak_ptr<ProgressHUD> weakHud = hud;
+    (void)NSTimer::scheduledTimerWithTimeInterval(1.0, false, [weak, weakHud](NSTimer&) {
+      auto s = weak.lock();
+      auto h = weakHud.lock();
+      if (s && h) s->hideHUD(h);
+    });
+  });
+}
+
+void SettingsViewController::documentPickerWasCancelled(UIDocumentPickerViewController& controller) {
+  controller.setDelegate({});
+  documentPicker_.reset();
+}
+
+void SettingsViewController::hideHUD(const std::shared_ptr<ProgressHUD>& hud) {
+  std::weak_ptr<ProgressHUD> weak = hud;
+  dispatch_async_main([weak] {
+    if (auto h = weak.lock()) h->hideAnimated(true);
+  });
+}
+
+void SettingsViewController::wifiAction(const NSIndexPath&) {
+  if (wifiStarter_) wifiStarter_();
+  else NSLog("No Wi-Fi transfer is connected to the settings list");
+}
+
+void SettingsViewController::reviewAction() { Settings::shared().gotoReview("settings"); }
+
+void SettingsViewController::shareAction() {
+  std::vector<std::any> items;
+  items.emplace_back(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName").stringValue().value_or("Murmelio"));
+  if (auto icon = UIImage::imageNamed("AppIcon60x60")) items.emplace_back(icon);
+  std::string link = NSBundle::mainBundle().objectForInfoDictionaryKey("ShareURL").stringValue().value_or("");
+  if (!link.empty()) items.emplace_back(link);
+  auto sheet = std::make_shared<UIActivityViewController>(items);
+  if (auto nav = navigationController()) {
+    if (auto popover = sheet->popoverPresentationController()) {
+      popover->setSourceView(nav->navigationBar());
+      popover->setSourceRect(nav->navigationBar()->bounds());
+    }
+  }
+  presentViewController(sheet, true);
+}
+
+void SettingsViewController::moreAction() {
+  std::string url = Settings::shared().moreURL();
+  if (url.empty()) {
+    NSLog("No address of the maker's page is configured");
+    return;
+  }
+  UIApplication::shared().openURL(url);
+}
+
+void SettingsViewController::settingsDetailViewControllerSettingDidChange(SettingsDetailViewController& controller) {
+  reloadCellWithItem(controller.settingItem());
+}
+
+void SettingsViewController::passwordViewControllerSettingDidChange(PasswordViewController& controller) {
+  reloadCellWithItem(controller.settingItem());
 }

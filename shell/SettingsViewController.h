@@ -1,11 +1,64 @@
 #pragma once
-// FIXME: stand-in for the settings list until the settings screens land; an empty titled table.
-// The real list replaces this file.
+// The settings screen: a grouped table of exactly the rows Settings holds. A keyed row opens its
+// choice list; the others run their action (passcode, import, Wi-Fi transfer, review, telling a
+// friend, the maker's page). A choice list that reports a change reloads that one row.
 //
 // Main thread only.
-#include "platform/uikit/UIViewController.h"
+#include <filesystem>
+#include <functional>
+#include <memory>
 
-class SettingsViewController : public UIViewController {
+#include "library/SettingItem.h"
+#include "platform/uikit/UIDocumentPickerViewController.h"
+#include "platform/uikit/UITableViewController.h"
+#include "shell/PasswordViewController.h"
+#include "shell/SettingsDetailViewControllerDelegate.h"
+
+class ProgressHUD;
+
+class SettingsViewController : public UITableViewController,
+                               public SettingsDetailViewControllerDelegate,
+                               public PasswordViewControllerDelegate,
+                               public UIDocumentPickerDelegate {
  public:
-  void viewDidLoad() override;
+  // Brings a picked file into the library; true only when a file really came in. Set by the screen
+  // that owns the library list.
+  using ImportHandler = std::function<bool(const std::filesystem::path& url)>;
+
+  SettingsViewController() : UITableViewController(UITableViewStyle::Grouped) {}
+  static std::shared_ptr<SettingsViewController> create();
+
+  void setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
+  // Starts the Wi-Fi transfer; set by whoever owns the transfer server.
+  void setWifiStarter(std::function<void()> starter) { wifiStarter_ = std::move(starter); }
+  // The lock's prompt, handed to the passcode screen.
+  void setAuthorizer(PasswordViewController::Authorizer authorizer) { authorizer_ = std::move(authorizer); }
+  const std::shared_ptr<UIDocumentPickerViewController>& documentPicker() const { return documentPicker_; }
+
+  void loadView() override;
+  void viewWillAppear(bool animated) override;
+  NSInteger numberOfSectionsInTableView(UITableView& tableView) override;
+  NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+
+  void reloadCellWithItem(const SettingItem::Ptr& item);
+  void passowrdSettings(const SettingItem::Ptr& item);
+  void importAction();
+  void wifiAction(const NSIndexPath& indexPath);
+  void reviewAction();
+  void shareAction();
+  void moreAction();
+
+  void settingsDetailViewControllerSettingDidChange(SettingsDetailViewController& controller) override;
+  void passwordViewControllerSettingDidChange(PasswordViewController& controller) override;
+  void didPickDocumentAtURL(UIDocumentPickerViewController& controller, const std::filesystem::path& url) override;
+  void documentPickerWasCancelled(UIDocumentPickerViewController& controller) override;
+  void hideHUD(const std::shared_ptr<ProgressHUD>& hud);
+
+ private:
+  std::shared_ptr<UIDocumentPickerViewController> documentPicker_;
+  ImportHandler importHandler_;
+  std::function<void()> wifiStarter_;
+  PasswordViewController::Authorizer authorizer_;
 };

@@ -72,6 +72,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"trash", {0xe872, 28}},          // delete
       {"trash_action", {0xe872, 24}},
       {"trash_empty", {0xe92e, 28}},    // delete_outline
+      {"unchecked", {0xe836, 20}},      // radio_button_unchecked
       {"upload", {0xe2c3, 24}},         // cloud_upload
       {"wifi", {0xe63e, 24}},
   };
@@ -250,6 +251,8 @@ const std::map<std::string, Picture>& pictures() {
          InterfaceImages::drawLogo(cr, {side, side});
          cairo_restore(cr);
        }}},
+      // Bars draw their own colour under it: the picture is fully transparent.
+      {"transparent_bar", {{1, 1}, [](cairo_t*, CGSize) {}}},
       {"default_cover", {{300, 300}, [](cairo_t* cr, CGSize s) { drawCover(cr, s, false); }}},
       {"video_cover", {{1920, 1080}, [](cairo_t* cr, CGSize s) { drawCover(cr, s, true); }}},
   };

@@ -472,10 +472,17 @@ void drawDatePicker(cairo_t* cr, UIDatePicker& p) {
 
 // --- Bars ---
 
+// An opaque bar composites its background image over the bar tint, so a transparent image leaves
+// the tint showing; a translucent bar shows the image alone.
 void barBackground(cairo_t* cr, UIView& bar, const std::optional<UIColor>& barTint, const std::shared_ptr<UIImage>& image,
-                   bool hairlineAtTop, const DrawState& st) {
+                   bool hairlineAtTop, const DrawState& st, bool opaque) {
   CGRect b = boundsOf(bar);
   if (image) {
+    if (opaque && barTint && !bar.backgroundColor()) {
+      setColor(cr, *barTint);
+      cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
+      cairo_fill(cr);
+    }
     drawImage(cr, *image, b, nullptr);
   } else if (!bar.backgroundColor()) {
     setColor(cr, barTint ? *barTint : colors::barBackground());
@@ -608,7 +615,7 @@ bool drawBarItemView(cairo_t* cr, UIView& view) {
 
 void drawNavigationBar(cairo_t* cr, UINavigationBar& bar, const DrawState& st) {
   barBackground(cr, bar, bar.barTintColor(), bar.backgroundImageForBarPosition(UIBarPosition::Any, UIBarMetrics::Default),
-                false, st);
+                false, st, !bar.isTranslucent());
   auto top = bar.topItem();
   if (!top || top->titleView() || top->title().empty()) return;
   CGRect b = boundsOf(bar);
@@ -1008,7 +1015,7 @@ bool drawLookBelow(cairo_t* cr, UIView& view, const DrawState& st) {
   if (auto* v = dynamic_cast<UIDatePicker*>(&view)) { drawDatePicker(cr, *v); return true; }
   if (auto* v = dynamic_cast<UINavigationBar*>(&view)) { drawNavigationBar(cr, *v, st); return true; }
   if (auto* v = dynamic_cast<UIToolbar*>(&view)) {
-    barBackground(cr, *v, v->barTintColor(), v->backgroundImageForToolbarPosition(UIBarPosition::Any, UIBarMetrics::Default), true, st);
+    barBackground(cr, *v, v->barTintColor(), v->backgroundImageForToolbarPosition(UIBarPosition::Any, UIBarMetrics::Default), true, st, !v->isTranslucent());
     return true;
   }
   if (auto* v = dynamic_cast<UITableViewCell*>(&view)) { drawCellBelow(cr, *v, st); return true; }

@@ -120,7 +120,7 @@ TEST_F(SettingsTest, RowsAndChoicesReadTheCurrentStoredValues) {
   ASSERT_TRUE(theme);
   EXPECT_EQ(theme, s.settingItems()[3][0]);
   EXPECT_EQ(s.settingItems()[4].size(), 2u);
-  EXPECT_EQ(s.settingItems()[5].size(), 2u);  // no Rate row without a review address
+  EXPECT_EQ(s.settingItems()[5].size(), 1u);  // no Rate or More row without their addresses
 
   defaults().setObject("AAC", "RecordingFormat");
   EXPECT_EQ(format->detail(), "AAC");

@@ -1,0 +1,76 @@
+#include "shell/SettingsDetailViewController.h"
+
+#include "library/Settings.h"
+#include "library/UIAppearance.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UIWindow.h"
+#include "shell/SettingDetailCell.h"
+#include "shell/ThemeObserver.h"
+
+void SettingsDetailViewController::loadView() {
+  UITableViewController::loadView();
+  tableView()->setBackgroundColor(UIAppearance::shared().backgroundColor());
+  tableView()->setRowHeight(44);
+}
+
+std::vector<SettingDetailItem::Ptr> SettingsDetailViewController::detailItems() const {
+  auto item = settingItem_.lock();
+  if (!item || !item->key()) return {};
+  const auto& all = Settings::shared().detailItemsDictionary();
+  auto it = all.find(*item->key());
+  return it == all.end() ? std::vector<SettingDetailItem::Ptr>{} : it->second;
+}
+
+void SettingsDetailViewController::setSettingItem(const SettingItem::Ptr& item) {
+  settingItem_ = item;
+  if (!item) return;
+  setTitle(item->text());
+  tableView()->setSeparatorStyle(item->isColor() ? UITableViewCellSeparatorStyle::None
+                                                 : UITableViewCellSeparatorStyle::SingleLine);
+  tableView()->reloadData();
+}
+
+void SettingsDetailViewController::viewWillAppear(bool animated) {
+  UITableViewController::viewWillAppear(animated);
+  if (clearsSelectionOnViewWillAppear() && !tableView()->isEditing()) {
+    if (auto selected = tableView()->indexPathForSelectedRow()) tableView()->deselectRowAtIndexPath(*selected, true);
+  }
+  if (auto nav = navigationController()) nav->setToolbarHidden(true, animated);
+}
+
+NSInteger SettingsDetailViewController::numberOfRowsInSection(UITableView&, NSInteger) {
+  return NSInteger(detailItems().size());
+}
+
+std::shared_ptr<UITableViewCell> SettingsDetailViewController::cellForRowAtIndexPath(UITableView& tableView,
+                                                                                     const NSIndexPath& indexPath) {
+  auto cell = std::dynamic_pointer_cast<SettingDetailCell>(tableView.dequeueReusableCellWithIdentifier("Cell"));
+  if (!cell) cell = SettingDetailCell::initWithReuseIdentifier("Cell");
+  auto items = detailItems();
+  if (size_t(indexPath.row) < items.size()) cell->setItem(items[indexPath.row]);
+  return cell;
+}
+
+void SettingsDetailViewController::didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) {
+  tableView.deselectRowAtIndexPath(indexPath, true);
+  auto items = detailItems();
+  if (size_t(indexPath.row) >= items.size()) return;
+  auto choice = items[indexPath.row];
+  if (choice->key()) {
+    auto& defaults = NSUserDefaults::standardUserDefaults();
+    defaults.setObject(PlistValue(choice->value()), *choice->key());
+    defaults.synchronize();
+  }
+  tableView.reloadData();
+  if (auto d = delegate_.lock()) d->settingsDetailViewControllerSettingDidChange(*this);
+  if (choice->isColor()) {
+    const auto& appearance = UIAppearance::shared();
+    appearance.appearanceForGlobal();
+    for (const auto& window : UIApplication::shared().windows()) window->setTintColor(appearance.tintColor());
+    NSNotificationCenter::defaultCenter().postNotificationName(SettingsThemeDidChange);
+  }
+}
