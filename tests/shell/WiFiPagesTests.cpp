@@ -100,7 +100,9 @@ TEST_F(WiFiPages, ListingIsWellFormedEscapedAndEveryLinkAnswers) {
   std::istringstream lines(parsed.out);
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("LINK ", 0) == 0) links.insert(line.substr(5));
-  // The four root cells (no iCloud here: three) and five rows.
+  // The root cells carry their icons' sizes in points.
+  EXPECT_NE(html.find("<img src=\"/device.png\" width=\"40\" height=\"40\""), std::string::npos);
+  // The root cells (no iCloud here: three) and five rows.
   EXPECT_GE(links.size(), 8u) << parsed.out;
   for (const auto& link : links) EXPECT_EQ(statusOf(curl("-o /dev/null", link)), "200") << link;
   // The script-named recording downloads by its link, and its bytes are the file's.
@@ -153,12 +155,17 @@ TEST_F(WiFiPages, PathRulesRootsImagesAndNotFound) {
       {"/iCloud%20Drive", "404"},                // no iCloud on this machine
       {l + "/Take%201.m4a?x=..%2f..%2fsecret.txt", "200"},  // the query is cut before decoding
       {l + "/Take%201.m4a%3Fx", "404"},          // an encoded "?" belongs to the name
+      {"/back.png", "200"},
+      {"/trash_empty.png", "200"},
       {"/evil.png", "404"},                      // only the fixed interface images
       {"/..%2fsecret.txt.png", "404"},
       {l + "/%zz", "404"},                       // broken escape
       {l + "/%ff%fe", "404"},                    // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(statusOf(curl("-o /dev/null", c.path)), c.status) << c.path;
+  Shell icon = curl("-D -", "/back.png");
+  EXPECT_NE(icon.out.find("Content-Type: image/png"), std::string::npos) << icon.out;
+  EXPECT_NE(icon.out.find("\x89PNG"), std::string::npos);
 }
 
 // 200 probes: every combination of a prefix and a payload that tries to climb out of the library,
