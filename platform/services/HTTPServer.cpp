@@ -113,6 +113,8 @@ bool HTTPServer::start(std::string* error) {
   stop();
   impl_ = std::make_unique<Impl>();
   auto& server = impl_->server;
+  // Headers and body go out in separate writes; without this, delayed ACKs stall every keep-alive reply.
+  server.set_tcp_nodelay(true);
   Handler handler = handler_;
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     if (req.method == "GET" || req.method == "HEAD") return httplib::Server::HandlerResponse::Unhandled;
