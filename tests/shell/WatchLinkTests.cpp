@@ -43,6 +43,9 @@ class WatchLink : public LibraryTest {
       return true;
     };
     hooks.playSystemSound = [this](int id) { log("sound " + std::to_string(id)); };
+    hooks.alertNotification = [this](const std::string& path, const std::string& body) {
+      log("alert " + path + " | " + body);
+    };
     adapter_ = std::make_shared<WatchAdapter>();
     adapter_->setHooks(hooks);
     WCSession::defaultSession().setDelegate(adapter_);
@@ -158,6 +161,20 @@ TEST_F(WatchLink, FilesBothWays) {
     ask({{"action", 8}});  // a round trip: the result has been handled before the reply comes
     EXPECT_EQ(takeLog(), fail ? std::vector<std::string>{} : std::vector<std::string>{"sound 1001"}) << fail;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WatchLink, ReminderAlertForAKnownKeyOnly) {
+  const fs::path sounds = store().remindersRoot()->fullPath();
+  makeFile(sounds / "Wake.aif");
+  makeSideFile(sounds / "Wake.plist", "wake-key", 1.8e9, -1);
+  auto node = store().remindersRoot()->childWithFilename("Wake.aif");
+  ASSERT_TRUE(node);
+  for (const char* key : {"wake-key", "other-key", ""}) ask({{"action", 7}, {"Key", key}});
+  EXPECT_EQ(takeLog(), (std::vector<std::string>{"alert " + (sounds / "Wake.aif").string() + " | " + node->reminderBody()}));
 }
 
 }  // namespace
