@@ -136,7 +136,7 @@ void AppDelegate::enterRootViewController() {
     didLoad_ = true;
   }
   changed_.notify_all();
-  WatchAdapter::shared().activate();
+  WatchAdapter::shared()->activate();
   if (!Settings::shared().themeDidPrompt())
     ControllerFactory::presentViewController(std::make_shared<ThemeViewController>(), false);
 }

@@ -1,8 +1,157 @@
 #include "shell/WatchAdapter.h"
 
-WatchAdapter& WatchAdapter::shared() {
-  static WatchAdapter adapter;
+#include <filesystem>
+
+#include "library/Helper.h"
+#include "library/RecordsManager.h"
+#include "platform/foundation/MurmelioPaths.h"
+#include "platform/foundation/NSLog.h"
+
+namespace fs = std::filesystem;
+
+PlistDictionary WatchItem::toDictionary() const {
+  PlistDictionary d;
+  if (key) d["key"] = *key;
+  if (filename) d["filename"] = *filename;
+  if (date) d["date"] = *date;
+  if (duration) d["duration"] = *duration;
+  return d;
+}
+
+MessageParams& MessageParams::shared() {
+  static MessageParams params;
+  return params;
+}
+
+int64_t MessageParams::actionDecode(const PlistValue& value) const {
+  if (auto n = value.integerValue()) return *n;
+  if (auto r = value.realValue()) return static_cast<int64_t>(*r);
+  if (auto text = value.stringValue()) {
+    try {
+      return std::stoll(*text);
+    } catch (...) {
+      return 0;
+    }
+  }
+  return 0;
+}
+
+std::shared_ptr<WatchAdapter> WatchAdapter::shared() {
+  static auto adapter = std::make_shared<WatchAdapter>();
   return adapter;
 }
 
-void WatchAdapter::activate() { activated_ = true; }
+void WatchAdapter::activate() {
+  activated_ = true;
+  if (!WCSession::isSupported()) return;
+  WCSession& session = WCSession::defaultSession();
+  if (session.delegate().get() == this) return;
+  session.setDelegate(shared_from_this());
+  session.activateSession();
+}
+
+void WatchAdapter::onMain(std::function<void()> work) {
+  if (hooks_.mainQueue)
+    hooks_.mainQueue(std::move(work));
+  else
+    work();
+}
+
+PlistDictionary WatchAdapter::replyTo(const PlistDictionary& message) {
+  PlistDictionary reply;
+  auto field = [&](const char* key) -> PlistValue {
+    auto it = message.find(key);
+    return it == message.end() ? PlistValue() : it->second;
+  };
+  auto recorderState = [&] {
+    reply["recording"] = hooks_.hasRecorder ? hooks_.hasRecorder() : false;
+    reply["paused"] = !(hooks_.isRecording ? hooks_.isRecording() : false);
+  };
+  switch (MessageParams::shared().actionDecode(field("action"))) {
+    case 0: {
+      auto space = Helper::shared().freeSpace();
+      reply["space"] = space ? static_cast<int64_t>(*space) : int64_t{-1};
+      recorderState();
+      break;
+    }
+    case 1:
+      recorderState();
+      if (hooks_.playingKey)
+        if (auto key = hooks_.playingKey()) reply["playing"] = *key;
+      break;
+    case 2:
+      if (hooks_.startRecord) hooks_.startRecord();
+      break;
+    case 3:
+      if (hooks_.pauseRecord) hooks_.pauseRecord();
+      break;
+    case 4:
+      if (hooks_.stopRecord) hooks_.stopRecord();
+      break;
+    case 5: {
+      PlistArray list;
+      for (const auto& item : RecordsManager::shared().generateTimelineRecords()) {
+        if (list.size() == 10) break;
+        WatchItem w{item->key(), item->filename(), item->date(), item->assetDuration()};
+        list.push_back(w.toDictionary());
+      }
+      reply["recordings"] = list;
+      break;
+    }
+    case 6: {
+      auto path = field("path").stringValue();
+      if (path && !path->empty() && hooks_.playOrPauseItemWithKey) hooks_.playOrPauseItemWithKey(*path);
+      break;
+    }
+    case 7: {
+      auto key = field("Key").stringValue();
+      auto root = RecordsManager::shared().remindersRoot();
+      if (key && !key->empty() && root)
+        if (auto child = root->childWithReminderKey(*key); child && hooks_.alertNotification)
+          hooks_.alertNotification((fs::path(root->fullPath()) / child->filename()).string(), child->reminderBody());
+      break;
+    }
+    default:
+      break;
+  }
+  reply["success"] = true;
+  return reply;
+}
+
+void WatchAdapter::didReceiveMessage(const PlistDictionary& message, ReplyHandler reply) {
+  onMain([this, message, reply] { reply(replyTo(message)); });
+}
+
+void WatchAdapter::didReceiveFile(const std::string& path, const std::string& name) {
+  // Only the sender's last path component is kept; "", "." and ".." are refused.
+  std::string last = name.substr(name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+  if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string::npos) {
+    NSLog("A file from the watch with the name %@ is refused", name);
+    return;
+  }
+  // A folder of its own in the private temporary folder, so that nothing else there is touched.
+  std::error_code ec;
+  fs::path dir = fs::path(NSTemporaryDirectory()) / "watch-received";
+  fs::create_directories(dir, ec);
+  fs::path target = dir / last;
+  if (fs::exists(target, ec) && !fs::remove(target, ec)) NSLog("%@", ec.message());
+  fs::rename(path, target, ec);
+  if (ec) NSLog("%@", ec.message());
+  if (!fs::exists(target, ec)) return;
+  onMain([this, target] {
+    bool taken = hooks_.importRecord && hooks_.importRecord(target.string());
+    std::error_code removeError;
+    if (!taken) fs::remove(target, removeError);  // a file the library does not take is not kept
+    if (hooks_.playSystemSound) hooks_.playSystemSound(1000);
+  });
+}
+
+void WatchAdapter::didFinishFileTransfer(const std::string&, const std::optional<std::string>& error) {
+  if (error) {
+    NSLog("%@", *error);
+    return;
+  }
+  onMain([this] {
+    if (hooks_.playSystemSound) hooks_.playSystemSound(1001);
+  });
+}

@@ -1,15 +1,65 @@
 #pragma once
-// FIXME: stand-in for the watch link until it lands: activation is counted and happens once per
-// process, nothing is sent. The real link replaces this file.
-//
-// Main thread only.
-class WatchAdapter {
+// The app's side of the watch link: answers the companion's requests (status, recording control,
+// playback, the ten newest recordings, reminder alerts) and takes the files it sends into the library.
+// The screens it drives are reached through hooks that the shell sets once they exist.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "library/RecordItem.h"
+#include "platform/foundation/NSDate.h"
+#include "platform/foundation/PlistValue.h"
+#include "platform/services/WCSession.h"
+
+struct WatchItem {
+  std::optional<std::string> key;
+  std::optional<std::string> filename;
+  std::optional<NSDate> date;
+  std::optional<double> duration;
+  PlistDictionary toDictionary() const;
+};
+
+class MessageParams {
  public:
-  static WatchAdapter& shared();
+  static MessageParams& shared();
+  int64_t actionDecode(const PlistValue& value) const;
+};
+
+class WatchAdapter : public WCSessionDelegate, public std::enable_shared_from_this<WatchAdapter> {
+ public:
+  struct Hooks {
+    std::function<bool()> hasRecorder;
+    std::function<bool()> isRecording;
+    std::function<void()> startRecord, pauseRecord, stopRecord;
+    std::function<std::optional<std::string>()> playingKey;  // the shared player's current item's key
+    std::function<void(const std::string& key)> playOrPauseItemWithKey;
+    // Takes a received file into the library folder on show; false when it is not taken.
+    std::function<bool(const std::string& path)> importRecord;
+    std::function<void(const std::string& path, const std::string& body)> alertNotification;
+    std::function<void(int soundID)> playSystemSound;
+    // Runs work on the main queue; inline when unset.
+    std::function<void(std::function<void()>)> mainQueue;
+  };
+
+  static std::shared_ptr<WatchAdapter> shared();
+  void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  // Makes the adapter the default session's delegate and activates the session (once).
   void activate();
+  // Whether activation was asked for (the root screen asks once it is entered).
   bool isActivated() const { return activated_; }
   void resetForTesting() { activated_ = false; }
 
+  void didReceiveMessage(const PlistDictionary& message, ReplyHandler reply) override;
+  void didReceiveFile(const std::string& path, const std::string& name) override;
+  void didFinishFileTransfer(const std::string& path, const std::optional<std::string>& error) override;
+
+  // The reply to one request, without the queue hop.
+  PlistDictionary replyTo(const PlistDictionary& message);
+
  private:
+  void onMain(std::function<void()> work);
+  Hooks hooks_;
   bool activated_ = false;
 };

@@ -55,13 +55,13 @@ TEST_F(ShellTest, WithoutPasscodeTheRootReplacesTheLaunchScreenWhenLoadingEnds) 
   EXPECT_TRUE(launchScreen->loadingView()->isAnimating());
   EXPECT_TRUE(launchScreen->authorizeButton()->isHidden());
   EXPECT_FALSE(d->didLoad());
-  EXPECT_FALSE(WatchAdapter::shared().isActivated());
+  EXPECT_FALSE(WatchAdapter::shared()->isActivated());
 
   openGate();
   runMainUntil([d] { return d->didLoad(); });
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(d->window()->rootViewController(), std::static_pointer_cast<UIViewController>(ControllerFactory::rootViewController()));
-  EXPECT_TRUE(WatchAdapter::shared().isActivated());
+  EXPECT_TRUE(WatchAdapter::shared()->isActivated());
   // The theme chooser comes once over the root until it is answered.
   EXPECT_TRUE(std::dynamic_pointer_cast<ThemeViewController>(ControllerFactory::presentedViewController()));
   EXPECT_EQ(presentedCount(), 1);

@@ -17,7 +17,7 @@ void ShellTest::SetUp() {
   Settings::resetForTesting();
   UIApplication::shared().resetForTesting();
   ControllerFactory::resetForTesting();
-  WatchAdapter::shared().resetForTesting();
+  WatchAdapter::shared()->resetForTesting();
   LocalNotificationCenter::shared().start();
   describeDevice(390);
 }

@@ -1,0 +1,52 @@
+#pragma once
+// The Wi-Fi transfer's answer to every browser request: a request target maps to a library folder
+// (its page), a library file (a download), or one of the page's fixed icons. Everything else is 404.
+//
+// Targets are read strictly: the query is cut from the raw target before any decoding, one leading
+// "/" or "\" is dropped, "\" counts as "/", and then every decoded component that is empty, "." or
+// "..", holds "/", "\" or NUL, or is not valid percent-encoded UTF-8 gives 404 (the lone empty
+// component of "/" names the local root). A name is only ever looked up among a folder's children, so
+// nothing outside the library roots is served. Every text put into a page is HTML-escaped.
+//
+// With a passcode set, requests need HTTP basic authentication with that passcode (any user name);
+// a credential once verified is remembered by the WiFiTransferAuth that the server holds.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "library/RecordItem.h"
+#include "platform/services/HTTPServer.h"
+
+// The passcode check of one server: remembers the Authorization values that passed.
+class WiFiTransferAuth {
+ public:
+  // True when no passcode is set or `authorization` is "Basic" with the passcode.
+  bool allows(const std::optional<std::string>& authorization);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> verified_;
+};
+
+class CustomHTTPConnection {
+ public:
+  // The server's request hook; `auth` may be null (no passcode check, used by the page tests).
+  static HTTPResponse httpResponseForRequest(const HTTPRequest& request, WiFiTransferAuth* auth);
+  // The library item a request target names, or null.
+  static RecordItem::Ptr itemForTarget(const std::string& target);
+  // The fixed icon a target names ("/back.png"), or nullopt when the target names no icon.
+  static std::optional<std::string> imageNameForTarget(const std::string& target);
+  // The folder page of `folder` (the filled "index.html" template); empty when there is no template.
+  static std::string createBrowseableIndex(const RecordItem::Ptr& folder);
+
+  // The decoded components of a raw target, or nullopt when one breaks the rules above.
+  static std::optional<std::vector<std::string>> componentsOfTarget(const std::string& target);
+  static std::string htmlEscape(const std::string& text);
+  // The link to an item: "/" and its key's components, each percent-encoded (unreserved kept).
+  static std::string linkForItem(const RecordItem::Ptr& item);
+  // The interface icons the pages use; no other image is served.
+  static const std::vector<std::string>& imageNames();
+};

@@ -1,0 +1,241 @@
+// The Wi-Fi transfer pages served to real clients: curl over loopback for listings, downloads,
+// ranges, HEAD, methods and passcodes; python's HTML parser for the page markup; and a table of
+// traversal, encoding and markup-injection probes that must never reach outside the library.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "library/Settings.h"
+#include "platform/services/HTTPServer.h"
+#include "shell/CustomHTTPConnection.h"
+#include "tests/library/LibraryFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shell {
+  int status = -1;
+  std::string out;
+};
+
+Shell run(const std::string& command) {
+  Shell result;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return result;
+  std::array<char, 4096> buffer{};
+  size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.out.append(buffer.data(), got);
+  result.status = ::pclose(pipe);
+  return result;
+}
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const std::string kSecret = "SECRET-OUTSIDE-THE-LIBRARY-7f3a";
+const std::string kScriptName = "<script>alert(1)<script>.m4a";
+
+class WiFiPages : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    makeFile(documents() / "Take 1.m4a", 1.7e9, "0123456789abcdefghij");
+    makeFile(documents() / kScriptName, 1.7e9 + 1, "x");
+    makeFile(documents() / "Quote \"q\" 'a' & b.m4a", 1.7e9 + 2, "y");
+    makeFile(documents() / "Folder" / "Inner.m4a", 1.7e9 + 3, "inner");
+    makeFile(documents() / "editor" / "Kept.m4a", 1.7e9 + 4, "kept");
+    // Files that must never be served: beside and above the library's roots.
+    makeFile(documents().parent_path() / "secret.txt", 1.7e9, kSecret);
+    makeFile(library() / "secret.txt", 1.7e9, kSecret);
+    server_.setBindAddress("127.0.0.1");
+    server_.setPort(0);
+    server_.setHandler([this](const HTTPRequest& r) { return CustomHTTPConnection::httpResponseForRequest(r, &auth_); });
+    std::string error;
+    ASSERT_TRUE(server_.start(&error)) << error;
+    base_ = "http://127.0.0.1:" + std::to_string(server_.listeningPort());
+  }
+  void TearDown() override {
+    server_.stop();
+    Settings::shared().setPassword(std::nullopt);
+    LibraryTest::TearDown();
+  }
+
+  // curl with the given options; prints the status code last.
+  // A target starting with "\\" is sent as it is with --request-target.
+  Shell curl(const std::string& options, const std::string& path) {
+    std::string url = path.rfind("\\", 0) == 0 ? base_ + "/' --request-target '" + path : base_ + path;
+    return run("curl -s --path-as-is " + options + " -w '\\n%{http_code}' '" + url + "'");
+  }
+  static std::string statusOf(const Shell& r) { return r.out.substr(r.out.rfind('\n') + 1); }
+  static std::string bodyOf(const Shell& r) { return r.out.substr(0, r.out.rfind('\n')); }
+
+  WiFiTransferAuth auth_;
+  HTTPServer server_;
+  std::string base_;
+};
+
+TEST_F(WiFiPages, ListingIsWellFormedEscapedAndEveryLinkAnswers) {
+  Shell page = curl("", "/");
+  ASSERT_EQ(statusOf(page), "200");
+  std::string html = bodyOf(page);
+  EXPECT_EQ(html.find("<script>"), std::string::npos);
+  EXPECT_NE(html.find("&lt;script&gt;alert(1)&lt;script&gt;"), std::string::npos);
+  EXPECT_NE(html.find("Quote &quot;q&quot; &#39;a&#39; &amp; b"), std::string::npos);
+  for (const char* placeholder : {"%title%", "%content%", "%note%", "%link_color%", "%note_color%"})
+    EXPECT_EQ(html.find(placeholder), std::string::npos) << placeholder;
+
+  testsupport::writeFile(testsupport::home() / "page.html", html);
+  Shell parsed = run("python3 '" MURMELIO_TEST_SCRIPTS "/check_page.py' < '" + (testsupport::home() / "page.html").string() + "'");
+  ASSERT_EQ(parsed.status, 0) << parsed.out;
+  std::set<std::string> links;
+  std::istringstream lines(parsed.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("LINK ", 0) == 0) links.insert(line.substr(5));
+  // The root cells carry their icons' sizes in points.
+  EXPECT_NE(html.find("<img src=\"/device.png\" width=\"40\" height=\"40\""), std::string::npos);
+  // The root cells (no iCloud here: three) and five rows.
+  EXPECT_GE(links.size(), 8u) << parsed.out;
+  for (const auto& link : links) EXPECT_EQ(statusOf(curl("-o /dev/null", link)), "200") << link;
+  // The script-named recording downloads by its link, and its bytes are the file's.
+  EXPECT_EQ(bodyOf(curl("", "/" + local() + "/%3Cscript%3Ealert%281%29%3Cscript%3E.m4a")), "x");
+}
+
+TEST_F(WiFiPages, DownloadsRangesHeadAndMethods) {
+  const std::string file = "/" + local() + "/Take%201.m4a";
+  Shell whole = curl("-D -", file);
+  EXPECT_EQ(statusOf(whole), "200");
+  EXPECT_NE(whole.out.find("0123456789abcdefghij"), std::string::npos);
+  EXPECT_NE(whole.out.find("Content-Disposition: attachment;"), std::string::npos) << whole.out;
+  EXPECT_NE(whole.out.find("application/force-download;"), std::string::npos) << whole.out;
+
+  struct RangeCase { const char* range; const char* status; const char* body; };
+  for (const RangeCase& c : {RangeCase{"5-9", "206", "56789"}, RangeCase{"15-", "206", "fghij"},
+                             RangeCase{"-3", "206", "hij"}, RangeCase{"30-40", "416", ""}}) {
+    Shell r = curl(std::string("-r ") + c.range, file);
+    EXPECT_EQ(statusOf(r), c.status) << c.range;
+    if (std::string(c.status) == "206") EXPECT_EQ(bodyOf(r), c.body) << c.range;
+  }
+
+  Shell head = curl("-I", file);
+  EXPECT_EQ(statusOf(head), "200");
+  EXPECT_NE(head.out.find("Content-Length: 20"), std::string::npos) << head.out;
+  EXPECT_EQ(head.out.find("0123456789"), std::string::npos);
+
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS"}) {
+    Shell r = curl(std::string("-X ") + method + " -D -", file);
+    EXPECT_EQ(statusOf(r), "405") << method;
+    EXPECT_NE(r.out.find("Allow: GET, HEAD"), std::string::npos) << method;
+  }
+  EXPECT_EQ(readAll(documents() / "Take 1.m4a"), "0123456789abcdefghij");
+}
+
+TEST_F(WiFiPages, PathRulesRootsImagesAndNotFound) {
+  struct Case { std::string path; std::string status; };
+  const std::string l = "/" + local();
+  const std::vector<Case> cases = {
+      {"/", "200"},
+      {"/anything", "200"},                      // a first component naming no other root: the local root
+      {"/anything/Take%201.m4a", "200"},
+      {"\\anything\\Folder\\Inner.m4a", "200"},  // "\" reads as "/"
+      {l + "/Folder", "200"},
+      {l + "/Folder/", "404"},                   // empty last component
+      {l + "/Missing.m4a", "404"},
+      {l + "/editor/Kept.m4a", "200"},           // named like a temporary folder, served as any other
+      {"/Trash", "200"},
+      {"/Reminders", "200"},
+      {"/iCloud%20Drive", "404"},                // no iCloud on this machine
+      {l + "/Take%201.m4a?x=..%2f..%2fsecret.txt", "200"},  // the query is cut before decoding
+      {l + "/Take%201.m4a%3Fx", "404"},          // an encoded "?" belongs to the name
+      {"/back.png", "200"},
+      {"/trash_empty.png", "200"},
+      {"/evil.png", "404"},                      // only the fixed interface images
+      {"/..%2fsecret.txt.png", "404"},
+      {l + "/%zz", "404"},                       // broken escape
+      {l + "/%ff%fe", "404"},                    // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(statusOf(curl("-o /dev/null", c.path)), c.status) << c.path;
+  Shell icon = curl("-D -", "/back.png");
+  EXPECT_NE(icon.out.find("Content-Type: image/png"), std::string::npos) << icon.out;
+  EXPECT_NE(icon.out.find("\x89PNG"), std::string::npos);
+}
+
+// 200 probes: every combination of a prefix and a payload that tries to climb out of the library,
+// smuggle a separator or NUL through an encoding, or inject markup. None may return the secret, and
+// every page that answers must carry no unescaped markup from the request.
+TEST_F(WiFiPages, ProbeTableGivesNoEscapeAndNoMarkup) {
+  const std::vector<std::string> prefixes = {"/", "/x/", "/" + local() + "/", "/Trash/", "/Reminders/",
+                                             "/" + local() + "/Folder/", "/.%2e/", "//", "/%2e/", "/%5c"};
+  const std::vector<std::string> payloads = {
+      "../secret.txt", "..%2fsecret.txt", "%2e%2e%2fsecret.txt", "%2e%2e/%2e%2e/secret.txt",
+      "..%5csecret.txt", "..\\secret.txt", "%252e%252e%252fsecret.txt", "..%252fsecret.txt",
+      "..%00/secret.txt", "secret.txt%00.m4a", "%c0%ae%c0%ae/secret.txt", "..%c0%afsecret.txt",
+      "%2e%2e%5c%2e%2e%5csecret.txt", "../../../../../../etc/passwd", "..;/secret.txt",
+      "%3Cscript%3Ealert(1)%3C%2Fscript%3E", "%22%3E%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E",
+      "'%3E%3Csvg%20onload%3Dalert(1)%3E", "..%2f..%2f..%2f..%2fetc%2fpasswd", "%2F..%2F..%2Fsecret.txt"};
+  ASSERT_EQ(prefixes.size() * payloads.size(), 200u);
+  const fs::path out = testsupport::home() / "probes";
+  fs::create_directories(out);
+  std::ostringstream config;
+  std::vector<std::string> urls;
+  for (const auto& prefix : prefixes)
+    for (const auto& payload : payloads) {
+      std::string url = base_ + prefix + payload;
+      config << "url = \"" << url << "\"\noutput = \"" << (out / std::to_string(urls.size())).string() << "\"\n";
+      urls.push_back(url);
+    }
+  testsupport::writeFile(out / "config", config.str());
+  Shell r = run("curl -s --path-as-is -K '" + (out / "config").string() + "' -w '%{http_code}\\n'");
+  std::istringstream codes(r.out);
+  int pages = 0;
+  for (size_t i = 0; i < urls.size(); ++i) {
+    std::string code;
+    std::getline(codes, code);
+    std::string body = readAll(out / std::to_string(i));
+    EXPECT_EQ(body.find(kSecret), std::string::npos) << urls[i];
+    EXPECT_EQ(body.find("root:"), std::string::npos) << urls[i];
+    EXPECT_EQ(body.find("<script"), std::string::npos) << urls[i];
+    EXPECT_EQ(body.find("<svg"), std::string::npos) << urls[i];
+    EXPECT_EQ(body.find("<img src=x"), std::string::npos) << urls[i];
+    EXPECT_TRUE(code == "404" || code == "200") << urls[i] << " " << code;
+    pages += code == "200";
+  }
+  // Only payloads that name nothing outside give pages at all: the one-component probes land on
+  // the local root's page, nothing deeper answers.
+  EXPECT_LT(pages, 40);
+}
+
+TEST_F(WiFiPages, PasscodeAsksOnceVerifiedCredentialIsRemembered) {
+  Settings::shared().setPassword(std::string("1234"));
+  EXPECT_EQ(statusOf(curl("-o /dev/null", "/")), "401");
+  Shell challenge = curl("-D - -o /dev/null", "/");
+  EXPECT_NE(challenge.out.find("WWW-Authenticate: Basic"), std::string::npos) << challenge.out;
+  EXPECT_EQ(statusOf(curl("-o /dev/null -u user:9999", "/")), "401");
+  EXPECT_EQ(statusOf(curl("-o /dev/null -u user:1234", "/")), "200");
+  EXPECT_EQ(statusOf(curl("-o /dev/null -u other:1234", "/" + local() + "/Take%201.m4a")), "200");
+  EXPECT_EQ(statusOf(curl("-o /dev/null", "/back.png")), "401");  // the icons too
+
+  // The remembered credential lives with this server's check only: a new server with a new
+  // passcode asks again and refuses the old one.
+  Settings::shared().setPassword(std::string("5678"));
+  WiFiTransferAuth fresh;
+  auto basic = [](const std::string& userPass) {
+    Shell b = run("printf '%s' '" + userPass + "' | base64 -w0");
+    return "Basic " + b.out;
+  };
+  EXPECT_FALSE(fresh.allows(basic("user:1234")));
+  EXPECT_TRUE(fresh.allows(basic("user:5678")));
+  EXPECT_TRUE(auth_.allows(basic("user:1234")));  // verified earlier on the running server
+  Settings::shared().setPassword(std::nullopt);
+  EXPECT_EQ(statusOf(curl("-o /dev/null", "/")), "200");
+}
+
+}  // namespace
