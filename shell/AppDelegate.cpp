@@ -138,7 +138,7 @@ void AppDelegate::enterRootViewController() {
   changed_.notify_all();
   WatchAdapter::shared()->activate();
   if (!Settings::shared().themeDidPrompt())
-    ControllerFactory::presentViewController(std::make_shared<ThemeViewController>(), false);
+    ControllerFactory::presentViewController(ThemeViewController::create(), false);
 }
 
 void AppDelegate::waitLoading(std::function<void()> task) {

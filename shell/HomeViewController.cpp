@@ -12,5 +12,5 @@ std::shared_ptr<HomeViewController> HomeViewController::create() {
 }
 
 void HomeViewController::reloadSettings() {
-  setViewControllers({std::make_shared<SettingsViewController>()}, false);
+  setViewControllers({SettingsViewController::create()}, false);
 }

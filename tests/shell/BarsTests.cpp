@@ -12,7 +12,7 @@
 
 namespace {
 
-using BarsTest = ShellTest;
+using BarsTest = SettingsScreenTest;
 
 std::shared_ptr<BarButtonItem> makeItem(bool titled, int* taps = nullptr) {
   UIBarButtonItem::Action action = [taps](UIBarButtonItem&) {

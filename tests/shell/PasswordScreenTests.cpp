@@ -18,10 +18,10 @@
 
 namespace {
 
-class PasswordScreenTest : public ShellTest {
+class PasswordScreenTest : public SettingsScreenTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    SettingsScreenTest::SetUp();
     settings = SettingsViewController::create();
     settings->setAuthorizer([this](const std::string&, bool, std::function<void(bool)> reply) {
       ++authorizations;

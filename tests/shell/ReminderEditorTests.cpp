@@ -33,10 +33,10 @@ class FakeListDelegate : public ReminderViewControllerDelegate {
   bool editorGone = false;
 };
 
-class ReminderEditorTest : public ShellTest {
+class ReminderEditorTest : public SettingsScreenTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    SettingsScreenTest::SetUp();
     root = UINavigationController::createWithRootViewController(std::make_shared<UIViewController>());
     window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1180, 820));
     window->setRootViewController(root);

@@ -21,10 +21,10 @@ class FakePanel : public ScheduledViewControllerDelegate {
   bool editorGone = false;
 };
 
-class ScheduledEditorTest : public ShellTest {
+class ScheduledEditorTest : public SettingsScreenTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    SettingsScreenTest::SetUp();
     root = UINavigationController::createWithRootViewController(std::make_shared<UIViewController>());
     window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1180, 820));
     window->setRootViewController(root);

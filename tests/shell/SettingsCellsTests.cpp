@@ -16,7 +16,7 @@
 
 namespace {
 
-using SettingsCellsTest = ShellTest;
+using SettingsCellsTest = SettingsScreenTest;
 
 TEST_F(SettingsCellsTest, TheThemeRowShowsASwatchThatFollowsTheThemeAndAReusedCellLosesIt) {
   switchTheme("Black");

@@ -25,10 +25,10 @@
 
 namespace {
 
-class SettingsScreensTest : public ShellTest {
+class SettingsScreensTest : public SettingsScreenTest {
  protected:
   void SetUp() override {
-    ShellTest::SetUp();
+    SettingsScreenTest::SetUp();
     UIApplication::shared().resetForTesting();
     UIApplication::shared().setURLOpener([this](const std::string& url) {
       opened.push_back(url);
@@ -37,7 +37,7 @@ class SettingsScreensTest : public ShellTest {
   }
   void TearDown() override {
     UIApplication::shared().setURLOpener(nullptr);
-    ShellTest::TearDown();
+    SettingsScreenTest::TearDown();
   }
 
   // The settings list at the root of a navigation with the themed bars, in a window.

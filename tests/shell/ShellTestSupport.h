@@ -11,7 +11,7 @@
 #include "platform/render/InterfaceImages.h"
 #include "platform/uikit/UIMenuController.h"
 
-class ShellTest : public ::testing::Test {
+class SettingsScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     NSUserDefaults::standardUserDefaults().resetForTesting();
