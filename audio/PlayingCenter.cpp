@@ -83,31 +83,17 @@ void PlayingCenter::playItem(const std::shared_ptr<RecordItem>& item, bool start
   tell([this](PlayerCneterDelegate& d) { d.playerCurrentIndexDidChange(this); });
 }
 
-void PlayingCenter::previousItem() {
-  if (count() == 0) return;
-  if (count() == 1) {
-    rewindSeconds();
-    return;
-  }
-  int64_t index;
-  if (isRandom()) {
-    index = generateRandomIndex();
-    if (index < 0) {
-      singleFinishPlaying();
-      return;
-    }
-  } else {
-    const int64_t current = currentIndex();
-    index = playableFrom(current == kNotFound ? int64_t(count()) : current, -1);
-    if (index < 0) return;
-  }
-  playItem((*items_)[size_t(index)], isPlaying());
-}
+void PlayingCenter::previousItem() { stepItem(-1); }
 
-void PlayingCenter::nextItem() {
+void PlayingCenter::nextItem() { stepItem(1); }
+
+void PlayingCenter::stepItem(int direction) {
   if (count() == 0) return;
   if (count() == 1) {
-    forwardSeconds();
+    if (direction < 0)
+      rewindSeconds();
+    else
+      forwardSeconds();
     return;
   }
   int64_t index;
@@ -118,8 +104,9 @@ void PlayingCenter::nextItem() {
       return;
     }
   } else {
+    // Without a current item, backwards starts past the end and forwards before the start.
     const int64_t current = currentIndex();
-    index = playableFrom(current == kNotFound ? -1 : current, 1);
+    index = playableFrom(current == kNotFound ? (direction < 0 ? int64_t(count()) : -1) : current, direction);
     if (index < 0) return;
   }
   playItem((*items_)[size_t(index)], isPlaying());

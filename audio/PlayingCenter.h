@@ -56,6 +56,8 @@ class PlayingCenter : public PlayerBase {
   PlayingCenter() = default;
 
  private:
+  // One item back (-1) or on (+1) in the play order; with one item, a skip within it.
+  void stepItem(int direction);
   Items generateRandomItems() const;
   // The index in items of the next random pick; -1 when the pass is over.
   int64_t generateRandomIndex();
