@@ -252,6 +252,28 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
     progress_ = start + converter->progress() * share;
     return converter;
   };
+  // Takes over a conversion's error or cancel; true when the job ends there.
+  auto conversionEndsJob = [this](const AMRToAIF& converter) {
+    if (converter.error()) {
+      error_ = true;
+      finished_ = true;
+      return true;
+    }
+    if (converter.cancelled()) {
+      clearFiles();
+      cancelled_ = true;
+      finished_ = true;
+      return true;
+    }
+    return false;
+  };
+  // AMR decodes to 8 kHz mono 16-bit.
+  auto takeAmrParams = [this] {
+    sampleRate_ = 8000;
+    numberOfChannels_ = 1;
+    bitDepth_ = 16;
+    subBitDepth();
+  };
 
   if (processURLs_.empty()) {
     isAMR_ = fixedIsEqualToString(lowerExtension(url), "amr");
@@ -259,19 +281,9 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
       maxOutputParams({url});
       return std::nullopt;
     }
-    sampleRate_ = 8000;
-    numberOfChannels_ = 1;
-    bitDepth_ = 16;
-    subBitDepth();
+    takeAmrParams();
     auto converter = runConversion(url, 0.0f, subProcessScale());
-    if (converter->error()) {
-      error_ = true;
-      finished_ = true;
-    } else if (converter->cancelled()) {
-      clearFiles();
-      cancelled_ = true;
-      finished_ = true;
-    } else {
+    if (!conversionEndsJob(*converter)) {
       std::string error;
       auto& fm = NSFileManager::defaultManager();
       if (fm.fileExistsAtPath(middleAudioURL())) fm.removeItemAtPath(middleAudioURL());
@@ -284,10 +296,7 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
   for (size_t i = 0; i < processURLs_.size(); ++i)
     if (fixedIsEqualToString(lowerExtension(processURLs_[i]), "amr")) amr.push_back(i);
   if (amr.size() == processURLs_.size()) {
-    sampleRate_ = 8000;
-    numberOfChannels_ = 1;
-    bitDepth_ = 16;
-    subBitDepth();
+    takeAmrParams();
   } else {
     maxOutputParams(processURLs_);
   }
@@ -296,14 +305,7 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
     isAMR_ = true;
     const float start = progress_;
     auto converter = runConversion(processURLs_[amr[k - 1]], start, subProcessScale() / float(amr.size()));
-    if (converter->error()) {
-      error_ = true;
-      finished_ = true;
-    } else if (converter->cancelled()) {
-      clearFiles();
-      cancelled_ = true;
-      finished_ = true;
-    } else {
+    if (!conversionEndsJob(*converter)) {
       auto from = std::filesystem::path(converter->audioURL());
       extension = from.extension().string().substr(1);
       const std::string to = convertFolderURL() + "/" + from.stem().string() + std::to_string(k) + from.extension().string();
