@@ -83,8 +83,17 @@ struct MaskKey {
   long w, h, radius, blur, scale;  // in 1/64 points
   auto operator<=>(const MaskKey&) const = default;
 };
-std::map<MaskKey, cairo_surface_t*>& maskCache() {
-  static std::map<MaskKey, cairo_surface_t*> cache;
+// Blurred masks by shape; the cache owns its surfaces and releases them when emptied or at exit.
+struct MaskCache {
+  std::map<MaskKey, cairo_surface_t*> masks;
+  void clear() {
+    for (auto& [key, surface] : masks) cairo_surface_destroy(surface);
+    masks.clear();
+  }
+  ~MaskCache() { clear(); }
+};
+MaskCache& maskCache() {
+  static MaskCache cache;
   return cache;
 }
 
@@ -92,7 +101,7 @@ cairo_surface_t* blurredMask(CGSize size, double radius, double blur, double sca
   auto q = [](double v) { return std::lround(v * 64); };
   MaskKey key{q(size.width), q(size.height), q(radius), q(blur), q(scale)};
   auto& cache = maskCache();
-  if (auto it = cache.find(key); it != cache.end()) return it->second;
+  if (auto it = cache.masks.find(key); it != cache.masks.end()) return it->second;
   int w = static_cast<int>(std::ceil((size.width + 2 * margin) * scale));
   int h = static_cast<int>(std::ceil((size.height + 2 * margin) * scale));
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
@@ -109,11 +118,8 @@ cairo_surface_t* blurredMask(CGSize size, double radius, double blur, double sca
   boxBlur(data, w, h, stride, static_cast<int>(std::lround(blur * scale / 2)));
   std::memcpy(pixels, data.data(), data.size());
   cairo_surface_mark_dirty(mask);
-  if (cache.size() >= 128) {
-    for (auto& [k, s] : cache) cairo_surface_destroy(s);
-    cache.clear();
-  }
-  cache.emplace(key, mask);
+  if (cache.masks.size() >= 128) cache.clear();
+  cache.masks.emplace(key, mask);
   return mask;
 }
 }  // namespace
