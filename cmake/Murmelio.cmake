@@ -15,12 +15,19 @@ function(murmelio_module name)
   endforeach()
 endfunction()
 
+option(MURMELIO_PCH "Precompile GoogleTest's headers for the test executables" ON)
+
 # murmelio_tests(NAME DEPS...)
 # One GoogleTest executable per test folder, each test registered with CTest on its own.
 function(murmelio_tests name)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock)
+  # GoogleTest's headers are a third of a test source's compile time: precompiled once per executable.
+  if(MURMELIO_PCH)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <filesystem> <functional>
+                              <memory> <string> <vector>)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 120 LABELS ${name})
