@@ -11,7 +11,8 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
-#include "shell/ControllerFactory.h"
+include "shell/ControllerFactory.h"
+#include "shell/RootViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -56,8 +57,9 @@ TEST_F(ListTemplateTest, EachEditJobFilesItsResultBesideItsSource) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.start(*list, item);
-    if (!c.choice.empty())
+    if (!c.choice.empty()) {
       ASSERT_TRUE(UITestDriver::chooseAlertAction(ControllerFactory::rootViewController(), NSLocalizedString(c.choice)));
+    }
     waitForJob();
     EXPECT_EQ(EditorAdapter::shared()->lastMark(), EditorJobMark::Success);
     EXPECT_TRUE(fs::is_regular_file(documents() / "Alpha" / c.result));
