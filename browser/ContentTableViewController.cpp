@@ -267,7 +267,8 @@ NSInteger ContentTableViewController::numberOfRowsInSection(UITableView& /*table
 std::optional<std::shared_ptr<UIView>> ContentTableViewController::viewForHeaderInSection(UITableView& tableView,
                                                                                          NSInteger section) {
   std::shared_ptr<UITableViewHeaderFooterView> header = tableView.dequeueReusableHeaderFooterViewWithIdentifier("Header");
-  if (!header) header = MonthGroupCell::create("Header");
+  // FIXME: the themed section header of the row cell's family takes this place once it lands.
+  if (!header) header = std::make_shared<UITableViewHeaderFooterView>("Header");
   updateGroupCell(header, section);
   return std::shared_ptr<UIView>(header);
 }
