@@ -15,7 +15,7 @@
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/services/WCSession.h"
 #include "platform/uikit/UITestDriver.h"
-include "shell/ControllerFactory.h"
+#include "shell/ControllerFactory.h"
 #include "shell/RootViewController.h"
 #include "shell/PlayViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
@@ -28,6 +28,7 @@ namespace {
 class WatchCompanion {
  public:
   WatchCompanion() {
+    fs::create_directories(fs::path(WCSession::socketPath()).parent_path());
     EXPECT_TRUE(WCSession::defaultSession().activateSession());
     fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -63,8 +64,8 @@ std::string titleOf(const std::string& key) {
 TEST_F(ListTemplateTest, EveryActionSheetRowShowsExactlyUnderItsCondition) {
   // Recording 05 and 09 are reminders; Long is 45 s and Short 30 s, both known only from their
   // files; Mute is an AMR file whose length cannot be read.
-  makeSideFile(documents() / "Alpha" / "Recording 05.plist", "k5", 4e9, -1);
-  makeSideFile(documents() / "Alpha" / "Recording 09.plist", "k9", 4e9, -1);
+  makeSideFile(documents() / "Alpha" / "Recording 05.plist", "k5", 2e9, -1);
+  makeSideFile(documents() / "Alpha" / "Recording 09.plist", "k9", 2e9, -1);
   makeFile(documents() / "Alpha" / "Long.wav", 1.7e9 + 30, testsupport::silentWav(8000, 8000 * 45));
   makeFile(documents() / "Alpha" / "Short.m4a", 1.7e9 + 31, testsupport::silentWav(8000, 8000 * 30));
   makeFile(documents() / "Alpha" / "Mute.amr", 1.7e9 + 32, "#!AMR\n");
@@ -104,6 +105,7 @@ TEST_F(ListTemplateTest, EveryActionSheetRowShowsExactlyUnderItsCondition) {
       {"one reminder where moving is off", {"Recording 09"}, false, false, false, {"SaveToAlbum", "Cancel"}},
   };
   auto list = showList("Alpha");
+  for (const char* name : {"Recording 05", "Recording 09"}) itemNamed(list, name)->setNeedReload();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SFSpeechRecognizer::setModelRoot(c.recognizer ? models.path().string() : (models.path() / "none").string());

@@ -11,7 +11,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
-include "shell/ControllerFactory.h"
+#include "shell/ControllerFactory.h"
 #include "shell/RootViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 #include "tests/support/TestSupport.h"
@@ -57,6 +57,7 @@ TEST_F(ListTemplateTest, EachEditJobFilesItsResultBesideItsSource) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.start(*list, item);
+    RunLoop::main().runUntilIdle();
     if (!c.choice.empty()) {
       ASSERT_TRUE(UITestDriver::chooseAlertAction(ControllerFactory::rootViewController(), NSLocalizedString(c.choice)));
     }
