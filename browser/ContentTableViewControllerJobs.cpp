@@ -182,7 +182,7 @@ RecordItem::Ptr ContentTableViewController::jobBaseItem(const Items& items, size
   // Only picked files: the result goes into the folder on screen, named after the preferred input.
   auto folder = parentItem();
   if (!folder || preferred >= items.size() || !items[preferred]) return nullptr;
-  auto standIn = RecordItem::initWithPath(items[preferred]->filename());
+  auto standIn = RecordItem::initWithPath(fs::path(items[preferred]->fullPath()).filename().string());
   standIn->setParent(folder);
   return standIn;
 }

@@ -46,14 +46,14 @@ TEST_F(ListTemplateTest, EachEditJobFilesItsResultBesideItsSource) {
       {"volume", [](L& l, const auto& i) { l.volumeZoom(i); }, "×3", "Recording 01 (volume×3).wav"},
       {"ringtone", [](L& l, const auto& i) { l.ringtone(i); }, "", "Recording 01 (ringtone).m4r"},
       {"speed", [](L& l, const auto& i) { l.okButtonClick(i, 0.5f); }, "", "Recording 01 (speed×0.5).wav"},
-      {"merge", [](L& l, const auto& i) { l.mergeRecords({i, l.recordsGroupArray()[0][2 + 4]}); }, "",
+      {"merge", [](L& l, const auto& i) { l.mergeRecords({i, l.recordsGroupArray()[0][2 + 3]}); }, "",
        "Recording 01 (merged).wav"},
-      {"mix", [](L& l, const auto& i) { l.mixRecords({i, l.recordsGroupArray()[0][2 + 4]}); }, "",
+      {"mix", [](L& l, const auto& i) { l.mixRecords({i, l.recordsGroupArray()[0][2 + 3]}); }, "",
        "Recording 01 (mixed).wav"},
   };
   auto list = showList("Alpha");
   auto item = itemNamed(list, "Recording 01");
-  ASSERT_EQ(list->recordsGroupArray()[0][6]->displayFilename(), "Recording 16");
+  ASSERT_EQ(list->recordsGroupArray()[0][5]->displayFilename(), "Recording 17");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.start(*list, item);
@@ -63,7 +63,7 @@ TEST_F(ListTemplateTest, EachEditJobFilesItsResultBesideItsSource) {
     }
     waitForJob();
     EXPECT_EQ(EditorAdapter::shared()->lastMark(), EditorJobMark::Success);
-    EXPECT_TRUE(fs::is_regular_file(documents() / "Alpha" / c.result));
+    EXPECT_TRUE(fs::is_regular_file(documents() / "Alpha" / c.result)) << testing::PrintToString(listDir(documents() / "Alpha"));
     EXPECT_TRUE(folder("Alpha")->childWithFilename(c.result)) << "entered into the library";
   }
 }
