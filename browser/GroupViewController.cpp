@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "audio/EditorAdapter.h"
 #include "browser/ContentViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
@@ -103,6 +104,12 @@ void GroupViewController::init() {
 
   themeToken_ = observeThemeChanges(self, &GroupViewController::themeDidChange);
   themeDidChange();
+
+  // Edit results filed beside their sources reach the list on screen like new recordings.
+  std::weak_ptr<GroupViewController> weak = self;
+  EditorAdapter::shared()->setItemInsertedHandler([weak](const RecordItem::Ptr& item, size_t index) {
+    if (auto home = weak.lock()) home->insertItem(item, index);
+  });
 }
 
 void GroupViewController::themeDidChange() {
