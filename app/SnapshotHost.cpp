@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/SampleScreen.h"
+#include "browser/CalendarViewController.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
@@ -109,6 +110,14 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
   return nav;
 }
 
+// The calendar over the library in MURMELIO_HOME, in a navigation with the themed bars.
+std::shared_ptr<UIViewController> calendarScreen() {
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(CalendarViewController::create(), false);
+  return nav;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -130,7 +139,9 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = delegate->window();
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-    auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    auto root = options.screen == "sample"     ? SampleScreen::make(options.width)
+                : options.screen == "calendar" ? calendarScreen()
+                                               : settingsScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
