@@ -9,7 +9,6 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIView.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
 #include "shell/MainViewController.h"
 
 namespace {
@@ -61,14 +60,6 @@ void CalendarViewController::init() {
   });
 }
 
-RecordItem::Ptr CalendarViewController::parentItem() const { return RecordsManager::shared().localRoot(); }
-
-void CalendarViewController::setRightBarButtonItems(std::vector<std::shared_ptr<UIBarButtonItem>> items) {
-  rightBarButtonItems_ = std::move(items);
-  auto home = std::dynamic_pointer_cast<GroupViewController>(parentViewController());
-  (home ? home->navigationItem() : navigationItem())->setRightBarButtonItems(rightBarButtonItems_);
-}
-
 std::vector<std::shared_ptr<UIBarButtonItem>> CalendarViewController::toolbarItems() const {
   return {};  // FIXME: the moments list's editing tools once it is embedded
 }
@@ -82,7 +73,7 @@ void CalendarViewController::viewWillAppear(bool animated) {
 }
 
 void CalendarViewController::didShowViewController(bool animated) {
-  ControllerFactory::mainViewController()->hideBottomView(animated);
+  ContentViewController::didShowViewController(animated);
   if (auto navigation = navigationController()) navigation->setToolbarHidden(!editingTimeline_, animated);
 }
 
@@ -128,7 +119,7 @@ void CalendarViewController::openTimeline(NSDate scrollTo) {
       [weak, scrollTo](bool) {
         auto self = weak.lock();
         if (!self) return;
-        const auto& items = self->rightBarButtonItems_;
+        const auto& items = self->rightBarButtonItems();
         if (std::find(items.begin(), items.end(), self->doneBarButtonItem_) == items.end())
           self->setRightBarButtonItems({self->editBarButtonItem_});
         self->calendarView_->scrollDate(scrollTo, UITableViewScrollPosition::Bottom, true);
@@ -167,7 +158,7 @@ void CalendarViewController::changeCount(NSDate date, bool create, const std::fu
   calendarView_->setDateSource(source);
 }
 
-void CalendarViewController::insertItem(const RecordItem::Ptr& item, NSInteger /*index*/, bool /*selected*/) {
+void CalendarViewController::insertItem(const RecordItem::Ptr& item, size_t /*index*/, bool /*selected*/) {
   if (!item) return;
   if (auto date = item->date()) changeCount(*date, true, [](NSInteger& count) { ++count; });
   calendarView_->setSelectedDate(NSDate::date());

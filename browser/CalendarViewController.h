@@ -19,14 +19,14 @@
 #include <optional>
 #include <vector>
 
+#include "browser/ContentViewController.h"
 #include "browser/MomentsViewControllerDelegate.h"
 #include "browser/MonthGridView.h"
 #include "library/RecordItem.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIBarButtonItem.h"
-#include "platform/uikit/UIViewController.h"
 
-class CalendarViewController : public UIViewController,
+class CalendarViewController : public ContentViewController,
                                public MonthGridViewDelegate,
                                public MomentsViewControllerDelegate {
  public:
@@ -40,18 +40,12 @@ class CalendarViewController : public UIViewController,
   // A new calendar screen, built (see init).
   static std::shared_ptr<CalendarViewController> create();
 
-  // --- Content screen contract ---
-  bool canInsert() const { return true; }
-  bool canRecording() const { return false; }
-  RecordItem::Ptr parentItem() const;
-  void setParentItem(const RecordItem::Ptr& /*item*/) {}
+  // --- Content screen contract (canRecording false and parentItem the local root: the base's) ---
+  bool canInsert() const override { return true; }
   // Counts a new recording on its own day, then selects today (which opens the timeline on today).
-  void insertItem(const RecordItem::Ptr& item, NSInteger index, bool selected);
+  void insertItem(const RecordItem::Ptr& item, size_t index, bool selected) override;
   // Hides the bottom area (no recording panel here) and the toolbar unless the timeline is editing.
-  void didShowViewController(bool animated);
-  const std::vector<std::shared_ptr<UIBarButtonItem>>& rightBarButtonItems() const { return rightBarButtonItems_; }
-  // Shown in the library home's navigation item when the home holds this screen, else in its own.
-  void setRightBarButtonItems(std::vector<std::shared_ptr<UIBarButtonItem>> items);
+  void didShowViewController(bool animated) override;
 
   std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems() const override;
   void beginEdit();
@@ -89,7 +83,6 @@ class CalendarViewController : public UIViewController,
   std::shared_ptr<NSLayoutConstraint> constrantTimelineShow_;
   std::shared_ptr<UIBarButtonItem> editBarButtonItem_;
   std::shared_ptr<UIBarButtonItem> doneBarButtonItem_;
-  std::vector<std::shared_ptr<UIBarButtonItem>> rightBarButtonItems_;
   std::optional<PickedRange> pickedRange_;
   bool editingTimeline_ = false;
 };

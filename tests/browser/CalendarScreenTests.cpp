@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "browser/CalendarViewController.h"
+#include "browser/GroupViewController.h"
 #include "browser/MonthGridHeaderCell.h"
 #include "browser/MonthGridRowCell.h"
 #include "shell/ControllerFactory.h"
@@ -190,7 +191,7 @@ TEST_F(CalendarScreenTest, AnInsertedRecordingCountsOnItsOwnDayAndOpensToday) {
   size_t index = 0;
   auto result = store().localRoot()->insertChild("result.wav", &index);
   ASSERT_TRUE(result);
-  calendar_->insertItem(result, static_cast<NSInteger>(index), true);
+  calendar_->insertItem(result, index, true);
   UITestDriver::pump();
   EXPECT_EQ("1", badge("2026-03-13"));
   EXPECT_EQ("1", badge("2026-03-14"));
@@ -201,7 +202,7 @@ TEST_F(CalendarScreenTest, AnInsertedRecordingCountsOnItsOwnDayAndOpensToday) {
   record("april.wav", "2026-04-02 10:00");
   auto april = store().localRoot()->insertChild("april.wav", &index);
   ASSERT_TRUE(april);
-  calendar_->insertItem(april, static_cast<NSInteger>(index), false);
+  calendar_->insertItem(april, index, false);
   ASSERT_EQ(2u, grid().monthArray().size());
   EXPECT_EQ("2026-04-01 00:00", localText(grid().monthArray()[0]));
   auto table = grid().dateSource().at(MonthGridMonthKey(grid().calendar(), localDate("2026-04-02")));
@@ -263,4 +264,28 @@ TEST_F(CalendarScreenTest, ShowingTheScreenHidesTheToolbarUnlessTheTimelineIsEdi
   calendar_->didShowViewController(false);
   EXPECT_FALSE(navigation->isToolbarHidden());
   EXPECT_EQ(Items{calendar_->doneBarButtonItem()}, calendar_->navigationItem()->rightBarButtonItems());
+}
+
+TEST_F(CalendarScreenTest, TheHomesCalendarSegmentTakesNewRecordingsAndShowsItsEditItem) {
+  record("old.wav", "2026-03-12 08:00");
+  ControllerFactory::mainViewController();
+  auto home = ControllerFactory::groupViewController();
+  NSInteger index = 0;
+  while (home->segmentAtIndex(index) != GroupViewController::Segment::Calendar) ASSERT_LT(++index, 6);
+  home->segmentedControl()->setSelectedSegmentIndex(index);
+  home->valueChangedAction();
+  auto calendar = std::dynamic_pointer_cast<CalendarViewController>(home->contentViewController());
+  ASSERT_TRUE(calendar);
+  EXPECT_EQ(store().localRoot(), home->parentItem());
+  EXPECT_FALSE(home->canRecording());
+
+  record("new.wav", "2026-03-14 11:00");
+  size_t at = 0;
+  auto item = store().localRoot()->insertChild("new.wav", &at);
+  ASSERT_TRUE(item);
+  home->insertItem(item, at);
+  UITestDriver::pump();
+  ASSERT_TRUE(calendar->pickedRange());
+  EXPECT_EQ(localDate("2026-03-14"), calendar->pickedRange()->start);
+  EXPECT_EQ(Items{calendar->editBarButtonItem()}, home->navigationItem()->rightBarButtonItems());
 }
