@@ -5,6 +5,7 @@
 
 #include "app/SampleScreen.h"
 #include "browser/CalendarViewController.h"
+#include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
@@ -146,6 +147,8 @@ int SnapshotHost::run(const SnapshotOptions& options) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
     }
+    // The application's window takes the theme's tint (AppDelegate); the screens drawn alone get it too.
+    if (options.screen == "calendar") window->setTintColor(UIAppearance::shared().tintColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
   }
