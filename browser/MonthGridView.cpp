@@ -57,9 +57,11 @@ void MonthGridView::setDateSource(const MonthGridDateSource& source) {
   dateSource_ = source;
   for (const auto& entry : dateSource_)
     if (auto first = calendar().dateFromComponents(entry.first)) months.push_back(*first);
-  if (months.empty())
-    if (auto first = calendar().dateFromComponents(MonthGridMonthKey(calendar(), NSDate::date())))
-      months.push_back(*first);
+  // The current month always has its section, with or without recordings, so that today can be
+  // shown and picked (a new recording lands there) and the grid is never empty.
+  const NSDateComponents current = MonthGridMonthKey(calendar(), NSDate::date());
+  if (!dateSource_.count(current))
+    if (auto first = calendar().dateFromComponents(current)) months.push_back(*first);
   std::sort(months.begin(), months.end(), [](NSDate a, NSDate b) { return a > b; });
   monthArray_ = std::move(months);
   tableView_->reloadData();

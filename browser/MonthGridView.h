@@ -1,6 +1,6 @@
 #pragma once
 // The scrolling month calendar: a plain table with one section per month that holds recordings,
-// newest month first (at least the current month). A section is a header row (month title, month
+// and one for the current month whether or not it holds any, newest month first. A section is a header row (month title, month
 // total, weekday names) followed by one row per week of the month. Fed by a date source of per-day
 // counts; marks at most one selected day; reports day picks, month picks and the start of a drag to
 // its delegate; scrolls a date's row into a given position.

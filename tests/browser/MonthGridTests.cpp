@@ -136,18 +136,21 @@ TEST_F(MonthGridTest, MonthsShowTheirWeeksFromTheLocalesFirstWeekdayWithTheCount
       expectedCounts[std::to_string(std::stoi(r.substr(0, 2)))] += 1;
     }
     auto grid = makeGrid(420, countRecordings(times));
-    ASSERT_EQ(1u, grid->monthArray().size());
-    EXPECT_EQ(std::string(c.month) + "-01 00:00", localText(grid->monthArray()[0]));
-    ASSERT_EQ(1 + c.weeks, grid->tableView()->numberOfRowsInSection(0));
+    auto section = grid->sectionForDate(localDate(std::string(c.month) + "-15"));
+    ASSERT_TRUE(section);
+    const NSInteger s = *section;
+    EXPECT_EQ(std::string(c.month) + "-01 00:00", localText(grid->firstOfMonthForSection(s)));
+    ASSERT_EQ(1 + c.weeks, grid->tableView()->numberOfRowsInSection(s));
+    grid->tableView()->scrollToRowAtIndexPath({s, 0}, UITableViewScrollPosition::Top, false);
 
-    auto header = std::dynamic_pointer_cast<MonthGridHeaderCell>(grid->tableView()->cellForRowAtIndexPath({0, 0}));
+    auto header = std::dynamic_pointer_cast<MonthGridHeaderCell>(grid->tableView()->cellForRowAtIndexPath({s, 0}));
     ASSERT_TRUE(header);
     EXPECT_EQ(c.firstWeekday, header->headerLabels()[0]->text());
 
     std::vector<std::string> titles, badges;
     std::map<std::string, NSInteger> rowOfDay;
     for (int r = 1; r <= c.weeks; ++r) {
-      auto row = std::dynamic_pointer_cast<MonthGridRowCell>(grid->tableView()->cellForRowAtIndexPath({0, r}));
+      auto row = std::dynamic_pointer_cast<MonthGridRowCell>(grid->tableView()->cellForRowAtIndexPath({s, r}));
       ASSERT_TRUE(row) << "row " << r;
       EXPECT_EQ("00:00", localText(row->beginningDate()).substr(11)) << "row " << r << " starts off midnight";
       if (r == 1) {
@@ -185,16 +188,19 @@ TEST_F(MonthGridTest, MonthsShowTheirWeeksFromTheLocalesFirstWeekdayWithTheCount
   }
 }
 
-TEST_F(MonthGridTest, MonthsRunNewestFirstAndAnEmptySourceShowsTheCurrentMonth) {
+TEST_F(MonthGridTest, MonthsRunNewestFirstWithTheCurrentMonthAlwaysShown) {
   pin("en_US", "UTC");
-  auto grid = makeGrid(300, countRecordings({"2025-11-02 10:00", "2026-02-10 10:00", "2025-12-24 10:00"}));
+  // Now is March 2026, which holds no recording; April does (a clock set back, or a copied file).
+  auto grid = makeGrid(300, countRecordings({"2025-11-02 10:00", "2026-04-10 10:00", "2025-12-24 10:00"}));
   std::vector<std::string> months;
   for (auto& m : grid->monthArray()) months.push_back(localText(m));
-  EXPECT_EQ((std::vector<std::string>{"2026-02-01 00:00", "2025-12-01 00:00", "2025-11-01 00:00"}), months);
-  EXPECT_EQ(2, grid->sectionForDate(localDate("2025-11-30")));
+  EXPECT_EQ((std::vector<std::string>{"2026-04-01 00:00", "2026-03-01 00:00", "2025-12-01 00:00", "2025-11-01 00:00"}),
+            months);
+  EXPECT_EQ(3, grid->sectionForDate(localDate("2025-11-30")));
+  EXPECT_EQ(1, grid->sectionForDate(localDate("2026-03-14")));
   // A month without a section is no section at all, not section 0.
-  EXPECT_FALSE(grid->sectionForDate(localDate("2026-03-14")).has_value());
-  EXPECT_FALSE(grid->indexPathForRowAtDate(localDate("2026-03-14")).has_value());
+  EXPECT_FALSE(grid->sectionForDate(localDate("2026-01-14")).has_value());
+  EXPECT_FALSE(grid->indexPathForRowAtDate(localDate("2026-01-14")).has_value());
 
   auto empty = makeGrid(300, {});
   ASSERT_EQ(1u, empty->monthArray().size());
