@@ -10,6 +10,8 @@
 #include <optional>
 
 #include "app/SampleScreen.h"
+#include "browser/CalendarViewController.h"
+#include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
@@ -186,6 +188,13 @@ class HomeFixture {
   }
   std::filesystem::path home_;
 };
+// The calendar over the library in MURMELIO_HOME, in a navigation with the themed bars.
+std::shared_ptr<UIViewController> calendarScreen() {
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(CalendarViewController::create(), false);
+  return nav;
+}
 
 }  // namespace
 
@@ -214,11 +223,15 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = delegate->window();
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-    auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    auto root = options.screen == "sample"     ? SampleScreen::make(options.width)
+                : options.screen == "calendar" ? calendarScreen()
+                                               : settingsScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
     }
+    // The application's window takes the theme's tint (AppDelegate); the screens drawn alone get it too.
+    if (options.screen == "calendar") window->setTintColor(UIAppearance::shared().tintColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
   }
