@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "audio/EditorAdapter.h"
+#include "browser/CalendarViewController.h"
 #include "browser/ContentViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
@@ -103,6 +105,12 @@ void GroupViewController::init() {
 
   themeToken_ = observeThemeChanges(self, &GroupViewController::themeDidChange);
   themeDidChange();
+
+  // Edit results filed beside their sources reach the list on screen like new recordings.
+  std::weak_ptr<GroupViewController> weak = self;
+  EditorAdapter::shared()->setItemInsertedHandler([weak](const RecordItem::Ptr& item, size_t index) {
+    if (auto home = weak.lock()) home->insertItem(item, index);
+  });
 }
 
 void GroupViewController::themeDidChange() {
@@ -125,9 +133,9 @@ std::optional<NSInteger> GroupViewController::indexOfSegment(Segment segment) co
 }
 
 std::shared_ptr<UIViewController> GroupViewController::makeContent(Segment segment) {
-  // FIXME: the folder, reminders, moments, calendar and trash lists replace these plain content
-  // screens as they land; until then every segment shows an empty screen that accepts nothing.
-  (void)segment;
+  if (segment == Segment::Calendar) return CalendarViewController::create();
+  // FIXME: the folder, reminders, moments and trash lists replace these plain content screens as
+  // they land; until then those segments show an empty screen that accepts nothing.
   return std::make_shared<ContentViewController>();
 }
 

@@ -236,10 +236,11 @@ TEST_F(ShellTest, TheLockCoversTheBackgroundAndHoldsOpenedFilesUntilUnlocked) {
 
   unlock("2468");
   runMainUntil([d] { return d->didLoad(); });
-  runMainUntil([&] { return !fs::exists(opened); });
+  const fs::path filed = fs::path(RecordsManager::shared().documentRoot()) / "late.m4a";
+  runMainUntil([&] { return fs::exists(filed); });
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(presentedCount(), 0) << "the lock and everything under it are dismissed";
-  EXPECT_TRUE(fs::exists(fs::path(RecordsManager::shared().documentRoot()) / "late.m4a"));
+  EXPECT_TRUE(fs::exists(opened)) << "copied: a file opened from elsewhere stays with its owner";
 }
 
 TEST_F(ShellTest, WithoutPasscodeTheBackgroundChangesNothing) {
