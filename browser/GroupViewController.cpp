@@ -5,7 +5,9 @@
 
 #include "audio/EditorAdapter.h"
 #include "browser/CalendarViewController.h"
+#include "browser/ContentTableViewController.h"
 #include "browser/ContentViewController.h"
+#include "browser/RecordsViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
@@ -133,10 +135,21 @@ std::optional<NSInteger> GroupViewController::indexOfSegment(Segment segment) co
 }
 
 std::shared_ptr<UIViewController> GroupViewController::makeContent(Segment segment) {
-  if (segment == Segment::Calendar) return CalendarViewController::create();
-  // FIXME: the folder, reminders, moments and trash lists replace these plain content screens as
-  // they land; until then those segments show an empty screen that accepts nothing.
-  return std::make_shared<ContentViewController>();
+  switch (segment) {
+    case Segment::Device:
+    case Segment::Cloud: {
+      auto list = RecordsViewController::create();
+      auto& store = RecordsManager::shared();
+      list->setParentItem(segment == Segment::Device ? store.localRoot() : store.cloudRoot());
+      return list;
+    }
+    case Segment::Calendar:
+      return CalendarViewController::create();
+    default:
+      // FIXME: the reminders, moments and trash lists replace this plain content screen as they
+      // land; until then those segments show an empty screen that accepts nothing.
+      return std::make_shared<ContentViewController>();
+  }
 }
 
 void GroupViewController::contentWithIndex(NSInteger index) {
@@ -144,7 +157,8 @@ void GroupViewController::contentWithIndex(NSInteger index) {
   if (!segment) return;  // an index outside the control keeps the current screen
   auto v = view();
   if (auto old = contentViewController_) {
-    if (old->isEditing()) old->setEditing(false, false);
+    if (auto list = std::dynamic_pointer_cast<ContentTableViewController>(old); list && list->tableView()->isEditing())
+      list->endEdit();
     auto oldView = old->view();
     std::vector<std::shared_ptr<NSLayoutConstraint>> stale;
     for (const auto& c : v->constraints())
@@ -181,7 +195,9 @@ std::shared_ptr<ContentViewProtocol> GroupViewController::veiwControllerWithSele
     std::shared_ptr<UIViewController> screen = *it;
     if (screen.get() == this) screen = contentViewController_;
     auto content = std::dynamic_pointer_cast<ContentViewProtocol>(screen);
-    if (content && content->canInsert()) return content;
+    // A list whose folder has gone (the cloud folder vanished) takes nothing: the item would land
+    // in another folder than the one it shows.
+    if (content && content->canInsert() && content->parentItem()) return content;
   }
   return nullptr;
 }

@@ -139,6 +139,11 @@ TEST_F(HomeTest, ASwitchEmbedsANewScreenBelowTheControl) {
 TEST_F(HomeTest, NewItemsGoToTheTopmostScreenThatAcceptsThem) {
   auto h = home();
   auto root = RecordsManager::shared().localRoot();
+  EXPECT_EQ(h->veiwControllerWithSelector(), std::dynamic_pointer_cast<ContentViewProtocol>(h->contentViewController()))
+      << "the device folder list";
+  EXPECT_TRUE(h->canRecording());
+  h->segmentedControl()->setSelectedSegmentIndex(1);  // the reminders segment takes nothing
+  h->segmentedControl()->sendActionsForControlEvents(UIControlEventValueChanged);
   EXPECT_EQ(h->parentItem(), root) << "no screen accepts insertions: the local root";
   EXPECT_FALSE(h->veiwControllerWithSelector());
   EXPECT_FALSE(h->canRecording());
@@ -172,6 +177,9 @@ TEST_F(HomeTest, NewItemsGoToTheTopmostScreenThatAcceptsThem) {
   ControllerFactory::mainViewController()->mainNavigationController()->popViewControllerAnimated(false);
   RunLoop::main().runUntilIdle();
   EXPECT_TRUE(h->canRecording());
+  ControllerFactory::mainViewController()->mainNavigationController()->popViewControllerAnimated(false);
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(h->canRecording()) << "the home shows the reminders segment";
 }
 
 TEST_F(HomeTest, ImportMovesOnlyItsOwnFilesAndTakesRegularFilesOnly) {
