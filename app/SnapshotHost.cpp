@@ -1,9 +1,17 @@
 #include "app/SnapshotHost.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "app/SampleScreen.h"
+#include "browser/CalendarViewController.h"
+#include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
@@ -109,6 +117,85 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
   return nav;
 }
 
+// A library for the pictures of the library home: three folders of twenty recordings each and a
+// few loose recordings, in a fresh temporary data home (so the user's own library is never shown
+// or touched). Quiet 8-bit WAVs keep the files small; their lengths differ so the badges do.
+class HomeFixture {
+ public:
+  HomeFixture() {
+    char pattern[] = "/tmp/murmelio-home-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    home_ = pattern;
+    setenv("MURMELIO_HOME", home_.c_str(), 1);
+    unsetenv("MURMELIO_CLOUD_DIR");
+    const std::filesystem::path docs = home_ / "Documents";
+    const char* folders[] = {"Interviews", "Lectures", "Song ideas"};
+    const char* stems[] = {"Interview", "Lecture", "Idea"};
+    double when = 1.77e9;  // modification times step back from here, newest first
+    for (int f = 0; f < 3; ++f) {
+      for (int i = 1; i <= 20; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s %02d.wav", stems[f], i);
+        writeWav(docs / folders[f] / name, 3 + (i * 37 + f * 11) % 170, when -= 3600);
+      }
+      setTime(docs / folders[f], when -= 60);
+    }
+    const char* loose[] = {"Morning walk", "Team meeting", "Guitar riff", "Call with Anna", "Bird song", "Reminder for Monday"};
+    double lengths[] = {95, 187, 14, 243, 41, 8};
+    for (int i = 0; i < 6; ++i) writeWav(docs / (std::string(loose[i]) + ".wav"), lengths[i], 1.771e9 - i * 5400);
+  }
+  ~HomeFixture() {
+    std::error_code ec;
+    if (!home_.empty()) std::filesystem::remove_all(home_, ec);
+  }
+
+ private:
+  static void setTime(const std::filesystem::path& path, double seconds) {
+    const timespec t{static_cast<time_t>(seconds), 0};
+    const timespec times[2] = {t, t};
+    utimensat(AT_FDCWD, path.c_str(), times, 0);
+  }
+  static void writeWav(const std::filesystem::path& path, double seconds, double mtime) {
+    std::filesystem::create_directories(path.parent_path());
+    const uint32_t rate = 4000;
+    const uint32_t bytes = static_cast<uint32_t>(seconds * rate);
+    auto le32 = [](std::string& out, uint32_t v) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    auto le16 = [](std::string& out, uint16_t v) {
+      out.push_back(static_cast<char>(v & 0xff));
+      out.push_back(static_cast<char>(v >> 8));
+    };
+    std::string header = "RIFF";
+    le32(header, 36 + bytes);
+    header += "WAVEfmt ";
+    le32(header, 16);
+    le16(header, 1);  // PCM
+    le16(header, 1);  // mono
+    le32(header, rate);
+    le32(header, rate);  // bytes per second
+    le16(header, 1);
+    le16(header, 8);
+    header += "data";
+    le32(header, bytes);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    std::fwrite(header.data(), 1, header.size(), file);
+    const std::string silence(bytes, static_cast<char>(0x80));
+    std::fwrite(silence.data(), 1, silence.size(), file);
+    std::fclose(file);
+    setTime(path, mtime);
+  }
+  std::filesystem::path home_;
+};
+// The calendar over the library in MURMELIO_HOME, in a navigation with the themed bars.
+std::shared_ptr<UIViewController> calendarScreen() {
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(CalendarViewController::create(), false);
+  return nav;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -122,7 +209,13 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
   std::shared_ptr<AppDelegate> delegate;
   std::shared_ptr<UIWindow> window;
-  if (options.screen.empty()) {
+  std::optional<HomeFixture> homeFixture;
+  if (options.screen == "home") {
+    // The application as it starts over a library of sample recordings, past the first-run chooser.
+    homeFixture.emplace();
+    NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
+  }
+  if (options.screen.empty() || options.screen == "home") {
     // The application as it starts: the screen the user sees once the library is loaded (or the lock).
     delegate = std::make_shared<AppDelegate>();
     UIApplication::shared().setDelegate(delegate);
@@ -130,11 +223,15 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = delegate->window();
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-    auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    auto root = options.screen == "sample"     ? SampleScreen::make(options.width)
+                : options.screen == "calendar" ? calendarScreen()
+                                               : settingsScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
     }
+    // The application's window takes the theme's tint (AppDelegate); the screens drawn alone get it too.
+    if (options.screen == "calendar") window->setTintColor(UIAppearance::shared().tintColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
   }

@@ -7,6 +7,7 @@
 #include "app/HeadlessHost.h"
 #include "app/SnapshotHost.h"
 #include "app/WindowFrontEnd.h"
+#include "browser/ContentTableViewController.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   // Text is measured with Pango and interface images are drawn, in every mode (tests keep the
   // deterministic measurer by not running main).
   ViewRenderer::installDesktopServices();
+  // A list update that does not add up is logged and the list reloads, rather than ending the
+  // user's session (tests keep it fatal).
+  ContentTableViewController::setUpdateFailuresAreFatal(false);
   bool headless = false;
   CGSize size = WindowHost::kDefaultSize;
   auto screen = WindowFrontEnd::Screen::Application;

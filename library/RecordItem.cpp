@@ -751,6 +751,9 @@ bool RecordItem::remove() {
 bool RecordItem::moveToTrash() {
   Lock lock(libraryMutex());
   auto self = shared_from_this();
+  // The item leaves the tree with the date it had in it, so that whoever counted it by day (the
+  // calendar) can take it off that day, not off the day it was trashed.
+  date();
   const bool wasReminder = isReminderLocked();
   if (wasReminder) cancelReminder();
   readWithItem(self);

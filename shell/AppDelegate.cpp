@@ -25,7 +25,7 @@
 #include "shell/ControllerFactory.h"
 #include "shell/CrashMonitor.h"
 #include "shell/DesktopNotifier.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"

@@ -9,7 +9,7 @@
 #include "platform/uikit/UIDocumentPickerViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/HomeViewController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
@@ -63,7 +63,7 @@ std::shared_ptr<MainViewController> ControllerFactory::mainViewController() {
   return once(screens().main, [] { return MainViewController::create(); });
 }
 std::shared_ptr<GroupViewController> ControllerFactory::groupViewController() {
-  return once(screens().group, [] { return std::make_shared<GroupViewController>(); });
+  return once(screens().group, [] { return GroupViewController::create(); });
 }
 std::shared_ptr<RecordViewController> ControllerFactory::recordViewController() {
   return once(screens().record, [] { return RecordViewController::create(); });

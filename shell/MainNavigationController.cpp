@@ -8,7 +8,7 @@
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIToolbar.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 
 std::shared_ptr<MainNavigationController> MainNavigationController::create() {
   // FIXME: the themed bar classes join here once the bars land.

@@ -6,7 +6,8 @@
 #include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIView.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/ContentViewProtocol.h"
+#include "browser/GroupViewController.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MaskViewController.h"
 #include "shell/PlayViewController.h"
@@ -193,7 +194,11 @@ void MainViewController::showDisableView() { disableView_->setHidden(false); }
 void MainViewController::hideDisableView() { disableView_->setHidden(true); }
 
 void MainViewController::updatePlayingStatus() {
-  // FIXME: the content lists refresh their rows here once the library lists land.
+  // Every list on the stack refreshes its rows; the library home stands for its embedded screen.
+  for (auto screen : viewControllers()) {
+    if (auto group = std::dynamic_pointer_cast<GroupViewController>(screen)) screen = group->contentViewController();
+    if (auto content = std::dynamic_pointer_cast<ContentViewProtocol>(screen)) content->updatePlayingStatus();
+  }
 }
 
 void MainViewController::updateViewConstraintsForKeyboardHeight(CGFloat height, double animationDuration) {
@@ -224,4 +229,6 @@ void MainViewController::didShowViewController(UINavigationController&, const Co
                                                bool animated) {
   if (auto group = std::dynamic_pointer_cast<GroupViewController>(viewController))
     group->didShowViewController(animated);
+  else if (auto content = std::dynamic_pointer_cast<ContentViewProtocol>(viewController))
+    content->didShowViewController(animated);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/uikit/UIViewController.h"
+#include "screens/PlayViewControllerDelegate.h"
 
 class PlayViewController : public UIViewController {
  public:
@@ -15,6 +16,9 @@ class PlayViewController : public UIViewController {
   bool isTrimming() const { return isTrimming_; }
   bool isSplit() const { return isSplit_; }
   bool isAbRepeat() const { return isAbRepeat_; }
+  // The list on screen; held weakly.
+  std::shared_ptr<PlayViewControllerDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(const std::weak_ptr<PlayViewControllerDelegate>& delegate) { delegate_ = delegate; }
 
   void loadView() override;
 
@@ -22,4 +26,5 @@ class PlayViewController : public UIViewController {
   bool isTrimming_ = false;
   bool isSplit_ = false;
   bool isAbRepeat_ = false;
+  std::weak_ptr<PlayViewControllerDelegate> delegate_;
 };

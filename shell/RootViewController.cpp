@@ -4,7 +4,7 @@
 #include "library/UIAppearance.h"
 #include "platform/uikit/UIView.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/HomeViewController.h"
 #include "shell/MainViewController.h"
 

@@ -27,6 +27,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"checked", {0xe5ca, 20}},        // check
       {"close", {0xe5cd, 24}},
       {"close_bg", {0xe5c9, 24}},       // cancel (a filled circle with a cross)
+      {"calendar", {0xe935, 24}},       // calendar_today
       {"completed", {0xe86c, 24}},      // check_circle
       {"crop", {0xe3be, 24}},
       {"cut", {0xe14e, 24}},            // content_cut
@@ -42,6 +43,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"large_record", {0xe061, 64}},   // fiber_manual_record
       {"large_stop", {0xe047, 64}},
       {"large_stop_disabled", {0xe047, 64}},
+      {"list", {0xe896, 24}},           // list: the moments segment
       {"locked", {0xe897, 24}},         // lock
       {"max_volume", {0xe050, 20}},     // volume_up
       {"medium_forward", {0xe01f, 36}}, // fast_forward

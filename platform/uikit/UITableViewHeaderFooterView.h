@@ -16,8 +16,9 @@ class UITableViewHeaderFooterView : public UIView {
 
   const std::string& reuseIdentifier() const { return reuseIdentifier_; }
   const std::shared_ptr<UIView>& contentView();
-  const std::shared_ptr<UILabel>& textLabel();
-  const std::shared_ptr<UILabel>& detailTextLabel();
+  // A subclass with labels of its own may answer them here, so that lists fill it through these.
+  virtual const std::shared_ptr<UILabel>& textLabel();
+  virtual const std::shared_ptr<UILabel>& detailTextLabel();
   const std::shared_ptr<UIView>& backgroundView() const { return backgroundView_; }
   void setBackgroundView(std::shared_ptr<UIView> view);
 

@@ -7,7 +7,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/HomeViewController.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"

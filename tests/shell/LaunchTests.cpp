@@ -9,7 +9,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
@@ -86,17 +86,22 @@ TEST_F(ShellTest, EarlyEventsWaitForTheRootAndRunOnce) {
 
   openGate();
   auto group = ControllerFactory::groupViewController();
-  runMainUntil([&] { return group->insertedItems().size() == 2 && group->selectedKey().has_value(); });
+  auto root = RecordsManager::shared().localRoot();
+  auto onMoments = [&] {
+    return group->segmentAtIndex(group->segmentedControl()->selectedSegmentIndex()) ==
+           GroupViewController::Segment::Moments;
+  };
+  runMainUntil([&] { return root->children().size() == 2 && onMoments(); });
   const fs::path docs = RecordsManager::shared().documentRoot();
   EXPECT_TRUE(fs::exists(docs / "dropped.m4a"));
   EXPECT_TRUE(fs::exists(docs / "opened.wav"));
-  EXPECT_FALSE(fs::exists(opened));
-  EXPECT_EQ(*group->selectedKey(), "some-key");
+  EXPECT_FALSE(fs::exists(import / "dropped.m4a")) << "the Import folder's entry is moved";
+  EXPECT_TRUE(fs::exists(opened)) << "a file opened from elsewhere is copied: its owner keeps it";
 
   // Each event acts once: nothing more arrives later.
   RunLoop::main().advance(1);
   RunLoop::main().runUntilIdle();
-  EXPECT_EQ(group->insertedItems().size(), 2u);
+  EXPECT_EQ(root->children().size(), 2u);
 }
 
 TEST_F(ShellTest, AnEarlyQuickActionWaitsForTheRoot) {
@@ -137,7 +142,7 @@ TEST_F(ShellTest, TheImportFolderLosesOnlyWhatWasImportedOrRefused) {
     EXPECT_FALSE(fs::exists(import / e.name)) << "imported or refused: gone from the Import folder";
     EXPECT_EQ(fs::exists(docs / e.name), e.imported);
   }
-  EXPECT_EQ(ControllerFactory::groupViewController()->insertedItems().size(), 2u);
+  EXPECT_EQ(RecordsManager::shared().localRoot()->children().size(), 2u);
 }
 
 TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
@@ -231,10 +236,11 @@ TEST_F(ShellTest, TheLockCoversTheBackgroundAndHoldsOpenedFilesUntilUnlocked) {
 
   unlock("2468");
   runMainUntil([d] { return d->didLoad(); });
-  runMainUntil([&] { return !fs::exists(opened); });
+  const fs::path filed = fs::path(RecordsManager::shared().documentRoot()) / "late.m4a";
+  runMainUntil([&] { return fs::exists(filed); });
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(presentedCount(), 0) << "the lock and everything under it are dismissed";
-  EXPECT_TRUE(fs::exists(fs::path(RecordsManager::shared().documentRoot()) / "late.m4a"));
+  EXPECT_TRUE(fs::exists(opened)) << "copied: a file opened from elsewhere stays with its owner";
 }
 
 TEST_F(ShellTest, WithoutPasscodeTheBackgroundChangesNothing) {
