@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
+#include "audio/PlayingCenter.h"
 #include "browser/MonthGroupCell.h"
 #include "browser/RecordCell.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/NSLocalizedString.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewHeaderFooterView.h"
 #include "shell/ControllerFactory.h"
+#include "shell/MainViewController.h"
 
 std::shared_ptr<RecordsViewController> RecordsViewController::create() {
   std::shared_ptr<RecordsViewController> list(new RecordsViewController());
@@ -36,8 +39,11 @@ void RecordsViewController::init() {
                                                                        [weak](const NSNotification&) {
                                                                          if (auto list = weak.lock()) list->textFieldTextDidChange();
                                                                        });
-  // FIXME: the merge of the cloud folder's change reports ("ItemsDidUpdateNotification") is not
-  // built yet: a cloud folder list shows what it loaded until it is opened again.
+  itemsToken_ = NSNotificationCenter::defaultCenter().addObserverForName(ItemsDidUpdateNotification,
+                                                                        [weak](const NSNotification& note) {
+                                                                          if (auto list = weak.lock())
+                                                                            list->itemsDidUpdate(note.objectAs<RecordsManager::ItemsUpdate>());
+                                                                        });
 }
 
 // --- Loading and search ---
@@ -227,6 +233,70 @@ void RecordsViewController::addFolderAction(const RecordItem::Ptr& parent) {
 void RecordsViewController::textFieldTextDidChange() {
   if (!doneAction_ || !textField_) return;
   doneAction_->setEnabled(!trimWhitespaceAndNewlines(textField_->text()).empty());
+}
+
+// --- Cloud folder ---
+
+void RecordsViewController::itemsDidUpdate(const std::shared_ptr<RecordsManager::ItemsUpdate>& update) {
+  auto folder = parentItem();
+  if (!update || !folder || !folder->inCloud()) return;
+  std::weak_ptr<RecordsViewController> weak = self();
+  dispatch_async_main([weak, update] {
+    if (auto list = weak.lock()) list->updateItemsOnManThread(update);
+  });
+}
+
+void RecordsViewController::updateItemsOnManThread(const std::shared_ptr<RecordsManager::ItemsUpdate>& update) {
+  auto folder = parentItem();
+  if (!folder || update->size() < 2) return;
+  const std::string key = searchKey();
+  auto table = tableView();
+  // 1. Changed items that have a row show their new facts.
+  for (const auto& item : (*update)[0]) {
+    if (!maskWithKey(key, item)) continue;
+    if (auto path = indexPathForItem(item))
+      if (auto cell = std::dynamic_pointer_cast<RecordCell>(table->cellForRowAtIndexPath(*path))) cell->reloadData();
+  }
+  // 2. New matches get rows at their position among the matches.
+  if (recordsGroupArray().empty()) recordsGroupArray().emplace_back();
+  recordsSearchRef() = folder->children();
+  const Items matches = resultsWithKey(key);
+  std::vector<NSIndexPath> inserted;
+  auto& rows = recordsGroupArray()[0];
+  for (size_t i = 0; i < matches.size(); ++i) {
+    if (std::find(rows.begin(), rows.end(), matches[i]) != rows.end()) continue;
+    const size_t at = std::min(i, rows.size());
+    rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(at), matches[i]);
+    inserted.push_back(NSIndexPath::indexPathForRow(static_cast<NSInteger>(at), 0));
+  }
+  if (!inserted.empty()) {
+    table->beginUpdates();
+    table->insertRowsAtIndexPaths(inserted, UITableViewRowAnimation::Automatic);
+    endUpdatesChecked();
+  }
+  // 3. Removed items that still have a row: the store has already deleted and detached them, so
+  // only their rows go (a removal through the batch change would try to delete them again and
+  // report them as failed). The playback panel hides when one of them was playing.
+  std::vector<NSIndexPath> gone;
+  bool playingGone = false;
+  auto current = PlayingCenter::shared()->currentItem();
+  for (const auto& item : (*update)[1]) {
+    auto path = indexPathForItem(item);
+    if (!path) continue;
+    gone.push_back(*path);
+    playingGone = playingGone || item == current;
+  }
+  if (!gone.empty()) {
+    std::sort(gone.begin(), gone.end(), [](const NSIndexPath& a, const NSIndexPath& b) { return a.row > b.row; });
+    table->beginUpdates();
+    for (const auto& path : gone) rows.erase(rows.begin() + path.row);
+    table->deleteRowsAtIndexPaths(gone, UITableViewRowAnimation::Automatic);
+    endUpdatesChecked();
+    if (playingGone) ControllerFactory::mainViewController()->hidePlayView(true);
+  }
+  // 4.
+  refreshHeader();
+  generatePlayRecords();
 }
 
 // --- Peek ---

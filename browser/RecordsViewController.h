@@ -12,6 +12,7 @@
 
 #include "browser/ContentTableViewController.h"
 #include "browser/RecordsViewControllerDelegate.h"
+#include "library/RecordsManager.h"
 #include "platform/uikit/UIAlertAction.h"
 #include "platform/uikit/UITextField.h"
 
@@ -64,6 +65,12 @@ class RecordsViewController : public ContentTableViewController,
   void addFolderAction(const RecordItem::Ptr& parent);
   void textFieldTextDidChange();
 
+  // --- Cloud folder ---
+  // A report of the cloud folder: [added or changed items, removed items]. Ignored unless this
+  // list's folder is in the cloud; merged on a later turn of the main loop.
+  void itemsDidUpdate(const std::shared_ptr<RecordsManager::ItemsUpdate>& update);
+  void updateItemsOnManThread(const std::shared_ptr<RecordsManager::ItemsUpdate>& update);
+
   // --- Peek ---
   std::shared_ptr<UIViewController> folderViewControllerWithItem(const RecordItem::Ptr& item) override;
   // A peeked folder list offers what its data source (the list it was peeked from) answers.
@@ -94,4 +101,5 @@ class RecordsViewController : public ContentTableViewController,
   std::shared_ptr<UITextField> textField_;
   std::weak_ptr<RecordItem> innerParentItem_;
   std::shared_ptr<NSNotificationCenter::Token> textToken_;
+  std::shared_ptr<NSNotificationCenter::Token> itemsToken_;
 };

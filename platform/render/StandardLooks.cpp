@@ -94,7 +94,7 @@ CGRect placeImage(CGSize size, CGRect bounds, UIViewContentMode mode) {
       double k = mode == UIViewContentMode::ScaleAspectFit ? std::min(w / size.width, h / size.height)
                                                             : std::max(w / size.width, h / size.height);
       CGSize s{size.width * k, size.height * k};
-      return {{(w - s.width) / 2, (h - s.height) / 2}, s};
+      return {{bounds.origin.x + (w - s.width) / 2, bounds.origin.y + (h - s.height) / 2}, s};
     }
     default: break;
   }
@@ -110,7 +110,8 @@ CGRect placeImage(CGSize size, CGRect bounds, UIViewContentMode mode) {
     case UIViewContentMode::BottomRight: x = w - size.width; y = h - size.height; break;
     default: break;
   }
-  return {{x, y}, size};
+  // In the box's place: the box need not start at the origin (a segment, a slider's thumb).
+  return {{bounds.origin.x + x, bounds.origin.y + y}, size};
 }
 
 void drawImageView(cairo_t* cr, UIImageView& view) {
@@ -254,8 +255,11 @@ void drawSegmented(cairo_t* cr, UISegmentedControl& s, const DrawState& st) {
     if (auto image = s.imageForSegmentAtIndex(i)) {
       UIColor c = selected ? tint : colors::label();
       c = c.colorWithAlphaComponent(c.alpha() * alpha);
-      drawImage(cr, *image, placeImage(image->size(), seg, UIViewContentMode::Center),
-                image->renderingMode() == UIImageRenderingMode::AlwaysOriginal ? nullptr : &c);
+      // An image taller than the segment is scaled down to fit it.
+      CGRect box = CGRectInset(seg, 4, 4);
+      const bool fits = image->size().width <= box.size.width && image->size().height <= box.size.height;
+      CGRect r = placeImage(image->size(), box, fits ? UIViewContentMode::Center : UIViewContentMode::ScaleAspectFit);
+      drawImage(cr, *image, r, image->renderingMode() == UIImageRenderingMode::AlwaysOriginal ? nullptr : &c);
     } else {
       TextStyle style;
       style.font = UIFont::systemFontOfSize(13, selected ? UIFontWeight::Semibold : UIFontWeight::Medium);

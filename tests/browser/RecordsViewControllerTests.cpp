@@ -7,6 +7,7 @@
 #include "browser/GroupViewController.h"
 #include "browser/RecordCell.h"
 #include "browser/RecordsViewController.h"
+#include "library/CloudMetadataQuery.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/uikit/UIAlertController.h"
@@ -16,6 +17,7 @@
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -183,4 +185,55 @@ TEST_F(FolderListTest, ChangesInASubfolderReachTheListsBelow) {
   ASSERT_TRUE(path);
   EXPECT_EQ(alpha->tableView()->indexPathForSelectedRow(), path);
   EXPECT_EQ(rows(alpha).size(), 20u);
+}
+
+namespace {
+class CloudFolderListTest : public FolderListTest {
+ protected:
+  void SetUp() override {
+    setenv("MURMELIO_CLOUD_DIR", container_.path().c_str(), 1);
+    for (const char* name : {"Recording 1.wav", "Recording 2.wav", "Notes.wav"})
+      testsupport::writeFile(cloud() / name, testsupport::silentWav(8000, 800));
+    FolderListTest::SetUp();
+  }
+  void TearDown() override {
+    FolderListTest::TearDown();
+    unsetenv("MURMELIO_CLOUD_DIR");
+  }
+  fs::path cloud() const { return container_.path() / "Documents"; }
+  testsupport::TempDir container_;
+};
+}  // namespace
+
+TEST_F(CloudFolderListTest, ACloudReportMergesMatchingNewItemsAndDropsRemovedOnes) {
+  auto h = home();
+  ASSERT_EQ(h->segmentedControl()->numberOfSegments(), 6);
+  h->segmentedControl()->setSelectedSegmentIndex(1);
+  h->segmentedControl()->sendActionsForControlEvents(UIControlEventValueChanged);
+  auto list = std::dynamic_pointer_cast<RecordsViewController>(h->contentViewController());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->parentItem(), store().cloudRoot());
+  list->tableView()->setFrame(CGRectMake(0, 0, 390, 700));
+  list->tableView()->layoutIfNeeded();
+  list->searchBar()->setText("recording");
+  list->research();
+  ASSERT_EQ(rows(list).size(), 2u);
+
+  testsupport::writeFile(cloud() / "Recording 0.wav", testsupport::silentWav(8000, 800));
+  testsupport::writeFile(cloud() / "Other.wav", testsupport::silentWav(8000, 800));
+  fs::remove(cloud() / "Recording 2.wav");
+  CloudChangeReport report;
+  report.added = {(cloud() / "Recording 0.wav").string(), (cloud() / "Other.wav").string()};
+  report.removed = {(cloud() / "Recording 2.wav").string()};
+  store().queryDidUpdate(report);
+  EXPECT_EQ(rows(list).size(), 2u) << "merged on a later turn of the main loop";
+  RunLoop::main().runUntilIdle();
+
+  std::vector<std::string> expected;
+  for (const auto& item : store().cloudRoot()->children())
+    if (item->filename().rfind("Recording", 0) == 0) expected.push_back(item->filename());
+  EXPECT_EQ(rows(list), expected) << "only the new match, at its place among the matches";
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
+  EXPECT_TRUE(list->lastBatchFailures().empty()) << "the removed row is not reported as a failure";
 }
