@@ -123,6 +123,7 @@ std::shared_ptr<UIViewController> speedScreen(double width, double height) {
     popover->popoverPresentationController()->setSourceView(s->view());
     popover->popoverPresentationController()->setSourceRect(CGRectMake(width / 2 - 22, height - 120, 44, 44));
     popover->setSpeed(1.25f);
+    popover->selectSlider()->showPopUpViewAnimated(false);  // as while the slider is dragged
     popover->setPreferredContentSize(CGSizeMake(std::min(width - 36, 414.0), 192));
     s->presentViewController(popover, false);
   });

@@ -89,9 +89,10 @@ CGPathRef ScrubberBubble::pathForRectWithArrowOffset(CGRect rect, double offset)
   double tipX = W / 2 + offset;
   double half = body / 2 * std::tan(M_PI / 4);
   double m = body / 2;
-  CGPathMoveToPoint(path, nullptr, std::max(tipX - half, 0.0), m);
+  // Wound like the rounded body (clockwise on screen), so the overlap fills under the non-zero rule.
+  CGPathMoveToPoint(path, nullptr, std::min(tipX + half, W), m);
   CGPathAddLineToPoint(path, nullptr, tipX, H);
-  CGPathAddLineToPoint(path, nullptr, std::min(tipX + half, W), m);
+  CGPathAddLineToPoint(path, nullptr, std::max(tipX - half, 0.0), m);
   CGPathCloseSubpath(path);
   return path;
 }

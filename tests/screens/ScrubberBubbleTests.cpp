@@ -35,11 +35,11 @@ TEST_F(BubbleTest, ArrowPushedToTheEdgeKeepsItsTipOnTheThumbAndItsBaseInsideTheB
   auto triangle = points(layer->path());
   ASSERT_GE(triangle.size(), 3u);
   auto n = triangle.size();
-  EXPECT_NEAR(triangle[n - 3].x, 0, 1e-9) << "clamped from -3.5";
+  EXPECT_NEAR(triangle[n - 3].x, 23.5, 1e-9);
   EXPECT_NEAR(triangle[n - 3].y, 13.5, 1e-9);
   EXPECT_NEAR(triangle[n - 2].x, 10, 1e-9);
   EXPECT_NEAR(triangle[n - 2].y, 40, 1e-9);
-  EXPECT_NEAR(triangle[n - 1].x, 23.5, 1e-9);
+  EXPECT_NEAR(triangle[n - 1].x, 0, 1e-9) << "clamped from -3.5";
   EXPECT_NEAR(triangle[n - 1].y, 13.5, 1e-9);
   EXPECT_EQ(bubble->text(), "1:00");
 
