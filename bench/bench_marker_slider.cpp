@@ -27,6 +27,7 @@ void SliderWith200MarkersDuringPlayback(benchmark::State& state) {
   bool bubble = state.range(1) != 0;
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 390, 266));
+  UIScreen::mainScreen().setScale(kScale);
   auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 266));
   auto slider = MarkerScrubber::create();
   auto times = std::make_shared<TimeText>();
