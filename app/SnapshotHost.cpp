@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,6 +30,10 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
+#include "screens/PlaybackSpeedPopover.h"
+#include "screens/RangeClipper.h"
+#include "screens/VolumeView.h"
+#include "library/Helper.h"
 
 namespace {
 bool parseSize(const std::string& text, double& w, double& h) {
@@ -194,6 +200,80 @@ std::shared_ptr<UIViewController> calendarScreen() {
                                                       [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
   nav->pushViewController(CalendarViewController::create(), false);
   return nav;
+// The speed chooser open over a plain screen, anchored near the bottom as the panel's speed button.
+std::shared_ptr<UIViewController> speedScreen(double width, double height) {
+  auto screen = std::make_shared<UIViewController>();
+  screen->view()->setBackgroundColor(UIColor::whiteColor());
+  std::weak_ptr<UIViewController> weak = screen;
+  dispatch_async_main([weak, width, height] {
+    auto s = weak.lock();
+    if (!s) return;
+    auto popover = PlaybackSpeedPopover::create();
+    popover->popoverPresentationController()->setSourceView(s->view());
+    popover->popoverPresentationController()->setSourceRect(CGRectMake(width / 2 - 22, height - 120, 44, 44));
+    popover->setSpeed(1.25f);
+    popover->selectSlider()->showPopUpViewAnimated(false);  // as while the slider is dragged
+    popover->setPreferredContentSize(CGSizeMake(std::min(width - 36, 414.0), 192));
+    s->presentViewController(popover, false);
+  });
+  return screen;
+}
+
+// Times for the slider's bubble, as the playback panel gives them.
+struct TimeText : MarkerScrubberDataSource {
+  std::optional<std::string> stringForValue(MarkerScrubber&, float value) override { return Helper::shared().displayTime(value); }
+};
+
+// The playback panel's controls on a plain screen: the marker slider with markers and its bubble, the trim
+// range control with a time bubble, and the volume row.
+std::shared_ptr<UIViewController> controlsScreen(double width) {
+  auto screen = std::make_shared<UIViewController>();
+  auto root = screen->view();
+  root->setBackgroundColor(UIColor::whiteColor());
+  static auto times = std::make_shared<TimeText>();
+  auto slider = MarkerScrubber::create();
+  slider->setDataSource(times);
+  slider->setIsShowAbRepeatButton(true);
+  slider->setIsShowMarkersButton(true);
+  slider->setMaximumValue(180);
+  slider->setValue(64);
+  slider->setMarkers(std::make_shared<std::vector<MarkerItem>>(std::vector<MarkerItem>(2)));
+  (*slider->markers())[0].setTime(30);
+  (*slider->markers())[1].setTime(120);
+  slider->setMarkers(slider->markers());
+  slider->setSplitMarkers(std::make_shared<std::vector<MarkerItem>>(std::vector<MarkerItem>(1)));
+  (*slider->splitMarkers())[0].setTime(150);
+  slider->setSplitMarkers(slider->splitMarkers());
+  slider->setFrame(CGRectMake(16, 140, width - 32, 44));
+  root->addSubview(slider);
+  slider->showPopUpViewAnimated(false);
+  auto clipper = RangeClipper::create();
+  clipper->setFrame(CGRectMake(16, 260, width - 32, 28));
+  root->addSubview(clipper);
+  clipper->setLength(180);
+  clipper->setLeftValue(36);
+  clipper->setRightValue(126);
+  clipper->setValue(64);
+  clipper->layoutIfNeeded();
+  clipper->longPopover()->setAlpha(1);
+  CGRect range = clipper->longPopover()->frame();
+  double lx = clipper->leftThumbView()->frame().origin.x, rx = clipper->rightThumbView()->frame().origin.x;
+  range.origin.x = lx - 54 + std::floor((rx - lx) / 2);
+  clipper->longPopover()->setFrame(range);
+  clipper->longPopover()->timeLabel()->setText(Helper::shared().displayTime(36) + " - " + Helper::shared().displayTime(126));
+  auto volume = VolumeView::create();
+  volume->setFrame(CGRectMake(16, 340, width - 32, 32));
+  root->addSubview(volume);
+  return screen;
+}
+
+// The screens drawn alone, by their --screen name; null for a name that is none of them.
+std::shared_ptr<UIViewController> namedScreen(const SnapshotOptions& options) {
+  if (options.screen == "sample") return SampleScreen::make(options.width);
+  if (options.screen == "calendar") return calendarScreen();
+  if (options.screen == "speed") return speedScreen(options.width, options.height);
+  if (options.screen == "controls") return controlsScreen(options.width);
+  return settingsScreen(options.screen);
 }
 
 }  // namespace
@@ -223,9 +303,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = delegate->window();
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-    auto root = options.screen == "sample"     ? SampleScreen::make(options.width)
-                : options.screen == "calendar" ? calendarScreen()
-                                               : settingsScreen(options.screen);
+    auto root = namedScreen(options);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
