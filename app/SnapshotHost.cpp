@@ -194,12 +194,15 @@ class HomeFixture {
   }
   std::filesystem::path home_;
 };
+
 // The calendar over the library in MURMELIO_HOME, in a navigation with the themed bars.
 std::shared_ptr<UIViewController> calendarScreen() {
   auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
                                                       [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
   nav->pushViewController(CalendarViewController::create(), false);
   return nav;
+}
+
 // The speed chooser open over a plain screen, anchored near the bottom as the panel's speed button.
 std::shared_ptr<UIViewController> speedScreen(double width, double height) {
   auto screen = std::make_shared<UIViewController>();
