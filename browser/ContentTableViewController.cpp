@@ -5,6 +5,7 @@
 
 #include "audio/PlayingCenter.h"
 #include "browser/GroupViewController.h"
+#include "browser/MonthGroupCell.h"
 #include "browser/RecordCell.h"
 #include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
@@ -267,8 +268,7 @@ NSInteger ContentTableViewController::numberOfRowsInSection(UITableView& /*table
 std::optional<std::shared_ptr<UIView>> ContentTableViewController::viewForHeaderInSection(UITableView& tableView,
                                                                                          NSInteger section) {
   std::shared_ptr<UITableViewHeaderFooterView> header = tableView.dequeueReusableHeaderFooterViewWithIdentifier("Header");
-  // FIXME: the themed section header of the row cell's family takes this place once it lands.
-  if (!header) header = std::make_shared<UITableViewHeaderFooterView>("Header");
+  if (!header) header = MonthGroupCell::initWithReuseIdentifier("Header");
   updateGroupCell(header, section);
   return std::shared_ptr<UIView>(header);
 }

@@ -18,6 +18,8 @@
 #include "shell/ControllerFactory.h"
 #include "shell/RootViewController.h"
 #include "shell/PlayViewController.h"
+#include "shell/ReminderViewController.h"
+#include "library/Reminder.h"
 #include "tests/browser/ListTemplateFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -172,4 +174,25 @@ TEST_F(ListTemplateTest, TheFormatSheetLeavesOutTheRecordingsOwnFormats) {
   dismissShown();
   EXPECT_FALSE(list->convertTo({takes})) << "folders only: no sheet";
   EXPECT_TRUE(shownSheet().empty());
+}
+
+TEST_F(ListTemplateTest, ChangingAReminderBetweenPastAndFutureRegroupsTheList) {
+  makeSideFile(documents() / "Gamma" / "Recording 18.plist", "k18", 1.6e9, -1);  // long past: completed
+  auto list = showList("Gamma");
+  auto item = itemNamed(list, "Recording 18");
+  item->setNeedReload();
+  ASSERT_TRUE(item->reminderCompleted());
+  auto editor = ReminderViewController::create();
+  const size_t searched = list->searches.size();
+
+  Reminder future = Reminder::init();
+  future.setTime(NSDate(2e9));
+  list->modifyReminder(*editor, future, item);
+  ASSERT_EQ(list->searches.size(), searched + 1);
+  EXPECT_EQ(list->searches.back(), std::nullopt) << "searched again with no key";
+  EXPECT_FALSE(item->reminderCompleted());
+
+  future.setName("Call back");
+  list->modifyReminder(*editor, future, item);
+  EXPECT_EQ(list->searches.size(), searched + 1) << "a change of name only reloads the row";
 }

@@ -13,6 +13,8 @@
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UITextField.h"
 #include "shell/ControllerFactory.h"
+#include "shell/PlayViewController.h"
+#include "shell/ReminderViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 
 namespace fs = std::filesystem;
@@ -179,4 +181,21 @@ TEST_F(ListTemplateTest, ABatchChangeOfItemsTheListDoesNotShowChangesNothing) {
   EXPECT_TRUE(fs::exists(documents() / "Beta" / "Recording 03.m4a"));
   EXPECT_EQ(list->rowNames().size(), 22u);
   EXPECT_TRUE(store().generateTrash().empty());
+}
+
+TEST_F(ListTemplateTest, RenamingAReminderOpensTheReminderEditorInstead) {
+  makeSideFile(documents() / "Gamma" / "Recording 19.plist", "k19", 2e9, -1);
+  auto list = showList("Gamma");
+  auto item = itemNamed(list, "Recording 19");
+  item->setNeedReload();
+  ASSERT_TRUE(item->isReminder());
+  list->playingItem(ControllerFactory::playViewController().get(), item, PlayViewActionRename);
+  RunLoop::main().runUntilIdle();
+  auto editor = std::dynamic_pointer_cast<ReminderViewController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->item(), item);
+  EXPECT_EQ(editor->reminderDelegate(), std::static_pointer_cast<ReminderViewControllerDelegate>(list));
+  auto cell = std::dynamic_pointer_cast<RecordCell>(list->tableView()->cellForRowAtIndexPath(rowOf(list, "Recording 19")));
+  ASSERT_TRUE(cell);
+  EXPECT_FALSE(cell->innerTextField()) << "no inline renaming of a reminder";
 }

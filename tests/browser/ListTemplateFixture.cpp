@@ -27,6 +27,7 @@ void FolderTestList::load() {
 }
 
 void FolderTestList::searchWithKey(const std::optional<std::string>& key) {
+  searches.push_back(key);
   Items rows;
   for (const auto& item : recordsSearchRef())
     if (maskWithKey(key.value_or(""), item)) rows.push_back(item);

@@ -29,6 +29,8 @@ class FolderTestList : public ContentTableViewController {
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   // The display names of the rows, group by group.
   std::vector<std::string> rowNames();
+  // The keys the list searched with, in order (nullopt: no filter).
+  std::vector<std::optional<std::string>> searches;
 
  private:
   RecordItem::Ptr folder_;
