@@ -5,6 +5,8 @@
 
 #include "audio/EditorAdapter.h"
 #include "browser/CalendarViewController.h"
+#include "browser/MomentsViewController.h"
+#include "browser/TrashViewController.h"
 #include "browser/ContentViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
@@ -134,7 +136,9 @@ std::optional<NSInteger> GroupViewController::indexOfSegment(Segment segment) co
 
 std::shared_ptr<UIViewController> GroupViewController::makeContent(Segment segment) {
   if (segment == Segment::Calendar) return CalendarViewController::create();
-  // FIXME: the folder, reminders, moments and trash lists replace these plain content screens as
+  if (segment == Segment::Moments) return MomentsViewController::create();
+  if (segment == Segment::Trash) return TrashViewController::create();
+  // FIXME: the folder and reminders lists replace these plain content screens as
   // they land; until then those segments show an empty screen that accepts nothing.
   return std::make_shared<ContentViewController>();
 }
@@ -254,15 +258,14 @@ GroupViewController::ImportResult GroupViewController::importRecord(const std::s
 void GroupViewController::selectItemWithKey(const std::string& key) {
   if (ControllerFactory::recordViewController()->hasRecorder()) return;
   gotoMoments();
-  // FIXME: the moments list selects the item with `key` once it lands.
-  (void)key;
+  if (auto moments = std::dynamic_pointer_cast<MomentsViewController>(contentViewController_)) moments->selectItemWithKey(key);
 }
 
 void GroupViewController::playOrPauseItemWithKey(const std::string& key) {
   if (ControllerFactory::recordViewController()->hasRecorder()) return;
   gotoMoments();
-  // FIXME: the moments list plays or pauses the item with `key` once it lands.
-  (void)key;
+  if (auto moments = std::dynamic_pointer_cast<MomentsViewController>(contentViewController_))
+    moments->playOrPauseItemWithKey(key);
 }
 
 void GroupViewController::gotoMoments() {
