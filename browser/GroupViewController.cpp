@@ -6,6 +6,7 @@
 #include "audio/EditorAdapter.h"
 #include "browser/CalendarViewController.h"
 #include "browser/MomentsViewController.h"
+#include "browser/RemindersViewController.h"
 #include "browser/TrashViewController.h"
 #include "browser/ContentViewController.h"
 #include "library/Helper.h"
@@ -138,7 +139,8 @@ std::shared_ptr<UIViewController> GroupViewController::makeContent(Segment segme
   if (segment == Segment::Calendar) return CalendarViewController::create();
   if (segment == Segment::Moments) return MomentsViewController::create();
   if (segment == Segment::Trash) return TrashViewController::create();
-  // FIXME: the folder and reminders lists replace these plain content screens as
+  if (segment == Segment::Reminders) return RemindersViewController::create();
+  // FIXME: the folder list replaces these plain content screens as
   // they land; until then those segments show an empty screen that accepts nothing.
   return std::make_shared<ContentViewController>();
 }
