@@ -11,6 +11,8 @@
 
 #include "app/SampleScreen.h"
 #include "browser/CalendarViewController.h"
+#include "browser/MomentsViewController.h"
+#include "browser/TrashViewController.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -196,6 +198,18 @@ std::shared_ptr<UIViewController> calendarScreen() {
   return nav;
 }
 
+// A library list (moments, trash) over the library in MURMELIO_HOME, in a navigation with the themed bars.
+std::shared_ptr<UIViewController> listScreen(const std::string& name) {
+  std::shared_ptr<UIViewController> list;
+  if (name == "moments") list = MomentsViewController::create();
+  if (name == "trash") list = TrashViewController::create();
+  if (!list) return nullptr;
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(list, false);
+  return nav;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -225,13 +239,15 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
     auto root = options.screen == "sample"     ? SampleScreen::make(options.width)
                 : options.screen == "calendar" ? calendarScreen()
+                : options.screen == "moments" || options.screen == "trash" ? listScreen(options.screen)
                                                : settingsScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
     }
     // The application's window takes the theme's tint (AppDelegate); the screens drawn alone get it too.
-    if (options.screen == "calendar") window->setTintColor(UIAppearance::shared().tintColor());
+    if (options.screen == "calendar" || options.screen == "moments" || options.screen == "trash")
+      window->setTintColor(UIAppearance::shared().tintColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
   }
