@@ -13,6 +13,8 @@
 
 #include "app/SampleScreen.h"
 #include "browser/CalendarViewController.h"
+#include "browser/MomentsViewController.h"
+#include "browser/TrashViewController.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -203,6 +205,18 @@ std::shared_ptr<UIViewController> calendarScreen() {
   return nav;
 }
 
+// A library list (moments, trash) over the library in MURMELIO_HOME, in a navigation with the themed bars.
+std::shared_ptr<UIViewController> listScreen(const std::string& name) {
+  std::shared_ptr<UIViewController> list;
+  if (name == "moments") list = MomentsViewController::create();
+  if (name == "trash") list = TrashViewController::create();
+  if (!list) return nullptr;
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  nav->pushViewController(list, false);
+  return nav;
+}
+
 // The speed chooser open over a plain screen, anchored near the bottom as the panel's speed button.
 std::shared_ptr<UIViewController> speedScreen(double width, double height) {
   auto screen = std::make_shared<UIViewController>();
@@ -274,6 +288,7 @@ std::shared_ptr<UIViewController> controlsScreen(double width) {
 std::shared_ptr<UIViewController> namedScreen(const SnapshotOptions& options) {
   if (options.screen == "sample") return SampleScreen::make(options.width);
   if (options.screen == "calendar") return calendarScreen();
+  if (options.screen == "moments" || options.screen == "trash") return listScreen(options.screen);
   if (options.screen == "speed") return speedScreen(options.width, options.height);
   if (options.screen == "controls") return controlsScreen(options.width);
   return settingsScreen(options.screen);
@@ -312,7 +327,8 @@ int SnapshotHost::run(const SnapshotOptions& options) {
       return 1;
     }
     // The application's window takes the theme's tint (AppDelegate); the screens drawn alone get it too.
-    if (options.screen == "calendar") window->setTintColor(UIAppearance::shared().tintColor());
+    if (options.screen == "calendar" || options.screen == "moments" || options.screen == "trash")
+      window->setTintColor(UIAppearance::shared().tintColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
   }

@@ -46,6 +46,21 @@ void CalendarViewController::init() {
       constrantTimelineHidden_,
   });
 
+  momentsViewController_ = MomentsViewController::create();
+  momentsViewController_->disableSearch();
+  momentsViewController_->setDelegate(std::weak_ptr<MomentsViewControllerDelegate>(self));
+  addChildViewController(momentsViewController_);
+  auto listView = momentsViewController_->view();
+  listView->setTranslatesAutoresizingMaskIntoConstraints(false);
+  timelineView_->addSubview(listView);
+  NSLayoutConstraint::activateConstraints({
+      listView->leadingAnchor().constraintEqualToAnchor(timelineView_->leadingAnchor()),
+      listView->trailingAnchor().constraintEqualToAnchor(timelineView_->trailingAnchor()),
+      listView->topAnchor().constraintEqualToAnchor(timelineView_->topAnchor()),
+      listView->bottomAnchor().constraintEqualToAnchor(timelineView_->bottomAnchor()),
+  });
+  momentsViewController_->didMoveToParentViewController(self);
+
   calendarView_ = MonthGridView::initWithFrame(root->bounds());
   calendarView_->setBackgroundColor(UIAppearance::shared().backgroundColor());
   calendarView_->setDateSource(MonthGridDateSourceFromRecords(RecordsManager::shared().generateRecordsDictionary()));
@@ -61,7 +76,7 @@ void CalendarViewController::init() {
 }
 
 std::vector<std::shared_ptr<UIBarButtonItem>> CalendarViewController::toolbarItems() const {
-  return {};  // FIXME: the moments list's editing tools once it is embedded
+  return momentsViewController_->toolbarItems();
 }
 
 void CalendarViewController::viewWillAppear(bool animated) {
@@ -80,11 +95,16 @@ void CalendarViewController::didShowViewController(bool animated) {
 // --- Editing ---
 
 void CalendarViewController::beginEdit() {
+  // A row whose swipe actions are open leaves them before the whole list edits.
+  auto table = momentsViewController_->tableView();
+  if (table->isEditing()) table->setEditing(false, true);
+  momentsViewController_->beginEdit();
   setRightBarButtonItems({doneBarButtonItem_});
   editingTimeline_ = true;
 }
 
 void CalendarViewController::endEdit() {
+  momentsViewController_->endEdit();
   setRightBarButtonItems({editBarButtonItem_});
   editingTimeline_ = false;
 }
@@ -94,6 +114,7 @@ void CalendarViewController::endEdit() {
 void CalendarViewController::didSelectDate(MonthGridView& calendarView, NSDate startOfDay) {
   const NSDate end = calendarView.calendar().dateByAddingUnit(NSCalendarUnitDay, 1, startOfDay).value_or(startOfDay);
   pickedRange_ = PickedRange{startOfDay, end, false};
+  momentsViewController_->setDay(startOfDay);
   openTimeline(startOfDay);
 }
 
@@ -102,6 +123,7 @@ void CalendarViewController::didSelectMonth(MonthGridView& calendarView, NSDate 
   const NSDate start = calendar.dateFromComponents(MonthGridMonthKey(calendar, firstOfMonth)).value_or(firstOfMonth);
   const NSDate end = calendar.dateByAddingUnit(NSCalendarUnitMonth, 1, start).value_or(start);
   pickedRange_ = PickedRange{start, end, true};
+  momentsViewController_->setMonth(start);
   openTimeline(start);
 }
 
@@ -140,7 +162,10 @@ void CalendarViewController::calendarViewWillBeginDragging(MonthGridView& calend
         if (auto self = weak.lock()) self->view()->layoutIfNeeded();
       },
       [weak](bool) {
-        if (auto self = weak.lock()) self->editingTimeline_ = false;
+        auto self = weak.lock();
+        if (!self) return;
+        self->momentsViewController_->endEdit();
+        self->editingTimeline_ = false;
       });
 }
 

@@ -8,10 +8,9 @@
 // New items are handed to this screen (canInsert) and go to the device root (parentItem); the
 // recording panel stays hidden under it (canRecording is false).
 //
-// FIXME: the moments list is not built yet. Its place is `timelineView`, an empty container with
-// the list's constraints; what the list would be told to show is `pickedRange`, and the list's
-// edit mode is the flag `isEditingTimeline`. The list's toolbar items, its table's swipe state and
-// its own reload follow when it lands.
+// The timeline is an embedded moments list (without search bar) filling `timelineView`; it is told
+// the picked day or month, its edit mode follows the screen's Edit/Done, and it tells this screen
+// which recordings it moved to the trash.
 //
 // Main thread only.
 #include <functional>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "browser/ContentViewController.h"
+#include "browser/MomentsViewController.h"
 #include "browser/MomentsViewControllerDelegate.h"
 #include "browser/MonthGridView.h"
 #include "library/RecordItem.h"
@@ -30,7 +30,7 @@ class CalendarViewController : public ContentViewController,
                                public MonthGridViewDelegate,
                                public MomentsViewControllerDelegate {
  public:
-  // The dates the timeline shows: from `start` to `end`, both included (a day, or a month).
+  // The dates the timeline shows: from `start` up to, not including, `end` (a day, or a month).
   struct PickedRange {
     NSDate start;
     NSDate end;
@@ -69,6 +69,7 @@ class CalendarViewController : public ContentViewController,
   const std::shared_ptr<UIBarButtonItem>& doneBarButtonItem() const { return doneBarButtonItem_; }
   const std::optional<PickedRange>& pickedRange() const { return pickedRange_; }
   bool isEditingTimeline() const { return editingTimeline_; }
+  const std::shared_ptr<MomentsViewController>& momentsViewController() const { return momentsViewController_; }
 
  private:
   void init();
@@ -85,4 +86,5 @@ class CalendarViewController : public ContentViewController,
   std::shared_ptr<UIBarButtonItem> doneBarButtonItem_;
   std::optional<PickedRange> pickedRange_;
   bool editingTimeline_ = false;
+  std::shared_ptr<MomentsViewController> momentsViewController_;
 };

@@ -6,6 +6,7 @@
 #include "audio/EditorAdapter.h"
 #include "audio/PlayingCenter.h"
 #include "browser/ContentTableViewController.h"
+#include "browser/SaveViewController.h"
 #include "browser/GroupViewController.h"
 #include "library/Reminder.h"
 #include "platform/foundation/NSLocale.h"
@@ -209,9 +210,8 @@ void ContentTableViewController::modifyReminder(ReminderViewController& /*contro
 
 void ContentTableViewController::moveTo(const Items& items) {
   if (items.empty()) return;
-  // FIXME: the move-to-folder chooser is not in the tree yet; it will be presented here with the
-  // items and their parents, and its answer reaches saveViewControllerMoveTo.
-  NSLog("The move-to-folder chooser is not available");
+  SaveViewController::presentForList(std::static_pointer_cast<ContentTableViewController>(shared_from_this()), items,
+                                     anchorView());
 }
 
 void ContentTableViewController::saveViewControllerMoveTo(const Items& items, const RecordItem::Ptr& folder) {

@@ -6,6 +6,9 @@
 #include "audio/EditorAdapter.h"
 #include "browser/CalendarViewController.h"
 #include "browser/ContentTableViewController.h"
+#include "browser/MomentsViewController.h"
+#include "browser/RemindersViewController.h"
+#include "browser/TrashViewController.h"
 #include "browser/ContentViewController.h"
 #include "browser/RecordsViewController.h"
 #include "library/Helper.h"
@@ -143,13 +146,16 @@ std::shared_ptr<UIViewController> GroupViewController::makeContent(Segment segme
       list->setParentItem(segment == Segment::Device ? store.localRoot() : store.cloudRoot());
       return list;
     }
+    case Segment::Reminders:
+      return RemindersViewController::create();
+    case Segment::Moments:
+      return MomentsViewController::create();
     case Segment::Calendar:
       return CalendarViewController::create();
-    default:
-      // FIXME: the reminders, moments and trash lists replace this plain content screen as they
-      // land; until then those segments show an empty screen that accepts nothing.
-      return std::make_shared<ContentViewController>();
+    case Segment::Trash:
+      return TrashViewController::create();
   }
+  return std::make_shared<ContentViewController>();
 }
 
 void GroupViewController::contentWithIndex(NSInteger index) {
@@ -270,15 +276,14 @@ GroupViewController::ImportResult GroupViewController::importRecord(const std::s
 void GroupViewController::selectItemWithKey(const std::string& key) {
   if (ControllerFactory::recordViewController()->hasRecorder()) return;
   gotoMoments();
-  // FIXME: the moments list selects the item with `key` once it lands.
-  (void)key;
+  if (auto moments = std::dynamic_pointer_cast<MomentsViewController>(contentViewController_)) moments->selectItemWithKey(key);
 }
 
 void GroupViewController::playOrPauseItemWithKey(const std::string& key) {
   if (ControllerFactory::recordViewController()->hasRecorder()) return;
   gotoMoments();
-  // FIXME: the moments list plays or pauses the item with `key` once it lands.
-  (void)key;
+  if (auto moments = std::dynamic_pointer_cast<MomentsViewController>(contentViewController_))
+    moments->playOrPauseItemWithKey(key);
 }
 
 void GroupViewController::gotoMoments() {

@@ -1,20 +1,29 @@
 #include "browser/MomentCell.h"
 
 #include "library/UIAppearance.h"
+#include <memory>
+#include <string>
+
 #include "platform/foundation/NSDateFormatter.h"
+#include "platform/foundation/NSLocale.h"
+#include "platform/foundation/NSTimeZone.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
-// Shared by every moment row for the life of the process: time of day only.
+// Shared by every moment row: time of day only. Made again when the locale or the time zone
+// changed, so the rows follow them (a formatter keeps the ones it was made with).
 const NSDateFormatter& timeFormatter() {
-  static const NSDateFormatter formatter = [] {
-    NSDateFormatter f;
-    f.setDateStyle(NSDateFormatterStyle::None);
-    f.setTimeStyle(NSDateFormatterStyle::Short);
-    return f;
-  }();
-  return formatter;
+  static std::string madeFor;
+  static std::unique_ptr<NSDateFormatter> formatter;
+  const std::string now = NSLocale::currentLocale().localeIdentifier() + "|" + NSTimeZone::defaultTimeZone().name();
+  if (!formatter || madeFor != now) {
+    formatter = std::make_unique<NSDateFormatter>();
+    formatter->setDateStyle(NSDateFormatterStyle::None);
+    formatter->setTimeStyle(NSDateFormatterStyle::Short);
+    madeFor = now;
+  }
+  return *formatter;
 }
 }  // namespace
 

@@ -50,7 +50,7 @@ TEST(InstanceProgram, ASecondProcessHandsItsRequestToTheRunningOne) {
   const fs::path imported = fs::path(home) / "Documents" / "take.wav";
   for (int i = 0; i < 500 && !fs::exists(imported); ++i) first.waitForLine("\x01", 0.01);
   EXPECT_TRUE(fs::exists(imported));
-  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_TRUE(fs::exists(outside)) << "copied: a file opened from elsewhere stays with its owner";
 
   first.signal(SIGTERM);
   auto end = first.waitForExit();

@@ -42,6 +42,8 @@ class FolderScreen : public UITableViewController, public ContentViewProtocol {
     bool selected;
   };
   std::vector<Insertion> inserted;
+  void updatePlayingStatus() override { ++refreshes; }
+  int refreshes = 0;
 
  private:
   RecordItem::Ptr folder_;
@@ -306,4 +308,26 @@ TEST_F(HomeTest, APlainContentScreenHandsItsTitleAndButtonsToTheHome) {
   EXPECT_EQ(alone->parentItem(), RecordsManager::shared().localRoot());
   EXPECT_FALSE(alone->canInsert());
   EXPECT_FALSE(alone->canRecording());
+}
+
+TEST_F(HomeTest, TheMainContainerReachesEveryContentScreen) {
+  auto h = home();
+  auto main = ControllerFactory::mainViewController();
+  auto root = RecordsManager::shared().localRoot();
+  auto recording = std::make_shared<FolderScreen>(root, true);
+  auto other = std::make_shared<FolderScreen>(root, false);
+  push(recording);
+  push(other);
+  main->updatePlayingStatus();
+  EXPECT_EQ(recording->refreshes, 1);
+  EXPECT_EQ(other->refreshes, 1);
+
+  // A screen shown by the main navigation shows the recording panel exactly when it takes recordings.
+  auto panel = ControllerFactory::recordViewController();
+  main->didShowViewController(*main->mainNavigationController(), other, false);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(panel->view()->isHidden());
+  main->didShowViewController(*main->mainNavigationController(), recording, false);
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(panel->view()->isHidden());
 }

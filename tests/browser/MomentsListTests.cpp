@@ -1,0 +1,273 @@
+// The moments list: the timeline grouped by day (across clock changes and the new year), narrowed
+// to a day or a month, filtered by name, revealing an item by key, taking new recordings into
+// today's group, and embedded in the calendar screen.
+#include <gtest/gtest.h>
+
+#include "audio/PlayingCenter.h"
+#include "browser/CalendarViewController.h"
+#include "browser/MomentsViewController.h"
+#include "library/Helper.h"
+#include "platform/foundation/UnicodeText.h"
+#include "platform/uikit/UITableViewHeaderFooterView.h"
+#include "platform/uikit/UITestDriver.h"
+#include "shell/ControllerFactory.h"
+#include "tests/browser/BrowserTestSupport.h"
+#include "tests/library/LibraryFixture.h"
+#include "tests/support/TestSupport.h"
+
+using namespace browsertest;
+
+namespace {
+
+class MomentsListTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    resetSettings();
+    ControllerFactory::resetForTesting();
+    pin("de_DE", "Europe/Berlin");  // now: Saturday 2026-03-14 11:15
+  }
+  void TearDown() override {
+    list_.reset();
+    calendar_.reset();
+    RunLoop::main().runUntilIdle();
+    ControllerFactory::resetForTesting();
+    Settings::resetForTesting();
+    LibraryTest::TearDown();
+  }
+
+  void record(const std::string& name, const std::string& when) {
+    makeFile(documents() / name, localDate(when).timeIntervalSince1970(), testsupport::silentWav(8000, 800));
+  }
+  // Recordings around both clock changes of 2026 and the new year in Berlin, plus one far back.
+  void recordFixture() {
+    record("eve.wav", "2025-12-31 23:59");
+    record("newyear.wav", "2026-01-01 00:00");
+    record("jan.wav", "2026-01-01 12:00");
+    record("before-spring.wav", "2026-03-28 23:59");
+    record("spring-midnight.wav", "2026-03-29 00:00");
+    record("spring-early.wav", "2026-03-29 03:30");  // just after the skipped hour
+    record("spring-next.wav", "2026-03-30 00:00");
+    record("autumn-repeated.wav", "2026-10-25 02:30");  // in the repeated hour
+    record("autumn-late.wav", "2026-10-25 23:59");
+    record("old.wav", "2024-10-25 10:00");
+  }
+
+  // A list placed in a parent, laid out.
+  std::shared_ptr<MomentsViewController> placedList() {
+    auto list = MomentsViewController::create();
+    parent_ = std::make_shared<UIViewController>();
+    parent_->addChildViewController(list);
+    list->view()->setFrame(CGRectMake(0, 0, 390, 700));
+    list->view()->layoutIfNeeded();
+    return list;
+  }
+
+  // "day: name name | day: name" — each group's day and its rows, in order.
+  static std::string groups(MomentsViewController& list) {
+    std::string out;
+    for (size_t g = 0; g < list.recordsGroupArray().size(); ++g) {
+      if (!out.empty()) out += " | ";
+      const auto& day = list.groupDays()[g];
+      out += (day ? localText(*day).substr(0, 10) : std::string("none")) + ":";
+      for (const auto& item : list.recordsGroupArray()[g]) out += " " + item->filename();
+    }
+    return out;
+  }
+  static std::string headerText(MomentsViewController& list, NSInteger section) {
+    auto header = std::make_shared<UITableViewHeaderFooterView>("Header");
+    list.updateGroupCell(header, section);
+    return header->textLabel()->text() + " / " + header->detailTextLabel()->text();
+  }
+
+  std::shared_ptr<UIViewController> parent_;
+  std::shared_ptr<MomentsViewController> list_;
+  std::shared_ptr<CalendarViewController> calendar_;
+};
+
+}  // namespace
+
+TEST_F(MomentsListTest, TheTimelineIsGroupedByCalendarDayAcrossClockChangesAndTheNewYear) {
+  recordFixture();
+  list_ = placedList();
+  ASSERT_TRUE(list_->didMoveToParent());
+  EXPECT_EQ(
+      "2026-10-25: autumn-late.wav autumn-repeated.wav | 2026-03-30: spring-next.wav | "
+      "2026-03-29: spring-early.wav spring-midnight.wav | 2026-03-28: before-spring.wav | "
+      "2026-01-01: jan.wav newyear.wav | 2025-12-31: eve.wav | 2024-10-25: old.wav",
+      groups(*list_));
+  // Two future Sundays carry the same title ("Sonntag"): they stay two days.
+  EXPECT_EQ(list_->groupArrary()[0], list_->groupArrary()[2]);
+  EXPECT_EQ(7, list_->tableView()->numberOfSections());
+  EXPECT_EQ(2, list_->tableView()->numberOfRowsInSection(0));
+  // The play list runs through every group in display order.
+  ASSERT_EQ(10u, list_->playRecords()->size());
+  EXPECT_EQ("autumn-late.wav", list_->playRecords()->front()->filename());
+  EXPECT_EQ("old.wav", list_->playRecords()->back()->filename());
+
+  const Helper& helper = Helper::shared();
+  uint64_t bytes = 0;
+  for (const auto& item : list_->recordsGroupArray()[0]) bytes += item->size();
+  EXPECT_EQ(uppercaseString(helper.recordingStringWithCount(2) + " - " + helper.displaySize(bytes)) + " / " +
+                uppercaseString(list_->groupArrary()[0]),
+            headerText(*list_, 0));
+}
+
+TEST_F(MomentsListTest, ADayOrAMonthShowsItsHalfOpenRangeOnly) {
+  recordFixture();
+  list_ = placedList();
+  struct Case {
+    bool month;
+    std::string date;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      // The 23-hour day: its own midnight in, the next midnight out.
+      {false, "2026-03-29", "2026-03-29: spring-early.wav spring-midnight.wav"},
+      // Any moment of the day names the day.
+      {false, "2026-03-29 18:00", "2026-03-29: spring-early.wav spring-midnight.wav"},
+      // The 25-hour day keeps its last minute.
+      {false, "2026-10-25", "2026-10-25: autumn-late.wav autumn-repeated.wav"},
+      {false, "2025-12-31", "2025-12-31: eve.wav"},
+      {false, "2026-01-01", "2026-01-01: jan.wav newyear.wav"},
+      {false, "2026-03-15", "none:"},
+      {true, "2026-01-20", "2026-01-01: jan.wav newyear.wav"},
+      {true, "2025-12-01", "2025-12-31: eve.wav"},
+      {true, "2026-03-31 23:00",
+       "2026-03-30: spring-next.wav | 2026-03-29: spring-early.wav spring-midnight.wav | 2026-03-28: before-spring.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.date);
+    if (c.month)
+      list_->setMonth(localDate(c.date));
+    else
+      list_->setDay(localDate(c.date));
+    EXPECT_EQ(c.expected, groups(*list_));
+    EXPECT_EQ(static_cast<NSInteger>(list_->recordsGroupArray().size()), list_->tableView()->numberOfSections());
+  }
+  // A day without recordings shows the placeholder whose header reads the "no recordings" text.
+  list_->setDay(localDate("2026-03-15"));
+  EXPECT_EQ(uppercaseString(Helper::shared().recordingStringWithCount(0)) + " / ", headerText(*list_, 0));
+}
+
+TEST_F(MomentsListTest, TheSearchFiltersByNameAndClearingItRestoresTheGroups) {
+  recordFixture();
+  list_ = placedList();
+  const std::string all = groups(*list_);
+  UITestDriver::typeText(list_->searchBar()->searchTextField(), "SPRING");
+  UITestDriver::pump();
+  EXPECT_EQ(
+      "2026-03-30: spring-next.wav | 2026-03-29: spring-early.wav spring-midnight.wav | "
+      "2026-03-28: before-spring.wav",
+      groups(*list_));
+  EXPECT_EQ(4u, list_->playRecords()->size());
+  list_->searchBarCancelButtonClicked(*list_->searchBar());
+  UITestDriver::typeText(list_->searchBar()->searchTextField(), "nothing like it");
+  UITestDriver::pump();
+  EXPECT_EQ("none:", groups(*list_));
+  EXPECT_TRUE(list_->playRecords()->empty());
+  list_->searchBarCancelButtonClicked(*list_->searchBar());
+  UITestDriver::pump();
+  EXPECT_EQ(all, groups(*list_));
+
+  // A name condition narrows the candidates the same way, under the date conditions.
+  list_->setConditions(std::vector<SearchItem>{{SearchItem::NameContains, std::string("Early")},
+                                               {SearchItem::NotEarlierThan, localDate("2026-03-01")}});
+  EXPECT_EQ("2026-03-29: spring-early.wav", groups(*list_));
+}
+
+TEST_F(MomentsListTest, AnItemIsRevealedByKeyOnceTheListIsPlacedAndARequestThatNeverCanBeMetIsDropped) {
+  recordFixture();
+  list_ = MomentsViewController::create();
+  RecordItem::Ptr target;
+  for (const auto& item : store().generateTimelineRecords())
+    if (item->filename() == "jan.wav") target = item;
+  ASSERT_TRUE(target);
+
+  // Asked before it is placed: nothing happens until it is.
+  list_->selectItemWithKey(target->key());
+  UITestDriver::pump();
+  EXPECT_FALSE(list_->tableView()->indexPathForSelectedRow());
+  parent_ = std::make_shared<UIViewController>();
+  parent_->addChildViewController(list_);
+  list_->view()->setFrame(CGRectMake(0, 0, 390, 700));
+  UITestDriver::pump();
+  auto selected = list_->tableView()->indexPathForSelectedRow();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(target, list_->itemForIndexPath(*selected));
+  EXPECT_EQ(target, PlayingCenter::shared()->currentItem());  // the tap handling ran: it plays
+
+  // Placed already: the next turn selects; an unknown key changes nothing.
+  list_->tableView()->selectRowAtIndexPath(std::nullopt, false, UITableViewScrollPosition::None);
+  list_->selectItemWithKey("no such key");
+  UITestDriver::pump();
+  EXPECT_FALSE(list_->tableView()->indexPathForSelectedRow());
+
+  // A list that is never placed gives up after the bounded wait.
+  auto orphan = MomentsViewController::create();
+  orphan->selectItemWithKey(target->key());
+  UITestDriver::advance(MomentsViewController::kSelectWaitSeconds + 0.1);
+  auto lateParent = std::make_shared<UIViewController>();
+  lateParent->addChildViewController(orphan);
+  UITestDriver::pump();
+  EXPECT_FALSE(orphan->tableView()->indexPathForSelectedRow());
+}
+
+TEST_F(MomentsListTest, ANewRecordingGoesOnTopOfTodaysGroupWhichIsCreatedWhenMissing) {
+  record("yesterday.wav", "2026-03-13 09:00");
+  list_ = placedList();
+  EXPECT_EQ("2026-03-13: yesterday.wav", groups(*list_));
+  record("new1.wav", "2026-03-14 11:00");
+  record("new2.wav", "2026-03-14 11:10");
+  auto root = store().localRoot();
+  size_t index = 0;
+  auto first = root->insertChild("new1.wav", &index);
+  ASSERT_TRUE(first);
+  list_->insertItem(first, index, false);
+  auto second = root->insertChild("new2.wav", &index);
+  list_->insertItem(second, index, true);
+  EXPECT_EQ("2026-03-14: new2.wav new1.wav | 2026-03-13: yesterday.wav", groups(*list_));
+  EXPECT_EQ(2, list_->tableView()->numberOfRowsInSection(0));
+  EXPECT_EQ(std::optional<NSIndexPath>(NSIndexPath::indexPathForRow(0, 0)), list_->tableView()->indexPathForSelectedRow());
+  EXPECT_EQ(3u, list_->playRecords()->size());
+
+  // Into a list that shows only the placeholder: today's group takes its place.
+  list_->setDay(localDate("2026-03-12"));
+  ASSERT_EQ("none:", groups(*list_));
+  list_->insertItem(first, 0, false);
+  EXPECT_EQ("2026-03-14: new1.wav", groups(*list_));
+  EXPECT_EQ(1, list_->tableView()->numberOfSections());
+}
+
+TEST_F(MomentsListTest, TheCalendarsTimelineShowsThePickedDayAndHearsOfItemsTrashedFromIt) {
+  recordFixture();
+  calendar_ = CalendarViewController::create();
+  calendar_->view()->setFrame(CGRectMake(0, 0, 390, 700));
+  calendar_->view()->layoutIfNeeded();
+  auto moments = calendar_->momentsViewController();
+  ASSERT_TRUE(moments);
+  EXPECT_FALSE(moments->searchBar());  // the calendar's timeline has no search bar
+  EXPECT_EQ(calendar_->timelineView(), moments->view()->superview());
+
+  calendar_->calendarView()->setSelectedDate(localDate("2026-03-29"));
+  UITestDriver::pump();
+  EXPECT_EQ("2026-03-29: spring-early.wav spring-midnight.wav", groups(*moments));
+  const auto month = MonthGridMonthKey(calendar_->calendarView()->calendar(), localDate("2026-03-29"));
+  const auto day = MonthGridDayKey(calendar_->calendarView()->calendar(), localDate("2026-03-29"));
+  EXPECT_EQ(2, (*calendar_->calendarView()->dateSource().at(month))[day]);
+
+  // Edit through the screen's Edit item, trash one row through the list's toolbar.
+  ASSERT_TRUE(UITestDriver::tapBarItem(calendar_->editBarButtonItem()));
+  EXPECT_TRUE(moments->onEditing());
+  EXPECT_TRUE(moments->tableView()->isEditing());
+  ASSERT_TRUE(UITestDriver::tapRow(moments->tableView(), NSIndexPath::indexPathForRow(1, 0)));
+  ASSERT_TRUE(UITestDriver::tapBarItem(moments->trashButtonItem()));
+  UITestDriver::pump();
+  EXPECT_EQ("2026-03-29: spring-early.wav", groups(*moments));
+  EXPECT_EQ(1, (*calendar_->calendarView()->dateSource().at(month))[day]);
+
+  calendar_->calendarView()->setSelectedDate(std::nullopt);
+  calendar_->didSelectMonth(*calendar_->calendarView(), localDate("2026-01-01"));
+  UITestDriver::pump();
+  EXPECT_EQ("2026-01-01: jan.wav newyear.wav", groups(*moments));
+}

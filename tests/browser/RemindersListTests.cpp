@@ -1,0 +1,104 @@
+// The reminders list over the library fixture: scheduled and completed sections, search, and Clear
+// moving the completed reminders to the trash after a confirmation.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "browser/RemindersViewController.h"
+#include "library/Reminder.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UITestDriver.h"
+#include "shell/ControllerFactory.h"
+#include "shell/MainNavigationController.h"
+#include "shell/MainViewController.h"
+#include "tests/browser/ListTemplateFixture.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RemindersListTest : public ListTemplateTest {
+ protected:
+  // A recording in the reminders folder with a reminder at now + `offset` seconds.
+  void remind(const std::string& name, double offset, bool repeats) {
+    auto root = store().remindersRoot();
+    ASSERT_TRUE(root);
+    testsupport::writeFile(fs::path(root->fullPath()) / name, testsupport::silentWav(8000, 800));
+    size_t index = 0;
+    auto item = root->insertChild(name, &index);
+    ASSERT_TRUE(item) << name;
+    Reminder reminder = Reminder::init();
+    reminder.setIsRepeats(repeats);
+    reminder.setRepeatsMode(repeats ? Reminder::kEveryWeek : 0);
+    reminder.setTime(NSDate(testsupport::kPinnedNow + offset));
+    item->setReminder(reminder);
+  }
+  std::shared_ptr<RemindersViewController> showReminders() {
+    auto list = RemindersViewController::create();
+    ControllerFactory::mainViewController()->mainNavigationController()->pushViewController(list, false);
+    list->tableView()->setFrame(CGRectMake(0, 0, 390, 700));
+    list->tableView()->layoutIfNeeded();
+    RunLoop::main().runUntilIdle();
+    return list;
+  }
+  static std::string sections(RemindersViewController& list) {
+    std::string out;
+    for (size_t s = 0; s < list.recordsGroupArray().size(); ++s) {
+      out += (s ? " | " : "") + list.groundArray()[s] + ":";
+      for (const auto& item : list.recordsGroupArray()[s]) out += " " + item->filename();
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(RemindersListTest, EmptyAndOnlyCompletedRootsShowOneSection) {
+  auto empty = showReminders();
+  EXPECT_EQ("Scheduled:", sections(*empty));
+  ControllerFactory::mainViewController()->mainNavigationController()->popViewControllerAnimated(false);
+  remind("done.wav", -3600, false);
+  auto list = showReminders();
+  EXPECT_EQ("Completed: done.wav", sections(*list));
+  UITestDriver::typeText(list->searchBar()->searchTextField(), "nothing");
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ("Scheduled:", sections(*list));
+}
+
+TEST_F(RemindersListTest, ClearMovesTheCompletedRemindersToTheTrashAfterAConfirmation) {
+  remind("later.wav", 3600, false);
+  remind("weekly.wav", -3600, true);  // repeats: still scheduled
+  remind("done1.wav", -7200, false);
+  remind("done2.wav", -60, false);
+  auto list = showReminders();
+  const std::string shown = sections(*list);
+  EXPECT_NE(std::string::npos, shown.find("Scheduled:")) << shown;
+  ASSERT_EQ(2u, list->recordsGroupArray().size());
+  EXPECT_EQ(2u, list->recordsGroupArray()[0].size());
+  EXPECT_EQ(2u, list->recordsGroupArray()[1].size());
+  EXPECT_EQ("Completed", list->groundArray()[1]);
+
+  list->beginEdit();
+  EXPECT_TRUE(list->clearBarButtonItem()->isEnabled());
+  // A scheduled row selected beforehand is deselected by Clear.
+  ASSERT_TRUE(UITestDriver::tapRow(list->tableView(), NSIndexPath::indexPathForRow(0, 0)));
+  ASSERT_TRUE(UITestDriver::tapBarItem(list->clearBarButtonItem()));
+  EXPECT_EQ((std::vector<std::string>{"Move to Trash", "Cancel"}), shownSheet());
+  EXPECT_EQ(2u, list->tableView()->indexPathsForSelectedRows().size());
+  auto alert = std::dynamic_pointer_cast<UIAlertController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(alert && alert->chooseActionWithTitle("Cancel"));
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(2u, list->tableView()->indexPathsForSelectedRows().size());  // cancel keeps the selection
+
+  ASSERT_TRUE(UITestDriver::tapBarItem(list->clearBarButtonItem()));
+  RunLoop::main().runUntilIdle();
+  alert = std::dynamic_pointer_cast<UIAlertController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(alert && alert->chooseActionWithTitle("Move to Trash"));
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(0u, list->recordsGroupArray()[1].size());
+  EXPECT_EQ(2u, list->recordsGroupArray()[0].size());
+  EXPECT_FALSE(fs::exists(fs::path(store().remindersRoot()->fullPath()) / "done1.wav"));
+  EXPECT_EQ(2u, store().generateTrash().size());
+}
