@@ -199,3 +199,15 @@ TEST_F(ListTemplateTest, RenamingAReminderOpensTheReminderEditorInstead) {
   ASSERT_TRUE(cell);
   EXPECT_FALSE(cell->innerTextField()) << "no inline renaming of a reminder";
 }
+
+TEST_F(ListTemplateTest, TheSwipedRenameActionClosesTheSwipeAndRenamesInPlace) {
+  auto list = showList("Gamma");
+  auto table = list->tableView();
+  const auto row = rowOf(list, "Recording 19");
+  ASSERT_EQ(UITestDriver::swipeRow(table, row).size(), 4u);
+  table->shownRowActions().at(2)->perform(row);
+  EXPECT_FALSE(table->swipedRow()) << "the row's actions closed";
+  auto cell = std::dynamic_pointer_cast<RecordCell>(table->cellForRowAtIndexPath(row));
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->innerTextField()) << "the name became a text field";
+}
