@@ -7,8 +7,16 @@
 
 #include "platform/uikit/UIViewController.h"
 
+class EffectViewController;
+
 class PlayViewController : public UIViewController {
  public:
+  // The peek screen while it is on screen, held weakly; the real panel hands it the player's
+  // level at each status update (EffectViewController::setEffectValue).
+  std::shared_ptr<EffectViewController> effectViewController() const { return effectViewController_.lock(); }
+  void setEffectViewController(std::weak_ptr<EffectViewController> controller) {
+    effectViewController_ = std::move(controller);
+  }
   void setIsTrimming(bool trimming);
   void setIsSplit(bool split) { isSplit_ = split; }
   void setIsAbRepeat(bool abRepeat);
@@ -22,4 +30,5 @@ class PlayViewController : public UIViewController {
   bool isTrimming_ = false;
   bool isSplit_ = false;
   bool isAbRepeat_ = false;
+  std::weak_ptr<EffectViewController> effectViewController_;
 };
