@@ -20,6 +20,10 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
+#include "audio/EditorToText.h"
+#include "screens/MergeViewController.h"
+#include "screens/MixViewController.h"
+#include "screens/TextViewController.h"
 
 namespace {
 bool parseSize(const std::string& text, double& w, double& h) {
@@ -109,6 +113,70 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
   return nav;
 }
 
+// Sample recordings for the edit screens: nodes of their own, named as the user would see them.
+std::shared_ptr<std::vector<RecordItem::Ptr>> sampleRecordings(const std::vector<std::string>& names) {
+  auto items = std::make_shared<std::vector<RecordItem::Ptr>>();
+  for (const auto& name : names) {
+    auto item = RecordItem::initWithPath("/nonexistent/" + name + ".m4a");
+    item->setCustomDisplayName(name);
+    items->push_back(item);
+  }
+  return items;
+}
+
+// The transcript, mix and merge screens with sample content.
+std::shared_ptr<UIViewController> editScreen(const std::string& name) {
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  if (name == "transcript") {
+    auto screen = TextViewController::init();
+    // The start it queued finds no item and does nothing; the entries are those of a finished run.
+    RunLoop::main().runUntilIdle();
+    static RecordItem::Ptr item = (*sampleRecordings({"Meeting with Anna"}))[0];
+    screen->setItem(item);
+    nav->pushViewController(screen, false);
+    auto editor = Editor::createTextInstance();
+    auto& text = static_cast<EditorToText&>(*editor);
+    std::vector<std::shared_ptr<TextItem>> entries;
+    const std::pair<double, const char*> samples[] = {
+        {4.2, "Thanks for coming in today. Let us start with the schedule for the next two weeks."},
+        {11.8, "The recording sessions move to Thursday, and the mix is due on the twentieth."},
+        {19.5, "Anna will send the notes tonight."}};
+    for (const auto& [time, words] : samples) {
+      auto entry = std::make_shared<TextItem>();
+      entry->setTime(time);
+      entry->setText(words);
+      entries.push_back(entry);
+    }
+    screen->itemsDidChange(text, entries);
+    screen->didFinish(text, "Meeting with Anna.m4a");
+    return nav;
+  }
+  if (name != "mix" && name != "merge") return nullptr;
+  nav->pushViewController(std::make_shared<UIViewController>(), false);
+  std::weak_ptr<UINavigationController> weak = nav;
+  dispatch_async_main([weak, name] {
+    auto n = weak.lock();
+    if (!n) return;
+    static auto items = sampleRecordings({"Interview with Anna", "Street noise", "Piano intro"});
+    std::shared_ptr<UIViewController> popover;
+    if (name == "mix") {
+      auto mix = MixViewController::init();
+      mix->setItems(items);
+      popover = mix;
+    } else {
+      auto merge = MergeViewController::init();
+      merge->setItems(items);
+      popover = merge;
+    }
+    auto bar = n->navigationBar();
+    popover->popoverPresentationController()->setSourceView(bar);
+    popover->popoverPresentationController()->setSourceRect(bar->bounds());
+    n->presentViewController(popover, false);
+  });
+  return nav;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -131,6 +199,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
     auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    if (!root) root = editScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;

@@ -53,6 +53,7 @@ std::shared_ptr<UITableViewCell> MergeRootViewController::cellForRowAtIndexPath(
   auto cell = tableView.dequeueReusableCellWithIdentifier("Cell");
   if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
   cell->setAccessoryType(UITableViewCellAccessoryType::None);
+  cell->setShowsReorderControl(true);
   auto& item = items_->at(size_t(indexPath.row));
   cell->textLabel()->setText(item ? item->displayFilename() : std::string());
   cell->textLabel()->setFont(UIFont::systemFontOfSize(12));

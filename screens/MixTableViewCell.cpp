@@ -45,6 +45,11 @@ void MixTableViewCell::layoutSubviews() {
                                 stepperFrame.size.height));
 }
 
+void MixTableViewCell::setSelected(bool selected, bool animated) {
+  TableBaseCell::setSelected(selected, animated);
+  contentView()->setBackgroundColor(selected ? UIColor::clearColor() : UIAppearance::shared().backgroundColor());
+}
+
 void MixTableViewCell::stepperValueChange() {
   if (auto d = delegate_.lock()) d->volumeDidChange(*this, stepper_->value());
 }

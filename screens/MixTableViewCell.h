@@ -21,6 +21,9 @@ class MixTableViewCell : public TableBaseCell {
   const std::shared_ptr<SAStepperControl>& stepper() const { return stepper_; }
 
   void layoutSubviews() override;
+  // The reference row shows the selection through its content (which is opaque otherwise).
+  void setSelected(bool selected, bool animated) override;
+  using TableBaseCell::setSelected;
   void stepperValueChange();
 
  private:

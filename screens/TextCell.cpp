@@ -1,5 +1,7 @@
 #include "screens/TextCell.h"
 
+#include <algorithm>
+
 #include "library/Helper.h"
 #include "library/UIAppearance.h"
 #include "platform/uikit/NSLayoutConstraint.h"
@@ -50,4 +52,27 @@ void TextCell::setItem(const std::shared_ptr<TextItem>& item) {
   item_ = item;
   innerTimeLabel_->setText(item ? Helper::shared().displayTime(item->time()) : std::string());
   innerTextLabel_->setText(item ? item->text() : std::string());
+}
+
+namespace {
+constexpr CGFloat kTimeWidth = 48;
+constexpr CGFloat kTimeGap = 16;
+}  // namespace
+
+CGFloat TextCell::textWidth(CGFloat width) const {
+  const UIEdgeInsets margins = const_cast<TextCell*>(this)->contentView()->layoutMargins();
+  return std::max<CGFloat>(0, width - margins.left - margins.right - kTimeWidth - kTimeGap);
+}
+
+CGSize TextCell::sizeThatFits(CGSize size) const {
+  const CGFloat width = size.width > 0 ? size.width : bounds().size.width;
+  const UIEdgeInsets margins = const_cast<TextCell*>(this)->contentView()->layoutMargins();
+  const CGFloat text = innerTextLabel_->sizeThatFits({textWidth(width), 0}).height;
+  const CGFloat time = innerTimeLabel_->sizeThatFits({kTimeWidth, 0}).height;
+  return {width, std::max(text, time) + margins.top + margins.bottom};
+}
+
+void TextCell::layoutSubviews() {
+  innerTextLabel_->setPreferredMaxLayoutWidth(textWidth(bounds().size.width));
+  TableBaseCell::layoutSubviews();
 }

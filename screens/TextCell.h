@@ -22,8 +22,14 @@ class TextCell : public TableBaseCell {
   const std::shared_ptr<UILabel>& innerTimeLabel() const { return innerTimeLabel_; }
   const std::shared_ptr<UILabel>& innerTextLabel() const { return innerTextLabel_; }
 
+  // The bubble wraps its text in the width left beside the time; the row grows with it.
+  CGSize sizeThatFits(CGSize size) const override;
+  void layoutSubviews() override;
+
  private:
   void build();
+  // The widest the text bubble may be in a cell `width` points wide.
+  CGFloat textWidth(CGFloat width) const;
   std::weak_ptr<TextItem> item_;
   std::shared_ptr<UILabel> innerTimeLabel_;
   std::shared_ptr<UILabel> innerTextLabel_;
