@@ -15,10 +15,9 @@ std::shared_ptr<EffectViewController> EffectViewController::init() {
   return screen;
 }
 
+// The panel holds the preview weakly, so the registration lapses by itself here; the destructor
+// touches no other screen (it may run while the screens are being taken down).
 EffectViewController::~EffectViewController() {
-  // Only a registration that has lapsed is cleared: another preview may have registered since.
-  if (auto panel = ControllerFactory::playViewController(); panel && !panel->effectViewController())
-    panel->setEffectViewController({});
   if (!notPause_ && autoPuase_) PlayingCenter::shared()->pause();
 }
 

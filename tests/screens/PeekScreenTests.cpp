@@ -67,6 +67,10 @@ class PeekScreenTest : public ScreensTest {
     context_ = ControllerFactory::rootViewController()->registerForPreviewingWithDelegate(list_, source_);
   }
   void TearDown() override {
+    // A preview left on screen goes before the player and the screens.
+    if (auto root = ControllerFactory::rootViewController(); root && root->presentedViewController())
+      root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
     PlayingCenter::shared()->stop();
     ScreensTest::TearDown();
   }

@@ -206,3 +206,24 @@ TEST_F(TranscriptScreenTest, ACancelledRunKeepsTheEntriesSoFarAndLeavesShareDisa
   EXPECT_FALSE(screen->shareButtonItem()->isEnabled());
   EXPECT_FALSE(fs::exists(fs::path(EditorToText::sharingPath()) / "Memo.txt"));
 }
+
+TEST_F(TranscriptScreenTest, ARecognitionErrorIsShownByTheRunnersOverlayAndLeavesShareDisabled) {
+  // No stand-in and no installed model for the language: the transcript job fails.
+  SFSpeechRecognizer::setDecoderForTesting({});
+  const std::string models = SFSpeechRecognizer::modelRoot();
+  testsupport::TempDir empty;
+  SFSpeechRecognizer::setModelRoot(empty.path().string());
+  auto memo = recording("Memo.wav", {{1, 440}});
+  auto screen = open(memo);
+  auto adapter = EditorAdapter::shared();
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  auto hud = adapter->hud();
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->mode(), ProgressHUDMode::Indeterminate) << "a transcript has no measurable progress";
+  runJob();
+  SFSpeechRecognizer::setModelRoot(models);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error) << "the overlay ends with its error mark";
+  EXPECT_FALSE(screen->textItems().has_value());
+  EXPECT_FALSE(screen->shareButtonItem()->isEnabled());
+  EXPECT_FALSE(fs::exists(fs::path(EditorToText::sharingPath()) / "Memo.txt"));
+}
