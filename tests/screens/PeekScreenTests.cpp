@@ -10,8 +10,10 @@
 #include "audio/PlayingCenter.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/InputMapper.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITestDriver.h"
+#include "platform/uikit/UIWindow.h"
 #include "platform/uikit/UIViewControllerPreviewing.h"
 #include "screens/EQVisualizer.h"
 #include "screens/EffectViewController.h"
@@ -198,4 +200,31 @@ TEST(EQVisualizerTest, BarsStayBetweenOnePointAndTheHeightLessOne) {
   quiet->layoutIfNeeded();
   EXPECT_EQ(quiet->value(), 0);
   for (const auto& bar : quiet->barArray()) EXPECT_EQ(bar->frame().size.height, 1);
+}
+
+TEST_F(PeekScreenTest, OnTheDesktopARightPressPresentsThePreviewWithItsActionsAsAMenu) {
+  list_->item = recording("Talk.wav", {{10, 440, 0.3}});
+  auto window = delegate_->window();
+  ASSERT_TRUE(window);
+  InputMapper mapper(window);
+  CGPoint row = source_->convertPointToView(CGPointMake(20, 20), window.get());
+  mapper.pointerDown(InputMapper::Button::Right, row);
+  auto preview = std::dynamic_pointer_cast<EffectViewController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(preview) << "really presented";
+  EXPECT_EQ(ControllerFactory::playViewController()->effectViewController(), preview);
+  mapper.pointerUp(InputMapper::Button::Right, row);
+  ASSERT_EQ(ControllerFactory::presentedViewController(), preview) << "open for its menu after the release";
+  EXPECT_TRUE(PlayingCenter::shared()->isPlaying());
+
+  // The menu's one row, "Trash", lies under the preview.
+  CGRect frame = preview->view()->frame();
+  CGPoint trash{CGRectGetMidX(frame), CGRectGetMaxY(frame) + 8 + 22};
+  std::weak_ptr<EffectViewController> weak = preview;
+  preview.reset();
+  mapper.pointerDown(InputMapper::Button::Left, trash);
+  mapper.pointerUp(InputMapper::Button::Left, trash);
+  UITestDriver::pump();
+  EXPECT_FALSE(fs::exists(documentsPath() / "Talk.wav")) << "the action acted on the previewed recording";
+  EXPECT_TRUE(weak.expired()) << "the preview is gone";
+  EXPECT_FALSE(PlayingCenter::shared()->isPlaying()) << "it started the playback and left animated";
 }
