@@ -238,7 +238,7 @@ void SettingsViewController::start() {
   }
   wifiPanel_->label()->setText(NSLocalizedString("WiFiFileSharing"));
   std::string text = *details;
-  if (Settings::shared().passwordEnabled()) text += "\n" + NSLocalizedString("WiFiPasscodeNote");
+  if (Settings::shared().passwordEnabled()) text += "\n" + NSLocalizedString("WiFiPasscodeNote") + "\n";
   wifiPanel_->detailsLabel()->setText(text);
 }
 
