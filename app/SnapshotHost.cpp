@@ -7,6 +7,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
+#include "shell/ControllerFactory.h"
+#include "shell/LanguagesViewController.h"
 #include "shell/NavigationBar.h"
 #include "shell/ReminderViewController.h"
 #include "shell/SettingsViewController.h"
@@ -97,6 +99,26 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
       editor->popoverPresentationController()->setSourceView(bar);
       editor->popoverPresentationController()->setSourceRect(CGRectMake(bar->bounds().size.width - 60, 0, 44, 44));
       n->presentViewController(editor, false);
+    });
+    return nav;
+  }
+  if (name == "languages") {
+    // The speech language chooser pushed over the settings list, with the installed speech models.
+    auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                        [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+    nav->pushViewController(SettingsViewController::create(), false);
+    nav->pushViewController(ControllerFactory::languagesViewController(NSLocale("en_US"), {}), false);
+    return nav;
+  }
+  if (name == "wifi") {
+    // The Wi-Fi transfer's panel over the settings list, its server running.
+    auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                        [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+    auto settings = SettingsViewController::create();
+    nav->pushViewController(settings, false);
+    std::weak_ptr<SettingsViewController> weak = settings;
+    dispatch_async_main([weak] {
+      if (auto s = weak.lock()) s->start();
     });
     return nav;
   }

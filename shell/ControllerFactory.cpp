@@ -7,6 +7,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDocumentPickerViewController.h"
+#include "shell/LanguagesViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
 #include "shell/GroupViewController.h"
@@ -75,6 +76,14 @@ std::shared_ptr<PlayViewController> ControllerFactory::playViewController() {
 std::shared_ptr<UIDocumentPickerViewController> ControllerFactory::documentPickerViewController() {
   return std::make_shared<UIDocumentPickerViewController>(std::vector<std::string>{"public.audiovisual-content"},
                                                           UIDocumentPickerMode::Import);
+}
+
+std::shared_ptr<LanguagesViewController> ControllerFactory::languagesViewController(
+    const NSLocale& locale, std::weak_ptr<LanguagesViewControllerDelegate> delegate) {
+  auto chooser = LanguagesViewController::create();
+  chooser->setDelegate(std::move(delegate));
+  chooser->setLocale(locale);
+  return chooser;
 }
 
 ControllerFactory::ControllerPtr ControllerFactory::presentedViewController() {

@@ -470,7 +470,7 @@ bool InputMapper::keyDown(Key key, bool shift) {
         field->pressReturn();
         return true;
       }
-      return false;
+      return offerToScreen(top, UIKeyInput::Return);
     case Key::Escape:
       if (alert) {
         for (const auto& action : alert->actions())
@@ -479,13 +479,30 @@ bool InputMapper::keyDown(Key key, bool shift) {
       }
       if (presented && top->popoverPresentationController())
         return top->popoverPresentationController()->dismissByTappingOutside();
-      return false;
+      return offerToScreen(top, UIKeyInput::Escape);
     case Key::Tab:
       return moveFocus(shift);
     default:
       if (auto* field = editedTextField()) return editField(*field, key);
-      return false;
+      if (alert) return false;
+      switch (key) {
+        case Key::Up: return offerToScreen(top, UIKeyInput::UpArrow);
+        case Key::Down: return offerToScreen(top, UIKeyInput::DownArrow);
+        case Key::Left: return offerToScreen(top, UIKeyInput::LeftArrow);
+        case Key::Right: return offerToScreen(top, UIKeyInput::RightArrow);
+        case Key::Backspace: return offerToScreen(top, UIKeyInput::Backspace);
+        default: return false;
+      }
   }
+}
+
+// A key nothing else took goes to the topmost screen's innermost shown child (a navigation's top
+// screen), and from there up the responder chain.
+bool InputMapper::offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key) {
+  if (!top) return false;
+  std::shared_ptr<UIViewController> screen = top;
+  while (!screen->childViewControllers().empty()) screen = screen->childViewControllers().back();
+  return screen->handleKeyInput(key);
 }
 
 bool InputMapper::moveFocus(bool backwards) {

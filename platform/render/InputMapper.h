@@ -29,6 +29,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIResponder.h"
 
 class UIWindow;
 class UIView;
@@ -45,7 +46,7 @@ class ScrollAnimator;
 class InputMapper {
  public:
   enum class Button { Left, Right };
-  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Home, End, Copy, Cut, Paste, SelectAll };
+  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Copy, Cut, Paste, SelectAll };
   // How far (points) a press may move and still be a tap or a long press.
   static constexpr CGFloat kTapSlop = 8;
   // How far a sideways drag across a table row must go to open its actions.
@@ -81,6 +82,7 @@ class InputMapper {
   struct Press;
   void beginLongPress();
   bool moveFocus(bool backwards);
+  bool offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key);
   void showPreview(const std::shared_ptr<UIViewController>& controller);
   void hidePreview();
   // Takes down a preview left open for its menu; its context lets go of it.

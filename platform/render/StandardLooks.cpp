@@ -574,6 +574,10 @@ void drawBarItem(cairo_t* cr, UIView& view, UIBarButtonItem& item, UIColor tint,
   TextStyle style;
   style.font = UIFont::systemFontOfSize(17, bold || item.style() == UIBarButtonItemStyle::Done ? UIFontWeight::Semibold : UIFontWeight::Regular);
   style.color = tint;
+  if (auto attributes = item.titleTextAttributesForState(item.isEnabled() ? 0u : 1u << 1)) {
+    if (attributes->foregroundColor) style.color = *attributes->foregroundColor;
+    if (attributes->font) style.font = *attributes->font;
+  }
   style.alignment = NSTextAlignment::Center;
   TextLayout::draw(cr, item.displayTitle(), style, b);
 }
