@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "app/PlayScreen.h"
 #include "app/SampleScreen.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -122,7 +123,12 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
   std::shared_ptr<AppDelegate> delegate;
   std::shared_ptr<UIWindow> window;
-  if (options.screen.empty()) {
+  const bool playScreen = PlayScreen::handles(options.screen);
+  if (playScreen && !PlayScreen::prepare()) {
+    std::fprintf(stderr, "murmelio: could not make the picture's library\n");
+    return 1;
+  }
+  if (options.screen.empty() || playScreen) {
     // The application as it starts: the screen the user sees once the library is loaded (or the lock).
     delegate = std::make_shared<AppDelegate>();
     UIApplication::shared().setDelegate(delegate);
@@ -141,6 +147,10 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   auto& loop = RunLoop::main();
   if (delegate) loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
   loop.runUntilIdle();
+  if (playScreen) {
+    PlayScreen::show(options.screen);
+    loop.runUntilIdle();
+  }
   if (options.after > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);
     loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, options.after + 1);
