@@ -1,5 +1,6 @@
 #include "app/SnapshotHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -21,6 +22,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
+#include "screens/PlaybackSpeedPopover.h"
 
 namespace {
 bool parseSize(const std::string& text, double& w, double& h) {
@@ -110,6 +112,25 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
   return nav;
 }
 
+// The speed chooser open over a plain screen, anchored near the bottom as the panel's speed button.
+std::shared_ptr<UIViewController> speedScreen(double width, double height) {
+  auto screen = std::make_shared<UIViewController>();
+  screen->view()->setBackgroundColor(UIColor::whiteColor());
+  std::weak_ptr<UIViewController> weak = screen;
+  dispatch_async_main([weak, width, height] {
+    auto s = weak.lock();
+    if (!s) return;
+    auto popover = PlaybackSpeedPopover::create();
+    popover->popoverPresentationController()->setSourceView(s->view());
+    popover->popoverPresentationController()->setSourceRect(CGRectMake(width / 2 - 22, height - 120, 44, 44));
+    popover->setSpeed(1.25f);
+    popover->selectSlider()->showPopUpViewAnimated(false);  // as while the slider is dragged
+    popover->setPreferredContentSize(CGSizeMake(std::min(width - 36, 414.0), 192));
+    s->presentViewController(popover, false);
+  });
+  return screen;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -136,7 +157,9 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = delegate->window();
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-    auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    auto root = options.screen == "sample"  ? SampleScreen::make(options.width)
+                : options.screen == "speed" ? speedScreen(options.width, options.height)
+                                            : settingsScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;

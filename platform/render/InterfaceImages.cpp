@@ -68,6 +68,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"small_next", {0xe044, 20}},     // skip_next
       {"small_previous", {0xe045, 20}}, // skip_previous
       {"split", {0xe0b6, 24}},          // call_split
+      {"split_button", {0xe14e, 20}},   // content_cut: a split marker on the slider
       {"success", {0xe86c, 32}},        // check_circle
       {"tag", {0xe892, 24}},            // label
       {"tag_button", {0xe54e, 24}},     // local_offer
@@ -220,6 +221,12 @@ const std::map<std::string, Shape>& shapes() {
       {"slider_track", {{12, 4}, &capsule, true, {0, 5, 0, 5}}},
       {"transparent_bar", {{1, 1}, [](cairo_t*, CGSize) {}, false, {}}},
       {"trim_slider", {{12, 44}, &trimHandle, true, {}}},
+      // The current-position thumb: a bar in the middle of the 22-point thumb.
+      {"trim_slider_current.png", {{22, 28}, [](cairo_t* cr, CGSize s) {
+         roundedRect(cr, s.width / 2 - 1.5, 0, 3, s.height, 1.5);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_fill(cr);
+       }, true, {}}},
       {"trim_slider_inner", {{4, 44}, [](cairo_t* cr, CGSize s) {
          cairo_rectangle(cr, 0, 0, s.width, s.height);
          cairo_set_source_rgb(cr, 1, 1, 1);
