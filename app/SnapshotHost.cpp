@@ -1,8 +1,10 @@
 #include "app/SnapshotHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "app/PlayScreen.h"
 #include "app/SampleScreen.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -25,6 +27,7 @@
 #include "audio/EditorToText.h"
 #include "screens/MergeViewController.h"
 #include "screens/MixViewController.h"
+#include "screens/PlaybackSpeedPopover.h"
 #include "screens/TextViewController.h"
 
 namespace {
@@ -199,6 +202,25 @@ std::shared_ptr<UIViewController> editScreen(const std::string& name) {
   return nav;
 }
 
+// The speed chooser open over a plain screen, anchored near the bottom as the panel's speed button.
+std::shared_ptr<UIViewController> speedScreen(double width, double height) {
+  auto screen = std::make_shared<UIViewController>();
+  screen->view()->setBackgroundColor(UIColor::whiteColor());
+  std::weak_ptr<UIViewController> weak = screen;
+  dispatch_async_main([weak, width, height] {
+    auto s = weak.lock();
+    if (!s) return;
+    auto popover = PlaybackSpeedPopover::create();
+    popover->popoverPresentationController()->setSourceView(s->view());
+    popover->popoverPresentationController()->setSourceRect(CGRectMake(width / 2 - 22, height - 120, 44, 44));
+    popover->setSpeed(1.25f);
+    popover->selectSlider()->showPopUpViewAnimated(false);  // as while the slider is dragged
+    popover->setPreferredContentSize(CGSizeMake(std::min(width - 36, 414.0), 192));
+    s->presentViewController(popover, false);
+  });
+  return screen;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -212,7 +234,12 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
   std::shared_ptr<AppDelegate> delegate;
   std::shared_ptr<UIWindow> window;
-  if (options.screen.empty()) {
+  const bool playScreen = PlayScreen::handles(options.screen);
+  if (playScreen && !PlayScreen::prepare()) {
+    std::fprintf(stderr, "murmelio: could not make the picture's library\n");
+    return 1;
+  }
+  if (options.screen.empty() || playScreen) {
     // The application as it starts: the screen the user sees once the library is loaded (or the lock).
     delegate = std::make_shared<AppDelegate>();
     UIApplication::shared().setDelegate(delegate);
@@ -220,7 +247,9 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = delegate->window();
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
-    auto root = options.screen == "sample" ? SampleScreen::make(options.width) : settingsScreen(options.screen);
+    auto root = options.screen == "sample"  ? SampleScreen::make(options.width)
+                : options.screen == "speed" ? speedScreen(options.width, options.height)
+                                            : settingsScreen(options.screen);
     if (!root) root = editScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
@@ -232,6 +261,10 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   auto& loop = RunLoop::main();
   if (delegate) loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
   loop.runUntilIdle();
+  if (playScreen) {
+    PlayScreen::show(options.screen);
+    loop.runUntilIdle();
+  }
   if (options.after > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);
     loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, options.after + 1);

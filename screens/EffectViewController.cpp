@@ -7,7 +7,7 @@
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UILabel.h"
 #include "shell/ControllerFactory.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 
 std::shared_ptr<EffectViewController> EffectViewController::init() {
   std::shared_ptr<EffectViewController> screen(new EffectViewController());

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 
 #include "audio/EditorAdapter.h"
 #include "library/UIAppearance.h"
@@ -19,21 +18,14 @@
 #include "platform/uikit/UINavigationController.h"
 #include "screens/TextCell.h"
 #include "shell/ControllerFactory.h"
+#include "shell/LanguagesViewController.h"
 #include "shell/ShareAdapter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 constexpr const char* kSavedLocaleKey = "SavedLocaleIdentifier";
-
-std::mutex makerMutex;
-TextViewController::LanguagesChooserMaker languagesChooserMaker;
 }  // namespace
-
-void TextViewController::setLanguagesChooserMaker(LanguagesChooserMaker maker) {
-  std::lock_guard lock(makerMutex);
-  languagesChooserMaker = std::move(maker);
-}
 
 std::shared_ptr<TextViewController> TextViewController::init() {
   std::shared_ptr<TextViewController> screen(new TextViewController());
@@ -144,17 +136,14 @@ std::string TextViewController::languageTitle() const {
 }
 
 void TextViewController::changeLanguage() {
-  LanguagesChooserMaker maker;
-  {
-    std::lock_guard lock(makerMutex);
-    maker = languagesChooserMaker;
-  }
-  if (!maker) return;
-  auto chooser = maker(std::static_pointer_cast<TextViewController>(shared_from_this()), locale_);
-  if (chooser) showViewController(chooser, nullptr);
+  auto chooser = LanguagesViewController::create();
+  auto self = std::static_pointer_cast<TextViewController>(shared_from_this());
+  chooser->setDelegate(std::shared_ptr<LanguagesViewControllerDelegate>(self, static_cast<LanguagesViewControllerDelegate*>(this)));
+  chooser->setLocale(locale_);
+  showViewController(chooser, nullptr);
 }
 
-void TextViewController::localeDidChange(UIViewController&, const NSLocale& locale) {
+void TextViewController::localeDidChange(LanguagesViewController&, const NSLocale& locale) {
   setSavedLocaleIdentifier(locale.localeIdentifier());
   setLocale(locale);
   languageButtonItem_->setTitle(languageTitle());

@@ -21,6 +21,7 @@
 #include "platform/foundation/NSLocale.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIViewController.h"
+#include "shell/LanguagesViewControllerDelegate.h"
 
 class UIBarButtonItem;
 class UILabel;
@@ -28,7 +29,8 @@ class UILabel;
 class TextViewController : public UIViewController,
                            public UITableViewDataSource,
                            public UITableViewDelegate,
-                           public EditorToTextDelegate {
+                           public EditorToTextDelegate,
+                           public LanguagesViewControllerDelegate {
  public:
   // Builds the screen, empties the transcript folder and starts the transcription (which reads the
   // item only when the authorization answer has arrived, so setItem right after is in time).
@@ -64,16 +66,8 @@ class TextViewController : public UIViewController,
   void itemsDidChange(EditorToText& editor, const std::vector<std::shared_ptr<TextItem>>& items) override;
   void didFinish(EditorToText& editor, const std::string& text) override;
 
-  // The speech-language chooser's report: the user tapped the row of `locale`.
-  void localeDidChange(UIViewController& chooser, const NSLocale& locale);
-
-  // FIXME: the speech-language chooser (LanguagesViewController) is not in the tree yet. Until it
-  // is, changeLanguage pushes what this maker returns for the screen and its current locale
-  // (nothing when unset); the chooser reports back through localeDidChange.
-  using LanguagesChooserMaker =
-      std::function<std::shared_ptr<UIViewController>(const std::shared_ptr<TextViewController>& delegate,
-                                                      const NSLocale& locale)>;
-  static void setLanguagesChooserMaker(LanguagesChooserMaker maker);
+  // The speech language chooser's report: the user tapped the row of `locale`.
+  void localeDidChange(LanguagesViewController& chooser, const NSLocale& locale) override;
 
  private:
   TextViewController() : locale_(NSLocale::currentLocale()) {}

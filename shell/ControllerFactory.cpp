@@ -14,7 +14,7 @@
 #include "shell/HomeViewController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
 
@@ -70,7 +70,7 @@ std::shared_ptr<RecordViewController> ControllerFactory::recordViewController() 
   return once(screens().record, [] { return RecordViewController::create(); });
 }
 std::shared_ptr<PlayViewController> ControllerFactory::playViewController() {
-  return once(screens().play, [] { return std::make_shared<PlayViewController>(); });
+  return once(screens().play, [] { return PlayViewController::create(); });
 }
 
 std::shared_ptr<UIDocumentPickerViewController> ControllerFactory::documentPickerViewController() {

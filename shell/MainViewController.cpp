@@ -9,7 +9,7 @@
 #include "shell/GroupViewController.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MaskViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/RecordViewController.h"
 
 namespace {

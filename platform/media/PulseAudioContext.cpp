@@ -208,6 +208,24 @@ bool PulseAudioContext::setSourceVolume(const std::string& name, uint32_t channe
   return s.ok;
 }
 
+bool PulseAudioContext::setSinkVolume(const std::string& name, uint32_t channels, float volume) {
+  pa_cvolume v;
+  pa_cvolume_set(&v, channels == 0 ? 1 : channels, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
+  Success s{{loop_}, false};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_set_sink_volume_by_name(context_, name.c_str(), &v, onSuccess, &s), s.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return s.ok;
+}
+
+bool PulseAudioContext::setDefaultSink(const std::string& name) {
+  Success s{{loop_}, false};
+  pa_threaded_mainloop_lock(loop_);
+  waitFor(loop_, pa_context_set_default_sink(context_, name.c_str(), onSuccess, &s), s.waiter);
+  pa_threaded_mainloop_unlock(loop_);
+  return s.ok;
+}
+
 void PulseAudioContext::setChangeHandler(std::function<void()> handler) {
   std::lock_guard lock(handlerMutex_);
   handler_ = std::move(handler);

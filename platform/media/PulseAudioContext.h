@@ -35,6 +35,9 @@ class PulseAudioContext {
   std::string defaultSourceName();
   std::string defaultSinkName();
   bool setSourceVolume(const std::string& name, uint32_t channels, float volume);
+  bool setSinkVolume(const std::string& name, uint32_t channels, float volume);
+  // Makes the sink the server's default output (new streams and, on most servers, moved ones).
+  bool setDefaultSink(const std::string& name);
   // Runs `handler` (on the connection thread) after every source, sink, card or server change.
   void setChangeHandler(std::function<void()> handler);
 

@@ -22,6 +22,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"ab", {0xe0b6, 24}},             // call_split: A/B loop
       {"add", {0xe145, 24}},
       {"add_folder", {0xe2cc, 24}},     // create_new_folder
+      {"action", {0xe5d3, 24}},         // more_horiz: more actions of the playback panel
       {"airplay", {0xe055, 24}},
       {"back", {0xe5c4, 24}},           // arrow_back
       {"checked", {0xe5ca, 20}},        // check
@@ -30,7 +31,9 @@ const std::map<std::string, Symbol>& symbols() {
       {"completed", {0xe86c, 24}},      // check_circle
       {"crop", {0xe3be, 24}},
       {"cut", {0xe14e, 24}},            // content_cut
+      {"edit", {0xe3c9, 24}},
       {"device", {0xe324, 24}},         // phone_android
+      {"down", {0xe5db, 24}},           // arrow_downward
       {"error", {0xe000, 32}},
       {"folder", {0xe2c7, 28}},
       {"gain_record", {0xe429, 24}},    // tune
@@ -56,6 +59,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"receiver", {0xe61d, 24}},       // phone_in_talk
       {"record", {0xe029, 24}},         // mic
       {"recording", {0xe061, 20}},      // fiber_manual_record
+      {"remove", {0xe15d, 24}},         // remove_circle_outline
       {"reminders", {0xe855, 28}},      // alarm
       {"repeat", {0xe040, 24}},
       {"review", {0xe560, 24}},         // rate_review
@@ -64,6 +68,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"small_next", {0xe044, 20}},     // skip_next
       {"small_previous", {0xe045, 20}}, // skip_previous
       {"split", {0xe0b6, 24}},          // call_split
+      {"split_button", {0xe14e, 20}},   // content_cut: a split marker on the slider
       {"success", {0xe86c, 32}},        // check_circle
       {"tag", {0xe892, 24}},            // label
       {"tag_button", {0xe54e, 24}},     // local_offer
@@ -74,6 +79,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"trash_empty", {0xe92e, 28}},    // delete_outline
       {"unchecked", {0xe836, 20}},      // radio_button_unchecked
       {"upload", {0xe2c3, 24}},         // cloud_upload
+      {"up", {0xe5d8, 24}},             // arrow_upward
       {"wifi", {0xe63e, 24}},
   };
   return table;
@@ -209,11 +215,18 @@ const std::map<std::string, Shape>& shapes() {
   static const std::map<std::string, Shape> table = {
       {"large_bg", {{80, 80}, &disc, true, {}}},
       {"medium_bg", {{56, 56}, &disc, true, {}}},
+      {"small_bg", {{40, 40}, &disc, true, {}}},
       {"slider_button", {{24, 24}, &knob, false, {}}},
       {"volume_button", {{20, 20}, &knob, false, {}}},
       {"slider_track", {{12, 4}, &capsule, true, {0, 5, 0, 5}}},
       {"transparent_bar", {{1, 1}, [](cairo_t*, CGSize) {}, false, {}}},
       {"trim_slider", {{12, 44}, &trimHandle, true, {}}},
+      // The current-position thumb: a bar in the middle of the 22-point thumb.
+      {"trim_slider_current.png", {{22, 28}, [](cairo_t* cr, CGSize s) {
+         roundedRect(cr, s.width / 2 - 1.5, 0, 3, s.height, 1.5);
+         cairo_set_source_rgb(cr, 1, 1, 1);
+         cairo_fill(cr);
+       }, true, {}}},
       {"trim_slider_inner", {{4, 44}, [](cairo_t* cr, CGSize s) {
          cairo_rectangle(cr, 0, 0, s.width, s.height);
          cairo_set_source_rgb(cr, 1, 1, 1);

@@ -94,7 +94,7 @@ CGRect placeImage(CGSize size, CGRect bounds, UIViewContentMode mode) {
       double k = mode == UIViewContentMode::ScaleAspectFit ? std::min(w / size.width, h / size.height)
                                                             : std::max(w / size.width, h / size.height);
       CGSize s{size.width * k, size.height * k};
-      return {{(w - s.width) / 2, (h - s.height) / 2}, s};
+      return {{bounds.origin.x + (w - s.width) / 2, bounds.origin.y + (h - s.height) / 2}, s};
     }
     default: break;
   }
@@ -110,7 +110,7 @@ CGRect placeImage(CGSize size, CGRect bounds, UIViewContentMode mode) {
     case UIViewContentMode::BottomRight: x = w - size.width; y = h - size.height; break;
     default: break;
   }
-  return {{x, y}, size};
+  return {{bounds.origin.x + x, bounds.origin.y + y}, size};
 }
 
 void drawImageView(cairo_t* cr, UIImageView& view) {
@@ -164,13 +164,19 @@ void drawSlider(cairo_t* cr, UISlider& s, const DrawState& st) {
   cairo_save(cr);
   cairo_rectangle(cr, line.origin.x - 1, line.origin.y - 20, split - line.origin.x + 1, line.size.height + 40);
   cairo_clip(cr);
-  if (minImage) drawImage(cr, *minImage, {{track.origin.x, CGRectGetMidY(track) - minImage->size().height / 2}, {track.size.width, minImage->size().height}}, nullptr);
+  // Template track images take the track tints (the filled part the view's tint by default).
+  UIColor minTint = s.minimumTrackTintColor() ? *s.minimumTrackTintColor() : tint;
+  UIColor maxTint = s.maximumTrackTintColor() ? *s.maximumTrackTintColor() : colors::lightFill();
+  auto templated = [](const std::shared_ptr<UIImage>& image, const UIColor& c) {
+    return image->renderingMode() == UIImageRenderingMode::AlwaysTemplate ? &c : nullptr;
+  };
+  if (minImage) drawImage(cr, *minImage, {{track.origin.x, CGRectGetMidY(track) - minImage->size().height / 2}, {track.size.width, minImage->size().height}}, templated(minImage, minTint));
   else fillRoundedRect(cr, line, 2, s.minimumTrackTintColor() ? *s.minimumTrackTintColor() : tint);
   cairo_restore(cr);
   cairo_save(cr);
   cairo_rectangle(cr, split, line.origin.y - 20, CGRectGetMaxX(line) - split + 1, line.size.height + 40);
   cairo_clip(cr);
-  if (maxImage) drawImage(cr, *maxImage, {{track.origin.x, CGRectGetMidY(track) - maxImage->size().height / 2}, {track.size.width, maxImage->size().height}}, nullptr);
+  if (maxImage) drawImage(cr, *maxImage, {{track.origin.x, CGRectGetMidY(track) - maxImage->size().height / 2}, {track.size.width, maxImage->size().height}}, templated(maxImage, maxTint));
   else fillRoundedRect(cr, line, 2, s.maximumTrackTintColor() ? *s.maximumTrackTintColor() : colors::lightFill());
   cairo_restore(cr);
   if (auto img = s.currentThumbImage()) {

@@ -239,7 +239,9 @@ TEST_F(MixMergeScreenTest, MixVolumesStepWithinTheirRangeAndPickedFilesJoinAtThe
   testsupport::writeFile(outside / "Street noise.wav", screenstest::toneWav({{1, 900}}));
   pickFile(page->navigationItem()->rightBarButtonItem(), outside / "Street noise.wav");
   ASSERT_EQ(mix->items()->size(), 4u);
-  EXPECT_EQ(mix->items()->back()->fullPath(), (outside / "Street noise.wav").string());
+  // The picker hands over a copy of the picked file; the row stands for that copy.
+  EXPECT_EQ(fs::path(mix->items()->back()->fullPath()).filename(), "Street noise.wav");
+  EXPECT_TRUE(fs::exists(mix->items()->back()->fullPath()));
   EXPECT_EQ(mix->items()->back()->displayFilename(), "Street noise");
   EXPECT_EQ(mix->params()->size(), 4u);
   EXPECT_FLOAT_EQ(mix->params()->back(), 1.0f);

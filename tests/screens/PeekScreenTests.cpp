@@ -18,7 +18,7 @@
 #include "screens/EQVisualizer.h"
 #include "screens/EffectViewController.h"
 #include "shell/ControllerFactory.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/RootViewController.h"
 #include "tests/screens/ScreensFixture.h"
 

@@ -21,6 +21,7 @@
 #include "screens/TextCell.h"
 #include "screens/TextViewController.h"
 #include "shell/ControllerFactory.h"
+#include "shell/LanguagesViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
@@ -145,18 +146,34 @@ TEST_F(TranscriptScreenTest, APickedLanguageIsKeptAndUsedByTheNextRunAndTheNextS
   EXPECT_EQ(jobLocale(), "en_US");
   runJob();
 
-  auto chooser = std::make_shared<UIViewController>();
-  screen->localeDidChange(*chooser, NSLocale("de_DE"));
-  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("SavedLocaleIdentifier"), "de_DE");
+  // The language button pushes the chooser; tapping German there reports it back.
+  LanguagesViewController::setSupportedLocalesForTesting(+[] { return std::vector<std::string>{"de-DE", "en-US"}; });
+  ASSERT_TRUE(UITestDriver::tapBarItem(screen->languageButtonItem()));
+  auto nav = screen->navigationController();
+  auto chooser = std::dynamic_pointer_cast<LanguagesViewController>(nav->topViewController());
+  ASSERT_TRUE(chooser);
+  EXPECT_TRUE(nav->isToolbarHidden()) << "the chooser hides the toolbar";
+  std::optional<NSIndexPath> german;
+  for (size_t section = 0; section < chooser->sectionArray().size(); ++section)
+    for (size_t row = 0; row < chooser->sectionArray()[section].size(); ++row)
+      if (chooser->sectionArray()[section][row]->text() == "German (Germany)")
+        german = NSIndexPath::indexPathForRow(NSInteger(row), NSInteger(section));
+  ASSERT_TRUE(german);
+  ASSERT_TRUE(UITestDriver::tapRow(chooser->tableView(), *german));
+  LanguagesViewController::setSupportedLocalesForTesting(nullptr);
+  EXPECT_EQ(NSUserDefaults::standardUserDefaults().stringForKey("SavedLocaleIdentifier"), "de-DE");
   EXPECT_EQ(screen->languageButtonItem()->title(), "German (Germany)");
   EXPECT_TRUE(screen->shareButtonItem()->isEnabled()) << "a language change does not redo the transcript";
+  EXPECT_EQ(nav->topViewController(), chooser) << "the chooser stays until the user goes back";
+  nav->popViewControllerAnimated(false);
+  EXPECT_FALSE(nav->isToolbarHidden()) << "back on the screen, the toolbar shows again";
 
   // "Convert" runs again in the new language; share waits for its end.
   testsupport::writeFile(fs::path(EditorToText::sharingPath()) / "Memo.txt", "earlier");
   ASSERT_TRUE(UITestDriver::tapBarItem(screen->converButtonItem()));
   RunLoop::main().runUntilIdle();
   EXPECT_FALSE(screen->shareButtonItem()->isEnabled());
-  EXPECT_EQ(jobLocale(), "de_DE");
+  EXPECT_EQ(jobLocale(), "de-DE");
   runJob();
   EXPECT_TRUE(screen->shareButtonItem()->isEnabled());
   EXPECT_NE(testsupport::readFile(fs::path(EditorToText::sharingPath()) / "Memo.txt"), "earlier");
@@ -164,7 +181,7 @@ TEST_F(TranscriptScreenTest, APickedLanguageIsKeptAndUsedByTheNextRunAndTheNextS
   leave();
   screen.reset();
   auto next = open(memo);
-  EXPECT_EQ(next->locale().localeIdentifier(), "de_DE");
+  EXPECT_EQ(next->locale().localeIdentifier(), "de-DE");
   EXPECT_EQ(next->languageButtonItem()->title(), "German (Germany)");
   runJob();
 }
