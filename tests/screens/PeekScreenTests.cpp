@@ -228,3 +228,15 @@ TEST_F(PeekScreenTest, OnTheDesktopARightPressPresentsThePreviewWithItsActionsAs
   EXPECT_TRUE(weak.expired()) << "the preview is gone";
   EXPECT_FALSE(PlayingCenter::shared()->isPlaying()) << "it started the playback and left animated";
 }
+
+TEST_F(PeekScreenTest, ThePlaybackPanelFeedsTheShownPreviewAtEachStatusUpdate) {
+  list_->item = recording("Talk.wav", {{10, 440, 0.3}});
+  auto preview = peek();
+  ASSERT_TRUE(preview);
+  ASSERT_EQ(ControllerFactory::playViewController()->effectViewController(), preview);
+  RunLoop::main().advance(1.5);  // the panel's 0.01 s status updates while the recording plays
+  EXPECT_EQ(preview->nameLabel()->text(), "Talk");
+  EXPECT_EQ(preview->currentTimeLabel()->text(), "00:01");
+  EXPECT_EQ(preview->overTimeLabel()->text().substr(0, 5), "-00:0") << "counting up to 0";
+  EXPECT_GT(preview->effectView()->maxValue(), 0) << "the bars were fed the playing level";
+}
