@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/PlayScreen.h"
 #include "app/SampleScreen.h"
 #include "browser/CalendarViewController.h"
 #include "browser/MomentsViewController.h"
@@ -19,6 +20,8 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
+#include "shell/ControllerFactory.h"
+#include "shell/LanguagesViewController.h"
 #include "shell/NavigationBar.h"
 #include "shell/ReminderViewController.h"
 #include "shell/SettingsViewController.h"
@@ -32,10 +35,14 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
+#include "audio/EditorToText.h"
+#include "screens/MergeViewController.h"
+#include "screens/MixViewController.h"
 #include "screens/PlaybackSpeedPopover.h"
 #include "screens/RangeClipper.h"
 #include "screens/VolumeView.h"
 #include "library/Helper.h"
+#include "screens/TextViewController.h"
 
 namespace {
 bool parseSize(const std::string& text, double& w, double& h) {
@@ -109,6 +116,26 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
       editor->popoverPresentationController()->setSourceView(bar);
       editor->popoverPresentationController()->setSourceRect(CGRectMake(bar->bounds().size.width - 60, 0, 44, 44));
       n->presentViewController(editor, false);
+    });
+    return nav;
+  }
+  if (name == "languages") {
+    // The speech language chooser pushed over the settings list, with the installed speech models.
+    auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                        [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+    nav->pushViewController(SettingsViewController::create(), false);
+    nav->pushViewController(ControllerFactory::languagesViewController(NSLocale("en_US"), {}), false);
+    return nav;
+  }
+  if (name == "wifi") {
+    // The Wi-Fi transfer's panel over the settings list, its server running.
+    auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                        [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+    auto settings = SettingsViewController::create();
+    nav->pushViewController(settings, false);
+    std::weak_ptr<SettingsViewController> weak = settings;
+    dispatch_async_main([weak] {
+      if (auto s = weak.lock()) s->start();
     });
     return nav;
   }
@@ -214,6 +241,67 @@ std::shared_ptr<UIViewController> listScreen(const std::string& name) {
   auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
                                                       [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
   nav->pushViewController(list, false);
+// Sample recordings for the edit screens: nodes of their own, named as the user would see them.
+std::shared_ptr<std::vector<RecordItem::Ptr>> sampleRecordings(const std::vector<std::string>& names) {
+  auto items = std::make_shared<std::vector<RecordItem::Ptr>>();
+  for (const auto& name : names) {
+    auto item = RecordItem::initWithPath("/nonexistent/" + name + ".m4a");
+    item->setCustomDisplayName(name);
+    items->push_back(item);
+  }
+  return items;
+}
+
+// The transcript, mix and merge screens with sample content.
+std::shared_ptr<UIViewController> editScreen(const std::string& name) {
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
+                                                      [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
+  if (name == "transcript") {
+    auto screen = TextViewController::init();
+    // The start it queued finds no item and does nothing; the entries are those of a finished run.
+    RunLoop::main().runUntilIdle();
+    static RecordItem::Ptr item = (*sampleRecordings({"Meeting with Anna"}))[0];
+    screen->setItem(item);
+    nav->pushViewController(screen, false);
+    auto editor = Editor::createTextInstance();
+    auto& text = static_cast<EditorToText&>(*editor);
+    std::vector<std::shared_ptr<TextItem>> entries;
+    const std::pair<double, const char*> samples[] = {
+        {4.2, "Thanks for coming in today. Let us start with the schedule for the next two weeks."},
+        {11.8, "The recording sessions move to Thursday, and the mix is due on the twentieth."},
+        {19.5, "Anna will send the notes tonight."}};
+    for (const auto& [time, words] : samples) {
+      auto entry = std::make_shared<TextItem>();
+      entry->setTime(time);
+      entry->setText(words);
+      entries.push_back(entry);
+    }
+    screen->itemsDidChange(text, entries);
+    screen->didFinish(text, "Meeting with Anna.m4a");
+    return nav;
+  }
+  if (name != "mix" && name != "merge") return nullptr;
+  nav->pushViewController(std::make_shared<UIViewController>(), false);
+  std::weak_ptr<UINavigationController> weak = nav;
+  dispatch_async_main([weak, name] {
+    auto n = weak.lock();
+    if (!n) return;
+    static auto items = sampleRecordings({"Interview with Anna", "Street noise", "Piano intro"});
+    std::shared_ptr<UIViewController> popover;
+    if (name == "mix") {
+      auto mix = MixViewController::init();
+      mix->setItems(items);
+      popover = mix;
+    } else {
+      auto merge = MergeViewController::init();
+      merge->setItems(items);
+      popover = merge;
+    }
+    auto bar = n->navigationBar();
+    popover->popoverPresentationController()->setSourceView(bar);
+    popover->popoverPresentationController()->setSourceRect(bar->bounds());
+    n->presentViewController(popover, false);
+  });
   return nav;
 }
 
@@ -314,6 +402,12 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
   }
   if (options.screen.empty() || options.screen == "home") {
+  const bool playScreen = PlayScreen::handles(options.screen);
+  if (playScreen && !PlayScreen::prepare()) {
+    std::fprintf(stderr, "murmelio: could not make the picture's library\n");
+    return 1;
+  }
+  if (options.screen.empty() || playScreen) {
     // The application as it starts: the screen the user sees once the library is loaded (or the lock).
     delegate = std::make_shared<AppDelegate>();
     UIApplication::shared().setDelegate(delegate);
@@ -322,6 +416,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   } else {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
     auto root = namedScreen(options);
+    if (!root) root = editScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
@@ -335,6 +430,10 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   auto& loop = RunLoop::main();
   if (delegate) loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
   loop.runUntilIdle();
+  if (playScreen) {
+    PlayScreen::show(options.screen);
+    loop.runUntilIdle();
+  }
   if (options.after > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);
     loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, options.after + 1);

@@ -13,7 +13,10 @@
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIApplication.h"
+#include "shell/DesktopShare.h"
+#include "shell/DocumentChooserViewController.h"
 #include "shell/InstanceChannel.h"
+#include "shell/MediaChooserViewController.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
@@ -75,6 +78,11 @@ int main(int argc, char** argv) {
   }
   HeadlessHost host({});
   if (headless) return host.run();
+  // With a window the document picker asks the desktop's file chooser, else shows its own.
+  DocumentChooserViewController::installDesktopChooser();
+  MediaChooserViewController::installDesktopChooser();
+  DesktopShare::installPresenters();
+  DesktopShare::setClipboardWriter(&WindowHost::writeClipboard);
   WindowFrontEnd window(size, screen);
   return host.run(&window);
 }

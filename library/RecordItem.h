@@ -159,8 +159,9 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   // The markers read afresh from the file, ascending by time; none without a comment.
   std::vector<MarkerItem> markers() const;
   // Sorts `markers` in place (the caller sees the new order) and writes them into the file's
-  // comment, keeping a foreign note of the file's own after them. Reports nothing back.
-  void setMarkers(std::vector<MarkerItem>& markers) const;
+  // comment, keeping a foreign note of the file's own after them. False (logged) when no tag
+  // reader is installed or the file could not be written.
+  bool setMarkers(std::vector<MarkerItem>& markers) const;
 
   // --- Search entries (RecordItemSearch.cpp) ---
   // One entry per file of the device, cloud and reminders trees, identified by its key; folders

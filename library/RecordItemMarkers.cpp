@@ -15,13 +15,13 @@ std::vector<MarkerItem> RecordItem::markers() const {
   return MarkerText::parse(tags->commentWithPath(fullPath()));
 }
 
-void RecordItem::setMarkers(std::vector<MarkerItem>& markers) const {
+bool RecordItem::setMarkers(std::vector<MarkerItem>& markers) const {
   std::string lines = MarkerText::format(markers);
   std::shared_ptr<CommentTags> tags = CommentTags::current();
   if (!tags) {
     NSLog("Could not write markers of %@: no tag reader is installed", fullPath());
-    return;
+    return false;
   }
   std::string path = fullPath();
-  tags->updateComment(MarkerText::merge(lines, tags->commentWithPath(path)), path);
+  return tags->updateComment(MarkerText::merge(lines, tags->commentWithPath(path)), path);
 }

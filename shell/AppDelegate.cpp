@@ -30,6 +30,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"
+#include "shell/WiFiTransfer.h"
 
 namespace fs = std::filesystem;
 
@@ -181,6 +182,7 @@ void AppDelegate::applicationDidEnterBackground(UIApplication&) {
 void AppDelegate::applicationWillTerminate(UIApplication&) {
   ControllerFactory::recordViewController()->stopRecord();
   PlayingCenter::shared()->stop();
+  WiFiTransferServer::stopAll();  // no page is served once the application has ended
   shutdown();
   // The process must not end under a running load (the library's objects go with it); the main
   // queue keeps running meanwhile, as the load may need it.

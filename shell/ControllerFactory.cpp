@@ -7,13 +7,14 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDocumentPickerViewController.h"
+#include "shell/LanguagesViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/AppDelegate.h"
 #include "browser/GroupViewController.h"
 #include "shell/HomeViewController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
 
@@ -69,12 +70,20 @@ std::shared_ptr<RecordViewController> ControllerFactory::recordViewController() 
   return once(screens().record, [] { return RecordViewController::create(); });
 }
 std::shared_ptr<PlayViewController> ControllerFactory::playViewController() {
-  return once(screens().play, [] { return std::make_shared<PlayViewController>(); });
+  return once(screens().play, [] { return PlayViewController::create(); });
 }
 
 std::shared_ptr<UIDocumentPickerViewController> ControllerFactory::documentPickerViewController() {
   return std::make_shared<UIDocumentPickerViewController>(std::vector<std::string>{"public.audiovisual-content"},
                                                           UIDocumentPickerMode::Import);
+}
+
+std::shared_ptr<LanguagesViewController> ControllerFactory::languagesViewController(
+    const NSLocale& locale, std::weak_ptr<LanguagesViewControllerDelegate> delegate) {
+  auto chooser = LanguagesViewController::create();
+  chooser->setDelegate(std::move(delegate));
+  chooser->setLocale(locale);
+  return chooser;
 }
 
 ControllerFactory::ControllerPtr ControllerFactory::presentedViewController() {

@@ -19,6 +19,9 @@ class GroupViewController;
 class RecordViewController;
 class PlayViewController;
 class UIDocumentPickerViewController;
+class LanguagesViewController;
+class LanguagesViewControllerDelegate;
+class NSLocale;
 
 class ControllerFactory {
  public:
@@ -33,6 +36,10 @@ class ControllerFactory {
   static std::shared_ptr<PlayViewController> playViewController();
 
   static std::shared_ptr<UIDocumentPickerViewController> documentPickerViewController();
+  // A new speech language chooser showing `locale` as the language in use and telling `delegate`
+  // of each choice; the caller shows it (a push in its navigation).
+  static std::shared_ptr<LanguagesViewController> languagesViewController(
+      const NSLocale& locale, std::weak_ptr<LanguagesViewControllerDelegate> delegate);
 
   // The topmost presented screen, from the application window's root; null without a window.
   static ControllerPtr presentedViewController();

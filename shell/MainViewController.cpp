@@ -10,7 +10,7 @@
 #include "browser/GroupViewController.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MaskViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/RecordViewController.h"
 
 namespace {

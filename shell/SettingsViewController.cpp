@@ -19,8 +19,17 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/services/BDHost.h"
+#include "platform/services/HTTPServer.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "shell/Authorize.h"
+#include "shell/ControllerFactory.h"
+#include "shell/GroupViewController.h"
+#include "shell/RootViewController.h"
 #include "shell/SettingCell.h"
 #include "shell/SettingsDetailViewController.h"
+#include "shell/WiFiTransfer.h"
 
 namespace {
 
@@ -39,7 +48,19 @@ SettingItem::Ptr itemAt(const NSIndexPath& indexPath) {
 std::shared_ptr<SettingsViewController> SettingsViewController::create() {
   auto controller = std::make_shared<SettingsViewController>();
   controller->setTitle(NSLocalizedString("Settings"));
+  controller->setImportHandler([](const std::filesystem::path& url) {
+    auto group = ControllerFactory::groupViewController();
+    return group && group->importRecord(url.string()) == GroupViewController::ImportResult::Imported;
+  });
+  controller->setAuthorizer([](const std::string& reason, bool onlyPassword, std::function<void(bool)> reply) {
+    Authorize::shared()->authorizeWithReason(reason, onlyPassword, std::move(reply));
+  });
   return controller;
+}
+
+SettingsViewController::~SettingsViewController() {
+  // The transfer never outlives the screen that shows its panel.
+  if (server_ || wifiPanel_) stop();
 }
 
 void SettingsViewController::loadView() {
@@ -167,8 +188,66 @@ void SettingsViewController::hideHUD(const std::shared_ptr<ProgressHUD>& hud) {
 }
 
 void SettingsViewController::wifiAction(const NSIndexPath&) {
-  if (wifiStarter_) wifiStarter_();
-  else NSLog("No Wi-Fi transfer is connected to the settings list");
+  if (wifiStarter_)
+    wifiStarter_();
+  else
+    start();
+}
+
+void SettingsViewController::start() {
+  stop();
+  // Over the application's root screen; over this screen's navigation when that root is not shown.
+  auto root = ControllerFactory::rootViewController();
+  std::shared_ptr<UIView> host;
+  if (root && root->view()->window())
+    host = root->view();
+  else
+    host = navigationController() ? navigationController()->view() : view();
+  wifiPanel_ = ProgressHUD::showHUDAddedTo(host, true);
+  wifiPanel_->setMode(ProgressHUDMode::Text);
+  wifiPanel_->setRemoveFromSuperViewOnHide(true);
+  wifiPanel_->button()->setTitle(NSLocalizedString("Cancel"), UIControlStateNormal);
+  std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(shared_from_this());
+  wifiPanel_->button()->addTarget(
+      std::weak_ptr<void>(weak), [weak](UIControl&) {
+        if (auto self = weak.lock()) self->stop();
+      },
+      UIControlEventTouchUpInside);
+  WiFiTransfer::setIdleTimerDisabled(true);
+  auto showError = [this](const std::string& details) {
+    wifiPanel_->label()->setText(NSLocalizedString("HTTPError"));
+    wifiPanel_->detailsLabel()->setText(details);
+  };
+  const auto address = BDHost::ipAddress();
+  if (!address) {  // no network to serve on
+    showError(NSLocalizedString("ConnectWiFiFailed"));
+    return;
+  }
+  std::string error;
+  server_ = WiFiTransferServer::start(WiFiTransfer::port(), &error);
+  if (!server_) {
+    showError(error);
+    return;
+  }
+  const std::string hostName = HTTPServer::hostName();
+  const auto details = WiFiTransfer::addressDetails(
+      address, hostName.empty() ? std::nullopt : std::optional<std::string>(hostName), server_->port());
+  if (!details) {
+    showError(NSLocalizedString("ConnectWiFiFailed"));
+    return;
+  }
+  wifiPanel_->label()->setText(NSLocalizedString("WiFiFileSharing"));
+  std::string text = *details;
+  if (Settings::shared().passwordEnabled()) text += "\n" + NSLocalizedString("WiFiPasscodeNote") + "\n";
+  wifiPanel_->detailsLabel()->setText(text);
+}
+
+void SettingsViewController::stop() {
+  if (server_) server_->stop();
+  server_.reset();
+  if (wifiPanel_) wifiPanel_->hideAnimated(true);
+  wifiPanel_.reset();
+  WiFiTransfer::setIdleTimerDisabled(false);
 }
 
 void SettingsViewController::reviewAction() { Settings::shared().gotoReview("settings"); }

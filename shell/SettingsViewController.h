@@ -15,6 +15,7 @@
 #include "shell/SettingsDetailViewControllerDelegate.h"
 
 class ProgressHUD;
+class WiFiTransferServer;
 
 class SettingsViewController : public UITableViewController,
                                public SettingsDetailViewControllerDelegate,
@@ -26,10 +27,12 @@ class SettingsViewController : public UITableViewController,
   using ImportHandler = std::function<bool(const std::filesystem::path& url)>;
 
   SettingsViewController() : UITableViewController(UITableViewStyle::Grouped) {}
+  ~SettingsViewController() override;
+  // A settings list connected to the library home's import, its own Wi-Fi transfer and the lock.
   static std::shared_ptr<SettingsViewController> create();
 
   void setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
-  // Starts the Wi-Fi transfer; set by whoever owns the transfer server.
+  // Replaces the Wi-Fi transfer that the row starts (start() unless set).
   void setWifiStarter(std::function<void()> starter) { wifiStarter_ = std::move(starter); }
   // The lock's prompt, handed to the passcode screen.
   void setAuthorizer(PasswordViewController::Authorizer authorizer) { authorizer_ = std::move(authorizer); }
@@ -46,6 +49,13 @@ class SettingsViewController : public UITableViewController,
   void passowrdSettings(const SettingItem::Ptr& item);
   void importAction();
   void wifiAction(const NSIndexPath& indexPath);
+  // The Wi-Fi transfer: a panel over the root screen with the addresses (or the error) and
+  // "Cancel"; the server runs and the screensaver stays away until stop(), which also runs when
+  // this screen goes away.
+  void start();
+  void stop();
+  const std::shared_ptr<WiFiTransferServer>& server() const { return server_; }
+  const std::shared_ptr<ProgressHUD>& wifiPanel() const { return wifiPanel_; }
   void reviewAction();
   void shareAction();
   void moreAction();
@@ -61,4 +71,6 @@ class SettingsViewController : public UITableViewController,
   ImportHandler importHandler_;
   std::function<void()> wifiStarter_;
   PasswordViewController::Authorizer authorizer_;
+  std::shared_ptr<WiFiTransferServer> server_;
+  std::shared_ptr<ProgressHUD> wifiPanel_;
 };

@@ -29,7 +29,7 @@ class TooltipButton : public UIButton {
 
   bool canBecomeFirstResponder() const override { return true; }
   // Only the button's own empty action, so the menu shows nothing but the tooltip.
-  bool canPerformAction(const std::string& action) const { return action == "nilAction"; }
+  bool canPerformAction(const std::string& action) const override { return action == "nilAction"; }
 
   void setTooltipVisable(bool visible, bool animated);
   void menuControllerDidShowMenu();

@@ -1,6 +1,16 @@
 #include "shell/WiFiTransfer.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/services/DNSSDService.h"
+#include "platform/services/DesktopPortal.h"
+#include "platform/services/HTTPServer.h"
+#include "platform/uikit/UIApplication.h"
+#include "shell/CustomHTTPConnection.h"
 
 namespace WiFiTransfer {
 
@@ -28,4 +38,70 @@ std::optional<std::string> addressDetails(const std::optional<std::string>& addr
   return details;
 }
 
+void setIdleTimerDisabled(bool disabled) {
+  static std::unique_ptr<ScreenSaverInhibitor> inhibitor;
+  UIApplication::shared().setIdleTimerDisabled(disabled);
+  if (disabled && !inhibitor)
+    inhibitor = std::make_unique<ScreenSaverInhibitor>("Wi-Fi transfer is running");
+  else if (!disabled)
+    inhibitor.reset();
+}
+
 }  // namespace WiFiTransfer
+
+namespace {
+
+std::mutex& runningMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<WiFiTransferServer*>& running() {
+  static std::vector<WiFiTransferServer*> list;
+  return list;
+}
+
+}  // namespace
+
+WiFiTransferServer::WiFiTransferServer()
+    : auth_(std::make_unique<WiFiTransferAuth>()), server_(std::make_unique<HTTPServer>()) {}
+
+std::shared_ptr<WiFiTransferServer> WiFiTransferServer::start(uint16_t port, std::string* error) {
+  std::shared_ptr<WiFiTransferServer> transfer(new WiFiTransferServer());
+  WiFiTransferAuth* auth = transfer->auth_.get();
+  transfer->server_->setPort(port);
+  transfer->server_->setHandler(
+      [auth](const HTTPRequest& request) { return CustomHTTPConnection::httpResponseForRequest(request, auth); });
+  if (!transfer->server_->start(error)) return nullptr;
+  transfer->port_ = transfer->server_->listeningPort();
+  std::string name = HTTPServer::hostName();
+  transfer->publication_ = std::make_unique<DNSSDService>(name.empty() ? "Murmelio" : "Murmelio on " + name, "_http._tcp",
+                                                          transfer->port_);
+  std::lock_guard lock(runningMutex());
+  running().push_back(transfer.get());
+  return transfer;
+}
+
+WiFiTransferServer::~WiFiTransferServer() { stop(); }
+
+void WiFiTransferServer::stop() {
+  {
+    std::lock_guard lock(runningMutex());
+    auto& list = running();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  publication_.reset();
+  if (server_) server_->stop();
+}
+
+bool WiFiTransferServer::isRunning() const { return server_ && server_->isRunning(); }
+
+bool WiFiTransferServer::isPublished() const { return publication_ && publication_->isPublishing(); }
+
+void WiFiTransferServer::stopAll() {
+  std::vector<WiFiTransferServer*> list;
+  {
+    std::lock_guard lock(runningMutex());
+    list = running();
+  }
+  for (auto* server : list) server->stop();
+}

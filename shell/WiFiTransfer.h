@@ -1,8 +1,14 @@
 #pragma once
 // What the Wi-Fi transfer panel shows and where its server listens.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+class HTTPServer;
+class DNSSDService;
+class WiFiTransferAuth;
+class ScreenSaverInhibitor;
 
 namespace WiFiTransfer {
 
@@ -17,4 +23,34 @@ uint16_t port();
 std::optional<std::string> addressDetails(const std::optional<std::string>& address,
                                           const std::optional<std::string>& hostName, uint16_t port);
 
+// The idle-timer switch of the application: disabled keeps the screensaver away (through the
+// desktop's screensaver service where one runs) until it is enabled again.
+void setIdleTimerDisabled(bool disabled);
+
 }  // namespace WiFiTransfer
+
+// One running transfer: the library's pages on the HTTP server, published by DNS-SD as "_http._tcp"
+// under the machine's name. Stopping (stop(), destruction, or stopAll() when the application ends)
+// closes the listening socket and withdraws the publication.
+//
+// Main thread only; requests are answered on the server's threads.
+class WiFiTransferServer {
+ public:
+  // A running server on `port`, or null with the reason in `error` (e.g. the port is taken or needs
+  // privileges).
+  static std::shared_ptr<WiFiTransferServer> start(uint16_t port, std::string* error);
+  ~WiFiTransferServer();
+  void stop();
+  bool isRunning() const;
+  uint16_t port() const { return port_; }
+  bool isPublished() const;
+  // Stops every server still running (the application is ending).
+  static void stopAll();
+
+ private:
+  WiFiTransferServer();
+  std::unique_ptr<WiFiTransferAuth> auth_;
+  std::unique_ptr<HTTPServer> server_;
+  std::unique_ptr<DNSSDService> publication_;
+  uint16_t port_ = 0;
+};

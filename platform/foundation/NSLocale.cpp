@@ -39,6 +39,16 @@ NSLocale NSLocale::currentLocale() {
   return NSLocale(identifierFromEnvironment());
 }
 
+NSLocale NSLocale::autoupdatingCurrentLocale() {
+  NSLocale locale("");
+  locale.autoupdating_ = true;
+  return locale;
+}
+
+std::string NSLocale::localeIdentifier() const {
+  return autoupdating_ ? currentLocale().localeIdentifier() : identifier_;
+}
+
 void NSLocale::setCurrentForTesting(const std::string& identifier) {
   {
     std::lock_guard lock(overrideMutex());
@@ -64,28 +74,28 @@ std::string NSLocale::identifierFromEnvironment() {
   return value;
 }
 
-std::string NSLocale::languageCode() const { return icusupport::localeFor(identifier_).getLanguage(); }
+std::string NSLocale::languageCode() const { return icusupport::localeFor(localeIdentifier()).getLanguage(); }
 
-std::string NSLocale::countryCode() const { return icusupport::localeFor(identifier_).getCountry(); }
+std::string NSLocale::countryCode() const { return icusupport::localeFor(localeIdentifier()).getCountry(); }
 
 std::string NSLocale::displayNameForLocaleIdentifier(const std::string& identifier) const {
   const icu::Locale shown = icusupport::localeFor(identifier);
   if (shown.isBogus() || identifier.empty()) return identifier;
   icu::UnicodeString name;
-  shown.getDisplayName(icusupport::localeFor(identifier_), name);
+  shown.getDisplayName(icusupport::localeFor(localeIdentifier()), name);
   return name.isEmpty() ? identifier : icusupport::toUtf8(name);
 }
 
-bool NSLocale::isRightToLeft() const { return icusupport::localeFor(identifier_).isRightToLeft(); }
+bool NSLocale::isRightToLeft() const { return icusupport::localeFor(localeIdentifier()).isRightToLeft(); }
 
 std::string NSLocale::minusSign() const {
-  return symbol(identifier_, icu::DecimalFormatSymbols::kMinusSignSymbol, "-");
+  return symbol(localeIdentifier(), icu::DecimalFormatSymbols::kMinusSignSymbol, "-");
 }
 
 std::string NSLocale::decimalSeparator() const {
-  return symbol(identifier_, icu::DecimalFormatSymbols::kDecimalSeparatorSymbol, ".");
+  return symbol(localeIdentifier(), icu::DecimalFormatSymbols::kDecimalSeparatorSymbol, ".");
 }
 
 std::string NSLocale::groupingSeparator() const {
-  return symbol(identifier_, icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, ",");
+  return symbol(localeIdentifier(), icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, ",");
 }

@@ -13,12 +13,15 @@ class NSLocale {
   explicit NSLocale(std::string identifier) : identifier_(std::move(identifier)) {}
 
   static NSLocale currentLocale();
+  // A locale that always stands for the current one: every member reads the current identifier at
+  // the time it is called, so a kept copy follows a change of the user's locale.
+  static NSLocale autoupdatingCurrentLocale();
   // Sets the current locale; "" goes back to the environment. Posts NSCurrentLocaleDidChangeNotification.
   static void setCurrentForTesting(const std::string& identifier);
   // The identifier the environment names, e.g. "en_US" for LANG=en_US.UTF-8.
   static std::string identifierFromEnvironment();
 
-  const std::string& localeIdentifier() const { return identifier_; }
+  std::string localeIdentifier() const;
   std::string languageCode() const;  // "de"
   std::string countryCode() const;   // "DE", "" when none
 
@@ -34,8 +37,10 @@ class NSLocale {
   std::string decimalSeparator() const;   // "." / ","
   std::string groupingSeparator() const;  // "," / "."
 
-  bool operator==(const NSLocale&) const = default;
+  // Locales are equal when they name the same identifier now.
+  bool operator==(const NSLocale& other) const { return localeIdentifier() == other.localeIdentifier(); }
 
  private:
   std::string identifier_;
+  bool autoupdating_ = false;
 };

@@ -1,5 +1,6 @@
 #include "platform/render/InputMapper.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "platform/render/ScrollAnimator.h"
 #include "platform/uikit/UITableViewRowAction.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIPreviewAction.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
@@ -122,7 +125,7 @@ InputMapper::InputMapper(std::shared_ptr<UIWindow> window) : window_(std::move(w
 
 InputMapper::~InputMapper() {
   if (press_ && press_->longTimer) RunLoop::main().cancel(press_->longTimer);
-  hidePreview();
+  closePreview();
 }
 
 void InputMapper::setClipboard(std::function<std::string()> read, std::function<void(const std::string&)> write) {
@@ -154,6 +157,14 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
   if (press_) {
     if (press_->button != button) return;  // one press at a time; the other button waits for it to end
     cancelPress();                          // the release of the earlier press was lost
+  }
+  // A preview left open for its menu: a click outside the menu closes it and goes no further.
+  if (previewed_ && openPreviewing_) {
+    bool inMenu = previewMenu_ && CGRectContainsPoint(previewMenu_->bounds(), local(previewMenu_, point));
+    if (!inMenu || button != Button::Left) {
+      closePreview();
+      return;
+    }
   }
   // A press outside a shown popover closes it and goes no further.
   if (auto top = topmostViewController(); top && top != window_->rootViewController() && top->isViewLoaded()) {
@@ -291,6 +302,10 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
   if (p.longTimer) RunLoop::main().cancel(p.longTimer);
   if (button == Button::Right) {
     if (p.previewing) {
+      if (previewed_ && previewMenu_) {
+        openPreviewing_ = p.previewing;  // the menu waits for a click
+        return;
+      }
       hidePreview();
       auto source = p.previewing->sourceView();
       if (source && CGRectContainsPoint(source->bounds(), local(source, point)))
@@ -333,36 +348,73 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
   }
 }
 
-// The peeked controller over the dimmed window, at most of its size. Its view leaves the window
-// before the preview is opened for real, so whoever shows it then can take it.
+// The peeked controller, presented over the dimmed window at most of its size, with a menu of its
+// preview actions under it. Its view leaves the window when it is dismissed, so whoever opens it
+// for real can take it.
 void InputMapper::showPreview(const std::shared_ptr<UIViewController>& controller) {
-  hidePreview();
+  closePreview();
+  auto presenter = topmostViewController();
+  if (!presenter) return;
+  controller->setModalPresentationStyle(UIModalPresentationStyle::OverFullScreen);
+  presenter->presentViewController(controller, false);
+  if (controller->presentingViewController() != presenter) return;  // refused (logged)
+  previewed_ = controller;
+  const auto actions = controller->previewActionItems();
+  constexpr CGFloat kRow = 44, kGap = 8;
+  const CGFloat menuHeight = actions.empty() ? 0 : kRow * CGFloat(actions.size()) + kGap;
   CGRect bounds = window_->bounds();
+  CGRect area = CGRectInset(bounds, bounds.size.width * 0.08, bounds.size.height * 0.08);
+  area.size.height = std::max<CGFloat>(area.size.height - menuHeight, area.size.height / 2);
+  auto view = controller->view();
   previewBackdrop_ = UIView::create(bounds);
   previewBackdrop_->setBackgroundColor(UIColor::colorWithWhite(0, 0.35));
   previewBackdrop_->setUserInteractionEnabled(false);
-  auto view = controller->view();
-  view->setFrame(CGRectInset(bounds, bounds.size.width * 0.08, bounds.size.height * 0.08));
+  window_->insertSubviewBelowSubview(previewBackdrop_, view);
+  view->setFrame(area);
   view->layer().setCornerRadius(14);
   view->setClipsToBounds(true);
-  previewBackdrop_->addSubview(view);
-  window_->addSubview(previewBackdrop_);
-  previewed_ = controller;
-  controller->beginAppearanceTransition(true, false);
-  controller->endAppearanceTransition();
+  if (actions.empty()) return;
+  previewMenu_ = UIView::create(CGRectMake(area.origin.x, CGRectGetMaxY(area) + kGap, area.size.width,
+                                           kRow * CGFloat(actions.size())));
+  previewMenu_->setBackgroundColor(UIColor::colorWithWhite(0.97, 1));
+  previewMenu_->layer().setCornerRadius(14);
+  previewMenu_->setClipsToBounds(true);
+  std::weak_ptr<UIViewController> weak = controller;
+  for (size_t i = 0; i < actions.size(); ++i) {
+    auto button = UIButton::buttonWithType(UIButtonTypeSystem);
+    button->setFrame(CGRectMake(0, kRow * CGFloat(i), area.size.width, kRow));
+    button->setTitle(actions[i]->title(), UIControlStateNormal);
+    if (actions[i]->style() == UIPreviewActionStyle::Destructive)
+      button->setTitleColor(UIColor(1, 0.23, 0.19, 1), UIControlStateNormal);
+    auto action = actions[i];
+    button->addTarget(std::weak_ptr<void>(), [this, weak, action](UIControl&) {
+      auto previewed = weak.lock();
+      closePreview();
+      if (previewed) action->perform(previewed);
+    }, UIControlEventTouchUpInside);
+    previewMenu_->addSubview(button);
+  }
+  window_->addSubview(previewMenu_);
 }
 
 void InputMapper::hidePreview() {
   if (!previewed_) return;
   auto controller = std::move(previewed_);
   previewed_.reset();
-  controller->beginAppearanceTransition(false, false);
-  controller->view()->removeFromSuperview();
+  if (previewMenu_) previewMenu_->removeFromSuperview();
+  previewMenu_.reset();
+  if (previewBackdrop_) previewBackdrop_->removeFromSuperview();
+  previewBackdrop_.reset();
   controller->view()->layer().setCornerRadius(0);
   controller->view()->setClipsToBounds(false);
-  controller->endAppearanceTransition();
-  previewBackdrop_->removeFromSuperview();
-  previewBackdrop_.reset();
+  controller->dismissViewControllerAnimated(true);
+}
+
+void InputMapper::closePreview() {
+  auto previewing = std::move(openPreviewing_);
+  openPreviewing_.reset();
+  hidePreview();
+  if (previewing) previewing->cancel();
 }
 
 void InputMapper::cancelPress() {
@@ -418,7 +470,7 @@ bool InputMapper::keyDown(Key key, bool shift) {
         field->pressReturn();
         return true;
       }
-      return false;
+      return offerToScreen(top, UIKeyInput::Return);
     case Key::Escape:
       if (alert) {
         for (const auto& action : alert->actions())
@@ -427,13 +479,30 @@ bool InputMapper::keyDown(Key key, bool shift) {
       }
       if (presented && top->popoverPresentationController())
         return top->popoverPresentationController()->dismissByTappingOutside();
-      return false;
+      return offerToScreen(top, UIKeyInput::Escape);
     case Key::Tab:
       return moveFocus(shift);
     default:
       if (auto* field = editedTextField()) return editField(*field, key);
-      return false;
+      if (alert) return false;
+      switch (key) {
+        case Key::Up: return offerToScreen(top, UIKeyInput::UpArrow);
+        case Key::Down: return offerToScreen(top, UIKeyInput::DownArrow);
+        case Key::Left: return offerToScreen(top, UIKeyInput::LeftArrow);
+        case Key::Right: return offerToScreen(top, UIKeyInput::RightArrow);
+        case Key::Backspace: return offerToScreen(top, UIKeyInput::Backspace);
+        default: return false;
+      }
   }
+}
+
+// A key nothing else took goes to the topmost screen's innermost shown child (a navigation's top
+// screen), and from there up the responder chain.
+bool InputMapper::offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key) {
+  if (!top) return false;
+  std::shared_ptr<UIViewController> screen = top;
+  while (!screen->childViewControllers().empty()) screen = screen->childViewControllers().back();
+  return screen->handleKeyInput(key);
 }
 
 bool InputMapper::moveFocus(bool backwards) {

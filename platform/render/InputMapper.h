@@ -7,9 +7,12 @@
 //   or scroll view, which also takes the touch away from a button inside it); a drag towards the
 //   leading side across a table row opens the row's swipe actions, and a click on an open action
 //   runs it (a click elsewhere in the table closes them);
-// - right button: a firm press (peek) on content registered for previews — the preview shows over
-//   the dimmed window while the button is held; released over its source it opens for real (pop),
-//   released elsewhere it goes away — and a long press elsewhere;
+// - right button: a firm press (peek) on content registered for previews — the preview is presented
+//   over the dimmed window, with its preview actions as a menu under it. Without actions, releasing
+//   ends it: over its source it opens for real (pop), elsewhere it goes away. With actions it stays
+//   after the release until an action is clicked (the preview goes, then the action runs) or a click
+//   lands outside the menu. The preview is always taken down with dismissViewControllerAnimated
+//   (animated), so it learns how it ended. Elsewhere a right press is a long press;
 // - wheel and touchpad: scroll the scroll view under the pointer (see ScrollAnimator);
 // - text goes to the first responder text field; Return and Escape answer the topmost alert (Return
 //   its preferred action, Escape its cancel action) or close a popover; Tab and Shift+Tab move
@@ -26,6 +29,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/CGGeometry.h"
+#include "platform/uikit/UIResponder.h"
 
 class UIWindow;
 class UIView;
@@ -42,7 +46,7 @@ class ScrollAnimator;
 class InputMapper {
  public:
   enum class Button { Left, Right };
-  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Home, End, Copy, Cut, Paste, SelectAll };
+  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Copy, Cut, Paste, SelectAll };
   // How far (points) a press may move and still be a tap or a long press.
   static constexpr CGFloat kTapSlop = 8;
   // How far a sideways drag across a table row must go to open its actions.
@@ -78,8 +82,11 @@ class InputMapper {
   struct Press;
   void beginLongPress();
   bool moveFocus(bool backwards);
+  bool offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key);
   void showPreview(const std::shared_ptr<UIViewController>& controller);
   void hidePreview();
+  // Takes down a preview left open for its menu; its context lets go of it.
+  void closePreview();
   bool editField(UITextField& field, Key key);
   std::shared_ptr<ScrollAnimator> animatorFor(const std::shared_ptr<UIScrollView>& view);
 
@@ -88,6 +95,8 @@ class InputMapper {
   std::map<const UIScrollView*, std::shared_ptr<ScrollAnimator>> animators_;
   std::shared_ptr<UIView> previewBackdrop_;  // in the window while a peek shows
   std::shared_ptr<UIViewController> previewed_;
+  std::shared_ptr<UIView> previewMenu_;  // the preview's actions, under it
+  std::shared_ptr<UIViewControllerPreviewing> openPreviewing_;  // a preview left open for its menu
   std::function<std::string()> readClipboard_;
   std::function<void(const std::string&)> writeClipboard_;
 };

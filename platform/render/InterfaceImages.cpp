@@ -22,6 +22,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"ab", {0xe0b6, 24}},             // call_split: A/B loop
       {"add", {0xe145, 24}},
       {"add_folder", {0xe2cc, 24}},     // create_new_folder
+      {"action", {0xe5d3, 24}},         // more_horiz: more actions of the playback panel
       {"airplay", {0xe055, 24}},
       {"back", {0xe5c4, 24}},           // arrow_back
       {"checked", {0xe5ca, 20}},        // check
@@ -31,7 +32,9 @@ const std::map<std::string, Symbol>& symbols() {
       {"completed", {0xe86c, 24}},      // check_circle
       {"crop", {0xe3be, 24}},
       {"cut", {0xe14e, 24}},            // content_cut
+      {"edit", {0xe3c9, 24}},
       {"device", {0xe324, 24}},         // phone_android
+      {"down", {0xe5db, 24}},           // arrow_downward
       {"error", {0xe000, 32}},
       {"folder", {0xe2c7, 28}},
       {"gain_record", {0xe429, 24}},    // tune
@@ -58,6 +61,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"receiver", {0xe61d, 24}},       // phone_in_talk
       {"record", {0xe029, 24}},         // mic
       {"recording", {0xe061, 20}},      // fiber_manual_record
+      {"remove", {0xe15d, 24}},         // remove_circle_outline
       {"reminders", {0xe855, 28}},      // alarm
       {"repeat", {0xe040, 24}},
       {"review", {0xe560, 24}},         // rate_review
@@ -77,6 +81,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"trash_empty", {0xe92e, 28}},    // delete_outline
       {"unchecked", {0xe836, 20}},      // radio_button_unchecked
       {"upload", {0xe2c3, 24}},         // cloud_upload
+      {"up", {0xe5d8, 24}},             // arrow_upward
       {"wifi", {0xe63e, 24}},
   };
   return table;
@@ -212,6 +217,7 @@ const std::map<std::string, Shape>& shapes() {
   static const std::map<std::string, Shape> table = {
       {"large_bg", {{80, 80}, &disc, true, {}}},
       {"medium_bg", {{56, 56}, &disc, true, {}}},
+      {"small_bg", {{40, 40}, &disc, true, {}}},
       {"slider_button", {{24, 24}, &knob, false, {}}},
       {"volume_button", {{20, 20}, &knob, false, {}}},
       {"slider_track", {{12, 4}, &capsule, true, {0, 5, 0, 5}}},

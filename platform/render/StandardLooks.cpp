@@ -213,14 +213,21 @@ void drawStepper(cairo_t* cr, UIStepper& s) {
   cairo_set_line_width(cr, 1);
   setColor(cr, tint);
   cairo_stroke(cr);
-  cairo_move_to(cr, CGRectGetMidX(r), r.origin.y + 6);
-  cairo_line_to(cr, CGRectGetMidX(r), CGRectGetMaxY(r) - 6);
-  cairo_stroke(cr);
+  bool canDown = s.wraps() || s.value() > s.minimumValue();
+  bool canUp = s.wraps() || s.value() < s.maximumValue();
+  // The halves' states: a half that cannot step further is disabled.
+  auto half = [&](bool can) { return s.isEnabled() && can ? UIControlStateNormal : UIControlStateDisabled; };
+  if (auto divider = s.dividerImageForLeftSegmentState(half(canDown), half(canUp))) {
+    CGSize d = divider->size();
+    drawImage(cr, *divider, {{CGRectGetMidX(r) - d.width / 2, CGRectGetMidY(r) - d.height / 2}, d}, nullptr);
+  } else {
+    cairo_move_to(cr, CGRectGetMidX(r), r.origin.y + 6);
+    cairo_line_to(cr, CGRectGetMidX(r), CGRectGetMaxY(r) - 6);
+    cairo_stroke(cr);
+  }
   cairo_set_line_width(cr, 1.8);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   double cy = CGRectGetMidY(r), lx = r.origin.x + 47.0 / 2, rx = r.origin.x + 47 + 47.0 / 2;
-  bool canDown = s.wraps() || s.value() > s.minimumValue();
-  bool canUp = s.wraps() || s.value() < s.maximumValue();
   setColor(cr, tint, canDown ? 1 : 0.35);
   cairo_move_to(cr, lx - 7, cy);
   cairo_line_to(cr, lx + 7, cy);
@@ -577,6 +584,10 @@ void drawBarItem(cairo_t* cr, UIView& view, UIBarButtonItem& item, UIColor tint,
   TextStyle style;
   style.font = UIFont::systemFontOfSize(17, bold || item.style() == UIBarButtonItemStyle::Done ? UIFontWeight::Semibold : UIFontWeight::Regular);
   style.color = tint;
+  if (auto attributes = item.titleTextAttributesForState(item.isEnabled() ? 0u : 1u << 1)) {
+    if (attributes->foregroundColor) style.color = *attributes->foregroundColor;
+    if (attributes->font) style.font = *attributes->font;
+  }
   style.alignment = NSTextAlignment::Center;
   TextLayout::draw(cr, item.displayTitle(), style, b);
 }

@@ -348,6 +348,8 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
     case SDLK_DELETE: key = Key::Delete; break;
     case SDLK_LEFT: key = Key::Left; break;
     case SDLK_RIGHT: key = Key::Right; break;
+    case SDLK_UP: key = Key::Up; break;
+    case SDLK_DOWN: key = Key::Down; break;
     case SDLK_HOME: key = Key::Home; break;
     case SDLK_END: key = Key::End; break;
     case SDLK_c: if (ctrl) key = Key::Copy; break;
@@ -375,3 +377,5 @@ void WindowHost::updateTextInput() {
   }
   textInputField_ = field;
 }
+
+void WindowHost::writeClipboard(const std::string& text) { SDL_SetClipboardText(text.c_str()); }

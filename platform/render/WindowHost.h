@@ -43,6 +43,8 @@ class WindowHost : public RunLoopWaiter {
 
   // Whether the environment names a display server (DISPLAY or WAYLAND_DISPLAY).
   static bool displayAvailable();
+  // Puts text on the desktop's clipboard (the window must be open).
+  static void writeClipboard(const std::string& text);
   // Describes the device for a window of `size` points at `scale` pixels per point, before the
   // application builds its screens: the idiom (fixed from then on), the screen, the traits.
   static void describeDevice(CGSize size, CGFloat scale);

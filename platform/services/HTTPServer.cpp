@@ -1,5 +1,7 @@
 #include "platform/services/HTTPServer.h"
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +142,9 @@ bool HTTPServer::start(std::string* error) {
   }
   listeningPort_ = static_cast<uint16_t>(port);
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  // The library's stop() does nothing until its accept loop runs, so a stop right after start would
+  // leave the loop blocked in accept for ever (and the join with it): wait until it runs.
+  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

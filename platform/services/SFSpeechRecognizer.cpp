@@ -15,6 +15,13 @@ constexpr double kFrameSeconds = 0.01;  // the decoder's frame rate is 100 per s
 
 std::mutex rootMutex;
 std::string rootFolder = "/usr/share/pocketsphinx/model";
+SFSpeechRecognizerAuthorizationStatus authorizationStatus = SFSpeechRecognizerAuthorizationStatus::Authorized;
+SFSpeechRecognizer::DecoderForTesting standInDecoder;
+
+SFSpeechRecognizer::DecoderForTesting decoderForTesting() {
+  std::lock_guard lock(rootMutex);
+  return standInDecoder;
+}
 
 // "en_US", "en-us", "en-US" → "en-us", the model folder's name.
 std::string folderName(const std::string& locale) {
@@ -169,6 +176,43 @@ void SFSpeechRecognitionTask::run(std::string folder, std::shared_ptr<SFSpeechAu
   cmd_ln_free_r(config);
 }
 
+void SFSpeechRecognitionTask::runStandIn(const std::function<SFSpeechRecognitionResult(double, bool)>& decoder,
+                                         std::shared_ptr<SFSpeechAudioBufferRecognitionRequest> request,
+                                         Handler handler) {
+  std::vector<int16_t> chunk;
+  bool ended = false, stop = false;
+  size_t taken = 0, sinceReport = 0;
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      stop = cancelled_;
+    }
+    if (!request->take(chunk, ended, stop)) break;
+    taken += chunk.size();
+    sinceReport += chunk.size();
+    if (sinceReport >= size_t(kRate) && !isCancelled()) {
+      sinceReport = 0;
+      SFSpeechRecognitionResult partial = decoder(double(taken) / kRate, false);
+      if (handler && !isCancelled()) handler(&partial, nullptr);
+    }
+    if (ended && chunk.empty()) break;
+  }
+  if (isCancelled()) return;
+  SFSpeechRecognitionResult final = decoder(double(taken) / kRate, true);
+  final.isFinal = true;
+  if (handler) handler(&final, nullptr);
+}
+
+void SFSpeechRecognizer::setAuthorizationStatusForTesting(SFSpeechRecognizerAuthorizationStatus status) {
+  std::lock_guard lock(rootMutex);
+  authorizationStatus = status;
+}
+
+void SFSpeechRecognizer::setDecoderForTesting(DecoderForTesting decoder) {
+  std::lock_guard lock(rootMutex);
+  standInDecoder = std::move(decoder);
+}
+
 void SFSpeechRecognizer::setModelRoot(std::string path) {
   std::lock_guard lock(rootMutex);
   rootFolder = std::move(path);
@@ -194,7 +238,7 @@ std::shared_ptr<SFSpeechRecognizer> SFSpeechRecognizer::recognizerWithLocale(con
   const std::string name = folderName(localeIdentifier);
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return nullptr;
   const std::string folder = modelRoot() + "/" + name;
-  if (!fs::is_directory(folder)) return nullptr;
+  if (!decoderForTesting() && !fs::is_directory(folder)) return nullptr;
   auto recognizer = std::make_shared<SFSpeechRecognizer>();
   recognizer->locale_ = displayName(name);
   recognizer->folder_ = folder;
@@ -202,7 +246,12 @@ std::shared_ptr<SFSpeechRecognizer> SFSpeechRecognizer::recognizerWithLocale(con
 }
 
 void SFSpeechRecognizer::requestAuthorization(const std::function<void(SFSpeechRecognizerAuthorizationStatus)>& handler) {
-  if (handler) handler(SFSpeechRecognizerAuthorizationStatus::Authorized);
+  SFSpeechRecognizerAuthorizationStatus status;
+  {
+    std::lock_guard lock(rootMutex);
+    status = authorizationStatus;
+  }
+  if (handler) handler(status);
 }
 
 std::shared_ptr<SFSpeechRecognitionTask> SFSpeechRecognizer::recognitionTaskWithRequest(
@@ -210,6 +259,10 @@ std::shared_ptr<SFSpeechRecognitionTask> SFSpeechRecognizer::recognitionTaskWith
   std::shared_ptr<SFSpeechRecognitionTask> task(new SFSpeechRecognitionTask());
   if (!request) return task;
   task->request_ = request;
+  if (auto decoder = decoderForTesting()) {
+    task->thread_ = std::thread([raw = task.get(), decoder, request, handler] { raw->runStandIn(decoder, request, handler); });
+    return task;
+  }
   task->thread_ = std::thread([raw = task.get(), folder = folder_, request, handler] { raw->run(folder, request, handler); });
   return task;
 }

@@ -50,6 +50,8 @@ class SFSpeechAudioBufferRecognitionRequest {
   float last_ = 0;
 };
 
+class SFSpeechRecognizer;
+
 class SFSpeechRecognitionTask {
  public:
   using Handler = std::function<void(const SFSpeechRecognitionResult* result, const std::string* error)>;
@@ -61,6 +63,8 @@ class SFSpeechRecognitionTask {
   friend class SFSpeechRecognizer;
   SFSpeechRecognitionTask() = default;
   void run(std::string modelFolder, std::shared_ptr<SFSpeechAudioBufferRecognitionRequest> request, Handler handler);
+  void runStandIn(const std::function<SFSpeechRecognitionResult(double, bool)>& decoder,
+                  std::shared_ptr<SFSpeechAudioBufferRecognitionRequest> request, Handler handler);
   std::thread thread_;
   mutable std::mutex mutex_;
   bool cancelled_ = false;
@@ -76,6 +80,14 @@ class SFSpeechRecognizer {
   // The locales with an installed model, as "en-US".
   static std::vector<std::string> supportedLocales();
   static void requestAuthorization(const std::function<void(SFSpeechRecognizerAuthorizationStatus)>& handler);
+  // Tests: the answer requestAuthorization gives (Authorized until set).
+  static void setAuthorizationStatusForTesting(SFSpeechRecognizerAuthorizationStatus status);
+  // Tests: a stand-in for the decoder, so that screens can be driven without a model. While one is
+  // set every well-formed locale has a recognizer, and a task reports the decoder's answer for the
+  // seconds of audio taken so far after each second of audio (partial) and once at the end (final).
+  // Null goes back to pocketsphinx.
+  using DecoderForTesting = std::function<SFSpeechRecognitionResult(double seconds, bool final)>;
+  static void setDecoderForTesting(DecoderForTesting decoder);
   // The folder holding the model folders (/usr/share/pocketsphinx/model unless set, for tests);
   // a model folder "en-us" holds "en-us" (acoustic), "en-us.lm.bin" and "cmudict-en-us.dict".
   static void setModelRoot(std::string path);

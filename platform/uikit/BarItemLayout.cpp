@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "platform/uikit/TextMeasurer.h"
+#include "platform/uikit/UIFont.h"
+
 namespace barItemLayout {
 
 namespace {
 constexpr CGFloat kItemWidth = 44;
 constexpr CGFloat kSpacing = 8;
 constexpr CGFloat kTitleCharWidth = 9;  // rough width per character of a title item
+constexpr CGFloat kTitlePadding = 8;
 }  // namespace
 
 CGFloat naturalWidth(const UIBarButtonItem& item) {
@@ -16,7 +20,11 @@ CGFloat naturalWidth(const UIBarButtonItem& item) {
   if (item.systemItem() == UIBarButtonSystemItem::FixedSpace) return 0;
   if (item.systemItem() == UIBarButtonSystemItem::FlexibleSpace) return 0;
   auto title = item.displayTitle();
-  if (!title.empty() && !item.image()) return std::max(kItemWidth, kTitleCharWidth * CGFloat(title.size()));
+  if (!title.empty() && !item.image()) {
+    // As wide as the title drawn in the bar's 17-point font needs, never narrower than the rough rule.
+    const CGFloat measured = TextMeasurer::current().sizeOfText(title, UIFont::systemFontOfSize(17)).width + kTitlePadding;
+    return std::max({kItemWidth, kTitleCharWidth * CGFloat(title.size()), measured});
+  }
   return kItemWidth;
 }
 

@@ -1,5 +1,19 @@
 #include "platform/uikit/MPMediaPickerController.h"
 
+namespace {
+MPMediaPickerController::Chooser& installedChooser() {
+  static MPMediaPickerController::Chooser chooser;
+  return chooser;
+}
+}  // namespace
+
+void MPMediaPickerController::setChooser(Chooser chooser) { installedChooser() = std::move(chooser); }
+
+void MPMediaPickerController::viewDidAppear(bool animated) {
+  UIViewController::viewDidAppear(animated);
+  if (installedChooser()) installedChooser()(std::static_pointer_cast<MPMediaPickerController>(shared_from_this()));
+}
+
 bool MPMediaPickerController::pickMediaItems(std::vector<std::shared_ptr<MPMediaItem>> items) {
   if (!presentingViewController()) return false;
   std::erase(items, nullptr);

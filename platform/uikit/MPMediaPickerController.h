@@ -5,6 +5,7 @@
 // picker.
 //
 // Main thread only.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,12 @@ class MPMediaPickerController : public UIViewController {
   void setPrompt(const std::string& prompt) { prompt_ = prompt; }
   std::shared_ptr<MPMediaPickerControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<MPMediaPickerControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+
+  // What the application runs when a picker has appeared: it shows its list of the music
+  // collection and answers through pickMediaItems or cancel. None by default (tests answer).
+  using Chooser = std::function<void(const std::shared_ptr<MPMediaPickerController>& picker)>;
+  static void setChooser(Chooser chooser);
+  void viewDidAppear(bool animated) override;
 
   // The user's answer; false when the picker is not shown. Without multiple picking only the
   // first item is handed on.

@@ -54,6 +54,7 @@ const std::shared_ptr<UILabel>& ProgressHUD::label() {
   if (!label_) {
     label_ = UILabel::create();
     label_->setFont(UIFont::boldSystemFontOfSize(16));
+    if (contentColor_) label_->setTextColor(*contentColor_);
     bezelView()->addSubview(label_);
     setNeedsLayout();
   }
@@ -65,6 +66,7 @@ const std::shared_ptr<UILabel>& ProgressHUD::detailsLabel() {
     details_ = UILabel::create();
     details_->setFont(UIFont::boldSystemFontOfSize(12));
     details_->setNumberOfLines(0);
+    if (contentColor_) details_->setTextColor(*contentColor_);
     bezelView()->addSubview(details_);
     setNeedsLayout();
   }
@@ -74,6 +76,7 @@ const std::shared_ptr<UILabel>& ProgressHUD::detailsLabel() {
 const std::shared_ptr<UIButton>& ProgressHUD::button() {
   if (!button_) {
     button_ = UIButton::buttonWithType(UIButtonTypeSystem);
+    if (contentColor_) button_->setTitleColor(*contentColor_, UIControlStateNormal);
     bezelView()->addSubview(button_);
     setNeedsLayout();
   }
@@ -83,7 +86,7 @@ const std::shared_ptr<UIButton>& ProgressHUD::button() {
 const std::shared_ptr<UIActivityIndicatorView>& ProgressHUD::indicator() {
   if (!indicator_) {
     indicator_ = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::WhiteLarge);
-    indicator_->setColor(UIColor::colorWithWhite(0.2, 1));  // dark spokes on the light bezel
+    indicator_->setColor(contentColor_.value_or(UIColor::colorWithWhite(0.2, 1)));  // dark spokes on the light bezel
     bezelView()->addSubview(indicator_);
   }
   return indicator_;
@@ -120,6 +123,7 @@ void ProgressHUD::updateContent() {
   if (bar) {
     if (!progressBar_) {
       progressBar_ = std::make_shared<UIProgressView>();
+      if (contentColor_) progressBar_->setProgressTintColor(*contentColor_);
       bezelView()->addSubview(progressBar_);
     }
     progressBar_->setHidden(false);
@@ -224,4 +228,14 @@ void ProgressHUD::hideAnimated(bool animated, double afterDelay) {
       self->hideAnimated(animated);
     }
   });
+}
+
+void ProgressHUD::setContentColor(std::optional<UIColor> color) {
+  contentColor_ = std::move(color);
+  const UIColor applied = contentColor_.value_or(UIColor::colorWithWhite(0.2, 1));
+  if (label_) label_->setTextColor(applied);
+  if (details_) details_->setTextColor(applied);
+  if (button_) button_->setTitleColor(applied, UIControlStateNormal);
+  if (indicator_) indicator_->setColor(applied);
+  if (progressBar_) progressBar_->setProgressTintColor(contentColor_);
 }

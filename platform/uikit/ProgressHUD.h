@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIView.h"
@@ -58,6 +59,10 @@ class ProgressHUD : public UIView {
   const std::shared_ptr<UIView>& bezelView();
   // The spinner of the indeterminate mode.
   const std::shared_ptr<UIActivityIndicatorView>& indicator();
+  // The colour of the panel's content: labels, button title, spinner and progress bar (dark grey
+  // until set); parts made later take it too.
+  const std::optional<UIColor>& contentColor() const { return contentColor_; }
+  void setContentColor(std::optional<UIColor> color);
 
   bool removeFromSuperViewOnHide() const { return removeOnHide_; }
   void setRemoveFromSuperViewOnHide(bool remove) { removeOnHide_ = remove; }
@@ -89,6 +94,7 @@ class ProgressHUD : public UIView {
   std::shared_ptr<UIActivityIndicatorView> indicator_;
   std::shared_ptr<UIProgressView> progressBar_;
   bool removeOnHide_ = false;
+  std::optional<UIColor> contentColor_;
   std::weak_ptr<ProgressHUDDelegate> delegate_;
   std::function<void()> completion_;
   bool showing_ = false;

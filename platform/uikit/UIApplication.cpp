@@ -219,4 +219,11 @@ bool UIApplication::deliverRemoteControlEvent(int subtype) {
   return true;
 }
 
+void UIApplication::setPreferredContentSizeCategory(const std::string& category) {
+  if (category == contentSizeCategory_) return;
+  contentSizeCategory_ = category;
+  std::map<std::string, std::any> info{{UIContentSizeCategoryNewValueKey, std::any(category)}};
+  NSNotificationCenter::defaultCenter().postNotificationName(UIContentSizeCategoryDidChangeNotification, nullptr, info);
+}
+
 void UIApplication::resetForTesting() { *this = UIApplication(); }

@@ -23,6 +23,11 @@ inline const std::string UIApplicationDidEnterBackgroundNotification = "UIApplic
 inline const std::string UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline const std::string UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline const std::string UIApplicationOpenSettingsURLString = "app-settings:";
+// Posted (no object; userInfo "UIContentSizeCategoryNewValueKey": the category as a
+// std::string) when the user's text size changes.
+inline const std::string UIContentSizeCategoryDidChangeNotification = "UIContentSizeCategoryDidChangeNotification";
+inline const std::string UIContentSizeCategoryNewValueKey = "UIContentSizeCategoryNewValueKey";
+inline const std::string UIContentSizeCategoryLarge = "UICTContentSizeCategoryL";  // the default text size
 
 enum class UIApplicationState { Active, Inactive, Background };
 
@@ -93,6 +98,11 @@ class UIApplication {
   std::vector<std::shared_ptr<UIWindow>> windows() const { return UIWindow::registry(); }
   std::shared_ptr<UIWindow> keyWindow() const { return UIWindow::keyWindow(); }
 
+  // The user's text size ("UICTContentSizeCategoryL" by default); a change posts
+  // UIContentSizeCategoryDidChangeNotification, the same value again posts nothing.
+  const std::string& preferredContentSizeCategory() const { return contentSizeCategory_; }
+  void setPreferredContentSizeCategory(const std::string& category);
+
   bool isIdleTimerDisabled() const { return idleTimerDisabled_; }
   void setIdleTimerDisabled(bool d) { idleTimerDisabled_ = d; }
   bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
@@ -153,6 +163,7 @@ class UIApplication {
   UIApplicationState state_ = UIApplicationState::Inactive;
   std::shared_ptr<UIApplicationDelegate> delegate_;
   bool idleTimerDisabled_ = false;
+  std::string contentSizeCategory_ = UIContentSizeCategoryLarge;
   bool networkActivity_ = false;
   NSInteger badge_ = 0;
   std::vector<UIApplicationShortcutItem> shortcutItems_;

@@ -70,3 +70,17 @@ bool UIBarButtonItem::tap() {
   action(*this);
   return true;
 }
+
+void UIBarButtonItem::setTitleTextAttributes(std::optional<TitleTextAttributes> attributes, unsigned state) {
+  if (attributes)
+    titleAttributes_[state] = std::move(*attributes);
+  else
+    titleAttributes_.erase(state);
+}
+
+std::optional<UIBarButtonItem::TitleTextAttributes> UIBarButtonItem::titleTextAttributesForState(unsigned state) const {
+  auto it = titleAttributes_.find(state);
+  if (it == titleAttributes_.end()) it = titleAttributes_.find(0);
+  if (it == titleAttributes_.end()) return std::nullopt;
+  return it->second;
+}

@@ -5,6 +5,7 @@
 //
 // Main thread only.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UIColor.h"
+#include "platform/uikit/UIFont.h"
 
 class UIImage;
 class UIView;
@@ -95,6 +97,17 @@ class UIBarButtonItem : public std::enable_shared_from_this<UIBarButtonItem> {
   NSInteger tag() const { return tag_; }
   void setTag(NSInteger tag) { tag_ = tag; }
 
+  // The look of a title item's text for a control state (UIControlStateNormal = 0, disabled
+  // = 1 << 1): a foreground colour (else the tint) and a font (else the bar's). A state without
+  // attributes of its own uses the normal state's.
+  struct TitleTextAttributes {
+    std::optional<UIColor> foregroundColor;
+    std::optional<UIFont> font;
+    bool operator==(const TitleTextAttributes&) const = default;
+  };
+  void setTitleTextAttributes(std::optional<TitleTextAttributes> attributes, unsigned state);
+  std::optional<TitleTextAttributes> titleTextAttributesForState(unsigned state) const;
+
   const Action& actionBlock() const { return action_; }
   void setAction(Action action) { action_ = std::move(action); }
 
@@ -119,4 +132,5 @@ class UIBarButtonItem : public std::enable_shared_from_this<UIBarButtonItem> {
   std::optional<UIColor> tintColor_;
   NSInteger tag_ = 0;
   Action action_;
+  std::map<unsigned, TitleTextAttributes> titleAttributes_;
 };

@@ -20,3 +20,13 @@ bool UIResponder::resignFirstResponder() {
   firstResponderChanged(false);
   return true;
 }
+
+bool UIResponder::canPerformAction(const std::string& action) const {
+  const UIResponder* next = nextResponder();
+  return next && next->canPerformAction(action);
+}
+
+bool UIResponder::handleKeyInput(UIKeyInput key) {
+  UIResponder* next = nextResponder();
+  return next && next->handleKeyInput(key);
+}

@@ -4,6 +4,10 @@
 // non-owning pointer cleared when that responder resigns or is destroyed.
 //
 // Main thread only.
+#include <string>
+
+// The keys a screen can answer through the responder chain when no text field takes them.
+enum class UIKeyInput { UpArrow, DownArrow, LeftArrow, RightArrow, Return, Escape, Backspace };
 
 class UIResponder {
  public:
@@ -26,6 +30,13 @@ class UIResponder {
   bool isFirstResponder() const { return current_ == this; }
 
   static UIResponder* currentFirstResponder() { return current_; }
+
+  // Whether this responder, or one further up the chain, performs the edit-menu action named
+  // `action` ("copy:", "paste:", ...). The default asks the next responder; false at the top.
+  virtual bool canPerformAction(const std::string& action) const;
+  // A key the window's key handling did not use, offered along the chain from the topmost screen;
+  // true when it was used. The default hands it to the next responder.
+  virtual bool handleKeyInput(UIKeyInput key);
 
  protected:
   // Called after this responder gained or lost first-responder status.

@@ -67,3 +67,14 @@ void UIStepper::endTrackingWithTouch(const UITouch* touch, UIEvent*) {
   else
     increment();
 }
+
+void UIStepper::setDividerImage(std::shared_ptr<UIImage> image, UIControlState leftState, UIControlState rightState) {
+  dividerImages_[{leftState, rightState}] = std::move(image);
+  setNeedsDisplay();
+}
+
+std::shared_ptr<UIImage> UIStepper::dividerImageForLeftSegmentState(UIControlState leftState,
+                                                                   UIControlState rightState) {
+  auto it = dividerImages_.find({leftState, rightState});
+  return it == dividerImages_.end() ? nullptr : it->second;
+}

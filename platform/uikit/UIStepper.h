@@ -3,7 +3,12 @@
 // ValueChanged; setValue sends nothing. With wraps, stepping past one end continues at the other.
 //
 // Main thread only.
+#include <map>
+#include <memory>
+#include <utility>
+
 #include "platform/uikit/UIControl.h"
+#include "platform/uikit/UIImage.h"
 
 class UIStepper : public UIControl {
  public:
@@ -31,6 +36,11 @@ class UIStepper : public UIControl {
   bool decrement();
   bool increment();
 
+  // The image drawn between the minus and plus halves for that pair of half states (the line of
+  // the standard look when none is set). Subclasses may answer an image of their own.
+  void setDividerImage(std::shared_ptr<UIImage> image, UIControlState leftState, UIControlState rightState);
+  virtual std::shared_ptr<UIImage> dividerImageForLeftSegmentState(UIControlState leftState, UIControlState rightState);
+
   CGSize intrinsicContentSize() const override { return {94, 29}; }
   void endTrackingWithTouch(const UITouch* touch, UIEvent* event) override;
 
@@ -38,4 +48,5 @@ class UIStepper : public UIControl {
   bool stepBy(double delta);
   double value_ = 0, min_ = 0, max_ = 100, step_ = 1;
   bool wraps_ = false, autorepeat_ = true, continuous_ = true;
+  std::map<std::pair<unsigned, unsigned>, std::shared_ptr<UIImage>> dividerImages_;
 };

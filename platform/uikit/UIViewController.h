@@ -122,7 +122,8 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   // On the presenter: dismisses the presented controller and everything above it. On a presented
   // controller (or a child inside one) without a presented controller of its own: dismisses itself.
   // Nothing to dismiss: nothing happens and the completion is not run.
-  void dismissViewControllerAnimated(bool animated, Completion completion = {});
+  // Screens may override it to learn how they are taken down; they call this one to do it.
+  virtual void dismissViewControllerAnimated(bool animated, Completion completion = {});
   ControllerPtr presentedViewController() const { return presented_; }
   // The controller that presented this one, or this one's closest presented ancestor.
   ControllerPtr presentingViewController() const;

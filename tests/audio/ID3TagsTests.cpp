@@ -225,7 +225,7 @@ TEST_F(ID3TagsTest, markersOfALibraryItemAreWrittenOverAFilesOwnNoteAndKeepTheNo
   markers[0].setTime(3.5);
   markers[1].setTime(1.25);
   markers[1].setName("Intro");
-  item->setMarkers(markers);
+  EXPECT_TRUE(item->setMarkers(markers));
   EXPECT_DOUBLE_EQ(markers[0].time(), 1.25) << "the caller's list is sorted";
   EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "1.250:Intro\n3.500\nInterview, take 2");
   auto back = item->markers();
@@ -233,10 +233,12 @@ TEST_F(ID3TagsTest, markersOfALibraryItemAreWrittenOverAFilesOwnNoteAndKeepTheNo
   EXPECT_EQ(back[0].name(), std::optional<std::string>("Intro"));
   EXPECT_DOUBLE_EQ(back[1].time(), 3.5);
   std::vector<MarkerItem> none;
-  item->setMarkers(none);
+  EXPECT_TRUE(item->setMarkers(none));
   EXPECT_TRUE(item->markers().empty());
   EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "Interview, take 2");
   EXPECT_TRUE(item->supportMarkers());
+  NSLogCapture capture;
+  EXPECT_FALSE(RecordItem::initWithPath("/nowhere/take.wav")->setMarkers(markers)) << "a file that is gone";
   EXPECT_FALSE(RecordItem::initWithPath("/nowhere/take.caf")->supportMarkers());
   EXPECT_TRUE(RecordItem::initWithPath("/nowhere/take.WAV")->supportMarkers());
 }
@@ -249,7 +251,7 @@ TEST(LibraryMarkers, WithoutATagReaderNoItemHoldsMarkers) {
   NSLogCapture capture;
   std::vector<MarkerItem> markers(1);
   markers[0].setTime(2);
-  item->setMarkers(markers);
+  EXPECT_FALSE(item->setMarkers(markers)) << "a write that did not happen is reported as failed";
   EXPECT_EQ(capture.count("no tag reader is installed"), 1u);
   ID3Tags::installAsCommentTags();
 }

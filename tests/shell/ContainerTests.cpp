@@ -12,7 +12,7 @@
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/SettingsViewController.h"

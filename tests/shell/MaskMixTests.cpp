@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/uikit/MPMediaPickerController.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITestDriver.h"
+#include "platform/uikit/UIWindow.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MaskViewController.h"
+#include "shell/MediaChooserViewController.h"
 #include "shell/MusicLibrary.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/TestSupport.h"
@@ -86,4 +91,42 @@ TEST_F(MaskMixTest, AnEmptyCollectionPreparesNothing) {
   EXPECT_FALSE(mask->collection()) << "the earlier mix is stopped, nothing new prepared";
   EXPECT_FALSE(mask->playMix());
   EXPECT_EQ(mask->musicPlayer().playbackState(), MPMusicPlaybackState::Stopped);
+}
+
+namespace {
+class MediaPickerDelegate : public MPMediaPickerControllerDelegate {
+ public:
+  void didPickMediaItems(MPMediaPickerController&, const MPMediaItemCollection& collection) override {
+    for (const auto& item : collection.items()) picked.push_back(item->title());
+  }
+  void mediaPickerDidCancel(MPMediaPickerController&) override { ++cancelled; }
+  std::vector<std::string> picked;
+  int cancelled = 0;
+};
+}  // namespace
+
+// On the desktop the media picker shows the music collection; keys choose a song.
+TEST_F(MaskMixTest, TheMediaPickerListsTheCollectionAndHandsOnTheChosenSong) {
+  MPMediaPickerController::setChooser(&MediaChooserViewController::showInPicker);
+  auto root = std::make_shared<UIViewController>();
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+  window->setRootViewController(root);
+  window->makeKeyAndVisible();
+  auto delegate = std::make_shared<MediaPickerDelegate>();
+  auto picker = std::make_shared<MPMediaPickerController>(MPMediaTypeAnyAudio);
+  picker->setDelegate(delegate);
+  root->presentViewController(picker, false);
+  UITestDriver::pump();
+  ASSERT_FALSE(picker->childViewControllers().empty());
+  auto nav = std::dynamic_pointer_cast<UINavigationController>(picker->childViewControllers().front());
+  auto chooser = std::dynamic_pointer_cast<MediaChooserViewController>(nav->topViewController());
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(titles(chooser->songs()), (std::vector<std::string>{"Morning", "Zebra Crossing", "untitled"}));
+  chooser->handleKeyInput(UIKeyInput::DownArrow);
+  chooser->handleKeyInput(UIKeyInput::DownArrow);
+  chooser->handleKeyInput(UIKeyInput::Return);
+  EXPECT_EQ(delegate->picked, std::vector<std::string>{"Zebra Crossing"});
+  chooser->handleKeyInput(UIKeyInput::Escape);
+  EXPECT_EQ(delegate->cancelled, 1);
+  MPMediaPickerController::setChooser(nullptr);
 }

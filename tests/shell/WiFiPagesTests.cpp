@@ -239,3 +239,17 @@ TEST_F(WiFiPages, PasscodeAsksOnceVerifiedCredentialIsRemembered) {
 }
 
 }  // namespace
+
+// A server stopped at once after it started ends (the accept loop once hung when the stop came
+// before the loop ran, and the stop waited on it for ever).
+TEST(HTTPServerLife, AStopRightAfterTheStartEnds) {
+  for (int i = 0; i < 50; ++i) {
+    HTTPServer server;
+    server.setBindAddress("127.0.0.1");
+    server.setPort(0);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    server.stop();
+    EXPECT_FALSE(server.isRunning());
+  }
+}

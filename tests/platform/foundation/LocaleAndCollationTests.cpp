@@ -27,6 +27,21 @@ TEST(Locale, CurrentLocaleComesFromTheEnvironmentUnlessPinned) {
   EXPECT_EQ(changes, 2);
 }
 
+TEST(Locale, AutoupdatingLocaleFollowsTheCurrentOneAndAFixedOneStays) {
+  const NSLocale autoupdating = NSLocale::autoupdatingCurrentLocale();
+  const NSLocale fixed = NSLocale::currentLocale();
+  {
+    PinnedLocale pinned("de_DE", "Europe/Berlin");
+    EXPECT_EQ(autoupdating.localeIdentifier(), "de_DE");
+    EXPECT_EQ(autoupdating.decimalSeparator(), ",");
+    EXPECT_EQ(autoupdating.displayNameForLocaleIdentifier("en_US"), "Englisch (Vereinigte Staaten)");
+    EXPECT_EQ(fixed.localeIdentifier(), "en_US");
+    EXPECT_EQ(fixed.decimalSeparator(), ".");
+    EXPECT_EQ(autoupdating, NSLocale("de_DE"));
+  }
+  EXPECT_EQ(autoupdating.localeIdentifier(), "en_US");
+}
+
 TEST(Locale, EnvironmentIdentifiersAreCleanedUp) {
   struct Case {
     const char* lcAll;

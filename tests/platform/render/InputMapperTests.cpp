@@ -20,6 +20,7 @@
 #include "platform/uikit/UITapGestureRecognizer.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIPreviewAction.h"
 #include "platform/uikit/UIViewControllerPreviewing.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -267,6 +268,76 @@ TEST_F(InputMapperTest, ARightPressPeeksAtPreviewContentAndIsALongPressElsewhere
   EXPECT_EQ(presses, std::vector<UIGestureRecognizerState>{UIGestureRecognizerState::Began});
   mapper->pointerUp(Button::Right, {30, 350});
   EXPECT_EQ(presses.back(), UIGestureRecognizerState::Ended);
+}
+
+// A preview that offers actions and records how it was taken down.
+class ActionPreview : public UIViewController {
+ public:
+  std::vector<std::shared_ptr<UIPreviewAction>> previewActionItems() const override { return actions; }
+  void dismissViewControllerAnimated(bool animated, Completion completion = {}) override {
+    dismissals.push_back(animated);
+    UIViewController::dismissViewControllerAnimated(animated, std::move(completion));
+  }
+  std::vector<std::shared_ptr<UIPreviewAction>> actions;
+  std::vector<bool> dismissals;
+};
+
+struct ActionPreviews : UIViewControllerPreviewingDelegate {
+  std::shared_ptr<ActionPreview> shown;
+  std::vector<std::string> performed;
+  int commits = 0;
+  std::shared_ptr<UIViewController> viewControllerForLocation(const std::shared_ptr<UIViewControllerPreviewing>&,
+                                                              CGPoint) override {
+    shown = std::make_shared<ActionPreview>();
+    for (const char* title : {"Play", "Delete"})
+      shown->actions.push_back(UIPreviewAction::actionWithTitle(
+          title, UIPreviewActionStyle::Default,
+          [this](UIPreviewAction& a, const std::shared_ptr<UIViewController>& c) {
+            performed.push_back(a.title() + (c == shown ? " on the preview" : " elsewhere"));
+          }));
+    return shown;
+  }
+  void commitViewController(const std::shared_ptr<UIViewControllerPreviewing>&,
+                            const std::shared_ptr<UIViewController>&) override {
+    ++commits;
+  }
+};
+
+TEST_F(InputMapperTest, APreviewWithActionsIsPresentedWithItsMenuAndClosedByAClickOnItOrOutside) {
+  auto source = UIView::create({{0, 100}, {400, 200}});
+  content()->addSubview(source);
+  auto previews = std::make_shared<ActionPreviews>();
+  auto context = root->registerForPreviewingWithDelegate(previews, source);
+
+  mapper->pointerDown(Button::Right, {30, 150});
+  auto preview = previews->shown;
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->presentingViewController(), root) << "really presented";
+  EXPECT_EQ(preview->appearance(), UIViewController::Appearance::Appeared);
+  mapper->pointerUp(Button::Right, {30, 150});
+  EXPECT_EQ(preview->appearance(), UIViewController::Appearance::Appeared) << "stays for its menu";
+  EXPECT_EQ(previews->commits, 0);
+  // The menu lies under the preview: a click on its second row runs "Delete" after the preview went.
+  CGRect frame = preview->view()->frame();
+  CGPoint second{CGRectGetMidX(frame), CGRectGetMaxY(frame) + 8 + 44 + 22};
+  mapper->pointerDown(Button::Left, second);
+  mapper->pointerUp(Button::Left, second);
+  EXPECT_EQ(previews->performed, std::vector<std::string>{"Delete on the preview"});
+  EXPECT_EQ(preview->dismissals, std::vector<bool>{true});
+  EXPECT_EQ(preview->appearance(), UIViewController::Appearance::Disappeared);
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(window->subviews().size(), 1u) << "backdrop and menu gone";
+
+  // A click outside the menu closes the next one without running anything.
+  mapper->pointerDown(Button::Right, {30, 150});
+  mapper->pointerUp(Button::Right, {30, 150});
+  preview = previews->shown;
+  mapper->pointerDown(Button::Left, {2, 2});
+  mapper->pointerUp(Button::Left, {2, 2});
+  EXPECT_EQ(previews->performed.size(), 1u);
+  EXPECT_EQ(preview->dismissals, std::vector<bool>{true});
+  EXPECT_EQ(context->previewedViewController(), nullptr);
+  EXPECT_EQ(window->subviews().size(), 1u);
 }
 
 TEST_F(InputMapperTest, DraggingScrollsUnderThePointerAndTakesTheTouchFromAButtonInside) {

@@ -2,12 +2,15 @@
 // (notifications and choosing items).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "tests/platform/uikit/GeometryPrint.h"
@@ -125,6 +128,24 @@ TEST(ProgressHUD, ButtonShowsWithATitleAndReachesItsTarget) {
   EXPECT_FALSE(hud->button()->isHidden());
   EXPECT_TRUE(UITestDriver::tap(hud->button()));
   EXPECT_EQ(cancels, 1);
+}
+
+TEST(ProgressHUD, TheContentColourReachesThePartsMadeBeforeAndAfter) {
+  auto host = UIView::create(CGRectMake(0, 0, 320, 480));
+  auto hud = ProgressHUD::showHUDAddedTo(host, false);
+  hud->label()->setText("Saving");
+  const UIColor white = UIColor::whiteColor();
+  hud->setContentColor(white);
+  EXPECT_EQ(hud->label()->textColor(), white);
+  EXPECT_EQ(hud->indicator()->color(), white) << "the spinner of the indeterminate mode, made before";
+  // Made after the colour was set.
+  EXPECT_EQ(hud->detailsLabel()->textColor(), white);
+  EXPECT_EQ(hud->button()->titleColorForState(UIControlStateNormal), white);
+  hud->setMode(ProgressHUDMode::Determinate);
+  auto bar = std::find_if(hud->bezelView()->subviews().begin(), hud->bezelView()->subviews().end(),
+                          [](const auto& v) { return std::dynamic_pointer_cast<UIProgressView>(v) != nullptr; });
+  ASSERT_NE(bar, hud->bezelView()->subviews().end());
+  EXPECT_EQ(std::static_pointer_cast<UIProgressView>(*bar)->progressTintColor(), white);
 }
 
 TEST(MenuController, PostsWillAtOnceAndDidFromTheMainQueue) {

@@ -1,0 +1,91 @@
+#include "app/PlayScreen.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "audio/PlayingCenter.h"
+#include "library/MarkerItem.h"
+#include "library/RecordItem.h"
+#include "library/RecordsManager.h"
+#include "screens/PlayViewController.h"
+#include "shell/ControllerFactory.h"
+#include "shell/MainViewController.h"
+
+namespace {
+
+constexpr const char* kName = "Interview with Anna.wav";
+
+void put16(std::ofstream& out, uint16_t v) { out.put(char(v & 0xff)).put(char(v >> 8)); }
+void put32(std::ofstream& out, uint32_t v) {
+  put16(out, uint16_t(v & 0xffff));
+  put16(out, uint16_t(v >> 16));
+}
+
+// A mono 16-bit WAV of a soft tone whose loudness rises and falls, so that the level shows.
+bool writeTone(const std::filesystem::path& path, double seconds) {
+  const uint32_t rate = 8000;
+  const auto frames = uint32_t(seconds * rate);
+  std::ofstream out(path, std::ios::binary);
+  out.write("RIFF", 4);
+  put32(out, 36 + frames * 2);
+  out.write("WAVEfmt ", 8);
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, 1);
+  put32(out, rate);
+  put32(out, rate * 2);
+  put16(out, 2);
+  put16(out, 16);
+  out.write("data", 4);
+  put32(out, frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double t = double(i) / rate;
+    const double loudness = 0.3 + 0.25 * std::sin(t * 0.7);
+    put16(out, uint16_t(int16_t(12000 * loudness * std::sin(2 * M_PI * 220 * t))));
+  }
+  return bool(out);
+}
+
+}  // namespace
+
+bool PlayScreen::handles(const std::string& name) { return name == "play" || name == "play-trim" || name == "play-speed"; }
+
+bool PlayScreen::prepare() {
+  char pattern[] = "/tmp/murmelio-picture-XXXXXX";
+  if (!mkdtemp(pattern)) return false;
+  const std::filesystem::path home = pattern;
+  std::error_code error;
+  std::filesystem::create_directories(home / "Documents", error);
+  if (error || !writeTone(home / "Documents" / kName, 95)) return false;
+  setenv("MURMELIO_HOME", home.c_str(), 1);
+  return true;
+}
+
+void PlayScreen::show(const std::string& name) {
+  auto root = RecordsManager::shared().localRoot();
+  if (!root) return;
+  RecordItem::Ptr item;
+  for (const auto& child : root->children())
+    if (child->filename() == kName) item = child;
+  if (!item) return;
+  std::vector<MarkerItem> markers(3);
+  markers[0].setTime(12.5);
+  markers[0].setName("Intro");
+  markers[1].setTime(38);
+  markers[2].setTime(71);
+  item->setMarkers(markers);
+  item->setIsRead(true);
+
+  auto center = PlayingCenter::shared();
+  center->setItems(std::make_shared<PlayingCenter::Items>(PlayingCenter::Items{item}));
+  ControllerFactory::mainViewController()->showPlayView(false);
+  center->playWithIndex(0, false);
+  center->setCurrentTime(33);
+  auto panel = ControllerFactory::playViewController();
+  if (name == "play-trim") panel->setIsTrimming(true);
+  if (name == "play-speed") panel->speedAction();
+}

@@ -1,0 +1,113 @@
+#include "tests/screens/ScreensFixture.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "library/RecordsManager.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioDecoder.h"
+#include "platform/render/InterfaceImages.h"
+#include "platform/services/SFSpeechRecognizer.h"
+#include "platform/uikit/UIMenuController.h"
+#include "shell/ControllerFactory.h"
+#include "shell/RootViewController.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace screenstest {
+
+std::string toneWav(const std::vector<Tone>& tones) {
+  constexpr int kRate = 8000;
+  std::vector<int16_t> samples;
+  for (const auto& t : tones) {
+    const auto frames = size_t(std::lround(t.seconds * kRate));
+    for (size_t i = 0; i < frames; ++i)
+      samples.push_back(int16_t(std::lround(32767.0 * t.amplitude * std::sin(2 * M_PI * t.frequency * double(i) / kRate))));
+  }
+  return testsupport::pcmWav(kRate, 1, samples);
+}
+
+Decoded decode(const std::string& path) {
+  Decoded d;
+  AudioDecoder decoder;
+  if (!decoder.open(path)) return d;
+  d.rate = decoder.sampleRate();
+  const unsigned channels = decoder.channels();
+  std::vector<float> chunk(4096 * channels);
+  for (size_t n; (n = decoder.read(chunk.data(), 4096)) > 0;)
+    for (size_t i = 0; i < n; ++i) d.mono.push_back(chunk[i * channels]);
+  d.ok = decoder.status() != AudioDecoder::Status::Error;
+  return d;
+}
+
+double levelOf(const Decoded& d, double frequency, double from, double to) {
+  size_t a = size_t(from * d.rate), b = std::min(d.mono.size(), size_t(to * d.rate));
+  if (a >= b) return 0;
+  const double w = 2 * M_PI * frequency / d.rate, coeff = 2 * std::cos(w);
+  double s1 = 0, s2 = 0;
+  for (size_t i = a; i < b; ++i) {
+    double s = d.mono[i] + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s;
+  }
+  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / double(b - a);
+}
+
+double toneIn(const Decoded& d, double from, double to, const std::vector<double>& candidates) {
+  double best = 0, level = -1;
+  for (double f : candidates)
+    if (double l = levelOf(d, f, from, to); l > level) level = l, best = f;
+  return best;
+}
+
+}  // namespace screenstest
+
+void ScreensTest::SetUp() {
+  ShellTest::SetUp();
+  NSUserDefaults::standardUserDefaults().resetForTesting();
+  UIMenuController::sharedMenuController()->resetForTesting();
+  InterfaceImages::install();
+}
+
+void ScreensTest::TearDown() {
+  SFSpeechRecognizer::setDecoderForTesting({});
+  SFSpeechRecognizer::setAuthorizationStatusForTesting(SFSpeechRecognizerAuthorizationStatus::Authorized);
+  ShellTest::TearDown();
+}
+
+void ScreensTest::launchToLibrary() {
+  launchToRoot();
+  if (auto root = ControllerFactory::rootViewController(); root && root->presentedViewController())
+    root->dismissViewControllerAnimated(false);
+  RunLoop::main().runUntilIdle();
+}
+
+fs::path ScreensTest::documentsPath() const { return RecordsManager::shared().localRoot()->fullPath(); }
+
+RecordItem::Ptr ScreensTest::recording(const std::string& name, const std::vector<screenstest::Tone>& tones) {
+  testsupport::writeFile(documentsPath() / name, screenstest::toneWav(tones));
+  auto item = RecordsManager::shared().localRoot()->insertChild(name);
+  EXPECT_TRUE(item) << name;
+  return item;
+}
+
+void ScreensTest::runJob() {
+  auto adapter = EditorAdapter::shared();
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {
+    RunLoop::main().runUntil([] { return false; }, 0.01);
+    // The overlay's closing mark stays for a second of the virtual clock.
+    if (auto hud = adapter->hud(); hud && hud->mode() == ProgressHUDMode::CustomView) RunLoop::main().advance(0.1);
+  }
+  ASSERT_FALSE(adapter->isRunning()) << "the job did not end";
+  RunLoop::main().runUntilIdle();
+}
+
+std::vector<std::string> ScreensTest::documents() const {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(documentsPath())) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The screens' tests run in a launched application (window, root screens, library in a fresh
+// home): tone recordings whose frequency tells them apart in a result, a reader of results
+// through the media layer's decoder, and a runner that waits for the edit job's overlay to go.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/EditorAdapter.h"
+#include "library/RecordItem.h"
+#include "tests/shell/ShellFixture.h"
+
+namespace screenstest {
+
+struct Tone {
+  double seconds, frequency, amplitude = 0.5;
+};
+// A 16-bit mono WAV at 8 kHz of consecutive tones.
+std::string toneWav(const std::vector<Tone>& tones);
+
+struct Decoded {
+  bool ok = false;
+  double rate = 0;
+  std::vector<float> mono;  // the first channel
+  double seconds() const { return rate > 0 ? double(mono.size()) / rate : 0; }
+};
+Decoded decode(const std::string& path);
+// Amplitude of `frequency` in [from, to) seconds.
+double levelOf(const Decoded& d, double frequency, double from, double to);
+// The strongest of `candidates` in [from, to).
+double toneIn(const Decoded& d, double from, double to, const std::vector<double>& candidates);
+
+}  // namespace screenstest
+
+class ScreensTest : public ShellTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Launches to the root screen and closes the first-run theme chooser over it.
+  void launchToLibrary();
+  // A recording of `tones` filed in the device root under `name`.
+  RecordItem::Ptr recording(const std::string& name, const std::vector<screenstest::Tone>& tones);
+  // Waits until the runner's job has ended and its overlay is gone.
+  void runJob();
+  // The files of the device root, sorted.
+  std::vector<std::string> documents() const;
+  std::filesystem::path documentsPath() const;
+};

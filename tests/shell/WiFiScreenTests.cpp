@@ -1,0 +1,196 @@
+// The Wi-Fi transfer screen driven from the settings list: the panel with its addresses, the
+// passcode notice, the error for a port that cannot be bound, and the server's end with "Cancel",
+// with the settings screen, and with the application.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/services/BDHost.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITestDriver.h"
+#include "platform/uikit/UIWindow.h"
+#include "shell/ControllerFactory.h"
+#include "shell/RootViewController.h"
+#include "shell/SettingsViewController.h"
+#include "shell/WiFiTransfer.h"
+#include "tests/library/LibraryFixture.h"
+#include "tests/shell/ShellTestSupport.h"
+
+namespace {
+
+// A socket bound to a free loopback port; the port stays taken while the object lives.
+class TakenPort {
+ public:
+  TakenPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd_, 1);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~TakenPort() { release(); }
+  void release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+bool listening(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+std::string fetchStatus(uint16_t port, const std::string& auth = "") {
+  std::string command = "curl -s -o /dev/null -w '%{http_code}' " + auth + " http://127.0.0.1:" + std::to_string(port) + "/";
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[64];
+  while (p && fgets(buf, sizeof buf, p)) out += buf;
+  if (p) pclose(p);
+  return out;
+}
+
+class WiFiScreenTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    NSUserDefaults::standardUserDefaults().resetForTesting();
+    Settings::resetForTesting();
+    InterfaceImages::install();
+    ControllerFactory::resetForTesting();
+    makeFile(documents() / "Take 1.m4a", 1.7e9, "take");
+    settings = SettingsViewController::create();
+    nav = UINavigationController::createWithRootViewController(settings);
+    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 844));
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    UITestDriver::pump();
+  }
+  void TearDown() override {
+    settings.reset();
+    WiFiTransferServer::stopAll();
+    Settings::shared().setPassword(std::nullopt);
+    ControllerFactory::resetForTesting();
+    LibraryTest::TearDown();
+  }
+  // Starts the transfer from its row in the settings list on `port`.
+  void startOn(uint16_t port) {
+    NSUserDefaults::standardUserDefaults().setObject(PlistValue(int64_t(port)), WiFiTransfer::kPortKey);
+    const auto& sections = Settings::shared().settingItems();
+    for (size_t s = 0; s < sections.size(); ++s)
+      for (size_t r = 0; r < sections[s].size(); ++r)
+        if (sections[s][r]->action() == SettingItem::ActionWiFi)
+          ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), NSIndexPath::indexPathForRow(NSInteger(r), NSInteger(s))));
+    UITestDriver::pump();
+    ASSERT_NE(settings->wifiPanel(), nullptr);
+  }
+  std::string label() { return settings->wifiPanel()->label()->text(); }
+  std::string details() { return settings->wifiPanel()->detailsLabel()->text(); }
+
+  std::shared_ptr<SettingsViewController> settings;
+  std::shared_ptr<UINavigationController> nav;
+  std::shared_ptr<UIWindow> window;
+};
+
+TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
+  const auto address = BDHost::ipAddress();
+  if (!address) GTEST_SKIP() << "no network interface with an IPv4 address";
+  TakenPort free;
+  free.release();
+  startOn(free.port());
+  ASSERT_NE(settings->server(), nullptr);
+  EXPECT_EQ(label(), NSLocalizedString("WiFiFileSharing"));
+  const std::string suffix = ":" + std::to_string(free.port());
+  EXPECT_EQ(details().rfind("http://" + *address + suffix + "\n", 0), 0u) << details();
+  EXPECT_NE(details().find(".local" + suffix), std::string::npos) << details();
+  EXPECT_EQ(details().find(NSLocalizedString("WiFiPasscodeNote")), std::string::npos) << "no passcode, no notice";
+  EXPECT_TRUE(UIApplication::shared().isIdleTimerDisabled());
+  EXPECT_EQ(ProgressHUD::HUDForView(nav->view()), settings->wifiPanel()) << "over the screen shown";
+  EXPECT_EQ(fetchStatus(free.port()), "200");
+
+  auto panel = settings->wifiPanel();
+  EXPECT_EQ(panel->button()->titleForState(UIControlStateNormal), NSLocalizedString("Cancel"));
+  ASSERT_TRUE(UITestDriver::tap(panel->button()));
+  UITestDriver::pump();
+  EXPECT_EQ(settings->server(), nullptr);
+  EXPECT_EQ(settings->wifiPanel(), nullptr);
+  EXPECT_FALSE(listening(free.port()));
+  EXPECT_FALSE(UIApplication::shared().isIdleTimerDisabled());
+  EXPECT_EQ(ProgressHUD::HUDForView(nav->view()), nullptr);
+}
+
+TEST_F(WiFiScreenTest, WithAPasscodeThePagesAskForItAndThePanelSaysSo) {
+  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  Settings::shared().setPassword(std::string("2468"));
+  TakenPort free;
+  free.release();
+  startOn(free.port());
+  EXPECT_NE(details().find(NSLocalizedString("WiFiPasscodeNote")), std::string::npos) << details();
+  EXPECT_EQ(fetchStatus(free.port()), "401");
+  EXPECT_EQ(fetchStatus(free.port(), "-u any:2468"), "200");
+}
+
+TEST_F(WiFiScreenTest, APortThatCannotBeBoundShowsTheErrorAndServesNothing) {
+  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  TakenPort taken;
+  startOn(taken.port());
+  EXPECT_EQ(settings->server(), nullptr);
+  EXPECT_EQ(label(), NSLocalizedString("HTTPError"));
+  EXPECT_FALSE(details().empty());
+  ASSERT_TRUE(UITestDriver::tap(settings->wifiPanel()->button()));
+  UITestDriver::pump();
+  EXPECT_EQ(settings->wifiPanel(), nullptr);
+}
+
+TEST_F(WiFiScreenTest, TheServerEndsWithTheSettingsScreenAndWithTheApplication) {
+  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  for (bool byApplication : {false, true}) {
+    SCOPED_TRACE(byApplication);
+    TakenPort free;
+    free.release();
+    startOn(free.port());
+    ASSERT_TRUE(listening(free.port()));
+    if (byApplication) {
+      WiFiTransferServer::stopAll();  // what the application's termination runs
+    } else {
+      window->setRootViewController(nullptr);
+      nav.reset();
+      settings.reset();  // the screen goes away
+      EXPECT_FALSE(UIApplication::shared().isIdleTimerDisabled());
+    }
+    EXPECT_FALSE(listening(free.port()));
+    if (!settings) {
+      settings = SettingsViewController::create();
+      nav = UINavigationController::createWithRootViewController(settings);
+      window->setRootViewController(nav);
+      UITestDriver::pump();
+    }
+  }
+}
+
+}  // namespace
