@@ -7,10 +7,12 @@
 #include <fstream>
 #include <vector>
 
+#include "audio/ID3Tags.h"
 #include "audio/PlayingCenter.h"
 #include "library/MarkerItem.h"
 #include "library/RecordItem.h"
 #include "library/RecordsManager.h"
+#include "library/Settings.h"
 #include "screens/PlayViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
@@ -62,6 +64,9 @@ bool PlayScreen::prepare() {
   std::filesystem::create_directories(home / "Documents", error);
   if (error || !writeTone(home / "Documents" / kName, 95)) return false;
   setenv("MURMELIO_HOME", home.c_str(), 1);
+  // The markers are written into the file; the first-run theme chooser stays away.
+  ID3Tags::installAsCommentTags();
+  Settings::shared().setThemeDidPrompt(true);
   return true;
 }
 
