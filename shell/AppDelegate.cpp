@@ -26,7 +26,7 @@
 #include "shell/CrashMonitor.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/GroupViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/InterfaceImages.h"
+#include "platform/uikit/UIMenuController.h"
 #include "shell/RootViewController.h"
 #include "shell/ControllerFactory.h"
 #include "tests/shell/ShellFixture.h"
@@ -14,6 +15,7 @@ class ScreensTest : public ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     InterfaceImages::install();
+    UIMenuController::sharedMenuController()->resetForTesting();
     NSUserDefaults::standardUserDefaults().setBool(true, "ThemeDidPrompt");
   }
   // The application launched with its library loaded and nothing presented.
