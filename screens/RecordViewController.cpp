@@ -112,9 +112,16 @@ void RecordViewController::buildView() {
   freeLabel_->setFont(UIFont::systemFontOfSize(12));
   freeBarButtonItem_ = UIBarButtonItem::itemWithCustomView(freeLabel_);
   freeBarButtonItem_->setTitle("");
-  settingsBar_->setItems({musicBarButtonItem_, createFlexibleBarButtonItem(), timingBarButtonItem_,
+  // This system's bars lay their items out edge to edge: a fixed space at each end keeps the first
+  // icon and the free-space reading off the window's edges, as a bar's own margins would.
+  auto margin = [] {
+    auto space = UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::FixedSpace);
+    space->setWidth(8);
+    return space;
+  };
+  settingsBar_->setItems({margin(), musicBarButtonItem_, createFlexibleBarButtonItem(), timingBarButtonItem_,
                           createFlexibleBarButtonItem(), bluetoothBarButtonItem_, createFlexibleBarButtonItem(),
-                          smartBarButtonItem_, createFlexibleBarButtonItem(), freeBarButtonItem_});
+                          smartBarButtonItem_, createFlexibleBarButtonItem(), freeBarButtonItem_, margin()});
 
   progressView_ = ProgressView::create();
   bottomView_ = UIView::create();

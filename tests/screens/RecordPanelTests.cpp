@@ -17,6 +17,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/VirtualInputDevice.h"
+#include "platform/uikit/MPMediaPickerController.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIAlertController.h"
@@ -423,6 +424,59 @@ TEST_F(RecordPanelTest, ABluetoothTakeUsesTheHandsFreeInputOrSaysThereIsNone) {
   UITestDriver::pump();
   expectIdle();
   EXPECT_EQ(group->insertedItems().size(), 1u);
+}
+
+TEST_F(RecordPanelTest, AMusicTakeRecordsWhileTheSongsPlayAndStopsThemWithTheTake) {
+  auto& player = ControllerFactory::maskViewController()->musicPlayer();
+  ASSERT_TRUE(UITestDriver::tapBarItem(panel->musicBarButtonItem()));
+  UITestDriver::pump();
+  tapRecord();
+  ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("Music")));
+  UITestDriver::pump();
+  auto picker = std::dynamic_pointer_cast<MPMediaPickerController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(picker) << "the media picker";
+  EXPECT_FALSE(picker->showsCloudItems());
+  // A song of the music library without a file of its own plays through the music player.
+  ASSERT_TRUE(picker->pickMediaItems({std::make_shared<MPMediaItem>("Morning Song", "")}));
+  UITestDriver::pump();
+  expectRecording();
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Playing);
+  UITestDriver::advance(1.0);
+  tapMarker();
+  panel->pauseRecord();
+  UITestDriver::pump();
+  tapRecord();  // resumes the recorder and the songs together
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Playing);
+  UITestDriver::advance(1.0);
+  tapStop();
+  expectIdle();
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Stopped);
+  auto item = lastFiled();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(fs::path(item->fullPath()).parent_path(), fs::path(folder->fullPath()));
+  EXPECT_EQ(item->markers().size(), 1u);
+
+  // An interruption pauses the songs with the take; resuming after it plays them again.
+  panel->musicAction();
+  tapRecord();
+  ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("Music")));
+  UITestDriver::pump();
+  picker = std::dynamic_pointer_cast<MPMediaPickerController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(picker->pickMediaItems({std::make_shared<MPMediaItem>("Morning Song", "")}));
+  UITestDriver::pump();
+  AVAudioSession::sharedInstance().postInterruption(AVAudioSessionInterruptionTypeBegan);
+  UITestDriver::pump();
+  EXPECT_FALSE(panel->isRecording());
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Paused);
+  AVAudioSession::sharedInstance().postInterruption(AVAudioSessionInterruptionTypeEnded,
+                                                    AVAudioSessionInterruptionOptionShouldResume);
+  UITestDriver::pump();
+  EXPECT_TRUE(panel->isRecording());
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Playing);
+  panel->stopRecord();
+  UITestDriver::pump();
+  EXPECT_EQ(group->insertedItems().size(), 2u);
 }
 
 TEST_F(RecordPanelTest, AMusicChoiceThatDoesNotPlayOffersThePickerAgainAndPreparesNothing) {
