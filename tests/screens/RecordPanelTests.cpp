@@ -2,6 +2,10 @@
 // items, takes in every way filed into the folder they started in with their markers, pause and
 // resume, voice activation, the schedule, the input chooser, failures, the crash path and the
 // status display.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -521,6 +525,43 @@ TEST_F(RecordPanelTest, ATakeWhoseFileCannotBeMadeShowsWhyAndFilesNothing) {
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
 }
 
+// A volume of 256 KiB over `folder` when mounts are allowed; else a file-size limit of that size.
+struct SmallDisk {
+  explicit SmallDisk(const fs::path& folder) : folder(folder) {
+    mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
+    if (!mounted) {
+      getrlimit(RLIMIT_FSIZE, &saved);
+      rlimit limit = saved;
+      limit.rlim_cur = 256 * 1024;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      signal(SIGXFSZ, SIG_IGN);
+    }
+  }
+  ~SmallDisk() {
+    if (mounted) umount2(folder.c_str(), MNT_DETACH);
+    else setrlimit(RLIMIT_FSIZE, &saved);
+  }
+  fs::path folder;
+  bool mounted = false;
+  rlimit saved{};
+};
+
+TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesNothing) {
+  setFormat("WAV");  // 176 kB a second: full within two seconds
+  {
+    SmallDisk disk(folder->fullPath());
+    tapRecord();
+    ASSERT_TRUE(panel->hasRecorder());
+    UITestDriver::advance(3.0);
+  }
+  auto alert = UITestDriver::presentedAlert(root());
+  ASSERT_TRUE(alert) << "the reason is shown";
+  EXPECT_EQ(alert->title(), NSLocalizedString("RecordingFailed"));
+  EXPECT_FALSE(alert->message().empty());
+  EXPECT_TRUE(group->insertedItems().empty()) << "nothing is filed";
+  expectIdle();
+}
+
 TEST_F(RecordPanelTest, TheCrashPathFinalisesTheFileAndTouchesNothingElse) {
   setFormat("WAV");
   panel->onCrash();  // no take: nothing
@@ -602,11 +643,14 @@ TEST_F(RecordPanelTest, TheInputGainButtonFollowsTheRouteAndMovesTheMarkerButton
   ASSERT_TRUE(UITestDriver::tap(panel->inputGainButton()));
   UITestDriver::pump();  // the tooltip's menu has appeared
   EXPECT_TRUE(panel->inputGainEnabled());
+  EXPECT_TRUE(UIMenuController::sharedMenuController()->isMenuVisible()) << "the boost's tooltip";
+  EXPECT_EQ(panel->inputGainButton()->tooltip(), NSLocalizedString("IncreaseVolumeForRecording"));
   EXPECT_EQ(panel->inputGainButton()->tintColor(), UIAppearance::shared().tintColor());
   EXPECT_FLOAT_EQ(AVAudioSession::sharedInstance().inputGain(), 1.0f);
   ASSERT_TRUE(UITestDriver::tap(panel->inputGainButton()));
   UITestDriver::pump();
   EXPECT_FLOAT_EQ(AVAudioSession::sharedInstance().inputGain(), 0.5f);
+  EXPECT_FALSE(UIMenuController::sharedMenuController()->isMenuVisible()) << "hidden with the boost off";
   ASSERT_TRUE(UITestDriver::tap(panel->inputGainButton()));
   UITestDriver::pump();
   panel->stopRecord();
