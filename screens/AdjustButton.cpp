@@ -35,8 +35,9 @@ std::shared_ptr<AdjustButton> AdjustButton::initWithType(long type) {
 std::string AdjustButton::secondsKey() const { return type_ == 0 ? "RewindSeconds" : "ForwardSeconds"; }
 
 long AdjustButton::seconds() const {
+  // Below 1 (missing, 0, or a value written by hand) reads as 5, as the player reads it.
   long stored = NSUserDefaults::standardUserDefaults().integerForKey(secondsKey());
-  return stored == 0 ? 5 : stored;
+  return stored < 1 ? 5 : stored;
 }
 
 void AdjustButton::setSeconds(long seconds) {

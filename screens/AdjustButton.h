@@ -1,8 +1,9 @@
 #pragma once
 // The skip button of the playback panel: its title is the skip interval in seconds, and a long
 // press opens the interval chooser anchored to it. Type 0 skips back and keeps its interval under
-// "RewindSeconds"; any other type skips forward under "ForwardSeconds". A missing or 0 stored
-// value reads as 5; a value below 1 is written as 5; every write is synchronized at once. Taps
+// "RewindSeconds"; any other type skips forward under "ForwardSeconds". A stored value below 1
+// (missing, 0, or written by hand) reads as 5, as the player reads it; a value below 1 is written
+// as 5; every write is synchronized at once. Taps
 // are the owner's: it adds its own touch-up-inside target.
 //
 // Main thread only.

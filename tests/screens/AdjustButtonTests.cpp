@@ -21,8 +21,11 @@ TEST_F(ScreensTest, SkipIntervalsReadAsFiveWhenMissingOrZeroAndRefuseValuesBelow
   EXPECT_EQ(back->seconds(), 5);
   EXPECT_EQ(forward->seconds(), 5);
   EXPECT_EQ(back->currentTitle(), "5");
-  defaults().setInteger(0, "RewindSeconds");
-  EXPECT_EQ(AdjustButton::initWithType(0)->currentTitle(), "5");
+  for (long stored : {0L, -15L}) {  // the player reads both as 5: so does the button
+    defaults().setInteger(stored, "RewindSeconds");
+    EXPECT_EQ(AdjustButton::initWithType(0)->currentTitle(), "5") << stored;
+    EXPECT_EQ(AdjustButton::initWithType(0)->seconds(), Settings::shared().rewindSeconds()) << stored;
+  }
 
   struct Case {
     long given, stored;
