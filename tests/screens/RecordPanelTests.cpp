@@ -198,6 +198,34 @@ TEST_F(RecordPanelTest, ANormalTakeIsFiledIntoItsFolderWithItsMarkers) {
   EXPECT_TRUE(panel->markers().size() == 3u);
 }
 
+TEST_F(RecordPanelTest, ATakeIntoTheCloudFolderIsHiddenFromTheCloudWatchUntilItIsFiled) {
+  testsupport::TempDir cloud;
+  ::setenv("MURMELIO_CLOUD_DIR", cloud.path().c_str(), 1);
+  auto cloudRoot = RecordsManager::shared().cloudRoot();
+  ASSERT_TRUE(cloudRoot);
+  group->setParentItem(cloudRoot);
+  tapRecord();
+  ASSERT_TRUE(panel->recordFullPath());
+  const std::string path = *panel->recordFullPath();
+  EXPECT_EQ(path, panel->recorder()->recordURL());
+  EXPECT_TRUE(RecordsManager::shared().keysWithMetadataItems({path}, false).empty())
+      << "the growing file is the application's own change";
+  UITestDriver::advance(1.0);
+  tapStop();
+  EXPECT_FALSE(panel->recordFullPath());
+  EXPECT_EQ(RecordsManager::shared().keysWithMetadataItems({path}, false).size(), 1u) << "watched again once filed";
+  ASSERT_TRUE(lastFiled());
+  EXPECT_TRUE(lastFiled()->inCloud());
+  ::unsetenv("MURMELIO_CLOUD_DIR");
+
+  // A device folder leaves the watch alone.
+  group->setParentItem(folder);
+  tapRecord();
+  EXPECT_FALSE(panel->recordFullPath());
+  panel->stopRecord();
+  UITestDriver::pump();
+}
+
 TEST_F(RecordPanelTest, ATakeWithoutMarkersLeavesTheCommentAloneAndMarkersBeforeTheFirstSampleAreIgnored) {
   tapRecord();
   panel->tagAction();  // time 0: nothing
