@@ -16,6 +16,7 @@
 #include "screens/PlayViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
+#include "shell/RootViewController.h"
 
 namespace {
 
@@ -92,5 +93,8 @@ void PlayScreen::show(const std::string& name) {
   center->setCurrentTime(33);
   auto panel = ControllerFactory::playViewController();
   if (name == "play-trim") panel->setIsTrimming(true);
-  if (name == "play-speed") panel->speedAction();
+  if (name == "play-speed") {
+    ControllerFactory::rootViewController()->view()->layoutIfNeeded();  // the chooser points at the speed button
+    panel->speedAction();
+  }
 }

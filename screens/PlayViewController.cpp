@@ -27,15 +27,16 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
-#include "platform/uikit/UIProgressView.h"
 #include "shell/BarButtonItem.h"
 #include "shell/ControllerFactory.h"
 #include "shell/LineView.h"
 #include "shell/MainViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/Toolbar.h"
+#include "screens/AdjustButton.h"
 #include "screens/HUDCustomView.h"
 #include "screens/PlaybackSpeedPopover.h"
+#include "screens/ProgressView.h"
 #include "screens/VolumeView.h"
 
 namespace {
@@ -117,7 +118,7 @@ void PlayViewController::init() {
   add(actionToolBar_);
   setActionItems();
 
-  progressView_ = UIProgressView::create();
+  progressView_ = ProgressView::create();
   add(progressView_);
   v->bringSubviewToFront(doneButton_);
 
@@ -156,17 +157,16 @@ void PlayViewController::init() {
   add(trimControl_);
 
   // Mode items.
-  // FIXME: the skip-interval buttons (which show the skip seconds) replace these image buttons once
-  // they land.
-  auto nudge = [&](const char* image, void (PlayViewController::*method)()) {
-    auto button = imageButton(image);
+  // Skip buttons (type 0 back, 1 forward) that show and choose the skip seconds.
+  auto skip = [&](long type, void (PlayViewController::*method)()) {
+    auto button = AdjustButton::initWithType(type);
     button->addTarget(self, method, UIControlEventTouchUpInside);
     return UIBarButtonItem::itemWithCustomView(button);
   };
-  leftRewindButtonItem_ = nudge("medium_rewind", &PlayViewController::leftRewindAction);
-  leftForwardButtonItem_ = nudge("medium_forward", &PlayViewController::leftForwardAction);
-  rightRewindButtonItem_ = nudge("medium_rewind", &PlayViewController::rightRewindAction);
-  rightForwardButtonItem_ = nudge("medium_forward", &PlayViewController::rightForwardAction);
+  leftRewindButtonItem_ = skip(0, &PlayViewController::leftRewindAction);
+  leftForwardButtonItem_ = skip(1, &PlayViewController::leftForwardAction);
+  rightRewindButtonItem_ = skip(0, &PlayViewController::rightRewindAction);
+  rightForwardButtonItem_ = skip(1, &PlayViewController::rightForwardAction);
   cancelTrimButtonItem_ = UIBarButtonItem::itemWithTitle(NSLocalizedString("Cancel"), UIBarButtonItemStyle::Plain,
                                                          UIBarButtonItem::action(self, &PlayViewController::cancelTrimAction));
   cancelAbRepeatButtonItem_ = UIBarButtonItem::itemWithTitle(
@@ -194,13 +194,8 @@ void PlayViewController::init() {
   auto next = roundButton("small_bg", rtl ? "small_previous" : "small_next");
   next->addTarget(self, &PlayViewController::nextAction, UIControlEventTouchUpInside);
   nextButtonItem_ = UIBarButtonItem::itemWithCustomView(next);
-  // FIXME: the skip-interval buttons replace these once they land.
-  auto rewind = imageButton("medium_rewind");
-  rewind->addTarget(self, &PlayViewController::rewindAction, UIControlEventTouchUpInside);
-  rewindButtonItem_ = UIBarButtonItem::itemWithCustomView(rewind);
-  auto forward = imageButton("medium_forward");
-  forward->addTarget(self, &PlayViewController::forwardAction, UIControlEventTouchUpInside);
-  forwardButtonItem_ = UIBarButtonItem::itemWithCustomView(forward);
+  rewindButtonItem_ = skip(0, &PlayViewController::rewindAction);
+  forwardButtonItem_ = skip(1, &PlayViewController::forwardAction);
 
   playToolBar_ = Toolbar::create();
   playToolBar_->hideShadow();
@@ -300,8 +295,6 @@ void PlayViewController::themeDidChange() {
     item->customView()->setTintColor(appearance.barBackgroundColor());
   for (const auto& item : {cropButtonItem_, cutButtonItem_}) item->customView()->setTintColor(appearance.tintColor());
   overAutoPauseTimeButtonItem_->setTintColor(appearance.tintColor());
-  progressView_->setProgressTintColor(appearance.tintColor());
-  progressView_->setTrackTintColor(UIColor::clearColor());
 }
 
 // --- Action bar ---

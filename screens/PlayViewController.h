@@ -33,7 +33,7 @@ class Toolbar;
 class UIBarButtonItem;
 class UIButton;
 class UILabel;
-class UIProgressView;
+class ProgressView;
 class UIView;
 class VolumeView;
 
@@ -151,7 +151,7 @@ class PlayViewController : public UIViewController,
   const std::shared_ptr<MarkerScrubber>& playSlider() const { return playSlider_; }
   const std::shared_ptr<RangeClipper>& trimControl() const { return trimControl_; }
   const std::shared_ptr<VolumeView>& volumeSlider() const { return volumeSlider_; }
-  const std::shared_ptr<UIProgressView>& progressView() const { return progressView_; }
+  const std::shared_ptr<ProgressView>& progressView() const { return progressView_; }
   const std::shared_ptr<UILabel>& nameLabel() const { return nameLabel_; }
   const std::shared_ptr<UILabel>& currentTimeLabel() const { return currentTimeLabel_; }
   const std::shared_ptr<UILabel>& overTimeLabel() const { return overTimeLabel_; }
@@ -219,7 +219,7 @@ class PlayViewController : public UIViewController,
   std::shared_ptr<LineView> lineView_;
   std::shared_ptr<Toolbar> actionToolBar_;
   std::shared_ptr<UIButton> doneButton_;
-  std::shared_ptr<UIProgressView> progressView_;
+  std::shared_ptr<ProgressView> progressView_;
   std::shared_ptr<MarkerScrubber> playSlider_;
   std::shared_ptr<UILabel> nameLabel_, currentTimeLabel_, overTimeLabel_;
   std::shared_ptr<RangeClipper> trimControl_;

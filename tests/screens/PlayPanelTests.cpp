@@ -20,7 +20,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIProgressView.h"
+#include "screens/ProgressView.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
@@ -456,6 +456,7 @@ TEST_F(PlayPanelTest, TheModesRebuildTheBarsAndTheContainerEndsThem) {
     m.enter();
     EXPECT_TRUE(onBar(panel->optionsToolBar(), m.cancel));
     EXPECT_FALSE(onBar(panel->optionsToolBar(), panel->repeatButtonItem()));
+    EXPECT_FALSE(panel->repeatButtonItem()->customView()->superview()) << "what left the bar is not drawn";
     ASSERT_TRUE(m.cancel->tap());
     EXPECT_FALSE(panel->isTrimming() || panel->isAbRepeat() || panel->isSplit());
     EXPECT_EQ(buttons(panel->optionsToolBar()), normal);
