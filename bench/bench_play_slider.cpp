@@ -1,6 +1,6 @@
 // Frame time of the playback panel's position slider during playback: a 390-point slider over a
-// 10-minute recording with 200 markers, moved to the next position and redrawn each frame (2×
-// pixels), as the player's status updates do. Goal: well under a 16 ms frame.
+// 10-minute recording with 200 markers (and, for comparison, none), moved to the next position and
+// redrawn each frame (2× pixels), as the player's status updates do. Goal: well under a 16 ms frame.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kScale = 2;
 
-void RedrawOfThePositionSliderWith200Markers(benchmark::State& state) {
+void RedrawOfThePositionSliderWithMarkers(benchmark::State& state) {
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 390, 120));
   auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 390, 120));
@@ -30,7 +30,7 @@ void RedrawOfThePositionSliderWith200Markers(benchmark::State& state) {
   slider->setIsShowAbRepeatButton(true);
   slider->setIsShowMarkersButton(true);
   slider->setMaximumValue(600);
-  auto markers = std::make_shared<std::vector<MarkerItem>>(200);
+  auto markers = std::make_shared<std::vector<MarkerItem>>(size_t(state.range(0)));
   for (size_t i = 0; i < markers->size(); ++i) (*markers)[i].setTime(3.0 * double(i));
   slider->setMarkers(markers);
 
@@ -48,7 +48,7 @@ void RedrawOfThePositionSliderWith200Markers(benchmark::State& state) {
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
 }
-BENCHMARK(RedrawOfThePositionSliderWith200Markers)->Unit(benchmark::kMillisecond);
+BENCHMARK(RedrawOfThePositionSliderWithMarkers)->Arg(0)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
