@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 #include "app/PlayScreen.h"
@@ -28,6 +29,9 @@
 #include "shell/RootViewController.h"
 #include "screens/RecordViewController.h"
 #include "shell/ControllerFactory.h"
+#include "screens/RangeClipper.h"
+#include "screens/VolumeView.h"
+#include "library/Helper.h"
 
 namespace {
 bool parseSize(const std::string& text, double& w, double& h) {
@@ -136,6 +140,54 @@ std::shared_ptr<UIViewController> speedScreen(double width, double height) {
   return screen;
 }
 
+// Times for the slider's bubble, as the playback panel gives them.
+struct TimeText : MarkerScrubberDataSource {
+  std::optional<std::string> stringForValue(MarkerScrubber&, float value) override { return Helper::shared().displayTime(value); }
+};
+
+// The playback panel's controls on a plain screen: the marker slider with markers and its bubble, the trim
+// range control with a time bubble, and the volume row.
+std::shared_ptr<UIViewController> controlsScreen(double width) {
+  auto screen = std::make_shared<UIViewController>();
+  auto root = screen->view();
+  root->setBackgroundColor(UIColor::whiteColor());
+  static auto times = std::make_shared<TimeText>();
+  auto slider = MarkerScrubber::create();
+  slider->setDataSource(times);
+  slider->setIsShowAbRepeatButton(true);
+  slider->setIsShowMarkersButton(true);
+  slider->setMaximumValue(180);
+  slider->setValue(64);
+  slider->setMarkers(std::make_shared<std::vector<MarkerItem>>(std::vector<MarkerItem>(2)));
+  (*slider->markers())[0].setTime(30);
+  (*slider->markers())[1].setTime(120);
+  slider->setMarkers(slider->markers());
+  slider->setSplitMarkers(std::make_shared<std::vector<MarkerItem>>(std::vector<MarkerItem>(1)));
+  (*slider->splitMarkers())[0].setTime(150);
+  slider->setSplitMarkers(slider->splitMarkers());
+  slider->setFrame(CGRectMake(16, 140, width - 32, 44));
+  root->addSubview(slider);
+  slider->showPopUpViewAnimated(false);
+  auto clipper = RangeClipper::create();
+  clipper->setFrame(CGRectMake(16, 260, width - 32, 28));
+  root->addSubview(clipper);
+  clipper->setLength(180);
+  clipper->setLeftValue(36);
+  clipper->setRightValue(126);
+  clipper->setValue(64);
+  clipper->layoutIfNeeded();
+  clipper->longPopover()->setAlpha(1);
+  CGRect range = clipper->longPopover()->frame();
+  double lx = clipper->leftThumbView()->frame().origin.x, rx = clipper->rightThumbView()->frame().origin.x;
+  range.origin.x = lx - 54 + std::floor((rx - lx) / 2);
+  clipper->longPopover()->setFrame(range);
+  clipper->longPopover()->timeLabel()->setText(Helper::shared().displayTime(36) + " - " + Helper::shared().displayTime(126));
+  auto volume = VolumeView::create();
+  volume->setFrame(CGRectMake(16, 340, width - 32, 32));
+  root->addSubview(volume);
+  return screen;
+}
+
 }  // namespace
 
 int SnapshotHost::run(const SnapshotOptions& options) {
@@ -172,6 +224,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window = UIWindow::create(CGRectMake(0, 0, options.width, options.height));
     auto root = options.screen == "sample"  ? SampleScreen::make(options.width)
                 : options.screen == "speed" ? speedScreen(options.width, options.height)
+                : options.screen == "controls" ? controlsScreen(options.width)
                                             : settingsScreen(options.screen);
     if (!root) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());

@@ -8,7 +8,9 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/ThemeObserver.h"
@@ -33,6 +35,17 @@ bool blankText(const std::string& s) {
 }
 
 bool sameMarker(const MarkerItem& a, const MarkerItem& b) { return a.time() == b.time() && a.name() == b.name(); }
+
+// The image redrawn once at the screen's scale: a long track of markers then copies pixels one to
+// one instead of filtering a larger bitmap down for every marker on every frame.
+std::shared_ptr<UIImage> atScreenScale(const std::shared_ptr<UIImage>& image) {
+  if (!image) return nullptr;
+  UIGraphicsBeginImageContextWithOptions(image->size(), false, UIScreen::mainScreen().scale());
+  image->drawInRect({{0, 0}, image->size()});
+  auto result = UIGraphicsGetImageFromCurrentImageContext();
+  UIGraphicsEndImageContext();
+  return result ? result : image;
+}
 
 }  // namespace
 
@@ -384,8 +397,8 @@ void MarkerScrubber::rebuildViews(const MarkerList& list, std::vector<std::share
   views.clear();
   if (!list) return;
   const auto& theme = UIAppearance::shared();
-  auto image = theme.imageWithTintColor(split ? theme.tintColor() : theme.disabledTintColor(),
-                                        UIImage::imageNamed(split ? "split_button" : "tag_button"));
+  auto image = atScreenScale(theme.imageWithTintColor(split ? theme.tintColor() : theme.disabledTintColor(),
+                                                      UIImage::imageNamed(split ? "split_button" : "tag_button")));
   for (const auto& marker : *list) {
     auto view = std::make_shared<MarkerImageView>(image);
     view->setMultipleTouchEnabled(false);

@@ -223,26 +223,28 @@ const std::map<std::string, Shape>& shapes() {
       {"volume_button", {{20, 20}, &knob, false, {}}},
       {"slider_track", {{12, 4}, &capsule, true, {0, 5, 0, 5}}},
       {"transparent_bar", {{1, 1}, [](cairo_t*, CGSize) {}, false, {}}},
-      {"trim_slider", {{12, 44}, &trimHandle, true, {}}},
+      // The trim range control: 22 × 28 thumbs show the handle at their outer edge, the band between
+      // them is 28 high with lines at top and bottom, the selected strip 9 high, the whole track 8.
+      {"trim_slider", {{22, 28}, &trimHandle, true, {}}},
       // The current-position thumb: a bar in the middle of the 22-point thumb.
       {"trim_slider_current.png", {{22, 28}, [](cairo_t* cr, CGSize s) {
          roundedRect(cr, s.width / 2 - 1.5, 0, 3, s.height, 1.5);
          cairo_set_source_rgb(cr, 1, 1, 1);
          cairo_fill(cr);
        }, true, {}}},
-      {"trim_slider_inner", {{4, 44}, [](cairo_t* cr, CGSize s) {
+      {"trim_slider_inner", {{12, 9}, [](cairo_t* cr, CGSize s) {
          cairo_rectangle(cr, 0, 0, s.width, s.height);
          cairo_set_source_rgb(cr, 1, 1, 1);
          cairo_fill(cr);
        }, true, {}}},
-      {"trim_slider_middle", {{8, 44}, [](cairo_t* cr, CGSize s) {
+      {"trim_slider_middle", {{8, 28}, [](cairo_t* cr, CGSize s) {
          cairo_rectangle(cr, 0, 0, s.width, 3);
          cairo_rectangle(cr, 0, s.height - 3, s.width, 3);
          cairo_set_source_rgb(cr, 1, 1, 1);
          cairo_fill(cr);
        }, true, {}}},
-      {"trim_slider_outer", {{8, 44}, [](cairo_t* cr, CGSize s) {
-         cairo_rectangle(cr, 0, 0, s.width, s.height);
+      {"trim_slider_outer", {{12, 8}, [](cairo_t* cr, CGSize s) {
+         roundedRect(cr, 0, 0, s.width, s.height, 2);
          cairo_set_source_rgba(cr, 1, 1, 1, 0.5);
          cairo_fill(cr);
        }, true, {}}},

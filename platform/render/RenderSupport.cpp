@@ -144,7 +144,11 @@ void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, const UIColor* ti
   CGSize size{rect.size.width, rect.size.height};
   UIGraphicsPushContext(cr, size, 1);
   if (tint) {
-    // The tint takes the image's shape: paint the image, then the colour IN it.
+    // The tint takes the image's shape: paint the image, then the colour IN it. The clip keeps the
+    // group (an offscreen surface as large as the clip) to the image's rectangle.
+    cairo_save(cr);
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+    cairo_clip(cr);
     cairo_push_group(cr);
     image.drawInRect(rect, kCGBlendModeNormal, 1);
     cairo_set_operator(cr, CAIRO_OPERATOR_IN);
@@ -153,6 +157,7 @@ void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, const UIColor* ti
     cairo_fill(cr);
     cairo_pop_group_to_source(cr);
     cairo_paint_with_alpha(cr, alpha);
+    cairo_restore(cr);
   } else {
     image.drawInRect(rect, kCGBlendModeNormal, alpha);
   }

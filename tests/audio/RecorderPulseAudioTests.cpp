@@ -18,64 +18,14 @@
 
 #include "audio/Recorder.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-bool socketAnswers(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-// A private PulseAudio server for the length of a test.
-class PulseServer {
- public:
-  explicit PulseServer(const fs::path& folder) : socket_((folder / "native").string()) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      setenv("HOME", folder.c_str(), 1);
-      setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
-      setenv("PULSE_RUNTIME_PATH", (folder / "pulse").c_str(), 1);
-      const std::string protocol = "module-native-protocol-unix socket=" + socket_ + " auth-anonymous=1";
-      execlp("pulseaudio", "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--log-target=stderr",
-             "--log-level=error", "-L", protocol.c_str(), "-L", "module-null-sink sink_name=silent", "-L",
-             "module-sine-source source_name=sine frequency=440", nullptr);
-      _exit(127);
-    }
-    // The server is up once its socket answers (a few hundred milliseconds; 5 s at most).
-    for (int i = 0; i < 250 && pid_ > 0; ++i) {
-      if (socketAnswers(socket_)) {
-        running_ = true;
-        break;
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~PulseServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  bool running() const { return running_; }
-  std::string address() const { return "unix:" + socket_; }
-
- private:
-  std::string socket_;
-  pid_t pid_ = -1;
-  bool running_ = false;
-};
+using testsupport::PulseServer;
 
 struct TakeResult {
   double recorded = -1;  // seconds between record() and stop()

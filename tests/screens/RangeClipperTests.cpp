@@ -4,6 +4,7 @@
 
 #include "library/Helper.h"
 #include "library/UIAppearance.h"
+#include "platform/foundation/NSLocale.h"
 #include "screens/RangeClipper.h"
 #include "tests/screens/ScreensTestSupport.h"
 
@@ -208,6 +209,44 @@ TEST_F(ClipperTest, ThemeColoursTheParts) {
   EXPECT_EQ(clipper_->currentThumbView()->tintColor(), theme.tintColor());
   EXPECT_EQ(clipper_->leftThumbView()->tintColor(), theme.barBackgroundColor());
   EXPECT_EQ(clipper_->outerView()->tintColor(), theme.disabledTintColor());
+}
+
+}  // namespace
+
+namespace {
+
+// A right-to-left interface mirrors the control, keeps the bubbles readable and names the right end
+// first in the range text; the volume row's end images are mirrored too.
+class RightToLeftTest : public ControlTest {
+ protected:
+  void SetUp() override {
+    saved_ = NSLocale::currentLocale().localeIdentifier();
+    NSLocale::setCurrentForTesting("ar_EG");
+    ControlTest::SetUp();
+  }
+  void TearDown() override {
+    ControlTest::TearDown();
+    NSLocale::setCurrentForTesting(saved_);
+  }
+  std::string saved_;
+};
+
+TEST_F(RightToLeftTest, TheRangeControlIsMirroredWithReadableBubbles) {
+  ASSERT_TRUE(UIAppearance::shared().isDirectionRightToLeft());
+  auto clipper = RangeClipper::create();
+  place(clipper, CGRectMake(20, 300, 322, 44));
+  clipper->setLength(100);
+  EXPECT_DOUBLE_EQ(clipper->transform().a, -1);
+  EXPECT_DOUBLE_EQ(clipper->longPopover()->transform().a, -1) << "mirrored twice: reads normally";
+  clipper->setLeftValue(10);
+  clipper->setRightValue(40);
+  clipper->layoutIfNeeded();
+  auto pan = clipper->middlePan();
+  pan->beginTouch({10, 14});
+  pan->moveTouch({13, 14}, 0.1);
+  pan->endTouch();
+  EXPECT_EQ(clipper->longPopover()->timeLabel()->text(),
+            Helper::shared().displayTime(clipper->rightValue()) + " - " + Helper::shared().displayTime(clipper->leftValue()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioOutputs.h"
+#include "platform/foundation/NSLocale.h"
 #include "platform/uikit/UIAlertController.h"
 #include "screens/VolumeView.h"
 #include "tests/screens/ScreensTestSupport.h"
@@ -88,6 +89,23 @@ TEST_F(VolumeTest, ThemeRecoloursTheSliderAndTheRouteButton) {
   auto highlighted = view_->routeButtonImageForState(UIControlStateHighlighted);
   ASSERT_TRUE(normal && highlighted);
   EXPECT_NE(normal, highlighted);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VolumeTest, RightToLeftMirrorsTheEndImagesAndTheButtonsStillCoverThem) {
+  std::string saved = NSLocale::currentLocale().localeIdentifier();
+  NSLocale::setCurrentForTesting("ar_EG");
+  auto view = VolumeView::create();
+  place(view, CGRectMake(8, 560, 374, 32));
+  auto slider = view->volumeSlider();
+  ASSERT_TRUE(slider->minimumValueImage() && slider->maximumValueImage());
+  EXPECT_EQ(slider->minimumValueImage()->imageOrientation(), UIImageOrientationUpMirrored);
+  EXPECT_EQ(slider->maximumValueImage()->imageOrientation(), UIImageOrientationUpMirrored);
+  EXPECT_EQ(view->minButton()->frame(), CGRectInset(slider->minimumValueImageRectForBounds(slider->bounds()), -8, -8));
+  NSLocale::setCurrentForTesting(saved);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// The outputs the volume row shows and sets: the virtual outputs of the tests, and the sinks of a
+// real PulseAudio server that the test starts (skipped, with a message, where none can start).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioOutputs.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(AudioOutputs, VirtualOutputsKeepTheChosenOutputAndAClampedVolume) {
+  AVAudioSession::sharedInstance().resetForTesting();
+  AudioOutputs::resetForTesting();
+  auto hardware = AVAudioSession::sharedInstance().virtualHardware();
+  hardware.outputs = {{AVAudioSessionPortBuiltInSpeaker, "Speakers", "a"}, {AVAudioSessionPortHeadphones, "Headphones", "b"}};
+  AVAudioSession::sharedInstance().setVirtualHardware(hardware);
+  ASSERT_EQ(AudioOutputs::outputs().size(), 2u);
+  EXPECT_EQ(AudioOutputs::outputs()[1].name, "Headphones");
+  EXPECT_EQ(AudioOutputs::currentOutput(), "a") << "the first output until one is chosen";
+  EXPECT_FALSE(AudioOutputs::setCurrentOutput("nowhere"));
+  EXPECT_EQ(AudioOutputs::currentOutput(), "a");
+  EXPECT_TRUE(AudioOutputs::setCurrentOutput("b"));
+  EXPECT_EQ(AudioOutputs::currentOutput(), "b");
+  struct Case {
+    float set, read;
+  } cases[] = {{0.3f, 0.3f}, {-1, 0}, {7, 1}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(AudioOutputs::setVolume(c.set));
+    EXPECT_FLOAT_EQ(AudioOutputs::volume(), c.read);
+  }
+  AVAudioSession::sharedInstance().resetForTesting();
+  AudioOutputs::resetForTesting();
+}
+
+struct PulseResult {
+  int outputs = -1;
+  bool listsSecond = false;
+  bool volumeSet = false;
+  float volume = -1;
+  bool switched = false;
+  bool currentIsSecond = false;
+  bool unknownRefused = false;
+};
+
+TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=second"});
+  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  // The client runs in a child: this process keeps its virtual devices.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::string address = server.address();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    setenv("MURMELIO_AUDIO", "pulse", 1);
+    setenv("PULSE_SERVER", address.c_str(), 1);
+    PulseResult r;
+    auto outputs = AudioOutputs::outputs();
+    r.outputs = static_cast<int>(outputs.size());
+    for (const auto& o : outputs) r.listsSecond |= o.uid == "second";
+    r.switched = AudioOutputs::setCurrentOutput("second");
+    r.currentIsSecond = AudioOutputs::currentOutput() == "second";
+    r.volumeSet = AudioOutputs::setVolume(0.3f);
+    r.volume = AudioOutputs::volume();
+    r.unknownRefused = !AudioOutputs::setCurrentOutput("no-such-sink");
+    if (write(out[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(3);
+    _exit(0);
+  }
+  close(out[1]);
+  PulseResult r;
+  ssize_t n = read(out[0], &r, sizeof r);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_EQ(n, ssize_t(sizeof r));
+  EXPECT_EQ(r.outputs, 2) << "the two null sinks";
+  EXPECT_TRUE(r.listsSecond);
+  EXPECT_TRUE(r.switched);
+  EXPECT_TRUE(r.currentIsSecond) << "the chosen sink is the server's default";
+  EXPECT_TRUE(r.volumeSet);
+  EXPECT_NEAR(r.volume, 0.3, 0.01) << "the default sink's volume";
+  EXPECT_TRUE(r.unknownRefused);
+}
+
+}  // namespace
