@@ -25,7 +25,9 @@
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UISegmentedControl.h"
+#include "platform/media/AudioOutputs.h"
 #include "screens/PlaybackSpeedPopover.h"
+#include "screens/VolumeView.h"
 #include "shell/BarButtonItem.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
@@ -611,4 +613,16 @@ TEST_F(PlayPanelTest, ABRepeatLoopsTheChosenRangeUntilItEnds) {
   ASSERT_TRUE(panel->cancelAbRepeatButtonItem()->tap());
   EXPECT_DOUBLE_EQ(center->aTime(), 0);
   EXPECT_DOUBLE_EQ(center->bTime(), 0);
+}
+
+TEST_F(PlayPanelTest, TheVolumeRowMovesTheOutputsVolume) {
+  AudioOutputs::resetForTesting();
+  ControllerFactory::mainViewController()->showPlayView(false);
+  ControllerFactory::mainViewController()->view()->layoutIfNeeded();
+  auto slider = panel->volumeSlider()->volumeSlider();
+  ASSERT_TRUE(slider);
+  EXPECT_GT(slider->frame().size.width, 100) << "the row spans the panel";
+  ASSERT_TRUE(UITestDriver::dragSlider(slider, 0.3f));
+  EXPECT_NEAR(AudioOutputs::volume(), 0.3, 0.02);
+  AudioOutputs::resetForTesting();
 }
