@@ -699,7 +699,15 @@ void RecordViewController::finishTake(Recorder& recorder, bool file) {
   if (file && folder) {
     size_t index = 0;
     if (RecordItem::Ptr item = folder->insertChild(recordName, &index)) {
-      if (!markers_.empty()) item->setMarkers(markers_);
+      if (!markers_.empty() && !item->setMarkers(markers_)) {
+        // The take is filed but its markers are not in it: say so instead of letting them vanish.
+        auto hud = ProgressHUD::showHUDAddedTo(ControllerFactory::rootViewController()->view(), true);
+        hud->setMode(ProgressHUDMode::CustomView);
+        hud->setCustomView(UIAppearance::shared().errorView());
+        hud->label()->setText(NSLocalizedString("TagsNotSaved"));
+        hud->setRemoveFromSuperViewOnHide(true);
+        hud->hideAnimated(true, 1.5);
+      }
       ControllerFactory::groupViewController()->insertItem(item, index);
     } else {
       NSLog("The take %@ could not be filed", recordName);

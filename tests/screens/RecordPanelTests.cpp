@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "audio/ID3Tags.h"
+#include "library/CommentTags.h"
 #include "audio/Recorder.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
@@ -709,3 +710,20 @@ TEST_F(RecordPanelTest, AThemeChangeDuringATakeRecoloursTheButtonsUntilTheNextTi
 }
 
 }  // namespace
+
+TEST_F(RecordPanelTest, MarkersThatCouldNotBeWrittenIntoTheTakeAreReported) {
+  tapRecord();
+  UITestDriver::advance(1.0);
+  tapMarker();
+  UITestDriver::advance(1.5);
+  ASSERT_FALSE(ProgressHUD::HUDForView(root()->view()));
+  CommentTags::setCurrent(nullptr);  // no tag writer: the markers cannot go into the file
+  tapStop();
+  ID3Tags::installAsCommentTags();
+  auto item = lastFiled();
+  ASSERT_TRUE(item) << "the take itself is filed";
+  auto hud = ProgressHUD::HUDForView(root()->view());
+  ASSERT_TRUE(hud) << "the lost markers are reported";
+  EXPECT_EQ(hud->label()->text(), NSLocalizedString("TagsNotSaved"));
+  EXPECT_TRUE(item->markers().empty());
+}
