@@ -19,6 +19,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
@@ -156,7 +157,10 @@ void PlayViewController::init() {
   trimControl_->setDelegate(std::weak_ptr<RangeClipperDelegate>(self));
   add(trimControl_);
 
-  // Mode items.
+  // Mode items. Their titles get the width they need: the bar's own guess is too short for "Cancel".
+  auto fitTitle = [](const std::shared_ptr<UIBarButtonItem>& item) {
+    item->setWidth(std::ceil(TextMeasurer::current().sizeOfText(item->title(), UIFont::systemFontOfSize(17)).width) + 8);
+  };
   // Skip buttons (type 0 back, 1 forward) that show and choose the skip seconds.
   auto skip = [&](long type, void (PlayViewController::*method)()) {
     auto button = AdjustButton::initWithType(type);
@@ -183,6 +187,8 @@ void PlayViewController::init() {
   cutButtonItem_ = UIBarButtonItem::itemWithCustomView(cut);
   splitButtonItem_ = UIBarButtonItem::itemWithTitle(NSLocalizedString("SplitAction"), UIBarButtonItemStyle::Plain,
                                                     UIBarButtonItem::action(self, &PlayViewController::splitAction));
+  for (const auto& item : {cancelTrimButtonItem_, cancelAbRepeatButtonItem_, cancelSplitButtonItem_, splitButtonItem_})
+    fitTitle(item);
 
   // Transport.
   playOrPauseButton_ = roundButton("large_bg", "large_play");
