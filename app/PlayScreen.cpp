@@ -7,13 +7,16 @@
 #include <fstream>
 #include <vector>
 
+#include "audio/ID3Tags.h"
 #include "audio/PlayingCenter.h"
 #include "library/MarkerItem.h"
 #include "library/RecordItem.h"
 #include "library/RecordsManager.h"
+#include "library/Settings.h"
 #include "screens/PlayViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
+#include "shell/RootViewController.h"
 
 namespace {
 
@@ -62,6 +65,9 @@ bool PlayScreen::prepare() {
   std::filesystem::create_directories(home / "Documents", error);
   if (error || !writeTone(home / "Documents" / kName, 95)) return false;
   setenv("MURMELIO_HOME", home.c_str(), 1);
+  // The markers are written into the file; the first-run theme chooser stays away.
+  ID3Tags::installAsCommentTags();
+  Settings::shared().setThemeDidPrompt(true);
   return true;
 }
 
@@ -87,5 +93,8 @@ void PlayScreen::show(const std::string& name) {
   center->setCurrentTime(33);
   auto panel = ControllerFactory::playViewController();
   if (name == "play-trim") panel->setIsTrimming(true);
-  if (name == "play-speed") panel->speedAction();
+  if (name == "play-speed") {
+    ControllerFactory::rootViewController()->view()->layoutIfNeeded();  // the chooser points at the speed button
+    panel->speedAction();
+  }
 }

@@ -39,6 +39,11 @@
 #include "screens/MergeViewController.h"
 #include "screens/MixViewController.h"
 #include "screens/PlaybackSpeedPopover.h"
+#include "platform/media/VirtualInputDevice.h"
+#include "platform/uikit/ProgressHUD.h"
+#include "shell/RootViewController.h"
+#include "screens/RecordViewController.h"
+#include "shell/ControllerFactory.h"
 #include "screens/RangeClipper.h"
 #include "screens/VolumeView.h"
 #include "library/Helper.h"
@@ -401,13 +406,20 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     homeFixture.emplace();
     NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
   }
-  if (options.screen.empty() || options.screen == "home") {
+  // "record" and "recording": the main screen with the recording panel, idle or in a take on the
+  // virtual microphone (a steady tone, so the level bar shows).
+  const bool recordPanel = options.screen == "record" || options.screen == "recording";
+  if (recordPanel) {
+    ::setenv("MURMELIO_AUDIO", "virtual", 1);
+    VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.4));
+    NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
+  }
   const bool playScreen = PlayScreen::handles(options.screen);
   if (playScreen && !PlayScreen::prepare()) {
     std::fprintf(stderr, "murmelio: could not make the picture's library\n");
     return 1;
   }
-  if (options.screen.empty() || playScreen) {
+  if (options.screen.empty() || options.screen == "home" || recordPanel || playScreen) {
     // The application as it starts: the screen the user sees once the library is loaded (or the lock).
     delegate = std::make_shared<AppDelegate>();
     UIApplication::shared().setDelegate(delegate);
@@ -434,12 +446,27 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     PlayScreen::show(options.screen);
     loop.runUntilIdle();
   }
+  if (options.screen == "recording") {
+    auto panel = ControllerFactory::recordViewController();
+    panel->startRecord();
+    loop.runUntilIdle();
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
+    loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, 3);
+    panel->tagAction();
+    ProgressHUD::hideHUDForView(ControllerFactory::rootViewController()->view(), false);
+    loop.runUntilIdle();
+  }
   if (options.after > 0) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);
     loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, options.after + 1);
   }
   loop.runUntilIdle();
-  if (!ViewRenderer::writeSnapshot(*window, options.path, options.scale)) return 1;
+  const bool written = ViewRenderer::writeSnapshot(*window, options.path, options.scale);
+  if (options.screen == "recording") {
+    ControllerFactory::recordViewController()->stopRecord();
+    loop.runUntilIdle();
+  }
+  if (!written) return 1;
   std::printf("murmelio: wrote %s (%.0f x %.0f points)\n", options.path.c_str(), options.width, options.height);
   return 0;
 }

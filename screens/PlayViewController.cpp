@@ -1,6 +1,7 @@
 #include "screens/PlayViewController.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDevice.h"
@@ -26,16 +28,18 @@
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
-#include "platform/uikit/UIProgressView.h"
-#include "platform/uikit/UISlider.h"
 #include "shell/BarButtonItem.h"
 #include "shell/ControllerFactory.h"
 #include "shell/LineView.h"
 #include "shell/MainViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/Toolbar.h"
+#include "screens/AdjustButton.h"
 #include "screens/EffectViewController.h"
 #include "screens/HUDCustomView.h"
+#include "screens/PlaybackSpeedPopover.h"
+#include "screens/ProgressView.h"
+#include "screens/VolumeView.h"
 
 namespace {
 
@@ -116,12 +120,14 @@ void PlayViewController::init() {
   add(actionToolBar_);
   setActionItems();
 
-  progressView_ = UIProgressView::create();
+  progressView_ = ProgressView::create();
   add(progressView_);
   v->bringSubviewToFront(doneButton_);
 
-  // FIXME: the marker slider replaces this plain slider once it lands.
-  playSlider_ = UISlider::create();
+  playSlider_ = MarkerScrubber::create();
+  playSlider_->setIsShowAbRepeatButton(true);
+  playSlider_->setDataSource(std::weak_ptr<MarkerScrubberDataSource>(self));
+  playSlider_->setDelegate(std::weak_ptr<MarkerScrubberDelegate>(self));
   playSlider_->addTarget(self, &PlayViewController::playSliderTouchDown, UIControlEventTouchDown);
   playSlider_->addTarget(self, &PlayViewController::playSliderValueChanged, UIControlEventValueChanged);
   playSlider_->addTarget(self, &PlayViewController::playSliderTouchUp,
@@ -147,7 +153,25 @@ void PlayViewController::init() {
   nameLabel_->setTextAlignment(NSTextAlignment::Center);
   add(nameLabel_);
 
-  // Mode items.
+  trimControl_ = RangeClipper::create();
+  trimControl_->setHidden(true);
+  trimControl_->setDelegate(std::weak_ptr<RangeClipperDelegate>(self));
+  add(trimControl_);
+
+  // Mode items. Their titles get the width they need: the bar's own guess is too short for "Cancel".
+  auto fitTitle = [](const std::shared_ptr<UIBarButtonItem>& item) {
+    item->setWidth(std::ceil(TextMeasurer::current().sizeOfText(item->title(), UIFont::systemFontOfSize(17)).width) + 8);
+  };
+  // Skip buttons (type 0 back, 1 forward) that show and choose the skip seconds.
+  auto skip = [&](long type, void (PlayViewController::*method)()) {
+    auto button = AdjustButton::initWithType(type);
+    button->addTarget(self, method, UIControlEventTouchUpInside);
+    return UIBarButtonItem::itemWithCustomView(button);
+  };
+  leftRewindButtonItem_ = skip(0, &PlayViewController::leftRewindAction);
+  leftForwardButtonItem_ = skip(1, &PlayViewController::leftForwardAction);
+  rightRewindButtonItem_ = skip(0, &PlayViewController::rightRewindAction);
+  rightForwardButtonItem_ = skip(1, &PlayViewController::rightForwardAction);
   cancelTrimButtonItem_ = UIBarButtonItem::itemWithTitle(NSLocalizedString("Cancel"), UIBarButtonItemStyle::Plain,
                                                          UIBarButtonItem::action(self, &PlayViewController::cancelTrimAction));
   cancelAbRepeatButtonItem_ = UIBarButtonItem::itemWithTitle(
@@ -164,6 +188,8 @@ void PlayViewController::init() {
   cutButtonItem_ = UIBarButtonItem::itemWithCustomView(cut);
   splitButtonItem_ = UIBarButtonItem::itemWithTitle(NSLocalizedString("SplitAction"), UIBarButtonItemStyle::Plain,
                                                     UIBarButtonItem::action(self, &PlayViewController::splitAction));
+  for (const auto& item : {cancelTrimButtonItem_, cancelAbRepeatButtonItem_, cancelSplitButtonItem_, splitButtonItem_})
+    fitTitle(item);
 
   // Transport.
   playOrPauseButton_ = roundButton("large_bg", "large_play");
@@ -175,17 +201,15 @@ void PlayViewController::init() {
   auto next = roundButton("small_bg", rtl ? "small_previous" : "small_next");
   next->addTarget(self, &PlayViewController::nextAction, UIControlEventTouchUpInside);
   nextButtonItem_ = UIBarButtonItem::itemWithCustomView(next);
-  // FIXME: the skip-interval buttons replace these once they land.
-  auto rewind = imageButton("medium_rewind");
-  rewind->addTarget(self, &PlayViewController::rewindAction, UIControlEventTouchUpInside);
-  rewindButtonItem_ = UIBarButtonItem::itemWithCustomView(rewind);
-  auto forward = imageButton("medium_forward");
-  forward->addTarget(self, &PlayViewController::forwardAction, UIControlEventTouchUpInside);
-  forwardButtonItem_ = UIBarButtonItem::itemWithCustomView(forward);
+  rewindButtonItem_ = skip(0, &PlayViewController::rewindAction);
+  forwardButtonItem_ = skip(1, &PlayViewController::forwardAction);
 
   playToolBar_ = Toolbar::create();
   playToolBar_->hideShadow();
   add(playToolBar_);
+
+  volumeSlider_ = VolumeView::create();
+  add(volumeSlider_);
 
   // Options.
   randomButtonItem_ = BarButtonItem::initWithImage(UIImage::imageNamed("random"), UIBarButtonItemStyle::Plain,
@@ -241,14 +265,21 @@ void PlayViewController::init() {
       nameLabel_->trailingAnchor().constraintEqualToAnchor(overTimeLabel_->leadingAnchor(), -16),
       nameLabel_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->topAnchor()),
       nameLabel_->bottomAnchor().constraintEqualToAnchor(currentTimeLabel_->bottomAnchor()),
+      trimControl_->leadingAnchor().constraintEqualToAnchor(playSlider_->leadingAnchor()),
+      trimControl_->trailingAnchor().constraintEqualToAnchor(playSlider_->trailingAnchor()),
+      trimControl_->topAnchor().constraintEqualToAnchor(playSlider_->topAnchor(), -6),
+      trimControl_->heightAnchor().constraintEqualToConstant(28),
       playToolBar_->leadingAnchor().constraintEqualToAnchor(v->leadingAnchor()),
       playToolBar_->trailingAnchor().constraintEqualToAnchor(v->trailingAnchor()),
       playToolBar_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->bottomAnchor(), 16),
       playToolBar_->heightAnchor().constraintEqualToConstant(64),
-      // FIXME: the volume row takes the 32 points between the transport and options bars.
+      volumeSlider_->leadingAnchor().constraintEqualToAnchor(margins.leadingAnchor()),
+      volumeSlider_->trailingAnchor().constraintEqualToAnchor(margins.trailingAnchor()),
+      volumeSlider_->topAnchor().constraintEqualToAnchor(playToolBar_->bottomAnchor(), 8),
+      volumeSlider_->heightAnchor().constraintEqualToConstant(32),
       optionsToolBar_->leadingAnchor().constraintEqualToAnchor(v->leadingAnchor()),
       optionsToolBar_->trailingAnchor().constraintEqualToAnchor(v->trailingAnchor()),
-      optionsToolBar_->topAnchor().constraintEqualToAnchor(playToolBar_->bottomAnchor(), 8 + 32),
+      optionsToolBar_->topAnchor().constraintEqualToAnchor(volumeSlider_->bottomAnchor()),
       optionsToolBar_->heightAnchor().constraintEqualToConstant(44),
   });
 
@@ -271,8 +302,6 @@ void PlayViewController::themeDidChange() {
     item->customView()->setTintColor(appearance.barBackgroundColor());
   for (const auto& item : {cropButtonItem_, cutButtonItem_}) item->customView()->setTintColor(appearance.tintColor());
   overAutoPauseTimeButtonItem_->setTintColor(appearance.tintColor());
-  progressView_->setProgressTintColor(appearance.tintColor());
-  progressView_->setTrackTintColor(UIColor::clearColor());
 }
 
 // --- Action bar ---
@@ -371,7 +400,9 @@ void PlayViewController::forwardAction() { center()->forwardSeconds(); }
 
 // --- Slider ---
 
-std::string PlayViewController::stringForValue(float value) const { return Helper::shared().displayTime(value); }
+std::optional<std::string> PlayViewController::stringForValue(MarkerScrubber&, float value) {
+  return Helper::shared().displayTime(value);
+}
 
 void PlayViewController::playSliderTouchDown() {
   auto c = center();
@@ -394,58 +425,61 @@ void PlayViewController::sliderNeedPlayAtTime(double time) {
 
 void PlayViewController::updateMarkerButton() {
   auto item = currentItem();
-  if (item && item->supportMarkers())
-    markers_ = std::make_shared<Markers>(item->markers());
-  else
-    markers_ = nullptr;
+  const bool supported = item && item->supportMarkers();
+  playSlider_->setIsShowMarkersButton(supported);
+  markers_ = supported ? std::make_shared<std::vector<MarkerItem>>(item->markers()) : nullptr;
+  playSlider_->setMarkers(markers_);
 }
 
-void PlayViewController::sliderMaxButtonDidTouch() {
+void PlayViewController::sliderMaxButtonDidTouch(MarkerScrubber&) {
   const double value = playSlider_->value();
   if (nearlyEqual(value, playSlider_->minimumValue()) || nearlyEqual(value, playSlider_->maximumValue())) return;
   const double time = center()->currentTime();
   if (isSplit_) {
-    if (!splitMarkers_) splitMarkers_ = std::make_shared<Markers>();
+    if (!splitMarkers_) splitMarkers_ = std::make_shared<std::vector<MarkerItem>>();
     MarkerItem marker;
     marker.setTime(time);
     splitMarkers_->push_back(marker);
+    playSlider_->setSplitMarkers(splitMarkers_);
     splitButtonItem_->setEnabled(true);
     showConfirmation(NSLocalizedString("SplitAction"), true);
     return;
   }
   auto item = currentItem();
   if (!item || !item->supportMarkers()) return;
-  auto list = std::make_shared<Markers>(item->markers());
+  auto list = std::make_shared<std::vector<MarkerItem>>(item->markers());
   MarkerItem marker;
   marker.setTime(time);
   list->push_back(marker);
   const bool written = item->setMarkers(*list);
-  if (written) {
-    markers_ = list;
-    showConfirmation(NSLocalizedString("NewTag"), true);
-  } else {
-    // The file kept its old markers: show those, and say the marker was not saved.
-    markers_ = std::make_shared<Markers>(item->markers());
-    showConfirmation(NSLocalizedString("NewTagFailed"), false);
-  }
+  // After a failed write the file kept its old markers: show those, and say the marker was not saved.
+  markers_ = written ? list : std::make_shared<std::vector<MarkerItem>>(item->markers());
+  playSlider_->setMarkers(markers_);
+  showConfirmation(NSLocalizedString(written ? "NewTag" : "NewTagFailed"), written);
 }
 
-void PlayViewController::sliderNeedNeedUpdateTags() {
+void PlayViewController::sliderNeedNeedUpdateTags(MarkerScrubber& slider) {
   auto item = currentItem();
-  if (!item || !markers_) return;
-  if (item->setMarkers(*markers_)) return;
-  markers_ = std::make_shared<Markers>(item->markers());
+  auto list = slider.markers();
+  if (!item || !list) return;
+  if (item->setMarkers(*list)) {
+    slider.setMarkers(list);  // sorted by the write
+    return;
+  }
+  // The file kept its markers: the slider shows them again instead of the edit that was lost.
+  markers_ = std::make_shared<std::vector<MarkerItem>>(item->markers());
+  slider.setMarkers(markers_);
   showConfirmation(NSLocalizedString("TagsNotSaved"), false);
 }
 
-void PlayViewController::sliderMinButtonDidTouch() {
+void PlayViewController::sliderMinButtonDidTouch(MarkerScrubber&) {
   auto c = center();
   c->setATime(0);
   c->setBTime(c->duration());
   setIsAbRepeat(true);
 }
 
-void PlayViewController::sliderNeedNeedUpdateSplit() {
+void PlayViewController::sliderNeedNeedUpdateSplit(MarkerScrubber&) {
   splitButtonItem_->setEnabled(splitMarkers_ && !splitMarkers_->empty());
 }
 
@@ -551,6 +585,19 @@ void PlayViewController::playerNeedUpdateStatus(PlayerBase* player) {
     item->setDuration(maximum);
     tell([&](PlayViewControllerDelegate& d) { d.playingItemNeedReload(this, item); });
   }
+
+  // The range modes follow the position.
+  const double current = c->currentTime();
+  if (isTrimming_) {
+    if (current >= trimControl_->rightValue()) {
+      c->pause();
+      c->setCurrentTimeNotUpdateStatus(trimControl_->leftValue());
+    } else if (current >= trimControl_->leftValue()) {
+      trimControl_->setValue(current);
+    }
+  } else if (isAbRepeat_) {
+    trimControl_->setValue(current);
+  }
 }
 
 void PlayViewController::playerNeedUpdateAutoPause(PlayerBase*) {
@@ -595,24 +642,32 @@ void PlayViewController::setIsSplit(bool isSplit) {
 }
 
 void PlayViewController::beginTrim() {
+  // A length the library does not know (−1) is no length: the player's, once it knows it, else 0.
+  double length = 0;
+  if (auto item = currentItem()) length = item->duration() >= 0 ? item->duration() : std::max(0.0, center()->duration());
+  trimControl_->setLength(length);
   cropButtonItem_->setEnabled(false);
   cutButtonItem_->setEnabled(false);
   playSlider_->setHidden(true);
-  // FIXME: the range control and its nudge buttons take the slider's place once they land.
-  playToolBar_->setItems({flex(), playOrPauseButtonItem_, flex()});
+  trimControl_->setHidden(false);
+  playToolBar_->setItems({leftRewindButtonItem_, flex(), leftForwardButtonItem_, flex(), playOrPauseButtonItem_, flex(),
+                          rightRewindButtonItem_, flex(), rightForwardButtonItem_});
   updateOptionsToolBarItems();
 }
 
 void PlayViewController::endTrim() {
+  trimControl_->setHidden(true);
   playSlider_->setHidden(false);
   setNormalPlayItems();
   updateOptionsToolBarItems();
 }
 
 void PlayViewController::beginSplit() {
-  if (!splitMarkers_) splitMarkers_ = std::make_shared<Markers>();
+  if (!splitMarkers_) splitMarkers_ = std::make_shared<std::vector<MarkerItem>>();
   splitMarkers_->clear();
+  playSlider_->setSplitMarkers(splitMarkers_);
   setIsAbRepeat(false);
+  playSlider_->setIsShowSplitButton(true);
   splitButtonItem_->setEnabled(false);
   playToolBar_->setItems({rewindButtonItem_, flex(), playOrPauseButtonItem_, flex(), forwardButtonItem_});
   updateOptionsToolBarItems();
@@ -620,11 +675,69 @@ void PlayViewController::beginSplit() {
 
 void PlayViewController::endSplit() {
   if (splitMarkers_) splitMarkers_->clear();
+  playSlider_->setSplitMarkers(splitMarkers_);
+  playSlider_->setIsShowSplitButton(false);
   endTrim();
 }
 
-void PlayViewController::trimWithCut(bool) {
-  // FIXME: the crop and cut jobs take their range from the range control once it lands.
+void PlayViewController::checkButtonEnabled() {
+  const bool whole = std::fabs(trimControl_->leftValue()) < DBL_EPSILON &&
+                     std::fabs(trimControl_->rightValue() - trimControl_->length()) < DBL_EPSILON;
+  cropButtonItem_->setEnabled(!whole);
+  cutButtonItem_->setEnabled(!whole);
+}
+
+void PlayViewController::trimControlWillChangeValue(RangeClipper&) { center()->pause(); }
+
+void PlayViewController::trimControlDidChangeValue(RangeClipper& control, bool playLeft, bool playRight) {
+  auto c = center();
+  if (isAbRepeat_) {
+    c->setATime(control.leftValue());
+    c->setBTime(control.rightValue());
+  }
+  double start = control.value();
+  if (playLeft)
+    start = control.leftValue();
+  else if (playRight)
+    start = std::max(control.leftValue(), control.rightValue() - double(Settings::shared().rewindSeconds()));
+  c->setCurrentTime(start);
+  c->play();
+  checkButtonEnabled();
+}
+
+void PlayViewController::leftRewindAction() {
+  trimControlWillChangeValue(*trimControl_);
+  trimControl_->leftMinusSec(double(Settings::shared().rewindSeconds()));
+  trimControlDidChangeValue(*trimControl_, true, false);
+}
+void PlayViewController::leftForwardAction() {
+  trimControlWillChangeValue(*trimControl_);
+  trimControl_->leftPlusSec(double(Settings::shared().forwardSeconds()));
+  trimControlDidChangeValue(*trimControl_, true, false);
+}
+void PlayViewController::rightRewindAction() {
+  trimControlWillChangeValue(*trimControl_);
+  trimControl_->rightMinusSec(double(Settings::shared().rewindSeconds()));
+  trimControlDidChangeValue(*trimControl_, false, true);
+}
+void PlayViewController::rightForwardAction() {
+  trimControlWillChangeValue(*trimControl_);
+  trimControl_->rightPlusSec(double(Settings::shared().forwardSeconds()));
+  trimControlDidChangeValue(*trimControl_, false, true);
+}
+
+void PlayViewController::trimWithCut(bool cut) {
+  auto item = currentItem();
+  if (!item) return;
+  auto editor = Editor::createInstanceWithFormat(item->format());
+  if (!editor) {
+    NSLog("No editor for the format of %@", item->fullPath());
+    return;
+  }
+  editor->setStartTime(trimControl_->leftValue());
+  editor->setEndTime(trimControl_->rightValue());
+  if (cut) editor->setIsCut(true);
+  EditorAdapter::shared()->executeWithEditor(editor, EditorJobTypeTrim, {item});
 }
 
 void PlayViewController::splitAction() {
@@ -702,16 +815,26 @@ void PlayViewController::repeatWithMode(PlayerRepeatMode mode) {
 }
 
 void PlayViewController::speedAction() {
-  // FIXME: the speed chooser is presented here once it lands.
+  auto chooser = PlaybackSpeedPopover::create();
+  chooser->setDelegate(std::weak_ptr<PlaybackSpeedPopoverDelegate>(
+      std::static_pointer_cast<PlayViewController>(shared_from_this())));
+  if (auto popover = chooser->popoverPresentationController()) {
+    auto anchor = speedButtonItem_->customView();
+    popover->setSourceView(anchor);
+    popover->setSourceRect(anchor->bounds());
+  }
+  chooser->showWithSpeed(center()->rate());
 }
 
-void PlayViewController::speedDidChange(float speed) {
+void PlayViewController::speedDidChange(PlaybackSpeedPopover&, float speed) {
   auto c = center();
   c->setRate(speed);
-  // Two decimals, written and read back in the C locale whatever the process locale says.
+  // Rounded to two decimals through text written and read without any locale (a decimal comma
+  // would otherwise cut 0.85 to 0).
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f", double(speed));
-  const float rounded = std::strtof(text, nullptr);
+  float rounded = speed;
+  auto written = std::to_chars(text, text + sizeof text, speed, std::chars_format::fixed, 2);
+  if (written.ec == std::errc()) std::from_chars(text, written.ptr, rounded);
   speedButtonItem_->setTitle("×" + Helper::shared().displayFloat(rounded));
   speedButtonItem_->setSelected(speed != 1.0f);
   if (!c->isPlaying()) c->play();

@@ -19,7 +19,10 @@
 #include "library/MarkerItem.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIViewController.h"
+#include "screens/MarkerScrubber.h"
+#include "screens/PlaybackSpeedPopoverDelegate.h"
 #include "screens/PlayViewControllerDelegate.h"
+#include "screens/RangeClipper.h"
 
 class BarButtonItem;
 class EffectViewController;
@@ -31,13 +34,17 @@ class Toolbar;
 class UIBarButtonItem;
 class UIButton;
 class UILabel;
-class UIProgressView;
-class UISlider;
+class ProgressView;
 class UIView;
+class VolumeView;
 
-class PlayViewController : public UIViewController, public PlayerCneterDelegate {
+class PlayViewController : public UIViewController,
+                           public PlayerCneterDelegate,
+                           public MarkerScrubberDataSource,
+                           public MarkerScrubberDelegate,
+                           public RangeClipperDelegate,
+                           public PlaybackSpeedPopoverDelegate {
  public:
-  using Markers = std::vector<MarkerItem>;
 
   // Builds the panel and registers it as the shared player's delegate.
   static std::shared_ptr<PlayViewController> create();
@@ -86,15 +93,25 @@ class PlayViewController : public UIViewController, public PlayerCneterDelegate 
   void playSliderTouchDown();
   void playSliderValueChanged() {}
   void playSliderTouchUp();
-  // The slider's marker button: a marker (or, in split mode, a split point) at the position.
-  void sliderMaxButtonDidTouch();
-  // The slider's A-B button: loop the whole recording and enter A-B mode.
-  void sliderMinButtonDidTouch();
-  void sliderNeedPlayAtTime(double time);
+
+  // --- Marker slider ---
+  std::optional<std::string> stringForValue(MarkerScrubber& slider, float value) override;
+  // The marker button: a marker (or, in split mode, a split point) at the position.
+  void sliderMaxButtonDidTouch(MarkerScrubber& slider) override;
+  // The A-B button: loop the whole recording and enter A-B mode.
+  void sliderMinButtonDidTouch(MarkerScrubber& slider) override;
+  void sliderNeedPlayAtTime(double time) override;
   // The slider renamed or deleted a marker: write its list into the item.
-  void sliderNeedNeedUpdateTags();
-  void sliderNeedNeedUpdateSplit();
-  std::string stringForValue(float value) const;
+  void sliderNeedNeedUpdateTags(MarkerScrubber& slider) override;
+  void sliderNeedNeedUpdateSplit(MarkerScrubber& slider) override;
+
+  // --- Range control ---
+  void trimControlWillChangeValue(RangeClipper& control) override;
+  void trimControlDidChangeValue(RangeClipper& control, bool playLeft, bool playRight) override;
+  void leftRewindAction();
+  void leftForwardAction();
+  void rightRewindAction();
+  void rightForwardAction();
 
   // --- Modes ---
   void cancelTrimAction() { setIsTrimming(false); }
@@ -114,7 +131,7 @@ class PlayViewController : public UIViewController, public PlayerCneterDelegate 
   void repeatWithMode(PlayerRepeatMode mode);
   void autoPauseWithTime(double seconds);
   // The speed chooser reported a new speed.
-  void speedDidChange(float speed);
+  void speedDidChange(PlaybackSpeedPopover& popover, float speed) override;
 
   // --- Peek ---
   // The peek preview while it is on screen, held weakly; it gets the player's level at each
@@ -140,8 +157,10 @@ class PlayViewController : public UIViewController, public PlayerCneterDelegate 
   const std::shared_ptr<Toolbar>& playToolBar() const { return playToolBar_; }
   const std::shared_ptr<Toolbar>& optionsToolBar() const { return optionsToolBar_; }
   const std::shared_ptr<UIButton>& doneButton() const { return doneButton_; }
-  const std::shared_ptr<UISlider>& playSlider() const { return playSlider_; }
-  const std::shared_ptr<UIProgressView>& progressView() const { return progressView_; }
+  const std::shared_ptr<MarkerScrubber>& playSlider() const { return playSlider_; }
+  const std::shared_ptr<RangeClipper>& trimControl() const { return trimControl_; }
+  const std::shared_ptr<VolumeView>& volumeSlider() const { return volumeSlider_; }
+  const std::shared_ptr<ProgressView>& progressView() const { return progressView_; }
   const std::shared_ptr<UILabel>& nameLabel() const { return nameLabel_; }
   const std::shared_ptr<UILabel>& currentTimeLabel() const { return currentTimeLabel_; }
   const std::shared_ptr<UILabel>& overTimeLabel() const { return overTimeLabel_; }
@@ -162,10 +181,14 @@ class PlayViewController : public UIViewController, public PlayerCneterDelegate 
   const std::shared_ptr<UIBarButtonItem>& cropButtonItem() const { return cropButtonItem_; }
   const std::shared_ptr<UIBarButtonItem>& cutButtonItem() const { return cutButtonItem_; }
   const std::shared_ptr<UIBarButtonItem>& splitButtonItem() const { return splitButtonItem_; }
+  const std::shared_ptr<UIBarButtonItem>& leftRewindButtonItem() const { return leftRewindButtonItem_; }
+  const std::shared_ptr<UIBarButtonItem>& leftForwardButtonItem() const { return leftForwardButtonItem_; }
+  const std::shared_ptr<UIBarButtonItem>& rightRewindButtonItem() const { return rightRewindButtonItem_; }
+  const std::shared_ptr<UIBarButtonItem>& rightForwardButtonItem() const { return rightForwardButtonItem_; }
   PlayerRepeatMode playRepeatMode() const { return playRepeatMode_; }
-  const std::shared_ptr<Markers>& splitMarkers() const { return splitMarkers_; }
+  const MarkerList& splitMarkers() const { return splitMarkers_; }
   // The current item's markers as the slider shows them; null when its format holds none.
-  const std::shared_ptr<Markers>& markers() const { return markers_; }
+  const MarkerList& markers() const { return markers_; }
   // The confirmation overlay of the last marker tap (until it hides).
   std::shared_ptr<ProgressHUD> markerHUD() const { return markerHUD_.lock(); }
 
@@ -181,6 +204,8 @@ class PlayViewController : public UIViewController, public PlayerCneterDelegate 
   void updateTimeLabels();
   // A short confirmation over the root screen that disappears after a second.
   void showConfirmation(const std::string& text, bool success);
+  // The crop and cut buttons work once the range is not the whole recording.
+  void checkButtonEnabled();
   void trimWithCut(bool cut);
   void beginTrim();
   void endTrim();
@@ -204,22 +229,26 @@ class PlayViewController : public UIViewController, public PlayerCneterDelegate 
   std::shared_ptr<LineView> lineView_;
   std::shared_ptr<Toolbar> actionToolBar_;
   std::shared_ptr<UIButton> doneButton_;
-  std::shared_ptr<UIProgressView> progressView_;
-  std::shared_ptr<UISlider> playSlider_;
+  std::shared_ptr<ProgressView> progressView_;
+  std::shared_ptr<MarkerScrubber> playSlider_;
   std::shared_ptr<UILabel> nameLabel_, currentTimeLabel_, overTimeLabel_;
+  std::shared_ptr<RangeClipper> trimControl_;
+  std::shared_ptr<UIBarButtonItem> leftRewindButtonItem_, leftForwardButtonItem_, rightRewindButtonItem_,
+      rightForwardButtonItem_;
   std::shared_ptr<UIBarButtonItem> cancelTrimButtonItem_, cancelAbRepeatButtonItem_, cropButtonItem_, cutButtonItem_,
       cancelSplitButtonItem_, splitButtonItem_;
   std::shared_ptr<Toolbar> playToolBar_;
   std::shared_ptr<UIBarButtonItem> playOrPauseButtonItem_, previousButtonItem_, nextButtonItem_, rewindButtonItem_,
       forwardButtonItem_;
   std::shared_ptr<UIButton> playOrPauseButton_;
+  std::shared_ptr<VolumeView> volumeSlider_;
   std::shared_ptr<Toolbar> optionsToolBar_;
   std::shared_ptr<BarButtonItem> randomButtonItem_, repeatButtonItem_, speedButtonItem_, receiverButtonItem_,
       timingButtonItem_;
   std::shared_ptr<UIBarButtonItem> overAutoPauseTimeButtonItem_;
   PlayerRepeatMode playRepeatMode_ = PlayerRepeatModeNone;
-  std::shared_ptr<Markers> splitMarkers_;
-  std::shared_ptr<Markers> markers_;
+  MarkerList splitMarkers_;
+  MarkerList markers_;
   std::weak_ptr<ProgressHUD> markerHUD_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
 };

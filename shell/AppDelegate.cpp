@@ -26,7 +26,7 @@
 #include "shell/CrashMonitor.h"
 #include "shell/DesktopNotifier.h"
 #include "browser/GroupViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"
@@ -188,6 +188,9 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
   // queue keeps running meanwhile, as the load may need it.
   if (loadsStarted_ > 0 && !RunLoop::main().runUntil([this] { return loaderEnded_.load(); }, 30))
     NSLog("The library load did not end before termination");
+  // Index writes queued last (a take just filed, a file just imported) read the file's duration
+  // on the index's worker through shared objects that end with the process: let them finish first.
+  CSSearchableIndex::defaultSearchableIndex().waitUntilIdle();
 }
 
 bool AppDelegate::openURL(UIApplication&, const std::string& url, const UIApplicationOpenURLOptions&) {

@@ -15,7 +15,7 @@
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
 #include "screens/PlayViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/RootViewController.h"
 
 namespace {

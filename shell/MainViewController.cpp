@@ -11,7 +11,7 @@
 #include "shell/MainNavigationController.h"
 #include "shell/MaskViewController.h"
 #include "screens/PlayViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 
 namespace {
 void resignFirstResponderIn(const std::shared_ptr<UIView>& view) {

@@ -14,6 +14,8 @@ void TooltipButton::setTooltipVisable(bool visible, bool animated) {
       NSLog("TooltipButton: the button could not become first responder; no tooltip shown");
       return;
     }
+    // A menu still up for another button is only moved here: no "did show" follows.
+    const bool movedOnly = UIMenuController::sharedMenuController()->isMenuVisible();
     setUserInteractionEnabled(false);
     showObserver_ = center.addObserverForName(UIMenuControllerDidShowMenuNotification, [weak](const NSNotification&) {
       if (auto self = weak.lock()) self->menuControllerDidShowMenu();
@@ -27,7 +29,7 @@ void TooltipButton::setTooltipVisable(bool visible, bool animated) {
     menuController_->setArrowDirection(UIMenuControllerArrowDirection::Default);
     menuController_->setMenuVisible(true, animated);
     // A menu that did not appear posts no "did show": the button must not stay dead.
-    if (!menuController_->isMenuVisible()) {
+    if (movedOnly || !menuController_->isMenuVisible()) {
       showObserver_.reset();
       setUserInteractionEnabled(true);
     }

@@ -25,6 +25,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"action", {0xe5d3, 24}},         // more_horiz: more actions of the playback panel
       {"airplay", {0xe055, 24}},
       {"back", {0xe5c4, 24}},           // arrow_back
+      {"bluetooth_record", {0xe1a7, 24}}, // bluetooth
       {"checked", {0xe5ca, 20}},        // check
       {"close", {0xe5cd, 24}},
       {"close_bg", {0xe5c9, 24}},       // cancel (a filled circle with a cross)
@@ -52,6 +53,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"medium_forward", {0xe01f, 36}}, // fast_forward
       {"medium_rewind", {0xe020, 36}},  // fast_rewind
       {"min_volume", {0xe04e, 20}},     // volume_mute
+      {"mix_record", {0xe030, 24}},     // library_music
       {"more", {0xe5d3, 24}},           // more_horiz
       {"pause", {0xe034, 24}},
       {"paused", {0xe034, 20}},
@@ -66,6 +68,7 @@ const std::map<std::string, Symbol>& symbols() {
       {"repeat", {0xe040, 24}},
       {"review", {0xe560, 24}},         // rate_review
       {"settings", {0xe8b8, 24}},
+      {"smart_record", {0xe91f, 24}},   // record_voice_over
       {"share", {0xe80d, 24}},
       {"small_next", {0xe044, 20}},     // skip_next
       {"small_previous", {0xe045, 20}}, // skip_previous

@@ -195,13 +195,19 @@ void drawProgress(cairo_t* cr, UIProgressView& p) {
   CGRect b = boundsOf(p);
   double h = std::clamp<double>(b.size.height, 2, 4);
   CGRect track{{0, (b.size.height - h) / 2}, {b.size.width, h}};
-  if (p.trackImage()) drawImage(cr, *p.trackImage(), track, nullptr);
-  else fillRoundedRect(cr, track, h / 2, p.trackTintColor() ? *p.trackTintColor() : colors::lightFill());
+  // Template images (a plain shape) take the part's tint, as the fill would.
+  auto draw = [cr](const UIImage& image, CGRect rect, const UIColor& tint) {
+    drawImage(cr, image, rect, image.renderingMode() == UIImageRenderingMode::AlwaysTemplate ? &tint : nullptr);
+  };
+  const UIColor trackTint = p.trackTintColor() ? *p.trackTintColor() : colors::lightFill();
+  if (p.trackImage()) draw(*p.trackImage(), track, trackTint);
+  else fillRoundedRect(cr, track, h / 2, trackTint);
   double f = std::clamp<double>(p.progress(), 0, 1);
   if (f <= 0) return;
   CGRect done{track.origin, {track.size.width * f, h}};
-  if (p.progressImage()) drawImage(cr, *p.progressImage(), done, nullptr);
-  else fillRoundedRect(cr, done, h / 2, p.progressTintColor() ? *p.progressTintColor() : p.tintColor());
+  const UIColor progressTint = p.progressTintColor() ? *p.progressTintColor() : p.tintColor();
+  if (p.progressImage()) draw(*p.progressImage(), done, progressTint);
+  else fillRoundedRect(cr, done, h / 2, progressTint);
 }
 
 void drawStepper(cairo_t* cr, UIStepper& s) {

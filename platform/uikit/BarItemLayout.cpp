@@ -55,6 +55,8 @@ CGFloat layoutRow(UIView& bar, const std::vector<std::shared_ptr<UIBarButtonItem
         keep.push_back(view);
         item->setBarView(view);
         view->setAlpha(item->isEnabled() ? 1.0 : 0.35);
+      } else {
+        keep.push_back(view);  // so that it leaves the bar with its item
       }
       CGFloat h = item->customView() ? std::min(height, view->frame().size.height) : height;
       if (h <= 0) h = height;

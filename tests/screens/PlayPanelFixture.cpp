@@ -8,6 +8,7 @@
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/InterfaceImages.h"
+#include "platform/uikit/UITestDriver.h"
 #include "platform/services/SKStoreReviewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
@@ -89,4 +90,9 @@ void PlayPanelTest::runJob() {
     if (auto hud = adapter->hud(); hud && hud->mode() == ProgressHUDMode::CustomView) RunLoop::main().advance(0.1);
   }
   EXPECT_FALSE(adapter->isRunning()) << "the job did not end";
+}
+
+bool PlayPanelTest::tapMarkerButton() {
+  panel->view()->layoutIfNeeded();
+  return UITestDriver::tap(panel->playSlider()->maxButton());
 }

@@ -58,6 +58,8 @@ class PlayPanelTest : public ShellTest {
   std::vector<std::string> deviceFiles() const;
   // Runs the edit job the panel started until its overlay is gone.
   void runJob();
+  // Taps the marker (or split) button at the slider's maximum end.
+  bool tapMarkerButton();
 
   std::shared_ptr<PlayViewController> panel;
   std::shared_ptr<PlayingCenter> center;

@@ -4,6 +4,8 @@
 // the review prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <filesystem>
 
 #include "audio/EditorAdapter.h"
@@ -18,9 +20,14 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
-#include "platform/uikit/UIProgressView.h"
+#include "screens/ProgressView.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITestDriver.h"
+#include "platform/uikit/UIPopoverPresentationController.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/media/AudioOutputs.h"
+#include "screens/PlaybackSpeedPopover.h"
+#include "screens/VolumeView.h"
 #include "shell/BarButtonItem.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
@@ -252,19 +259,39 @@ TEST_F(PlayPanelTest, EachRepeatModeAndRandomOrderPlayTheQueueAsChosen) {
   EXPECT_FALSE(panel->randomButtonItem()->selected());
 }
 
-TEST_F(PlayPanelTest, AChosenSpeedIsShownRoundedAndStartsPlayback) {
+TEST_F(PlayPanelTest, TheSpeedChooserSetsTheSpeedShownRoundedAndStartsPlayback) {
   auto a = recording("A.wav", 2.0);
   load({a}, false);
+  ASSERT_TRUE(panel->speedButtonItem()->tap());
+  UITestDriver::pump();
+  auto chooser = std::dynamic_pointer_cast<PlaybackSpeedPopover>(UITestDriver::topmostViewController(root()));
+  ASSERT_TRUE(chooser) << "the speed chooser is shown";
+  EXPECT_EQ(chooser->popoverPresentationController()->sourceView(), panel->speedButtonItem()->customView());
+  chooser->view()->layoutIfNeeded();
+  auto tapPreset = [&](NSInteger index) {
+    auto control = chooser->segmentedControl();
+    CGRect b = control->bounds();
+    CGPoint p{b.size.width / control->numberOfSegments() * (index + 0.5), CGRectGetMidY(b)};
+    control->touchDown(p);
+    control->touchUp(p);
+  };
+  // Presets 0.85 and 1, then the free slider.
   const struct {
+    std::function<void()> choose;
     float speed;
     const char* title;
     bool selected;
-  } cases[] = {{0.85f, "×0.85", true}, {1.0f, "×1", false}, {1.25f, "×1.25", true}, {2.0f, "×2", true}};
+  } cases[] = {
+      {[&] { tapPreset(1); }, 0.85f, "×0.85", true},
+      {[&] { tapPreset(2); }, 1.0f, "×1", false},
+      {[&] { tapPreset(3); }, 1.25f, "×1.25", true},
+      {[&] { UITestDriver::dragSlider(chooser->selectSlider(), 2.0f); }, 2.0f, "×2", true},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     center->pause();
-    panel->speedDidChange(c.speed);
-    EXPECT_FLOAT_EQ(center->rate(), c.speed);
+    c.choose();
+    EXPECT_NEAR(center->rate(), c.speed, 0.01);
     EXPECT_EQ(panel->speedButtonItem()->title(), c.title);
     EXPECT_EQ(panel->speedButtonItem()->selected(), c.selected);
     EXPECT_TRUE(center->isPlaying()) << "a change while paused starts playback";
@@ -363,14 +390,14 @@ TEST_F(PlayPanelTest, AMarkerTapWritesAMarkerIntoTheFileAndConfirmsIt) {
   ASSERT_TRUE(panel->markers()) << "a WAV holds markers";
   EXPECT_TRUE(panel->markers()->empty());
 
-  panel->sliderMaxButtonDidTouch();
+  tapMarkerButton();
   EXPECT_TRUE(a->markers().empty()) << "at the start nothing is added";
   EXPECT_FALSE(panel->markerHUD());
 
   center->setCurrentTime(2.0);
-  panel->sliderMaxButtonDidTouch();
+  tapMarkerButton();
   center->setCurrentTime(1.0);
-  panel->sliderMaxButtonDidTouch();
+  tapMarkerButton();
   auto stored = a->markers();
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_NEAR(stored[0].time(), 1.0, 1e-3) << "kept sorted by time";
@@ -390,7 +417,7 @@ TEST_F(PlayPanelTest, AMarkerThatCouldNotBeWrittenIsShownAsFailed) {
   load({a}, false);
   std::filesystem::remove(a->fullPath());
   center->setCurrentTime(1.5);
-  panel->sliderMaxButtonDidTouch();
+  tapMarkerButton();
   auto hud = panel->markerHUD();
   ASSERT_TRUE(hud);
   ASSERT_TRUE(hud->customView());
@@ -422,7 +449,7 @@ TEST_F(PlayPanelTest, TheModesRebuildTheBarsAndTheContainerEndsThem) {
   };
   const Mode modes[] = {
       {"trim", [&] { panel->setIsTrimming(true); }, panel->cancelTrimButtonItem()},
-      {"A-B", [&] { panel->sliderMinButtonDidTouch(); }, panel->cancelAbRepeatButtonItem()},
+      {"A-B", [&] { UITestDriver::tap(panel->playSlider()->minButton()); }, panel->cancelAbRepeatButtonItem()},
       {"split", [&] { panel->setIsSplit(true); }, panel->cancelSplitButtonItem()},
   };
   const auto normal = buttons(panel->optionsToolBar());
@@ -431,6 +458,7 @@ TEST_F(PlayPanelTest, TheModesRebuildTheBarsAndTheContainerEndsThem) {
     m.enter();
     EXPECT_TRUE(onBar(panel->optionsToolBar(), m.cancel));
     EXPECT_FALSE(onBar(panel->optionsToolBar(), panel->repeatButtonItem()));
+    EXPECT_FALSE(panel->repeatButtonItem()->customView()->superview()) << "what left the bar is not drawn";
     ASSERT_TRUE(m.cancel->tap());
     EXPECT_FALSE(panel->isTrimming() || panel->isAbRepeat() || panel->isSplit());
     EXPECT_EQ(buttons(panel->optionsToolBar()), normal);
@@ -440,7 +468,7 @@ TEST_F(PlayPanelTest, TheModesRebuildTheBarsAndTheContainerEndsThem) {
   }
 
   // A-B: the whole recording loops until the mode ends.
-  panel->sliderMinButtonDidTouch();
+  ASSERT_TRUE(UITestDriver::tap(panel->playSlider()->minButton()));
   EXPECT_DOUBLE_EQ(center->aTime(), 0);
   EXPECT_NEAR(center->bTime(), 3.0, 1e-3);
   EXPECT_TRUE(panel->isAbRepeat());
@@ -467,7 +495,7 @@ TEST_F(PlayPanelTest, SplitAtTwoPointsGivesThreeFilesAndKeepsThePointsInTheirOrd
   EXPECT_FALSE(EditorAdapter::shared()->isRunning()) << "nothing to split without points";
   for (double at : {2.0, 1.0}) {
     center->setCurrentTime(at);
-    panel->sliderMaxButtonDidTouch();
+    tapMarkerButton();
   }
   EXPECT_TRUE(panel->splitButtonItem()->isEnabled());
   EXPECT_TRUE(a->markers().empty()) << "split points are not markers";
@@ -492,4 +520,109 @@ TEST_F(PlayPanelTest, SplitAtTwoPointsGivesThreeFilesAndKeepsThePointsInTheirOrd
   size_t pieces = 0;
   for (const auto& entry : std::filesystem::directory_iterator(parts)) pieces += entry.is_regular_file();
   EXPECT_EQ(pieces, 3u);
+}
+
+TEST_F(PlayPanelTest, TrimModeHearsTheRangeAndCropAndCutMakeNewRecordingsOfIt) {
+  NSUserDefaults::standardUserDefaults().setInteger(1, "RewindSeconds");
+  NSUserDefaults::standardUserDefaults().setInteger(1, "ForwardSeconds");
+  auto a = recording("A.wav", 6.0);
+  load({a}, false);
+  panel->setIsTrimming(true);
+  EXPECT_NEAR(panel->trimControl()->length(), 6.0, 1e-3);
+  EXPECT_FALSE(panel->trimControl()->isHidden());
+  EXPECT_TRUE(panel->playSlider()->isHidden());
+  EXPECT_FALSE(panel->cropButtonItem()->isEnabled()) << "the whole recording is no crop";
+  EXPECT_FALSE(panel->cutButtonItem()->isEnabled());
+  for (const auto& item : {panel->leftRewindButtonItem(), panel->leftForwardButtonItem(),
+                           panel->rightRewindButtonItem(), panel->rightForwardButtonItem()})
+    EXPECT_TRUE(onBar(panel->playToolBar(), item));
+
+  auto tap = [](const std::shared_ptr<UIBarButtonItem>& item) {
+    return UITestDriver::tap(std::static_pointer_cast<UIControl>(item->customView()));
+  };
+  ASSERT_TRUE(tap(panel->leftForwardButtonItem()));
+  EXPECT_NEAR(panel->trimControl()->leftValue(), 1.0, 1e-3);
+  EXPECT_NEAR(center->currentTime(), 1.0, 1e-3) << "a left nudge replays from the new left end";
+  EXPECT_TRUE(center->isPlaying());
+  EXPECT_TRUE(panel->cropButtonItem()->isEnabled());
+  ASSERT_TRUE(tap(panel->rightRewindButtonItem()));
+  EXPECT_NEAR(panel->trimControl()->rightValue(), 5.0, 1e-3);
+  EXPECT_NEAR(center->currentTime(), 4.0, 1e-3) << "a right nudge replays the last skip before the end";
+
+  // At the right end playback pauses and goes back to the left end.
+  runFor(2.0, [&] { return !center->isPlaying(); });
+  EXPECT_FALSE(center->isPlaying());
+  EXPECT_NEAR(center->currentTime(), 1.0, 1e-3);
+  EXPECT_FALSE(list->count("finish")) << "no natural end in trim mode";
+
+  const struct {
+    const char* name;
+    std::shared_ptr<UIBarButtonItem> button;
+    bool cut;
+    double length;
+  } jobs[] = {{"crop", panel->cropButtonItem(), false, 4.0}, {"cut", panel->cutButtonItem(), true, 2.0}};
+  for (const auto& job : jobs) {
+    SCOPED_TRACE(job.name);
+    const auto before = deviceFiles();
+    ASSERT_TRUE(tap(job.button));
+    auto adapter = EditorAdapter::shared();
+    testsupport::runMainUntil([&] { return adapter->isRunning(); });
+    ASSERT_TRUE(adapter->editor());
+    EXPECT_EQ(adapter->type(), EditorJobTypeTrim);
+    EXPECT_NEAR(adapter->editor()->startTime(), 1.0, 1e-3);
+    EXPECT_NEAR(adapter->editor()->endTime(), 5.0, 1e-3);
+    EXPECT_EQ(adapter->editor()->isCut(), job.cut);
+    runJob();
+    EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+    auto after = deviceFiles();
+    std::vector<std::string> made;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(made));
+    ASSERT_EQ(made.size(), 1u);
+    const auto path = std::filesystem::path(documents->fullPath()) / made[0];
+    EXPECT_NEAR(Helper::shared().realDurationWithAudioUrl(path.string()), job.length, 0.05);
+    EXPECT_TRUE(panel->isTrimming()) << "trim mode stays on";
+  }
+}
+
+TEST_F(PlayPanelTest, ABRepeatLoopsTheChosenRangeUntilItEnds) {
+  NSUserDefaults::standardUserDefaults().setInteger(1, "RewindSeconds");
+  NSUserDefaults::standardUserDefaults().setInteger(1, "ForwardSeconds");
+  auto a = recording("A.wav", 4.0);
+  load({a}, false);
+  ASSERT_TRUE(UITestDriver::tap(panel->playSlider()->minButton()));
+  ASSERT_TRUE(panel->isAbRepeat());
+  EXPECT_TRUE(onBar(panel->optionsToolBar(), panel->speedButtonItem())) << "the A-B bar keeps the common options";
+  auto tap = [](const std::shared_ptr<UIBarButtonItem>& item) {
+    return UITestDriver::tap(std::static_pointer_cast<UIControl>(item->customView()));
+  };
+  ASSERT_TRUE(tap(panel->leftForwardButtonItem()));
+  ASSERT_TRUE(tap(panel->rightRewindButtonItem()));
+  EXPECT_NEAR(center->aTime(), 1.0, 1e-3);
+  EXPECT_NEAR(center->bTime(), 3.0, 1e-3);
+  // Played for longer than the range: still playing, and always inside it.
+  double lowest = 10, highest = 0;
+  runFor(5.0, [&] {
+    lowest = std::min(lowest, center->currentTime());
+    highest = std::max(highest, center->currentTime());
+    return false;
+  });
+  EXPECT_TRUE(center->isPlaying());
+  EXPECT_GE(lowest, 1.0 - 0.05);
+  EXPECT_LE(highest, 3.0 + 0.05);
+  EXPECT_NEAR(panel->trimControl()->value(), center->currentTime(), 0.02) << "the marker follows the position";
+  ASSERT_TRUE(panel->cancelAbRepeatButtonItem()->tap());
+  EXPECT_DOUBLE_EQ(center->aTime(), 0);
+  EXPECT_DOUBLE_EQ(center->bTime(), 0);
+}
+
+TEST_F(PlayPanelTest, TheVolumeRowMovesTheOutputsVolume) {
+  AudioOutputs::resetForTesting();
+  ControllerFactory::mainViewController()->showPlayView(false);
+  ControllerFactory::mainViewController()->view()->layoutIfNeeded();
+  auto slider = panel->volumeSlider()->volumeSlider();
+  ASSERT_TRUE(slider);
+  EXPECT_GT(slider->frame().size.width, 100) << "the row spans the panel";
+  ASSERT_TRUE(UITestDriver::dragSlider(slider, 0.3f));
+  EXPECT_NEAR(AudioOutputs::volume(), 0.3, 0.02);
+  AudioOutputs::resetForTesting();
 }

@@ -69,6 +69,7 @@ void ScreensTest::SetUp() {
   NSUserDefaults::standardUserDefaults().resetForTesting();
   UIMenuController::sharedMenuController()->resetForTesting();
   InterfaceImages::install();
+  NSUserDefaults::standardUserDefaults().setBool(true, "ThemeDidPrompt");
 }
 
 void ScreensTest::TearDown() {

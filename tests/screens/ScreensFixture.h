@@ -39,6 +39,8 @@ class ScreensTest : public ShellTest {
 
   // Launches to the root screen and closes the first-run theme chooser over it.
   void launchToLibrary();
+  // The application launched with its library loaded and nothing presented.
+  void launchApp() { launchToLibrary(); }
   // A recording of `tones` filed in the device root under `name`.
   RecordItem::Ptr recording(const std::string& name, const std::vector<screenstest::Tone>& tones);
   // Waits until the runner's job has ended and its overlay is gone.

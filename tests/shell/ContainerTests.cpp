@@ -13,7 +13,7 @@
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
 #include "screens/PlayViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/SettingsViewController.h"
 #include "tests/shell/ShellFixture.h"
@@ -59,6 +59,7 @@ TEST_F(ShellTest, QuickActionsFollowRecordingAndPlayback) {
   ControllerFactory::refreshshortcutItems(true);
   EXPECT_EQ(shortcutTypes(), std::vector<std::string>{"record"});
   panel->startRecord();
+  RunLoop::main().runUntilIdle();  // the record step runs from the main queue
   ControllerFactory::refreshshortcutItems(true);
   EXPECT_EQ(shortcutTypes(), std::vector<std::string>{"record"}) << "at launch always record";
   ControllerFactory::refreshshortcutItems(false);

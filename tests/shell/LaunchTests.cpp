@@ -10,7 +10,7 @@
 #include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
 #include "browser/GroupViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"
@@ -166,6 +166,7 @@ TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
   for (const auto& s : steps) {
     SCOPED_TRACE(s.type);
     d->performActionForType(s.type);
+    RunLoop::main().runUntilIdle();  // the record step runs from the main queue
     EXPECT_EQ(panel->hasRecorder(), s.hasRecorder);
     EXPECT_EQ(panel->isRecording(), s.recording);
   }
@@ -254,6 +255,8 @@ TEST_F(ShellTest, WithoutPasscodeTheBackgroundChangesNothing) {
 TEST_F(ShellTest, TerminationStopsTheRecording) {
   auto d = launchToRoot();
   ControllerFactory::recordViewController()->startRecord();
+  RunLoop::main().runUntilIdle();
+  ASSERT_TRUE(ControllerFactory::recordViewController()->isRecording());
   UIApplication::shared().terminate();
   EXPECT_FALSE(ControllerFactory::recordViewController()->hasRecorder());
 }

@@ -13,6 +13,7 @@
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIProgressView.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/TestSupport.h"
 
@@ -50,6 +51,23 @@ TEST(ViewDrawing, TemplateImageTakesTheTintAndKeepsItsShape) {
   EXPECT_NEAR(inside.g, 0, 0.02);
   EXPECT_NEAR(inside.a, 1, 0.02);
   EXPECT_NEAR(outside.a, 0, 0.02) << "the tint stays inside the image's shape";
+}
+
+TEST(ViewDrawing, ProgressBarImagesThatAreTemplatesTakeTheirPartsTints) {
+  auto bar = UIProgressView::create();
+  bar->setFrame(CGRectMake(0, 0, 40, 4));
+  bar->setProgressImage(halfFilledTemplate());
+  bar->setTrackImage(halfFilledTemplate());
+  bar->setProgressTintColor(UIColor(1, 0, 0, 1));
+  bar->setTrackTintColor(UIColor(0, 0, 1, 1));
+  bar->setProgress(0.5f);
+  auto image = draw(*bar);
+  // Both images are opaque in their left halves: the progress's over 0...10, the track's over 0...20.
+  Rgba done = at(*image, 5, 2), track = at(*image, 15, 2);
+  EXPECT_NEAR(done.r, 1, 0.02) << "the filled part in the progress tint";
+  EXPECT_NEAR(done.b, 0, 0.02);
+  EXPECT_NEAR(track.b, 1, 0.02) << "the rest in the track tint";
+  EXPECT_NEAR(track.r, 0, 0.02);
 }
 
 TEST(ViewDrawing, RoundedCornerClipsItsSubviewsAndLeavesTheCornerTransparent) {
