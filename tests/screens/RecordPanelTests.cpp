@@ -594,17 +594,24 @@ TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesNothing) {
 TEST_F(RecordPanelTest, TheCrashPathFinalisesTheFileAndTouchesNothingElse) {
   setFormat("WAV");
   panel->onCrash();  // no take: nothing
-  tapRecord();
-  UITestDriver::advance(2.0);
-  const std::string shown = panel->timeLabel()->text();
-  const std::string path = panel->recorder()->recordURL();
-  panel->onCrash();
-  EXPECT_TRUE(panel->recorder()->isStoped());
-  EXPECT_TRUE(panel->hasRecorder()) << "the panel is left as it was";
-  EXPECT_EQ(panel->timeLabel()->text(), shown);
-  EXPECT_TRUE(group->insertedItems().empty());
-  EXPECT_NEAR(Helper::shared().realDurationWithAudioUrl(path), 2.0, 0.6) << "the file holds the take";
   EXPECT_EQ(RecordViewController::crashTarget(), panel.get());
+  // The crash ends a process of its own, as a real one would end the application; it exits 0 only
+  // when the panel was left exactly as it was.
+  EXPECT_EXIT(
+      {
+        tapRecord();
+        UITestDriver::advance(2.0);
+        const std::string shown = panel->timeLabel()->text();
+        panel->onCrash();
+        const bool untouched = panel->recorder()->isStoped() && panel->hasRecorder() &&
+                               panel->timeLabel()->text() == shown && group->insertedItems().empty();
+        _exit(untouched ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder->fullPath())) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NEAR(Helper::shared().realDurationWithAudioUrl(files[0].string()), 2.0, 0.6) << "the file holds the take";
 }
 
 TEST_F(RecordPanelTest, FreeSpaceIsColouredByWhatIsLeftAndUnreadableSpaceIsNeverPlenty) {
