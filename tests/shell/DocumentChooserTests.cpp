@@ -170,6 +170,7 @@ TEST_F(DocumentChooserTest, AnImportFromTheSettingsListCopiesTheFileIntoTheLibra
   UITestDriver::pump();
   EXPECT_TRUE(fs::exists(documents() / "Take 1.m4a")) << "imported";
   EXPECT_TRUE(fs::exists(home / "Music" / "Take 1.m4a")) << "the user's file stays";
+  UITestDriver::advance(1.1);  // the success mark goes away
 }
 
 }  // namespace
