@@ -11,7 +11,10 @@ void MPMediaPickerController::setChooser(Chooser chooser) { installedChooser() =
 
 void MPMediaPickerController::viewDidAppear(bool animated) {
   UIViewController::viewDidAppear(animated);
-  if (installedChooser()) installedChooser()(std::static_pointer_cast<MPMediaPickerController>(shared_from_this()));
+  if (installedChooser() && !chooserRan_) {
+    chooserRan_ = true;
+    installedChooser()(std::static_pointer_cast<MPMediaPickerController>(shared_from_this()));
+  }
 }
 
 bool MPMediaPickerController::pickMediaItems(std::vector<std::shared_ptr<MPMediaItem>> items) {

@@ -41,6 +41,7 @@ class MPMediaPickerController : public UIViewController {
   // collection and answers through pickMediaItems or cancel. None by default (tests answer).
   using Chooser = std::function<void(const std::shared_ptr<MPMediaPickerController>& picker)>;
   static void setChooser(Chooser chooser);
+  // Runs the installed chooser once, the first time the picker appears.
   void viewDidAppear(bool animated) override;
 
   // The user's answer; false when the picker is not shown. Without multiple picking only the
@@ -54,4 +55,5 @@ class MPMediaPickerController : public UIViewController {
   bool showsCloudItems_ = true;
   std::string prompt_;
   std::weak_ptr<MPMediaPickerControllerDelegate> delegate_;
+  bool chooserRan_ = false;
 };

@@ -36,8 +36,10 @@ void UIDocumentPickerViewController::setChooser(Chooser chooser) { installedChoo
 
 void UIDocumentPickerViewController::viewDidAppear(bool animated) {
   UIViewController::viewDidAppear(animated);
-  if (installedChooser())
+  if (installedChooser() && !chooserRan_) {
+    chooserRan_ = true;
     installedChooser()(std::static_pointer_cast<UIDocumentPickerViewController>(shared_from_this()));
+  }
 }
 
 bool UIDocumentPickerViewController::pickDocumentAtURL(const std::filesystem::path& url) {

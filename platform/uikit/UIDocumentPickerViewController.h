@@ -44,6 +44,7 @@ class UIDocumentPickerViewController : public UIViewController {
   // pickDocumentAtURL or cancel. None is installed by default (tests answer themselves).
   using Chooser = std::function<void(const std::shared_ptr<UIDocumentPickerViewController>& picker)>;
   static void setChooser(Chooser chooser);
+  // Runs the installed chooser once, the first time the picker appears.
   void viewDidAppear(bool animated) override;
 
   // The user's answer. Returns false when the picker is not shown (nothing happens then).
@@ -54,4 +55,5 @@ class UIDocumentPickerViewController : public UIViewController {
   std::vector<std::string> documentTypes_;
   UIDocumentPickerMode mode_;
   std::weak_ptr<UIDocumentPickerDelegate> delegate_;
+  bool chooserRan_ = false;
 };

@@ -95,6 +95,8 @@ class DocumentChooserTest : public LibraryTest {
 TEST_F(DocumentChooserTest, ListsFoldersThenFilesOfThePickersTypesWithoutHiddenOnes) {
   auto chooser = present();
   ASSERT_NE(chooser, nullptr);
+  picker->viewDidAppear(false);  // appearing again (after an alert over it) shows no second chooser
+  EXPECT_EQ(picker->childViewControllers().size(), 1u);
   EXPECT_EQ(names(*chooser), (std::vector<std::string>{"Folder 2/", "Folder 10/", "Music/", "a.wav"}));
   ASSERT_TRUE(chooser->openFolder((home / "Music").string()));
   EXPECT_EQ(names(*chooser), (std::vector<std::string>{"../", "Take 1.m4a"}));
@@ -168,6 +170,7 @@ TEST_F(DocumentChooserTest, AnImportFromTheSettingsListCopiesTheFileIntoTheLibra
   UITestDriver::pump();
   EXPECT_TRUE(fs::exists(documents() / "Take 1.m4a")) << "imported";
   EXPECT_TRUE(fs::exists(home / "Music" / "Take 1.m4a")) << "the user's file stays";
+  UITestDriver::advance(1.1);  // the success mark goes away
 }
 
 }  // namespace

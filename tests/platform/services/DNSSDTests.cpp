@@ -14,7 +14,7 @@ namespace {
 
 std::string browse() {
   std::string out;
-  if (FILE* p = popen("avahi-browse -p -t -r _http._tcp 2>/dev/null", "r")) {
+  if (FILE* p = popen("timeout 5 avahi-browse -p -t -r _http._tcp 2>/dev/null", "r")) {
     char buf[512];
     while (fgets(buf, sizeof buf, p)) out += buf;
     pclose(p);
@@ -23,7 +23,8 @@ std::string browse() {
 }
 
 TEST(DNSSD, APublishedServiceIsSeenOnTheNetwork) {
-  const std::string name = "Murmelio test " + std::to_string(getpid());
+  // avahi-browse -p escapes spaces, so the name has none.
+  const std::string name = "Murmelio-test-" + std::to_string(getpid());
   {
     NSLogCapture log;
     DNSSDService service(name, "_http._tcp", 48123);
@@ -32,12 +33,14 @@ TEST(DNSSD, APublishedServiceIsSeenOnTheNetwork) {
       GTEST_SKIP() << "no Avahi daemon runs here";
     }
     if (system("command -v avahi-browse >/dev/null 2>&1") != 0) GTEST_SKIP() << "avahi-browse is not installed";
+    // Publishing takes the daemon a moment (probing for the name).
     std::string seen;
-    for (int i = 0; i < 50 && seen.find(name) == std::string::npos; ++i) {
+    for (int i = 0; i < 20 && seen.find(";48123;") == std::string::npos; ++i) {
       seen = browse();
-      if (seen.find(name) == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (seen.find(";48123;") == std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     ASSERT_NE(seen.find(name), std::string::npos) << seen;
+    EXPECT_NE(seen.find(name + ";Web Site;local;"), std::string::npos) << seen;
     EXPECT_NE(seen.find(";48123;"), std::string::npos) << seen;
   }
 }
