@@ -246,6 +246,9 @@ std::shared_ptr<UIViewController> listScreen(const std::string& name) {
   auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); },
                                                       [] { return std::shared_ptr<UIToolbar>(Toolbar::create()); });
   nav->pushViewController(list, false);
+  return nav;
+}
+
 // Sample recordings for the edit screens: nodes of their own, named as the user would see them.
 std::shared_ptr<std::vector<RecordItem::Ptr>> sampleRecordings(const std::vector<std::string>& names) {
   auto items = std::make_shared<std::vector<RecordItem::Ptr>>();

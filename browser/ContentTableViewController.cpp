@@ -19,7 +19,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 
 namespace {
 bool updateFailuresAreFatal = true;

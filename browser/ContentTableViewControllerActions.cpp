@@ -19,7 +19,7 @@
 #include "platform/services/WCSession.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/ReminderViewController.h"
 #include "shell/ShareAdapter.h"
 

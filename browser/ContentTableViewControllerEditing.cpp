@@ -4,6 +4,7 @@
 
 #include "audio/PlayingCenter.h"
 #include "browser/ContentTableViewController.h"
+#include "browser/PlaylistsViewController.h"
 #include "browser/GroupViewController.h"
 #include "browser/RecordCell.h"
 #include "library/RecordsManager.h"
@@ -17,6 +18,7 @@
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableViewRowAction.h"
 #include "shell/ControllerFactory.h"
+#include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
 
 namespace {
@@ -121,12 +123,11 @@ void ContentTableViewController::trashSelectedIndexPaths() {
 void ContentTableViewController::play(const Items& items) {
   const Items recordings = recordingsAmong(items);
   if (recordings.empty()) return;
-  // FIXME: the playlist screen is not in the tree yet; until it is, the selection plays as the
-  // player's queue from its first recording.
-  ControllerFactory::mainViewController()->showPlayView(true);
-  auto player = PlayingCenter::shared();
-  player->setItems(std::make_shared<Items>(recordings));
-  player->playWithIndex(0, true);
+  auto playlist = PlaylistsViewController::create(recordings);
+  if (auto navigation = navigationController())
+    navigation->pushViewController(playlist, true);
+  else
+    ControllerFactory::mainViewController()->mainNavigationController()->pushViewController(playlist, true);
 }
 
 // --- Swipe actions ---

@@ -23,7 +23,7 @@
 #include "platform/uikit/UIView.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeObserver.h"
 

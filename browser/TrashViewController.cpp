@@ -33,7 +33,9 @@ std::shared_ptr<TrashViewController> TrashViewController::create() {
 }
 
 TrashViewController::~TrashViewController() {
-  if (holdsRepeatSetting_ && --gRepeatHolders == 0) PlayingCenter::shared()->setIgnoreRepeatMode(gRepeatBefore);
+  // The player that was set (held weakly: a list outliving it, at exit, has nothing to restore).
+  if (holdsRepeatSetting_ && --gRepeatHolders == 0)
+    if (auto player = player_.lock()) player->setIgnoreRepeatMode(gRepeatBefore);
 }
 
 void TrashViewController::init() {
@@ -54,6 +56,7 @@ void TrashViewController::init() {
   auto player = PlayingCenter::shared();
   if (gRepeatHolders++ == 0) gRepeatBefore = player->ignoreRepeatMode();
   holdsRepeatSetting_ = true;
+  player_ = player;
   player->setIgnoreRepeatMode(true);
 }
 

@@ -14,6 +14,7 @@
 
 #include "browser/ContentTableViewController.h"
 
+class PlayingCenter;
 class TrashViewController;
 
 class TrashViewControllerDelegate {
@@ -100,4 +101,5 @@ class TrashViewController : public ContentTableViewController,
   std::shared_ptr<UIBarButtonItem> playOrStopButtonItem_;
   std::shared_ptr<UIBarButtonItem> deleteButtonItem_;
   std::weak_ptr<RecordItem> innerParentItem_;
+  std::weak_ptr<PlayingCenter> player_;
 };

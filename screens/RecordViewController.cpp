@@ -18,7 +18,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
 #include "shell/RootViewController.h"

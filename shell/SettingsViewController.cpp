@@ -25,7 +25,7 @@
 #include "platform/uikit/UILabel.h"
 #include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/SettingCell.h"
 #include "shell/SettingsDetailViewController.h"

@@ -10,7 +10,7 @@
 #include "browser/MonthGridRowCell.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "tests/browser/BrowserTestSupport.h"

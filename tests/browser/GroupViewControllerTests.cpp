@@ -18,7 +18,7 @@
 #include "shell/ControllerFactory.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
-#include "shell/RecordViewController.h"
+#include "screens/RecordViewController.h"
 #include "shell/SettingsViewController.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/TestSupport.h"

@@ -17,7 +17,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
 #include "shell/RootViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/ReminderViewController.h"
 #include "library/Reminder.h"
 #include "tests/browser/ListTemplateFixture.h"

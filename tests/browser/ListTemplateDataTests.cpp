@@ -7,7 +7,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UITextField.h"
 #include "shell/ControllerFactory.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "shell/ReminderViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 

@@ -15,7 +15,7 @@
 #include "shell/ControllerFactory.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
-#include "shell/PlayViewController.h"
+#include "screens/PlayViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 #include "tests/support/TestSupport.h"
 

@@ -271,3 +271,33 @@ TEST_F(MomentsListTest, TheCalendarsTimelineShowsThePickedDayAndHearsOfItemsTras
   UITestDriver::pump();
   EXPECT_EQ("2026-01-01: jan.wav newyear.wav", groups(*moments));
 }
+
+TEST_F(MomentsListTest, CloudReportsAddNewDaysInDateOrderAndNewRowsToShownDaysAndDropRemovedRows) {
+  record("a.wav", "2026-03-10 09:00");
+  record("b.wav", "2026-03-01 09:00");
+  list_ = placedList();
+  ASSERT_EQ("2026-03-10: a.wav | 2026-03-01: b.wav", groups(*list_));
+  record("c.wav", "2026-03-05 09:00");  // a new day between the two
+  record("d.wav", "2026-03-10 12:00");  // a day already shown
+  auto root = store().localRoot();
+  size_t index = 0;
+  auto c = root->insertChild("c.wav", &index);
+  auto d = root->insertChild("d.wav", &index);
+  ASSERT_TRUE(c && d);
+  auto update = std::make_shared<RecordsManager::ItemsUpdate>(RecordsManager::ItemsUpdate{{c, d}, {}});
+  NSNotificationCenter::defaultCenter().postNotificationName(ItemsDidUpdateNotification, update);
+  EXPECT_EQ("2026-03-10: a.wav | 2026-03-01: b.wav", groups(*list_));  // merged on a later turn
+  UITestDriver::pump();
+  EXPECT_EQ("2026-03-10: d.wav a.wav | 2026-03-05: c.wav | 2026-03-01: b.wav", groups(*list_));
+  EXPECT_EQ(3, list_->tableView()->numberOfSections());
+  EXPECT_EQ(4u, list_->playRecords()->size());
+
+  // A removed item leaves its row only; nothing touches the files.
+  auto a = list_->recordsGroupArray()[0][1];
+  root->removeChild(a);
+  update = std::make_shared<RecordsManager::ItemsUpdate>(RecordsManager::ItemsUpdate{{}, {a}});
+  NSNotificationCenter::defaultCenter().postNotificationName(ItemsDidUpdateNotification, update);
+  UITestDriver::pump();
+  EXPECT_EQ("2026-03-10: d.wav | 2026-03-05: c.wav | 2026-03-01: b.wav", groups(*list_));
+  EXPECT_TRUE(std::filesystem::exists(documents() / "a.wav"));
+}

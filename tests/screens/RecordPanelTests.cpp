@@ -28,7 +28,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "screens/RecordViewController.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "shell/MaskViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ScheduledViewController.h"

@@ -7,6 +7,13 @@
 #include <vector>
 
 #include "audio/EditorAdapter.h"
+#include "library/Settings.h"
+#include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/render/InterfaceImages.h"
+#include "platform/uikit/UIMenuController.h"
+#include "shell/ControllerFactory.h"
+#include "shell/RootViewController.h"
 #include "library/RecordItem.h"
 #include "tests/shell/ShellFixture.h"
 

@@ -1,0 +1,62 @@
+#pragma once
+// An ad-hoc playlist of recordings, pushed by a list's play button in edit mode: it plays from its
+// first entry once it has appeared, and the user reorders and removes entries (never files).
+//
+// The playlist is one array shared with the player (`items`): a change here changes the player's
+// queue at once. Rows are found again by identity after every change, never by a kept index.
+//
+// FIXME: the playback panel has no playlists mode in the tree yet; the screen does not switch it.
+//
+// Made by create(items). Main thread only.
+#include <memory>
+#include <vector>
+
+#include "browser/ContentTableViewController.h"
+
+class PlaylistsViewController : public ContentTableViewController {
+ public:
+  static std::shared_ptr<PlaylistsViewController> create(const Items& items);
+  void init() override;
+
+  bool firstActionDidPerform() const { return firstActionDidPerform_; }
+  bool isMultipleEditing() const { return isMultipleEditing_; }
+  // The playlist, the very array handed to the player.
+  const std::shared_ptr<Items>& items() const { return items_; }
+
+  bool canRename() const override { return false; }
+  bool isPlaylists() const override { return true; }
+  std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems() const override { return {}; }
+  void willMoveToParentViewController(const ControllerPtr& parent) override;
+  void viewDidAppear(bool animated) override;
+  void loadData();
+  bool canMoveRowAtIndexPath(UITableView&, const NSIndexPath&) override { return true; }
+  bool moveRowAtIndexPath(UITableView& tableView, const NSIndexPath& from, const NSIndexPath& to) override;
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  void updateGroupCell(const std::shared_ptr<UIView>& header, NSInteger section) override;
+  std::vector<std::shared_ptr<UITableViewRowAction>> tableViewRowActions(CGFloat rowHeight,
+                                                                         const RecordItem::Ptr& item) override;
+  void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  void didEndEditingRowAtIndexPath(UITableView& tableView, const std::optional<NSIndexPath>& indexPath) override;
+  void beginEdit() override;
+  void endEdit() override;
+  void moveUp(const RecordItem::Ptr& item) override;
+  void moveDown(const RecordItem::Ptr& item) override;
+  void remove(const RecordItem::Ptr& item) override;
+
+  void selectAndPlayFirst();
+  void reselectCurrentItem();
+  static constexpr double kFirstPlayDelay = 0.1;
+
+ private:
+  PlaylistsViewController() = default;
+  // The row of `item` in the shared array now (by identity).
+  std::optional<size_t> rowOf(const RecordItem::Ptr& item) const;
+  // The template's group and candidates follow the shared array after every change.
+  void syncGroups();
+  void moveItem(const RecordItem::Ptr& item, int delta);
+
+  bool firstActionDidPerform_ = false;
+  bool isMultipleEditing_ = false;
+  bool loaded_ = false;
+  std::shared_ptr<Items> items_ = std::make_shared<Items>();
+};
