@@ -13,6 +13,7 @@
 #include "library/Settings.h"
 #include "library/StringEqualBugFixes.h"
 #include "library/UIAppearance.h"
+#include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
@@ -231,6 +232,29 @@ void AppDelegate::importRecords() {
       fs::remove_all(path, ec);
       if (ec) NSLog("%@", ec.message());
     }
+  }
+  removeStaleImportCopies(MurmelioPaths::groupContainerDirectory(), kStaleImportCopyAge);
+}
+
+void AppDelegate::removeStaleImportCopies(const std::string& groupFolder, std::chrono::seconds age) {
+  // The import plug-in writes each copy as "group/.import-XXXXXX" and renames it into the Import
+  // folder when done; a killed plug-in leaves it behind. A copy being written has its modification
+  // time renewed by every write, so only files untouched for `age` are taken as left over. Folders
+  // (the Import folder among them), links and other names are never touched.
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(groupFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != std::string(".import-XXXXXX").size() || name.rfind(".import-", 0) != 0) continue;
+    std::error_code fileError;
+    if (!fs::is_regular_file(it->symlink_status(fileError)) || fileError) continue;
+    const auto modified = fs::last_write_time(it->path(), fileError);
+    if (!fileError && now - modified >= age) stale.push_back(it->path());
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) NSLog("%@", ec.message());
+  for (const auto& path : stale) {
+    if (!fs::remove(path, ec) && ec) NSLog("Could not remove the left-over import copy %@: %@", path.string(), ec.message());
   }
 }
 

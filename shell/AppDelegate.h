@@ -12,6 +12,7 @@
 // Threads: every operation runs on the main thread except the waits; didLoad() may be read from any
 // thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -58,6 +59,10 @@ class AppDelegate : public UIApplicationDelegate,
 
   // --- On the main thread, once the root is entered ---
   void importRecords();
+  // Removes the import plug-in's temporary copies in `groupFolder` untouched for at least `age`.
+  static void removeStaleImportCopies(const std::string& groupFolder, std::chrono::seconds age);
+  // A copy in progress is written continuously; one this old was left by a plug-in that died.
+  static constexpr std::chrono::seconds kStaleImportCopyAge{60 * 60};
   void performActionForType(const std::string& type);
   void selectItemWithKey(const std::optional<std::string>& key);
   void showReminder(const UILocalNotification& notification);

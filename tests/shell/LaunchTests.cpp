@@ -140,6 +140,39 @@ TEST_F(ShellTest, TheImportFolderLosesOnlyWhatWasImportedOrRefused) {
   EXPECT_EQ(ControllerFactory::groupViewController()->insertedItems().size(), 2u);
 }
 
+TEST_F(ShellTest, DrainingTheImportFolderRemovesOnlyStaleImportCopies) {
+  auto d = launchToRoot();
+  const fs::path group = fs::path(Helper::shared().importURL()).parent_path();
+  const auto old = fs::file_time_type::clock::now() - AppDelegate::kStaleImportCopyAge - std::chrono::minutes(1);
+  struct Entry {
+    const char* name;
+    bool directory;
+    bool aged;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".import-Ab3xYz", false, true, true},    // left by a killed plug-in
+      {".import-Q1w2e3", false, false, false},  // a copy still being written
+      {".import-folder", true, true, false},    // not a file the plug-in writes
+      {".import-toolongname", false, true, false},
+      {"keep.m4a", false, true, false},
+  };
+  for (const auto& e : entries) {
+    if (e.directory)
+      fs::create_directories(group / e.name);
+    else
+      testsupport::writeFile(group / e.name, "partial");
+    if (e.aged) fs::last_write_time(group / e.name, old);
+  }
+  fs::last_write_time(Helper::shared().importURL(), old);
+  d->importRecords();
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(fs::exists(group / e.name), !e.removed);
+  }
+  EXPECT_TRUE(fs::is_directory(Helper::shared().importURL())) << "the Import folder itself stays";
+}
+
 TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
   auto d = launchToRoot();
   auto panel = ControllerFactory::recordViewController();
