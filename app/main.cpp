@@ -12,6 +12,7 @@
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIApplication.h"
+#include "shell/FileURL.h"
 #include "shell/InstanceChannel.h"
 
 int main(int argc, char** argv) {
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   if (InstanceChannel::send(*request)) return 0;
   InstanceChannel channel;
   auto deliver = [](const InstanceRequest& r) {
-    for (const auto& file : r.files) UIApplication::shared().deliverOpenURL("file://" + file);
+    for (const auto& file : r.files) UIApplication::shared().deliverOpenURL(FileURL::fromPath(file));
     if (r.action) {
       NSLog("Quick action %@", *r.action);
       UIApplication::shared().deliverShortcutItem({*r.action, "", "", nullptr, {}});

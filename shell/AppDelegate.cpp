@@ -26,6 +26,7 @@
 #include "shell/ControllerFactory.h"
 #include "shell/CrashMonitor.h"
 #include "shell/DesktopNotifier.h"
+#include "shell/FileURL.h"
 #include "shell/GroupViewController.h"
 #include "shell/RecordViewController.h"
 #include "shell/RootViewController.h"
@@ -190,7 +191,22 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
 }
 
 bool AppDelegate::openURL(UIApplication&, const std::string& url, const UIApplicationOpenURLOptions&) {
-  waitLoading([url] { ControllerFactory::groupViewController()->importRecord(url); });
+  // The address is percent-encoded: the library home is given the file's own path.
+  const auto path = FileURL::toPath(url);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) {
+    NSLog("Refused to open %@: not an existing file", url);
+    const std::string shown = path ? *path : url;
+    waitLoading([shown] {
+      auto alert = UIAlertController::alertControllerWithTitle(
+          NSLocalizedString("CannotOpenFile"), NSLocalizedStringWithFormat("NotAFileFormat", shown),
+          UIAlertControllerStyle::Alert);
+      alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, nullptr));
+      ControllerFactory::presentViewController(alert, true, nullptr);
+    });
+    return false;
+  }
+  waitLoading([file = *path] { ControllerFactory::groupViewController()->importRecord(file); });
   return true;
 }
 
