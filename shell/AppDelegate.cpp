@@ -190,6 +190,10 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
     NSLog("The library load did not end before termination");
 }
 
+void AppDelegate::didRegisterUserNotificationSettings(UIApplication&, const UIUserNotificationSettings& settings) {
+  if (!(settings.types & UIUserNotificationTypeSound)) ControllerFactory::noPermission();
+}
+
 bool AppDelegate::openURL(UIApplication&, const std::string& url, const UIApplicationOpenURLOptions&) {
   // The address is percent-encoded: the library home is given the file's own path.
   const auto path = FileURL::toPath(url);

@@ -50,6 +50,9 @@ class AppDelegate : public UIApplicationDelegate,
   void applicationDidEnterBackground(UIApplication& application) override;
   void applicationWillTerminate(UIApplication& application) override;
   bool openURL(UIApplication& application, const std::string& url, const UIApplicationOpenURLOptions& options) override;
+  // Reminders need their sound: without the sound type the system settings page is opened.
+  void didRegisterUserNotificationSettings(UIApplication& application,
+                                           const UIUserNotificationSettings& settings) override;
   void performActionForShortcutItem(UIApplication& application, const UIApplicationShortcutItem& item,
                                     std::function<void(bool)> completionHandler) override;
   void didReceiveLocalNotification(const UILocalNotification& notification);

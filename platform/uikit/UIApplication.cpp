@@ -219,4 +219,12 @@ bool UIApplication::deliverRemoteControlEvent(int subtype) {
   return true;
 }
 
+void UIApplication::registerUserNotificationSettings(const UIUserNotificationSettings& settings) {
+  notificationSettings_ = settings;
+  RunLoop::main().async([settings] {
+    auto& app = UIApplication::shared();
+    if (auto d = app.delegate_) d->didRegisterUserNotificationSettings(app, settings);
+  });
+}
+
 void UIApplication::resetForTesting() { *this = UIApplication(); }

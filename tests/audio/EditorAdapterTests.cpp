@@ -209,9 +209,23 @@ TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {
   EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
 }
 
+namespace {
+// Hears the answers to notification registrations.
+struct NotificationDelegate : UIApplicationDelegate {
+  std::vector<uint64_t> granted;
+  void didRegisterUserNotificationSettings(UIApplication&, const UIUserNotificationSettings& settings) override {
+    granted.push_back(settings.types);
+  }
+};
+}  // namespace
+
 TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminderName) {
   auto adapter = EditorAdapter::shared();
   auto memo = recording("Memo.wav", 0.1);
+  auto& app = UIApplication::shared();
+  auto previousDelegate = app.delegate();
+  auto listener = std::make_shared<NotificationDelegate>();
+  app.setDelegate(listener);
   const struct {
     std::string reminder, file;
   } cases[] = {{"Call", "Call.m4a"}, {"Call", "Call 1.m4a"}, {"../Evil", "..-Evil.m4a"}, {"..", "Reminder.m4a"}};
@@ -228,6 +242,14 @@ TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminder
   }
   EXPECT_FALSE(fs::exists(sounds.parent_path() / "Evil.m4a"));
   EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "the library home does not change";
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeConvert, {memo});
+  runJob(*adapter);
+  RunLoop::main().runUntilIdle();
+  app.setDelegate(previousDelegate);
+  // Only reminder sounds ask to notify; each asks for alerts, badges and sounds, and the desktop grants them at once.
+  EXPECT_EQ(listener->granted, std::vector<uint64_t>(std::size(cases), 7u));
+  ASSERT_TRUE(app.currentUserNotificationSettings());
+  EXPECT_EQ(app.currentUserNotificationSettings()->types, 7u);
 }
 
 TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {

@@ -173,6 +173,24 @@ TEST_F(ShellTest, DrainingTheImportFolderRemovesOnlyStaleImportCopies) {
   EXPECT_TRUE(fs::is_directory(Helper::shared().importURL())) << "the Import folder itself stays";
 }
 
+TEST_F(ShellTest, NotificationsWithoutSoundSendTheUserToTheSettings) {
+  auto d = launchToRoot();
+  auto& app = UIApplication::shared();
+  const struct {
+    uint64_t types;
+    bool opensSettings;
+  } cases[] = {{7, false}, {UIUserNotificationTypeSound, false}, {5, true}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.types);
+    const size_t before = app.openedURLs().size();
+    app.registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(c.types));
+    RunLoop::main().runUntilIdle();
+    const std::vector<std::string> opened(app.openedURLs().begin() + before, app.openedURLs().end());
+    EXPECT_EQ(opened, c.opensSettings ? std::vector<std::string>{UIApplicationOpenSettingsURLString}
+                                      : std::vector<std::string>{});
+  }
+}
+
 TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
   auto d = launchToRoot();
   auto panel = ControllerFactory::recordViewController();
