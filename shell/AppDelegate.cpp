@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/ApplePlayer.h"
+#include "audio/EditorAdapter.h"
 #include "audio/PlayingCenter.h"
 #include "library/AVAudioSessionOptions.h"
 #include "library/Helper.h"
@@ -54,6 +55,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicat
     if (RecordViewController* panel = RecordViewController::crashTarget()) panel->onCrash();
   });
   ControllerFactory::refreshshortcutItems(true);
+  // Results the edit jobs file beside library items show up in the library home's lists.
+  EditorAdapter::shared()->setItemInsertedHandler([](const RecordItem::Ptr& item, size_t index) {
+    if (item) ControllerFactory::groupViewController()->insertItem(item, index);
+  });
   UIAppearance::shared().appearanceForGlobal();
   window_ = UIWindow::create(UIScreen::mainScreen().bounds());
   window_->setTintColor(UIAppearance::shared().tintColor());

@@ -2,6 +2,8 @@
 // folder, the quick actions and the lock over the running application.
 #include <filesystem>
 
+#include "audio/Editor.h"
+#include "audio/EditorAdapter.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
@@ -171,6 +173,28 @@ TEST_F(ShellTest, DrainingTheImportFolderRemovesOnlyStaleImportCopies) {
     EXPECT_EQ(fs::exists(group / e.name), !e.removed);
   }
   EXPECT_TRUE(fs::is_directory(Helper::shared().importURL())) << "the Import folder itself stays";
+}
+
+TEST_F(ShellTest, ResultsFiledByEditJobsShowUpInTheLibraryHome) {
+  auto d = launchToRoot();
+  auto parent = RecordsManager::shared().localRoot();
+  ASSERT_TRUE(parent);
+  testsupport::writeFile(fs::path(parent->fullPath()) / "Memo.wav", testsupport::silentWav(8000, 800));
+  auto memo = parent->insertChild("Memo.wav");
+  ASSERT_TRUE(memo);
+  auto adapter = EditorAdapter::shared();
+  adapter->executeWithEditor(Editor::createInstanceWithFormat("WAV"), EditorJobTypeConvert, {memo});
+  runMainUntil([&] { return adapter->isRunning(); });
+  for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {
+    RunLoop::main().runUntil([] { return false; }, 0.01);
+    RunLoop::main().advance(0.1);
+  }
+  ASSERT_FALSE(adapter->isRunning());
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  const auto& inserted = ControllerFactory::groupViewController()->insertedItems();
+  ASSERT_EQ(inserted.size(), 1u);
+  EXPECT_EQ(inserted[0]->filename(), "Memo 1.wav");
+  EXPECT_EQ(inserted[0]->parent(), parent);
 }
 
 TEST_F(ShellTest, NotificationsWithoutSoundSendTheUserToTheSettings) {
