@@ -15,6 +15,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "shell/DesktopShare.h"
 #include "shell/DocumentChooserViewController.h"
+#include "shell/FileURL.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MediaChooserViewController.h"
 
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
   if (InstanceChannel::send(*request)) return 0;
   InstanceChannel channel;
   auto deliver = [](const InstanceRequest& r) {
-    for (const auto& file : r.files) UIApplication::shared().deliverOpenURL("file://" + file);
+    for (const auto& file : r.files) UIApplication::shared().deliverOpenURL(FileURL::fromPath(file));
     if (r.action) {
       NSLog("Quick action %@", *r.action);
       UIApplication::shared().deliverShortcutItem({*r.action, "", "", nullptr, {}});

@@ -237,6 +237,9 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
     moveFailed("Cannot enter " + target + " into the reminders");
     return;
   }
+  // The reminder is worth nothing if its notification cannot show and sound.
+  UIApplication::shared().registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(
+      UIUserNotificationTypeAlert | UIUserNotificationTypeBadge | UIUserNotificationTypeSound));
   added->setReminder(*reminder_);
 }
 

@@ -29,7 +29,7 @@
 #include "platform/render/ViewRenderer.h"
 #include "screens/RecordViewController.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 
 namespace fs = std::filesystem;
 

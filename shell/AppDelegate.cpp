@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/ApplePlayer.h"
+#include "audio/EditorAdapter.h"
 #include "audio/PlayingCenter.h"
 #include "library/AVAudioSessionOptions.h"
 #include "library/Helper.h"
@@ -13,6 +14,7 @@
 #include "library/Settings.h"
 #include "library/StringEqualBugFixes.h"
 #include "library/UIAppearance.h"
+#include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
@@ -27,6 +29,7 @@
 #include "shell/DesktopNotifier.h"
 #include "browser/GroupViewController.h"
 #include "screens/RecordViewController.h"
+#include "shell/FileURL.h"
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"
@@ -53,6 +56,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicat
     if (RecordViewController* panel = RecordViewController::crashTarget()) panel->onCrash();
   });
   ControllerFactory::refreshshortcutItems(true);
+  // Results the edit jobs file beside library items show up in the library home's lists.
+  EditorAdapter::shared()->setItemInsertedHandler([](const RecordItem::Ptr& item, size_t index) {
+    if (item) ControllerFactory::groupViewController()->insertItem(item, index);
+  });
   UIAppearance::shared().appearanceForGlobal();
   window_ = UIWindow::create(UIScreen::mainScreen().bounds());
   window_->setTintColor(UIAppearance::shared().tintColor());
@@ -193,8 +200,27 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
   CSSearchableIndex::defaultSearchableIndex().waitUntilIdle();
 }
 
+void AppDelegate::didRegisterUserNotificationSettings(UIApplication&, const UIUserNotificationSettings& settings) {
+  if (!(settings.types & UIUserNotificationTypeSound)) ControllerFactory::noPermission();
+}
+
 bool AppDelegate::openURL(UIApplication&, const std::string& url, const UIApplicationOpenURLOptions&) {
-  waitLoading([url] { ControllerFactory::groupViewController()->importRecord(url); });
+  // The address is percent-encoded: the library home is given the file's own path.
+  const auto path = FileURL::toPath(url);
+  std::error_code ec;
+  if (!path || !fs::is_regular_file(*path, ec)) {
+    NSLog("Refused to open %@: not an existing file", url);
+    const std::string shown = path ? *path : url;
+    waitLoading([shown] {
+      auto alert = UIAlertController::alertControllerWithTitle(
+          NSLocalizedString("CannotOpenFile"), NSLocalizedStringWithFormat("NotAFileFormat", shown),
+          UIAlertControllerStyle::Alert);
+      alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, nullptr));
+      ControllerFactory::presentViewController(alert, true, nullptr);
+    });
+    return false;
+  }
+  waitLoading([file = *path] { ControllerFactory::groupViewController()->importRecord(file); });
   return true;
 }
 
@@ -236,6 +262,29 @@ void AppDelegate::importRecords() {
       fs::remove_all(path, ec);
       if (ec) NSLog("%@", ec.message());
     }
+  }
+  removeStaleImportCopies(MurmelioPaths::groupContainerDirectory(), kStaleImportCopyAge);
+}
+
+void AppDelegate::removeStaleImportCopies(const std::string& groupFolder, std::chrono::seconds age) {
+  // The import plug-in writes each copy as "group/.import-XXXXXX" and renames it into the Import
+  // folder when done; a killed plug-in leaves it behind. A copy being written has its modification
+  // time renewed by every write, so only files untouched for `age` are taken as left over. Folders
+  // (the Import folder among them), links and other names are never touched.
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(groupFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() != std::string(".import-XXXXXX").size() || name.rfind(".import-", 0) != 0) continue;
+    std::error_code fileError;
+    if (!fs::is_regular_file(it->symlink_status(fileError)) || fileError) continue;
+    const auto modified = fs::last_write_time(it->path(), fileError);
+    if (!fileError && now - modified >= age) stale.push_back(it->path());
+  }
+  if (ec && ec != std::errc::no_such_file_or_directory) NSLog("%@", ec.message());
+  for (const auto& path : stale) {
+    if (!fs::remove(path, ec) && ec) NSLog("Could not remove the left-over import copy %@: %@", path.string(), ec.message());
   }
 }
 

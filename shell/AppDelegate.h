@@ -12,6 +12,7 @@
 // Threads: every operation runs on the main thread except the waits; didLoad() may be read from any
 // thread.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ class AppDelegate : public UIApplicationDelegate,
   void applicationDidEnterBackground(UIApplication& application) override;
   void applicationWillTerminate(UIApplication& application) override;
   bool openURL(UIApplication& application, const std::string& url, const UIApplicationOpenURLOptions& options) override;
+  // Reminders need their sound: without the sound type the system settings page is opened.
+  void didRegisterUserNotificationSettings(UIApplication& application,
+                                           const UIUserNotificationSettings& settings) override;
   void performActionForShortcutItem(UIApplication& application, const UIApplicationShortcutItem& item,
                                     std::function<void(bool)> completionHandler) override;
   void didReceiveLocalNotification(const UILocalNotification& notification);
@@ -58,6 +62,10 @@ class AppDelegate : public UIApplicationDelegate,
 
   // --- On the main thread, once the root is entered ---
   void importRecords();
+  // Removes the import plug-in's temporary copies in `groupFolder` untouched for at least `age`.
+  static void removeStaleImportCopies(const std::string& groupFolder, std::chrono::seconds age);
+  // A copy in progress is written continuously; one this old was left by a plug-in that died.
+  static constexpr std::chrono::seconds kStaleImportCopyAge{60 * 60};
   void performActionForType(const std::string& type);
   void selectItemWithKey(const std::optional<std::string>& key);
   void showReminder(const UILocalNotification& notification);

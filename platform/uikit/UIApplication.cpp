@@ -226,4 +226,12 @@ void UIApplication::setPreferredContentSizeCategory(const std::string& category)
   NSNotificationCenter::defaultCenter().postNotificationName(UIContentSizeCategoryDidChangeNotification, nullptr, info);
 }
 
+void UIApplication::registerUserNotificationSettings(const UIUserNotificationSettings& settings) {
+  notificationSettings_ = settings;
+  RunLoop::main().async([settings] {
+    auto& app = UIApplication::shared();
+    if (auto d = app.delegate_) d->didRegisterUserNotificationSettings(app, settings);
+  });
+}
+
 void UIApplication::resetForTesting() { *this = UIApplication(); }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIUserNotificationSettings.h"
 #include "platform/uikit/UIWindow.h"
 
 class UIApplication;
@@ -83,6 +84,9 @@ class UIApplicationDelegate {
     if (completionHandler) completionHandler(false);
   }
   virtual void remoteControlReceivedWithEvent(UIApplication& /*application*/, int /*subtype*/) {}
+  // The answer to registerUserNotificationSettings: the types that were granted.
+  virtual void didRegisterUserNotificationSettings(UIApplication& /*application*/,
+                                                   const UIUserNotificationSettings& /*settings*/) {}
 };
 
 class UIApplication {
@@ -132,6 +136,13 @@ class UIApplication {
   double urlOpenerTimeout() const { return urlOpenerTimeout_; }
   void setURLOpenerTimeout(double seconds) { urlOpenerTimeout_ = seconds; }
 
+  // Asks to show notifications of `settings.types`. The desktop shows every type, so all are granted
+  // at once: the settings are stored and the delegate is told from the main queue.
+  void registerUserNotificationSettings(const UIUserNotificationSettings& settings);
+  const std::optional<UIUserNotificationSettings>& currentUserNotificationSettings() const {
+    return notificationSettings_;
+  }
+
   void beginReceivingRemoteControlEvents() { receivingRemoteControl_ = true; }
   void endReceivingRemoteControlEvents() { receivingRemoteControl_ = false; }
   bool isReceivingRemoteControlEvents() const { return receivingRemoteControl_; }
@@ -171,4 +182,5 @@ class UIApplication {
   URLOpener urlOpener_;
   double urlOpenerTimeout_ = 10;
   bool receivingRemoteControl_ = false;
+  std::optional<UIUserNotificationSettings> notificationSettings_;
 };

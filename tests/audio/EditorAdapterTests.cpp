@@ -12,6 +12,7 @@
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/PHPhotoLibrary.h"
+#include "platform/services/SFSpeechRecognizer.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/support/TestSupport.h"
 
@@ -209,9 +210,23 @@ TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {
   EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled());
 }
 
+namespace {
+// Hears the answers to notification registrations.
+struct NotificationDelegate : UIApplicationDelegate {
+  std::vector<uint64_t> granted;
+  void didRegisterUserNotificationSettings(UIApplication&, const UIUserNotificationSettings& settings) override {
+    granted.push_back(settings.types);
+  }
+};
+}  // namespace
+
 TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminderName) {
   auto adapter = EditorAdapter::shared();
   auto memo = recording("Memo.wav", 0.1);
+  auto& app = UIApplication::shared();
+  auto previousDelegate = app.delegate();
+  auto listener = std::make_shared<NotificationDelegate>();
+  app.setDelegate(listener);
   const struct {
     std::string reminder, file;
   } cases[] = {{"Call", "Call.m4a"}, {"Call", "Call 1.m4a"}, {"../Evil", "..-Evil.m4a"}, {"..", "Reminder.m4a"}};
@@ -228,6 +243,14 @@ TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminder
   }
   EXPECT_FALSE(fs::exists(sounds.parent_path() / "Evil.m4a"));
   EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "the library home does not change";
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeConvert, {memo});
+  runJob(*adapter);
+  RunLoop::main().runUntilIdle();
+  app.setDelegate(previousDelegate);
+  // Only reminder sounds ask to notify; each asks for alerts, badges and sounds, and the desktop grants them at once.
+  EXPECT_EQ(listener->granted, std::vector<uint64_t>(std::size(cases), 7u));
+  ASSERT_TRUE(app.currentUserNotificationSettings());
+  EXPECT_EQ(app.currentUserNotificationSettings()->types, 7u);
 }
 
 TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {
@@ -272,4 +295,42 @@ TEST_F(EditorAdapterTest, ATranscriptJobReplacesTheSharedTextOfTheSameName) {
   EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "no library item";
   EditorToText::clearSharingPath();
   EXPECT_FALSE(fs::exists(EditorToText::innerSharingPath()));
+}
+
+TEST_F(EditorAdapterTest, ARealTranscriptJobFilesItsTextAndACancelMidRecognitionFilesNothing) {
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  EditorToText::clearSharingPath();
+  const struct {
+    const char* name;
+    const char* words;
+  } spoken[] = {{"First.wav", "please call me back tomorrow morning."},
+                {"Second.wav",
+                 "the quick brown fox jumps over the lazy dog. the quick brown fox jumps over the lazy dog. "
+                 "the quick brown fox jumps over the lazy dog. the quick brown fox jumps over the lazy dog."}};
+  std::vector<RecordItem::Ptr> items;
+  for (const auto& s : spoken) {
+    const std::string command = "espeak-ng -s 140 -w '" + (dir_ / "Documents" / s.name).string() + "' '" + s.words + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng is needed for the speech fixture";
+    items.push_back(root_->insertChild(s.name));
+    ASSERT_TRUE(items.back());
+  }
+  auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
+  auto locale = std::make_shared<std::string>("en-US");  // the editor holds it weakly
+  editor->setLocale(locale);
+  auto adapter = EditorAdapter::shared();
+  adapter->executeWithEditor(editor, EditorJobTypeText, items);
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  // The first transcript is filed; the second is cancelled while the recognizer works on it.
+  testsupport::runMainUntil([&] { return adapter->index() == 1 && !editor->finished(); }, 60);
+  ASSERT_EQ(adapter->index(), 1u);
+  adapter->cancelEditor();
+  runJob(*adapter);
+  EXPECT_TRUE(editor->cancelled());
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::None);
+  const fs::path sharing = EditorToText::sharingPath();
+  ASSERT_TRUE(fs::exists(sharing / "First.txt"));
+  EXPECT_EQ(testsupport::readFile(sharing / "First.txt").rfind("First.wav\n", 0), 0u) << "the transcript's layout";
+  EXPECT_FALSE(fs::exists(sharing / "Second.txt"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"First.wav", "Second.wav"})) << "no library item";
+  EditorToText::clearSharingPath();
 }

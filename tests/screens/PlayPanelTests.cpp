@@ -563,8 +563,15 @@ TEST_F(PlayPanelTest, TrimModeHearsTheRangeAndCropAndCutMakeNewRecordingsOfIt) {
   } jobs[] = {{"crop", panel->cropButtonItem(), false, 4.0}, {"cut", panel->cutButtonItem(), true, 2.0}};
   for (const auto& job : jobs) {
     SCOPED_TRACE(job.name);
+    if (!panel->isTrimming()) {  // the last result opened in the panel, as a new recording does
+      load({a}, false);
+      panel->setIsTrimming(true);
+      ASSERT_TRUE(tap(panel->leftForwardButtonItem()));
+      ASSERT_TRUE(tap(panel->rightRewindButtonItem()));
+    }
     const auto before = deviceFiles();
     ASSERT_TRUE(tap(job.button));
+    EXPECT_TRUE(panel->isTrimming()) << "trim mode stays on";
     auto adapter = EditorAdapter::shared();
     testsupport::runMainUntil([&] { return adapter->isRunning(); });
     ASSERT_TRUE(adapter->editor());
@@ -580,7 +587,6 @@ TEST_F(PlayPanelTest, TrimModeHearsTheRangeAndCropAndCutMakeNewRecordingsOfIt) {
     ASSERT_EQ(made.size(), 1u);
     const auto path = std::filesystem::path(documents->fullPath()) / made[0];
     EXPECT_NEAR(Helper::shared().realDurationWithAudioUrl(path.string()), job.length, 0.05);
-    EXPECT_TRUE(panel->isTrimming()) << "trim mode stays on";
   }
 }
 

@@ -28,7 +28,10 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "screens/RecordViewController.h"
+#include "browser/ContentViewController.h"
 #include "browser/GroupViewController.h"
+#include "shell/MainViewController.h"
+#include "shell/MainNavigationController.h"
 #include "shell/MaskViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/ScheduledViewController.h"
@@ -38,6 +41,21 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A folder screen on the main stack that records what the library home files into it.
+class FilingScreen : public ContentViewController {
+ public:
+  bool canInsert() const override { return true; }
+  bool canRecording() const override { return true; }
+  RecordItem::Ptr parentItem() override { return folder_; }
+  void setParentItem(const RecordItem::Ptr& item) override { folder_ = item; }
+  void insertItem(const RecordItem::Ptr& item, size_t, bool) override { filed_.push_back(item); }
+  const std::vector<RecordItem::Ptr>& filed() const { return filed_; }
+
+ private:
+  RecordItem::Ptr folder_;
+  std::vector<RecordItem::Ptr> filed_;
+};
 
 class RecordPanelTest : public ScreensTest {
  protected:
@@ -52,7 +70,9 @@ class RecordPanelTest : public ScreensTest {
     group = ControllerFactory::groupViewController();
     folder = RecordsManager::shared().localRoot()->newFolder("Interviews");
     ASSERT_TRUE(folder);
-    group->setParentItem(folder);
+    ControllerFactory::mainViewController()->mainNavigationController()->pushViewController(screen, false);
+    UITestDriver::pump();
+    screen->setParentItem(folder);
   }
   void TearDown() override {
     if (panel && panel->hasRecorder() && !panel->recorder()->isStoped()) panel->stopRecord();
@@ -87,7 +107,7 @@ class RecordPanelTest : public ScreensTest {
     ASSERT_TRUE(UITestDriver::tap(panel->tagButton()));
     UITestDriver::pump();
   }
-  RecordItem::Ptr lastFiled() const { return group->insertedItems().empty() ? nullptr : group->insertedItems().back(); }
+  RecordItem::Ptr lastFiled() const { return screen->filed().empty() ? nullptr : screen->filed().back(); }
   static double durationOf(const RecordItem::Ptr& item) {
     return Helper::shared().realDurationWithAudioUrl(item->fullPath());
   }
@@ -123,6 +143,7 @@ class RecordPanelTest : public ScreensTest {
   std::shared_ptr<RecordViewController> panel;
   std::shared_ptr<GroupViewController> group;
   RecordItem::Ptr folder;
+  std::shared_ptr<FilingScreen> screen = std::make_shared<FilingScreen>();
 };
 
 TEST_F(RecordPanelTest, ModeItemsToggleAndExcludeEachOtherWithTheirTooltips) {
@@ -180,7 +201,7 @@ TEST_F(RecordPanelTest, ANormalTakeIsFiledIntoItsFolderWithItsMarkers) {
 
   // The user moves to another folder meanwhile: the take still goes where it started.
   auto elsewhere = RecordsManager::shared().localRoot()->newFolder("Elsewhere");
-  group->setParentItem(elsewhere);
+  screen->setParentItem(elsewhere);
   UITestDriver::advance(0.5);
   tapStop();
   expectIdle();
@@ -204,7 +225,7 @@ TEST_F(RecordPanelTest, ATakeIntoTheCloudFolderIsHiddenFromTheCloudWatchUntilItI
   ::setenv("MURMELIO_CLOUD_DIR", cloud.path().c_str(), 1);
   auto cloudRoot = RecordsManager::shared().cloudRoot();
   ASSERT_TRUE(cloudRoot);
-  group->setParentItem(cloudRoot);
+  screen->setParentItem(cloudRoot);
   tapRecord();
   ASSERT_TRUE(panel->recordFullPath());
   const std::string path = *panel->recordFullPath();
@@ -220,7 +241,7 @@ TEST_F(RecordPanelTest, ATakeIntoTheCloudFolderIsHiddenFromTheCloudWatchUntilItI
   ::unsetenv("MURMELIO_CLOUD_DIR");
 
   // A device folder leaves the watch alone.
-  group->setParentItem(folder);
+  screen->setParentItem(folder);
   tapRecord();
   EXPECT_FALSE(panel->recordFullPath());
   panel->stopRecord();
@@ -425,7 +446,7 @@ TEST_F(RecordPanelTest, TheInputChooserListsTheSourcesAndSwitchesTheTakesInput) 
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("Cancel")));
   UITestDriver::pump();
   expectIdle();
-  EXPECT_EQ(group->insertedItems().size(), 1u);
+  EXPECT_EQ(screen->filed().size(), 1u);
 }
 
 TEST_F(RecordPanelTest, ABluetoothTakeUsesTheHandsFreeInputOrSaysThereIsNone) {
@@ -456,7 +477,7 @@ TEST_F(RecordPanelTest, ABluetoothTakeUsesTheHandsFreeInputOrSaysThereIsNone) {
   panel->stopRecord();
   UITestDriver::pump();
   expectIdle();
-  EXPECT_EQ(group->insertedItems().size(), 1u);
+  EXPECT_EQ(screen->filed().size(), 1u);
 }
 
 TEST_F(RecordPanelTest, AMusicTakeRecordsWhileTheSongsPlayAndStopsThemWithTheTake) {
@@ -509,7 +530,7 @@ TEST_F(RecordPanelTest, AMusicTakeRecordsWhileTheSongsPlayAndStopsThemWithTheTak
   EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Playing);
   panel->stopRecord();
   UITestDriver::pump();
-  EXPECT_EQ(group->insertedItems().size(), 2u);
+  EXPECT_EQ(screen->filed().size(), 2u);
 }
 
 TEST_F(RecordPanelTest, AMusicChoiceThatDoesNotPlayOffersThePickerAgainAndPreparesNothing) {
@@ -548,7 +569,7 @@ TEST_F(RecordPanelTest, ATakeWhoseFileCannotBeMadeShowsWhyAndFilesNothing) {
   ASSERT_TRUE(alert) << "the reason is shown";
   EXPECT_EQ(alert->title(), NSLocalizedString("RecordingFailed"));
   EXPECT_FALSE(alert->message().empty());
-  EXPECT_TRUE(group->insertedItems().empty());
+  EXPECT_TRUE(screen->filed().empty());
   expectIdle();
   EXPECT_FALSE(panel->hasRecorder()) << "and no second attempt was started";
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
@@ -587,7 +608,7 @@ TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesNothing) {
   ASSERT_TRUE(alert) << "the reason is shown";
   EXPECT_EQ(alert->title(), NSLocalizedString("RecordingFailed"));
   EXPECT_FALSE(alert->message().empty());
-  EXPECT_TRUE(group->insertedItems().empty()) << "nothing is filed";
+  EXPECT_TRUE(screen->filed().empty()) << "nothing is filed";
   expectIdle();
 }
 
@@ -604,7 +625,7 @@ TEST_F(RecordPanelTest, TheCrashPathFinalisesTheFileAndTouchesNothingElse) {
         const std::string shown = panel->timeLabel()->text();
         panel->onCrash();
         const bool untouched = panel->recorder()->isStoped() && panel->hasRecorder() &&
-                               panel->timeLabel()->text() == shown && group->insertedItems().empty();
+                               panel->timeLabel()->text() == shown && screen->filed().empty();
         _exit(untouched ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");

@@ -2,6 +2,8 @@
 // folder, the quick actions and the lock over the running application.
 #include <filesystem>
 
+#include "audio/Editor.h"
+#include "audio/EditorAdapter.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
@@ -143,6 +145,79 @@ TEST_F(ShellTest, TheImportFolderLosesOnlyWhatWasImportedOrRefused) {
     EXPECT_EQ(fs::exists(docs / e.name), e.imported);
   }
   EXPECT_EQ(RecordsManager::shared().localRoot()->children().size(), 2u);
+}
+
+TEST_F(ShellTest, DrainingTheImportFolderRemovesOnlyStaleImportCopies) {
+  auto d = launchToRoot();
+  const fs::path group = fs::path(Helper::shared().importURL()).parent_path();
+  const auto old = fs::file_time_type::clock::now() - AppDelegate::kStaleImportCopyAge - std::chrono::minutes(1);
+  struct Entry {
+    const char* name;
+    bool directory;
+    bool aged;
+    bool removed;
+  };
+  const Entry entries[] = {
+      {".import-Ab3xYz", false, true, true},    // left by a killed plug-in
+      {".import-Q1w2e3", false, false, false},  // a copy still being written
+      {".import-folder", true, true, false},    // not a file the plug-in writes
+      {".import-toolongname", false, true, false},
+      {"keep.m4a", false, true, false},
+  };
+  for (const auto& e : entries) {
+    if (e.directory)
+      fs::create_directories(group / e.name);
+    else
+      testsupport::writeFile(group / e.name, "partial");
+    if (e.aged) fs::last_write_time(group / e.name, old);
+  }
+  fs::last_write_time(Helper::shared().importURL(), old);
+  d->importRecords();
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(fs::exists(group / e.name), !e.removed);
+  }
+  EXPECT_TRUE(fs::is_directory(Helper::shared().importURL())) << "the Import folder itself stays";
+}
+
+TEST_F(ShellTest, ResultsFiledByEditJobsShowUpInTheLibraryHome) {
+  auto d = launchToRoot();
+  auto parent = RecordsManager::shared().localRoot();
+  ASSERT_TRUE(parent);
+  testsupport::writeFile(fs::path(parent->fullPath()) / "Memo.wav", testsupport::silentWav(8000, 800));
+  auto memo = parent->insertChild("Memo.wav");
+  ASSERT_TRUE(memo);
+  auto adapter = EditorAdapter::shared();
+  adapter->executeWithEditor(Editor::createInstanceWithFormat("WAV"), EditorJobTypeConvert, {memo});
+  runMainUntil([&] { return adapter->isRunning(); });
+  for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {
+    RunLoop::main().runUntil([] { return false; }, 0.01);
+    RunLoop::main().advance(0.1);
+  }
+  ASSERT_FALSE(adapter->isRunning());
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  const auto& inserted = ControllerFactory::groupViewController()->insertedItems();
+  ASSERT_EQ(inserted.size(), 1u);
+  EXPECT_EQ(inserted[0]->filename(), "Memo 1.wav");
+  EXPECT_EQ(inserted[0]->parent(), parent);
+}
+
+TEST_F(ShellTest, NotificationsWithoutSoundSendTheUserToTheSettings) {
+  auto d = launchToRoot();
+  auto& app = UIApplication::shared();
+  const struct {
+    uint64_t types;
+    bool opensSettings;
+  } cases[] = {{7, false}, {UIUserNotificationTypeSound, false}, {5, true}, {0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.types);
+    const size_t before = app.openedURLs().size();
+    app.registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(c.types));
+    RunLoop::main().runUntilIdle();
+    const std::vector<std::string> opened(app.openedURLs().begin() + before, app.openedURLs().end());
+    EXPECT_EQ(opened, c.opensSettings ? std::vector<std::string>{UIApplicationOpenSettingsURLString}
+                                      : std::vector<std::string>{});
+  }
 }
 
 TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
