@@ -1,4 +1,5 @@
 #include "browser/GroupViewController.h"
+#include "shell/FileURL.h"
 
 #include <filesystem>
 #include <system_error>
@@ -32,8 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 // "file:///a/b" → "/a/b"; a plain absolute path is taken as it is; anything else is empty.
 std::string filePath(const std::string& url) {
-  static const std::string scheme = "file://";
-  if (url.rfind(scheme, 0) == 0) return url.substr(scheme.size());
+  if (url.rfind("file://", 0) == 0) return FileURL::toPath(url).value_or("");
   if (!url.empty() && url[0] == '/') return url;
   return {};
 }

@@ -258,7 +258,7 @@ void AppDelegate::importRecords() {
     const std::string path = folder + "/" + name;
     // What was imported is gone; what was refused is removed; what failed to move stays for the
     // next activation.
-    if (group->importRecord("file://" + path) == GroupViewController::ImportResult::Unsupported) {
+    if (group->importRecord(FileURL::fromPath(path)) == GroupViewController::ImportResult::Unsupported) {
       fs::remove_all(path, ec);
       if (ec) NSLog("%@", ec.message());
     }

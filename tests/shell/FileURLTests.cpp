@@ -7,7 +7,7 @@
 #include "library/RecordsManager.h"
 #include "platform/uikit/UIAlertController.h"
 #include "shell/ControllerFactory.h"
-#include "shell/GroupViewController.h"
+#include "browser/GroupViewController.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,10 +54,10 @@ TEST_F(ShellTest, OpenedFileAddressesAreDecodedAndOnlyFilesImported) {
   fs::create_directories(outside / "folder.wav");
 
   EXPECT_TRUE(app.deliverOpenURL(FileURL::fromPath(take.string())));
-  auto group = ControllerFactory::groupViewController();
-  testsupport::runMainUntil([&] { return group->insertedItems().size() == 1; });
-  EXPECT_TRUE(fs::exists(fs::path(RecordsManager::shared().documentRoot()) / "My Take 100%.wav"));
-  EXPECT_FALSE(fs::exists(take));
+  const fs::path imported = fs::path(RecordsManager::shared().documentRoot()) / "My Take 100%.wav";
+  testsupport::runMainUntil([&] { return fs::exists(imported); });
+  EXPECT_TRUE(fs::exists(imported));
+  EXPECT_TRUE(fs::exists(take)) << "a file from outside the library is copied, never moved";
 
   // A folder, a missing file and a broken address are refused, each with a message.
   for (const std::string url : {FileURL::fromPath((outside / "folder.wav").string()),
@@ -73,5 +73,8 @@ TEST_F(ShellTest, OpenedFileAddressesAreDecodedAndOnlyFilesImported) {
     ASSERT_TRUE(alert->chooseActionWithTitle("OK"));
     RunLoop::main().runUntilIdle();
   }
-  EXPECT_EQ(group->insertedItems().size(), 1u);
+  size_t imports = 0;
+  for (const auto& entry : fs::directory_iterator(RecordsManager::shared().documentRoot()))
+    imports += entry.is_regular_file();
+  EXPECT_EQ(imports, 1u);
 }

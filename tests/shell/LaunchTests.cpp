@@ -11,6 +11,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
+#include "browser/ContentTableViewController.h"
 #include "browser/GroupViewController.h"
 #include "screens/RecordViewController.h"
 #include "shell/RootViewController.h"
@@ -196,10 +197,13 @@ TEST_F(ShellTest, ResultsFiledByEditJobsShowUpInTheLibraryHome) {
   }
   ASSERT_FALSE(adapter->isRunning());
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
-  const auto& inserted = ControllerFactory::groupViewController()->insertedItems();
-  ASSERT_EQ(inserted.size(), 1u);
-  EXPECT_EQ(inserted[0]->filename(), "Memo 1.wav");
-  EXPECT_EQ(inserted[0]->parent(), parent);
+  // The result shows in the list on screen (the library home's device folder), not only on disk.
+  auto list = std::dynamic_pointer_cast<ContentTableViewController>(ControllerFactory::groupViewController()->contentViewController());
+  ASSERT_TRUE(list);
+  const auto& shown = list->recordsSearchRef();
+  auto result = std::find_if(shown.begin(), shown.end(), [](const RecordItem::Ptr& i) { return i->filename() == "Memo 1.wav"; });
+  ASSERT_NE(result, shown.end());
+  EXPECT_EQ((*result)->parent(), parent);
 }
 
 TEST_F(ShellTest, NotificationsWithoutSoundSendTheUserToTheSettings) {
