@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "library/Settings.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/services/HTTPServer.h"
+#include "platform/uikit/UIImage.h"
 #include "shell/CustomHTTPConnection.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -48,6 +50,7 @@ class WiFiPages : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
+    InterfaceImages::install();  // the pages' icons are the application's own drawn images
     makeFile(documents() / "Take 1.m4a", 1.7e9, "0123456789abcdefghij");
     makeFile(documents() / kScriptName, 1.7e9 + 1, "x");
     makeFile(documents() / "Quote \"q\" 'a' & b.m4a", 1.7e9 + 2, "y");
@@ -101,7 +104,10 @@ TEST_F(WiFiPages, ListingIsWellFormedEscapedAndEveryLinkAnswers) {
   for (std::string line; std::getline(lines, line);)
     if (line.rfind("LINK ", 0) == 0) links.insert(line.substr(5));
   // The root cells carry their icons' sizes in points.
-  EXPECT_NE(html.find("<img src=\"/device.png\" width=\"40\" height=\"40\""), std::string::npos);
+  const auto device = UIImage::imageNamed("device");
+  ASSERT_TRUE(device);
+  const std::string size = std::to_string(int(device->size().width));
+  EXPECT_NE(html.find("<img src=\"/device.png\" width=\"" + size + "\" height=\"" + size + "\""), std::string::npos);
   // The root cells (no iCloud here: three) and five rows.
   EXPECT_GE(links.size(), 8u) << parsed.out;
   for (const auto& link : links) EXPECT_EQ(statusOf(curl("-o /dev/null", link)), "200") << link;
