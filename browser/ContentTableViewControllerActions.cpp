@@ -17,7 +17,9 @@
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/services/WCSession.h"
+#include "screens/TextViewController.h"
 #include "shell/ControllerFactory.h"
+#include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
 #include "screens/PlayViewController.h"
 #include "shell/ReminderViewController.h"
@@ -221,8 +223,9 @@ void ContentTableViewController::saveViewControllerMoveTo(const Items& items, co
 void ContentTableViewController::convertToText(const RecordItem::Ptr& item) {
   if (!item) return;
   ControllerFactory::mainViewController()->hideBottomView(true);
-  // FIXME: the transcript screen is not in the tree yet; it will be pushed here with the item.
-  NSLog("The transcript screen is not available");
+  auto screen = TextViewController::init();
+  screen->setItem(item);
+  ControllerFactory::mainViewController()->mainNavigationController()->pushViewController(screen, true);
 }
 
 namespace {

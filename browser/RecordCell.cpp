@@ -4,6 +4,8 @@
 #include "library/UIAppearance.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
+#include "screens/PlayViewController.h"
+#include "shell/ControllerFactory.h"
 #include "shell/ThemeObserver.h"
 
 std::shared_ptr<RecordCell> RecordCell::initWithReuseIdentifier(const std::string& reuseIdentifier) {
@@ -187,8 +189,8 @@ bool RecordCell::textFieldShouldReturn(UITextField& textField) {
   if (!item || !item->rename(textField.text())) return true;  // refused: the field stays open
   innerTextLabel_->setText(item->displayFilename());
   textField.resignFirstResponder();
-  // FIXME: the playback panel's updateNameIfNeed is told here when the item is the player's
-  // current one, once the real panel lands.
+  // The panel shows the new name when this is its current item.
+  if (auto play = ControllerFactory::playViewController()) play->updateNameIfNeed();
   applyReadTint();
   return true;
 }

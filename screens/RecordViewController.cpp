@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "audio/ID3Tags.h"
+#include "browser/GroupViewController.h"
 #include "library/AVAudioSessionOptions.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
@@ -18,7 +19,6 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "shell/ControllerFactory.h"
-#include "browser/GroupViewController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
 #include "shell/RootViewController.h"
@@ -368,8 +368,8 @@ void RecordViewController::smartAction() {
 void RecordViewController::startRecord() {
   if (!recorder_) {
     setRecordType(kRecordTypeNormal);
-    // FIXME: the library home's defaultLocationIfNeed (so that it shows a folder) comes with the
-    // real library home; the stand-in always files into its parentItem.
+    // The library home shows a folder that takes recordings before the take is filed there.
+    ControllerFactory::groupViewController()->defaultLocationIfNeed();
     ControllerFactory::mainViewController()->hidePlayView(true);
   }
   recordAction();

@@ -15,7 +15,10 @@
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/services/WCSession.h"
 #include "platform/uikit/UITestDriver.h"
+#include "screens/TextViewController.h"
 #include "shell/ControllerFactory.h"
+#include "shell/MainNavigationController.h"
+#include "shell/MainViewController.h"
 #include "shell/RootViewController.h"
 #include "screens/PlayViewController.h"
 #include "shell/ReminderViewController.h"
@@ -195,4 +198,16 @@ TEST_F(ListTemplateTest, ChangingAReminderBetweenPastAndFutureRegroupsTheList) {
   future.setName("Call back");
   list->modifyReminder(*editor, future, item);
   EXPECT_EQ(list->searches.size(), searched + 1) << "a change of name only reloads the row";
+}
+
+TEST_F(ListTemplateTest, TheTextRowOpensTheTranscriptScreenOnItsRecording) {
+  auto list = showList("Alpha");
+  auto item = itemNamed(list, "Recording 01");
+  list->convertToText(item);
+  RunLoop::main().runUntilIdle();
+  auto stack = ControllerFactory::mainViewController()->mainNavigationController()->viewControllers();
+  ASSERT_FALSE(stack.empty());
+  auto screen = std::dynamic_pointer_cast<TextViewController>(stack.back());
+  ASSERT_TRUE(screen) << "the transcript screen is on top";
+  EXPECT_EQ(screen->item(), item);
 }
