@@ -301,6 +301,8 @@ class ContentTableViewController : public UITableViewController,
   std::vector<std::string> lastBatchFailures_;
   ItemsHandler mergeScreen_;
   ItemsHandler mixScreen_;
+  // The speed chooser's answer carrier for the recording it was opened on (the chooser holds it weakly).
+  std::shared_ptr<void> speedChoice_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
   bool searchInstalled_ = false;
 };

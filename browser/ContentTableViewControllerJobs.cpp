@@ -11,6 +11,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/uikit/UIAlertController.h"
+#include "screens/PlaybackSpeedPopover.h"
 #include "shell/ControllerFactory.h"
 
 namespace fs = std::filesystem;
@@ -123,11 +124,35 @@ void ContentTableViewController::volumeZoomWithMultiple(float multiple, const Re
   runJob(editor, EditorJobTypeIncreaseVolume, {item});
 }
 
+namespace {
+// Carries the speed chooser's OK back to the list with the recording it was opened on.
+class SpeedChoice : public PlaybackSpeedPopoverDelegate {
+ public:
+  SpeedChoice(std::weak_ptr<ContentTableViewController> list, RecordItem::Ptr item)
+      : list_(std::move(list)), item_(std::move(item)) {}
+  void okButtonClick(PlaybackSpeedPopover&, float speed) override {
+    if (auto list = list_.lock()) list->okButtonClick(item_, speed);
+  }
+
+ private:
+  std::weak_ptr<ContentTableViewController> list_;
+  RecordItem::Ptr item_;
+};
+}  // namespace
+
 void ContentTableViewController::adjustSpeed(const RecordItem::Ptr& item) {
   if (!item || item->isFolder()) return;
-  // FIXME: the speed chooser is not in the tree yet; it will be shown here at 1.0 and its OK
-  // reaches okButtonClick.
-  NSLog("The speed chooser is not available");
+  auto choice = std::make_shared<SpeedChoice>(
+      std::static_pointer_cast<ContentTableViewController>(shared_from_this()), item);
+  speedChoice_ = choice;
+  auto chooser = PlaybackSpeedPopover::create();
+  chooser->setDelegate(std::weak_ptr<PlaybackSpeedPopoverDelegate>(choice));
+  if (auto popover = chooser->popoverPresentationController()) {
+    popover->setSourceView(view());
+    const CGRect b = view()->bounds();
+    popover->setSourceRect(CGRectMake(b.size.width / 2, b.size.height / 2, 1, 1));
+  }
+  chooser->showWithSpeed(1.0f);
 }
 
 void ContentTableViewController::okButtonClick(const RecordItem::Ptr& item, float speed) {

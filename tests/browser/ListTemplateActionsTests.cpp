@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "audio/EditorAdapter.h"
 #include "audio/PlayingCenter.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -15,6 +16,7 @@
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/services/WCSession.h"
 #include "platform/uikit/UITestDriver.h"
+#include "screens/PlaybackSpeedPopover.h"
 #include "screens/TextViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainNavigationController.h"
@@ -210,4 +212,27 @@ TEST_F(ListTemplateTest, TheTextRowOpensTheTranscriptScreenOnItsRecording) {
   auto screen = std::dynamic_pointer_cast<TextViewController>(stack.back());
   ASSERT_TRUE(screen) << "the transcript screen is on top";
   EXPECT_EQ(screen->item(), item);
+}
+
+TEST_F(ListTemplateTest, TheSpeedRowAsksForASpeedAndItsOkStartsTheSpeedJobOnThatRecording) {
+  auto list = showList("Alpha");
+  auto item = itemNamed(list, "Recording 01");
+  list->adjustSpeed(item);
+  RunLoop::main().runUntilIdle();
+  auto chooser = std::dynamic_pointer_cast<PlaybackSpeedPopover>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(chooser) << "the speed chooser is shown";
+  EXPECT_FLOAT_EQ(chooser->speed(), 1.0f);
+  chooser->setSpeed(1.25f);
+  ASSERT_TRUE(UITestDriver::tap(chooser->okButton()));
+  auto adapter = EditorAdapter::shared();
+  testsupport::runMainUntil([&] { return adapter->isRunning(); });
+  ASSERT_TRUE(adapter->isRunning());
+  EXPECT_EQ(adapter->type(), EditorJobTypeAdjustSpeed);
+  ASSERT_TRUE(adapter->editor());
+  EXPECT_NEAR(adapter->editor()->scale(), 1.0 / 1.25, 1e-4);
+  for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {  // the overlay goes on the virtual clock
+    RunLoop::main().runUntil([] { return false; }, 0.01);
+    RunLoop::main().advance(0.1);
+  }
+  EXPECT_FALSE(adapter->isRunning()) << "the job did not end";
 }
