@@ -169,10 +169,10 @@ void EditorAdapter::saveEditor(RecordItem::Ptr item) {
       if (type_ <= EditorJobTypeMix) saveWithSuffix(suffixForJob(type_, *editor_), item);
       break;
   }
-  afterFiling(item);
+  afterFiling();
 }
 
-void EditorAdapter::afterFiling(const RecordItem::Ptr& item) {
+void EditorAdapter::afterFiling() {
   Editor::clearFiles();
   if (!editor_ || editor_->cancelled() || editor_->error() || index_ + 1 >= items_.size()) {
     editorFinishThread();
@@ -252,17 +252,17 @@ void EditorAdapter::saveText(const RecordItem::Ptr& item) {
   if (!fm.moveItemAtPath(editor_->outputURL(), target, &error)) moveFailed(error);
 }
 
-void EditorAdapter::saveAlbum(const RecordItem::Ptr& item) {
+void EditorAdapter::saveAlbum(const RecordItem::Ptr& /*item*/) {
   auto self = shared_from_this();
   auto editor = editor_;
   PHPhotoLibrary::sharedPhotoLibrary().saveVideo(
-      editor->outputURL(), albumTitle(), [self, editor, item](bool success, const std::string& error) {
-        dispatch_async_main([self, editor, item, success, error] {
+      editor->outputURL(), albumTitle(), [self, editor](bool success, const std::string& error) {
+        dispatch_async_main([self, editor, success, error] {
           if (!success) {
             NSLog("%@", error);
             self->filingFailed_ = true;
           }
-          if (self->editor_ == editor) self->afterFiling(item);
+          if (self->editor_ == editor) self->afterFiling();
         });
       });
 }

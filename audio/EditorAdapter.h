@@ -78,7 +78,7 @@ class EditorAdapter : public ProgressHUDDelegate, public std::enable_shared_from
   void editorStart();
   void editorThread(RecordItem::Ptr item);
   void saveEditor(RecordItem::Ptr item);
-  void afterFiling(const RecordItem::Ptr& item);
+  void afterFiling();
   void editorFinishThread();
   void saveWithSuffix(const std::string& suffix, const RecordItem::Ptr& item);
   void saveSplit(const RecordItem::Ptr& item);

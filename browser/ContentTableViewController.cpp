@@ -7,6 +7,7 @@
 #include "browser/GroupViewController.h"
 #include "browser/MonthGroupCell.h"
 #include "browser/RecordCell.h"
+#include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -374,4 +375,13 @@ void ContentTableViewController::themeDidChange() {
   const UIColor tint = UIAppearance::shared().tintColor();
   tableView()->setTintColor(tint);
   if (auto navigation = navigationController()) navigation->toolbar()->setTintColor(tint);
+}
+
+std::string ContentTableViewController::groupSummary(const Items& group) {
+  const Helper& helper = Helper::shared();
+  std::string text = helper.recordingStringWithCount(static_cast<int64_t>(group.size()));
+  if (group.empty()) return text;
+  uint64_t bytes = 0;
+  for (const auto& item : group) bytes += item->size();
+  return text + RecordsManager::displayComponentsSeparator() + helper.displaySize(bytes);
 }

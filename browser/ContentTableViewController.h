@@ -129,6 +129,8 @@ class ContentTableViewController : public UITableViewController,
   NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
   std::optional<std::shared_ptr<UIView>> viewForHeaderInSection(UITableView& tableView, NSInteger section) override;
   virtual void updateGroupCell(const std::shared_ptr<UIView>& /*header*/, NSInteger /*section*/) {}
+  // A section header's summary: "N recordings", with the items' total size when there are any.
+  static std::string groupSummary(const Items& group);
   void generatePlayRecords();
   // Where a row for `item` goes in `group` when the folder's display order puts it at `index`: a
   // valid row of the group even while a search filter hides some of the folder's children

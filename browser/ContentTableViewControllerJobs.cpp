@@ -246,8 +246,7 @@ void ContentTableViewController::didPickDocumentAtURL(UIDocumentPickerViewContro
   std::error_code error;
   // A folder named like an audio file is no input.
   if (first && fs::is_regular_file(url, error)) {
-    auto picked = RecordItem::initWithPath(url.string());
-    picked->setCustomDisplayName(url.stem().string());
+    auto picked = RecordItem::initWithPickedPath(url.string());
     if (controller.view()->tag() == 1)
       mixRecords({first, picked});
     else

@@ -186,14 +186,7 @@ void MomentsViewController::updateGroupCell(const std::shared_ptr<UIView>& view,
   auto header = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(view);
   if (!header || section < 0 || static_cast<size_t>(section) >= recordsGroupArray().size()) return;
   const Items& group = recordsGroupArray()[static_cast<size_t>(section)];
-  const Helper& helper = Helper::shared();
-  std::string text = helper.recordingStringWithCount(static_cast<int64_t>(group.size()));
-  if (!group.empty()) {
-    uint64_t bytes = 0;
-    for (const auto& item : group) bytes += item->size();
-    text += RecordsManager::displayComponentsSeparator() + helper.displaySize(bytes);
-  }
-  header->textLabel()->setText(uppercaseString(text));
+  header->textLabel()->setText(uppercaseString(groupSummary(group)));
   const std::string title = static_cast<size_t>(section) < groupArrary_.size() ? groupArrary_[static_cast<size_t>(section)] : "";
   header->detailTextLabel()->setText(uppercaseString(title));
 }

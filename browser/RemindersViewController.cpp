@@ -92,14 +92,7 @@ void RemindersViewController::updateGroupCell(const std::shared_ptr<UIView>& vie
   auto header = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(view);
   if (!header || section < 0 || static_cast<size_t>(section) >= recordsGroupArray().size()) return;
   const Items& group = recordsGroupArray()[static_cast<size_t>(section)];
-  const Helper& helper = Helper::shared();
-  std::string text = helper.recordingStringWithCount(static_cast<int64_t>(group.size()));
-  if (!group.empty()) {
-    uint64_t bytes = 0;
-    for (const auto& item : group) bytes += item->size();
-    text += RecordsManager::displayComponentsSeparator() + helper.displaySize(bytes);
-  }
-  header->textLabel()->setText(uppercaseString(text));
+  header->textLabel()->setText(uppercaseString(groupSummary(group)));
   header->detailTextLabel()->setText(static_cast<size_t>(section) < groundArray_.size() ? groundArray_[static_cast<size_t>(section)] : "");
 }
 

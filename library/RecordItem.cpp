@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <system_error>
 #include <unordered_map>
 
@@ -40,6 +41,12 @@ RecordItem::FileFacts RecordItem::factsFrom(const struct stat& st) {
 RecordItem::Ptr RecordItem::initWithPath(const std::string& path) {
   auto item = std::make_shared<RecordItem>(path);
   item->setNeedReload();
+  return item;
+}
+
+RecordItem::Ptr RecordItem::initWithPickedPath(const std::string& path) {
+  auto item = initWithPath(path);
+  item->setCustomDisplayName(std::filesystem::path(path).stem().string());
   return item;
 }
 

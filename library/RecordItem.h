@@ -36,6 +36,9 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   // --- Creation and names ---
   // `path` is one name for a tree node, an absolute path for a root or a stand-alone item.
   static Ptr initWithPath(const std::string& path);
+  // A node of its own for a file picked from outside the library, named by the file's stem; it is
+  // not part of the tree.
+  static Ptr initWithPickedPath(const std::string& path);
   void setCustomPath(const std::string& keyName);
   void setCustomDisplayName(const std::string& displayName);
   std::string fullPath() const;

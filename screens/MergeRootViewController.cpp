@@ -88,9 +88,7 @@ void MergeRootViewController::addAction() {
 
 void MergeRootViewController::didPickDocumentAtURL(UIDocumentPickerViewController& controller,
                                                    const std::filesystem::path& url) {
-  // A node of its own for the picked file; it is not part of the library.
-  auto item = RecordItem::initWithPath(url.string());
-  item->setCustomDisplayName(url.stem().string());
+  auto item = RecordItem::initWithPickedPath(url.string());
   std::weak_ptr<MergeRootViewController> weak = std::static_pointer_cast<MergeRootViewController>(shared_from_this());
   RunLoop::main().async([weak, item] {
     auto self = weak.lock();

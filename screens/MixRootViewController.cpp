@@ -127,9 +127,7 @@ void MixRootViewController::addAction() {
 
 void MixRootViewController::didPickDocumentAtURL(UIDocumentPickerViewController& controller,
                                                  const std::filesystem::path& url) {
-  // A node of its own for the picked file; it is not part of the library.
-  auto item = RecordItem::initWithPath(url.string());
-  item->setCustomDisplayName(url.stem().string());
+  auto item = RecordItem::initWithPickedPath(url.string());
   std::weak_ptr<MixRootViewController> weak = std::static_pointer_cast<MixRootViewController>(shared_from_this());
   RunLoop::main().async([weak, item] {
     auto self = weak.lock();
