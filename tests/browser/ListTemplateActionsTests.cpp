@@ -212,6 +212,9 @@ TEST_F(ListTemplateTest, TheTextRowOpensTheTranscriptScreenOnItsRecording) {
   auto screen = std::dynamic_pointer_cast<TextViewController>(stack.back());
   ASSERT_TRUE(screen) << "the transcript screen is on top";
   EXPECT_EQ(screen->item(), item);
+  // The screen goes before the application's shared objects do (its speech request answers later).
+  ControllerFactory::mainViewController()->mainNavigationController()->popViewControllerAnimated(false);
+  RunLoop::main().runUntilIdle();
 }
 
 TEST_F(ListTemplateTest, TheSpeedRowAsksForASpeedAndItsOkStartsTheSpeedJobOnThatRecording) {
