@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <atomic>
+
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/StringEqualBugFixes.h"
@@ -44,14 +46,18 @@ void store(const PlistValue& value, const std::string& key) {
 
 bool isPasswordHash(const std::string& stored) { return stored.rfind("$argon2", 0) == 0; }
 
+std::atomic<bool> minimalHashCost{false};
+
 std::optional<std::string> hashPasscode(const std::string& passcode) {
   if (sodium_init() < 0) {
     NSLog("Could not initialise the password hashing library");
     return std::nullopt;
   }
   char hash[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str(hash, passcode.data(), passcode.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+  const bool minimal = minimalHashCost.load();
+  if (crypto_pwhash_str(hash, passcode.data(), passcode.size(),
+                        minimal ? crypto_pwhash_OPSLIMIT_MIN : crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        minimal ? crypto_pwhash_MEMLIMIT_MIN : crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
     NSLog("Could not hash the passcode");
     return std::nullopt;
   }
@@ -204,6 +210,8 @@ void Settings::setPassword(const std::optional<std::string>& passcode) {
   }
   if (std::optional<std::string> hash = hashPasscode(*passcode)) store(*hash, "SavedPassword");
 }
+
+void Settings::setPasscodeHashCostForTesting(bool minimal) { minimalHashCost = minimal; }
 
 bool Settings::verifyPassword(const std::string& passcode) {
   std::string stored = defaults().stringForKey("SavedPassword").value_or("");

@@ -44,6 +44,8 @@ class Settings {
   // The passcode: set (a null or empty text removes it), check, and whether one is set.
   void setPassword(const std::optional<std::string>& passcode);
   bool verifyPassword(const std::string& passcode);
+  // Tests hash with libsodium's minimum cost; the stored hash names its own cost, so it verifies either way.
+  static void setPasscodeHashCostForTesting(bool minimal);
   bool passwordEnabled();
   std::optional<std::string> passwordHint();
   void setPasswordHint(const std::optional<std::string>& hint);

@@ -15,7 +15,7 @@ using testsupport::Program;
 
 // murmelio with its data in `home`, without a window.
 Program headless(const std::string& home) {
-  return Program(MURMELIO_BINARY, {"--headless"}, {{"MURMELIO_HOME", home}});
+  return Program(testsupport::murmelioBinary(), {"--headless"}, {{"MURMELIO_HOME", home}});
 }
 
 TEST(HeadlessProgram, MakesItsFoldersLogsWhereAndEndsCleanlyOnTerminationSignals) {
@@ -76,7 +76,7 @@ TEST(HeadlessProgram, FailsWithAReasonWhenTheDataFolderCannotBeMade) {
 
 TEST(HeadlessProgram, RunsWithoutAWindowAndSaysSoWhenNoDisplayIsNamed) {
   testsupport::TempDir dir;
-  Program program(MURMELIO_BINARY, {}, {{"MURMELIO_HOME", dir.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  Program program(testsupport::murmelioBinary(), {}, {{"MURMELIO_HOME", dir.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitForLine("data folder")) << program.output();
   EXPECT_NE(program.output().find("No display (neither DISPLAY nor WAYLAND_DISPLAY is set): running without a window"),
@@ -90,7 +90,7 @@ TEST(HeadlessProgram, RunsWithoutAWindowAndSaysSoWhenNoDisplayIsNamed) {
 
 TEST(HeadlessProgram, ADisplayThatDoesNotAnswerEndsTheProgramWithTheReason) {
   testsupport::TempDir dir;
-  Program program(MURMELIO_BINARY, {},
+  Program program(testsupport::murmelioBinary(), {},
                   {{"MURMELIO_HOME", dir.path().string()}, {"DISPLAY", ":65000"}, {"WAYLAND_DISPLAY", ""}});
   ASSERT_TRUE(program.started());
   auto status = program.waitForExit();

@@ -22,7 +22,7 @@ std::set<std::string> namesIn(const fs::path& folder) {
 }
 
 std::optional<int> runImport(const std::string& home, const std::vector<std::string>& files, std::string& out) {
-  std::vector<std::string> command{MURMELIO_IMPORT_BINARY};
+  std::vector<std::string> command{testsupport::importBinary()};
   command.insert(command.end(), files.begin(), files.end());
   return testsupport::runCommand(command, {{"MURMELIO_HOME", home}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out,
                                  30);
@@ -74,10 +74,10 @@ TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
   const std::string home = (dir.path() / "home").string();
   testsupport::writeFile(dir.path() / "memo.m4a", "m");
   std::string out;
-  auto status = testsupport::runCommand({MURMELIO_IMPORT_BINARY, (dir.path() / "memo.m4a").string()},
+  auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "memo.m4a").string()},
                                         {{"MURMELIO_HOME", home},
                                          {"DISPLAY", server.display()},
-                                         {"LSAN_OPTIONS", std::string("suppressions=") + MURMELIO_LSAN_SUPPRESSIONS +
+                                         {"LSAN_OPTIONS", std::string("suppressions=") + testsupport::lsanSuppressions() +
                                                               ":print_suppressions=0"}},
                                         &out, 30);
   ASSERT_TRUE(status.has_value()) << "watchdog: the window did not close by itself";

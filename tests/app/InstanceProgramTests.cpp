@@ -18,7 +18,7 @@ TEST(InstanceProgram, ASecondProcessHandsItsRequestToTheRunningOne) {
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
   const std::map<std::string, std::string> env{{"MURMELIO_HOME", home}, {"XDG_RUNTIME_DIR", ""}};
-  Program first(MURMELIO_BINARY, {"--headless"}, env);
+  Program first(testsupport::murmelioBinary(), {"--headless"}, env);
   ASSERT_TRUE(first.waitForLine("data folder")) << first.output();
 
   const fs::path socket = fs::path(home) / "run" / "murmelio.socket";
@@ -35,7 +35,7 @@ TEST(InstanceProgram, ASecondProcessHandsItsRequestToTheRunningOne) {
   for (const Case& c : {Case{"record", 0}, Case{"pause-record", 0}, Case{"stop-record", 0}, Case{"pause-play", 0},
                         Case{"bogus", 2}}) {
     SCOPED_TRACE(c.type);
-    auto status = testsupport::runCommand({MURMELIO_BINARY, "--action", c.type}, env);
+    auto status = testsupport::runCommand({testsupport::murmelioBinary(), "--action", c.type}, env);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, c.status);
     if (c.status == 0) EXPECT_TRUE(first.waitForLine(std::string("Quick action ") + c.type)) << first.output();
@@ -44,7 +44,7 @@ TEST(InstanceProgram, ASecondProcessHandsItsRequestToTheRunningOne) {
   // An opened file goes to the library of the running instance.
   const fs::path outside = dir.path() / "take.wav";
   testsupport::writeFile(outside, testsupport::silentWav(8000, 800));
-  auto status = testsupport::runCommand({MURMELIO_BINARY, outside.string()}, env);
+  auto status = testsupport::runCommand({testsupport::murmelioBinary(), outside.string()}, env);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(*status, 0);
   const fs::path imported = fs::path(home) / "Documents" / "take.wav";

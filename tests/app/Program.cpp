@@ -158,4 +158,8 @@ std::optional<int> runCommand(const std::vector<std::string>& command,
   return WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
 }
 
+const char* murmelioBinary() { return MURMELIO_BINARY; }
+const char* importBinary() { return MURMELIO_IMPORT_BINARY; }
+const char* lsanSuppressions() { return MURMELIO_LSAN_SUPPRESSIONS; }
+
 }  // namespace testsupport

@@ -43,4 +43,10 @@ std::optional<int> runCommand(const std::vector<std::string>& command,
                               const std::map<std::string, std::string>& environment, std::string* out = nullptr,
                               double seconds = 10);
 
+// The programs the build made and the leak-check suppressions. Only Program.cpp is compiled with their paths,
+// so no other test object depends on where the checkout lies (and a clone elsewhere reuses the compiler cache).
+const char* murmelioBinary();
+const char* importBinary();
+const char* lsanSuppressions();
+
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/Program.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -29,13 +30,13 @@ int runMurmelio(const std::vector<std::string>& args, const std::string& home) {
   std::vector<char*> envp;
   for (auto& s : env) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStore{MURMELIO_BINARY};
+  std::vector<std::string> argStore{testsupport::murmelioBinary()};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid;
-  if (posix_spawn(&pid, MURMELIO_BINARY, nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  if (posix_spawn(&pid, testsupport::murmelioBinary(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {

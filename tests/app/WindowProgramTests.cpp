@@ -34,9 +34,9 @@ class WindowProgram : public testing::Test {
     auto programEnv = env;
     programEnv["MURMELIO_HOME"] = home.path().string();
     // Under AddressSanitizer: what the window system's libraries keep until exit is theirs.
-    programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + MURMELIO_LSAN_SUPPRESSIONS + ":print_suppressions=0";
+    programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + testsupport::lsanSuppressions() + ":print_suppressions=0";
     arguments.insert(arguments.begin(), "--test-screen");
-    program = std::make_unique<Program>(MURMELIO_BINARY, arguments, programEnv);
+    program = std::make_unique<Program>(testsupport::murmelioBinary(), arguments, programEnv);
     ASSERT_TRUE(program->started());
     ASSERT_TRUE(program->waitForLine("The window is open")) << program->output();
     for (int attempt = 0; attempt < 100 && window.empty(); ++attempt) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "library/Settings.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 
 void LibraryTest::SetUp() {
   RecordsManager::shared().resetForTesting();
+  Settings::setPasscodeHashCostForTesting(true);  // passcodes are set and checked many times over
   LocalNotificationCenter::shared().start();  // the schedule of this test's data home: empty
 }
 

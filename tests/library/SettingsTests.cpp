@@ -30,6 +30,7 @@ class SettingsTest : public testing::Test {
   }
   void reset() {
     Settings::resetForTesting();
+    Settings::setPasscodeHashCostForTesting(true);
     RecordsManager::shared().resetForTesting();
     SKStoreReviewController::resetForTesting();
   }
@@ -155,8 +156,11 @@ TEST_F(SettingsTest, PasscodeIsStoredAsASaltedHashAndVerified) {
   Settings& s = Settings::shared();
   EXPECT_FALSE(s.passwordEnabled());
   EXPECT_FALSE(s.verifyPassword(""));
+  Settings::setPasscodeHashCostForTesting(false);  // the cost the app really stores: argon2id, 64 MiB, 2 passes
   s.setPassword("2468");
   std::string stored = defaults().stringForKey("SavedPassword").value_or("");
+  EXPECT_EQ(stored.rfind("$argon2id$v=19$m=65536,t=2,", 0), 0u) << stored;
+  Settings::setPasscodeHashCostForTesting(true);
   EXPECT_EQ(stored.find("2468"), std::string::npos);
   EXPECT_TRUE(s.passwordEnabled());
   EXPECT_TRUE(s.verifyPassword("2468"));

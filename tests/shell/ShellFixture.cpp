@@ -15,6 +15,7 @@ void ShellTest::SetUp() {
   gate_ = std::make_shared<Gate>();  // closed (a table of cases runs SetUp again)
   RecordsManager::shared().resetForTesting();
   Settings::resetForTesting();
+  Settings::setPasscodeHashCostForTesting(true);  // passcodes are set and checked many times over
   UIApplication::shared().resetForTesting();
   ControllerFactory::resetForTesting();
   WatchAdapter::shared()->resetForTesting();

@@ -16,6 +16,7 @@ class SettingsScreenTest : public ::testing::Test {
   void SetUp() override {
     NSUserDefaults::standardUserDefaults().resetForTesting();
     Settings::resetForTesting();
+    Settings::setPasscodeHashCostForTesting(true);
     UIMenuController::sharedMenuController()->resetForTesting();
     InterfaceImages::install();
   }
