@@ -29,7 +29,6 @@
 #include "platform/render/ViewRenderer.h"
 #include "screens/RecordViewController.h"
 #include "shell/ControllerFactory.h"
-#include "browser/GroupViewController.h"
 
 namespace fs = std::filesystem;
 
@@ -133,7 +132,6 @@ int main() {
   InterfaceImages::install();
   RecordsManager::shared().loadRecords();
   const fs::path folder = RecordsManager::shared().documentRoot();
-  ControllerFactory::groupViewController()->setParentItem(RecordsManager::shared().localRoot());
 
   std::vector<double> peak, average;
   for (int i = 0; i < kRuns; ++i) peak.push_back(levelLatency(true));
