@@ -114,6 +114,7 @@ void EditorAdapter::executeWithEditor(std::shared_ptr<Editor> editor, EditorJobT
 void EditorAdapter::editorStart() {
   if (items_.empty() || !editor_) return;
   filingFailed_ = false;
+  cancelRequested_ = false;
   lastMark_ = EditorJobMark::None;
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
   std::shared_ptr<UIView> host;
@@ -143,6 +144,9 @@ void EditorAdapter::editorThread(RecordItem::Ptr item) {
   auto hud = hud_;
   if (!editor || !hud) return;
   editor->convertWithUrl(type_ == EditorJobTypeMerge || type_ == EditorJobTypeMix ? std::string() : item->fullPath());
+  // A Cancel that came while this item was being started found the previous item's finished
+  // editor; convertWithUrl has reset the editor's flags, so the cancel is passed on now.
+  if (cancelRequested_) editor->cancel();
   while (!editor->finished()) {
     const float progress = editor->progress();
     if (std::fabs(hud->progress() - progress) >= FLT_EPSILON)
@@ -174,7 +178,7 @@ void EditorAdapter::saveEditor(RecordItem::Ptr item) {
 
 void EditorAdapter::afterFiling() {
   Editor::clearFiles();
-  if (!editor_ || editor_->cancelled() || editor_->error() || index_ + 1 >= items_.size()) {
+  if (!editor_ || cancelRequested_ || editor_->cancelled() || editor_->error() || index_ + 1 >= items_.size()) {
     editorFinishThread();
     return;
   }
@@ -289,7 +293,7 @@ void EditorAdapter::editorFinishThread() {
   if (!hud) return;
   hud->button()->setEnabled(false);
   hud->button()->setAlpha(0.5);
-  const bool cancelled = editor && editor->cancelled() && !editor->error();
+  const bool cancelled = (cancelRequested_ || (editor && editor->cancelled())) && !(editor && editor->error());
   const bool failed = (editor && editor->error()) || filingFailed_;
   lastMark_ = failed ? EditorJobMark::Error : cancelled ? EditorJobMark::None : EditorJobMark::Success;
   if (failed) {
@@ -304,7 +308,10 @@ void EditorAdapter::editorFinishThread() {
 }
 
 void EditorAdapter::cancelEditor() {
-  if (editor_ && !editor_->finished()) editor_->cancel();
+  if (!editor_) return;
+  // Set before the editor is looked at: the job thread checks it after resetting the editor.
+  cancelRequested_ = true;
+  if (!editor_->finished()) editor_->cancel();
 }
 
 void EditorAdapter::hudWasHidden(ProgressHUD&) {

@@ -13,6 +13,7 @@
 // The library home learns of new items through `setItemInsertedHandler` (the shell connects it to
 // the home list). Threads: everything on the main thread except the job threads, which only start
 // the editor, poll it every 0.1 s and post back to the main queue.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,8 @@ class EditorAdapter : public ProgressHUDDelegate, public std::enable_shared_from
   void executeWithEditor(std::shared_ptr<Editor> editor, EditorJobType type, std::vector<RecordItem::Ptr> items);
   void executeWithEditor(std::shared_ptr<Editor> editor, EditorJobType type, RecordItem::Ptr item,
                          std::optional<Reminder> reminder);
+  // Cancels the run: the running item's editor, or, between two items (filing, the album save, the
+  // next item's start), the next item before it begins.
   void cancelEditor();
 
   // The suffix a result of `type` gets beside its item (lower-cased), empty for none.
@@ -95,6 +98,8 @@ class EditorAdapter : public ProgressHUDDelegate, public std::enable_shared_from
   uint64_t index_ = 0;
   std::shared_ptr<ProgressHUD> hud_;
   bool filingFailed_ = false;
+  // Set by Cancel for the whole run: the editor's own flag is reset when the next item starts.
+  std::atomic<bool> cancelRequested_{false};
   EditorJobMark lastMark_ = EditorJobMark::None;
   std::string albumTitle_;
   std::function<void(const RecordItem::Ptr&, size_t)> itemInserted_;

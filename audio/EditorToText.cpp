@@ -35,7 +35,7 @@ void EditorToText::convertWithUrl(const std::string& url) {
 }
 
 bool EditorToText::subStart() {
-  auto locale = locale_.lock();
+  auto locale = locale_;
   speechRecognizer_ = SFSpeechRecognizer::recognizerWithLocale(locale ? *locale : std::string());
   if (!speechRecognizer_) {
     NSLog("%@", "No speech recognizer for the locale " + (locale ? *locale : std::string("(none)")));

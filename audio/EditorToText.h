@@ -45,9 +45,10 @@ class EditorToText : public Editor {
 
   std::shared_ptr<EditorToTextDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<EditorToTextDelegate> value) { delegate_ = std::move(value); }
-  std::shared_ptr<std::string> locale() const { return locale_.lock(); }
-  // The locale identifier ("en-US"), held weakly: the screen that starts the job keeps it.
-  void setLocale(std::weak_ptr<std::string> value) { locale_ = std::move(value); }
+  std::shared_ptr<std::string> locale() const { return locale_; }
+  // The locale identifier ("en-US"). Held strongly: the job needs it when it starts on its own
+  // thread, after the caller's value may be gone (a temporary, or a screen that changed language).
+  void setLocale(std::shared_ptr<std::string> value) { locale_ = std::move(value); }
 
   std::string format() const override { return "txt"; }
   void convertWithUrl(const std::string& url) override;
@@ -67,7 +68,7 @@ class EditorToText : public Editor {
   void handleResult(const SFSpeechRecognitionResult* result, const std::string* error);
 
   std::weak_ptr<EditorToTextDelegate> delegate_;
-  std::weak_ptr<std::string> locale_;
+  std::shared_ptr<std::string> locale_;
   std::vector<std::shared_ptr<TextItem>> textItems_;
   std::shared_ptr<SFSpeechRecognizer> speechRecognizer_;
   std::shared_ptr<SFSpeechAudioBufferRecognitionRequest> audioBufferRequest_;

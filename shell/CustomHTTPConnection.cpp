@@ -315,6 +315,12 @@ HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& req
     const auto& names = imageNames();
     if (std::find(names.begin(), names.end(), base) == names.end()) return HTTPResponse::notFound();
     auto icon = UIImage::imageNamed(base);
+    // Template icons are drawn in white for the view showing them to tint; on the page they take
+    // the links' colour, or they would vanish on its white background.
+    if (icon && icon->renderingMode() == UIImageRenderingMode::AlwaysTemplate) {
+      UIAppearance& look = UIAppearance::shared();
+      icon = look.imageWithTintColor(look.textColor(), icon);
+    }
     auto png = icon ? UIImagePNGRepresentation(icon) : std::vector<uint8_t>{};
     if (png.empty()) return HTTPResponse::notFound();
     return HTTPResponse::data("image/png", std::move(png));

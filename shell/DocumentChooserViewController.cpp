@@ -37,9 +37,15 @@ std::string userHome() {
   return "/";
 }
 
+// Whether `path` is `root` or inside it once ".." and links are resolved: a lexical prefix test
+// alone lets "ROOT/../elsewhere" out of the root.
 bool isUnder(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          (root.back() == '/' || path[root.size()] == '/'));
+  std::error_code ec;
+  const std::string p = fs::weakly_canonical(path, ec).string();
+  if (ec) return false;
+  const std::string r = fs::weakly_canonical(root, ec).string();
+  if (ec || r.empty()) return false;
+  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && (r.back() == '/' || p[r.size()] == '/'));
 }
 
 }  // namespace

@@ -2,10 +2,17 @@
 
 #include <filesystem>
 
+#include "audio/PlayingCenter.h"
+#include "browser/GroupViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioServices.h"
+#include "screens/RecordViewController.h"
+#include "shell/AppDelegate.h"
+#include "shell/ControllerFactory.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +41,31 @@ int64_t MessageParams::actionDecode(const PlistValue& value) const {
     }
   }
   return 0;
+}
+
+WatchAdapter::Hooks WatchAdapter::panelHooks() {
+  Hooks hooks;
+  hooks.hasRecorder = [] { return ControllerFactory::recordViewController()->hasRecorder(); };
+  hooks.isRecording = [] { return ControllerFactory::recordViewController()->isRecording(); };
+  hooks.startRecord = [] { ControllerFactory::recordViewController()->startRecord(); };
+  hooks.pauseRecord = [] { ControllerFactory::recordViewController()->pauseRecord(); };
+  hooks.stopRecord = [] { ControllerFactory::recordViewController()->stopRecord(); };
+  hooks.playingKey = []() -> std::optional<std::string> {
+    if (auto item = PlayingCenter::shared()->currentItem()) return item->key();
+    return std::nullopt;
+  };
+  hooks.playOrPauseItemWithKey = [](const std::string& key) {
+    ControllerFactory::groupViewController()->playOrPauseItemWithKey(key);
+  };
+  hooks.importRecord = [](const std::string& path) {
+    return ControllerFactory::groupViewController()->importRecord(path) == GroupViewController::ImportResult::Imported;
+  };
+  hooks.alertNotification = [](const std::string& path, const std::string& body) {
+    if (auto delegate = AppDelegate::shared()) delegate->alertNotificationWith(path, body);
+  };
+  hooks.playSystemSound = [](int soundID) { AudioServicesPlaySystemSound(SystemSoundID(soundID)); };
+  hooks.mainQueue = [](std::function<void()> work) { dispatch_async_main(std::move(work)); };
+  return hooks;
 }
 
 std::shared_ptr<WatchAdapter> WatchAdapter::shared() {

@@ -1,7 +1,9 @@
 #pragma once
 // The app's side of the watch link: answers the companion's requests (status, recording control,
 // playback, the ten newest recordings, reminder alerts) and takes the files it sends into the library.
-// The screens it drives are reached through hooks that the shell sets once they exist.
+// It drives the real screens through hooks: by default the recording panel, the shared player, the
+// library home and the application delegate, each looked up when a request comes; tests may set
+// their own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,7 +45,10 @@ class WatchAdapter : public WCSessionDelegate, public std::enable_shared_from_th
     std::function<void(std::function<void()>)> mainQueue;
   };
 
+  WatchAdapter() : hooks_(panelHooks()) {}
   static std::shared_ptr<WatchAdapter> shared();
+  // The hooks onto the application's own screens, queued on the main run loop.
+  static Hooks panelHooks();
   void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
   // Makes the adapter the default session's delegate and activates the session (once).
   void activate();

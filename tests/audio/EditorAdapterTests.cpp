@@ -202,6 +202,26 @@ TEST_F(EditorAdapterTest, ACancelKeepsFinishedItemsAndFilesNothingMore) {
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::None);
 }
 
+TEST_F(EditorAdapterTest, ACancelBetweenTwoItemsStopsTheRunBeforeTheNextOne) {
+  // Cancel pressed while the first result is being filed: its editor has finished, and the next
+  // item has not started yet.
+  auto adapter = EditorAdapter::shared();
+  auto first = recording("First.wav", 0.1);
+  auto second = recording("Second.wav", 0.1);
+  std::vector<std::string> announced;
+  adapter->setItemInsertedHandler([&](const RecordItem::Ptr& item, size_t) {
+    announced.push_back(item->filename());
+    adapter->cancelEditor();
+  });
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeConvert, {first, second});
+  auto modes = runJob(*adapter);
+  adapter->setItemInsertedHandler(nullptr);
+  EXPECT_EQ(announced, std::vector<std::string>{"First.m4a"});
+  EXPECT_FALSE(fs::exists(dir_ / "Documents/Second.m4a")) << "the cancel was lost";
+  for (auto mode : modes) EXPECT_NE(mode, ProgressHUDMode::CustomView) << "no mark after a cancel";
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::None);
+}
+
 TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {
   auto adapter = EditorAdapter::shared();
   adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {});

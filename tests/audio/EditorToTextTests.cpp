@@ -3,6 +3,8 @@
 // recognizer or a broken model ends the job with an error instead of leaving it waiting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -51,14 +53,53 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// Word error rate of `heard` against `said`: the word-level edit distance over the words said
+// (case and punctuation ignored).
+double wordErrorRate(const std::string& said, const std::string& heard) {
+  auto words = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : text + " ") {
+      if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+        word += char(std::tolower(static_cast<unsigned char>(c)));
+      } else if (!word.empty()) {
+        out.push_back(word);
+        word.clear();
+      }
+    }
+    return out;
+  };
+  const auto a = words(said), b = words(heard);
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return a.empty() ? 0 : double(row[b.size()]) / double(a.size());
+}
+
 }  // namespace
+
+TEST(EditorToTextTest, TheWordErrorRateCountsSubstitutionsInsertionsAndDeletions) {
+  EXPECT_DOUBLE_EQ(wordErrorRate("The quick fox.", "the quick fox"), 0.0);
+  EXPECT_DOUBLE_EQ(wordErrorRate("the quick fox", "the quack fox"), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(wordErrorRate("the quick fox", "the fox"), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(wordErrorRate("the quick fox", "the quick brown fox jumps"), 2.0 / 3);
+  EXPECT_DOUBLE_EQ(wordErrorRate("a b", ""), 1.0);
+}
 
 TEST(EditorToTextTest, ASpokenRecordingBecomesATranscriptFileInItsLayout) {
   if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
   testsupport::TempDir dir;
   const fs::path wav = dir / "Memo.wav";
-  const std::string command = "espeak-ng -s 140 -w '" + wav.string() +
-                              "' 'the quick brown fox jumps over the lazy dog. please call me back tomorrow morning.'";
+  const std::string said = "the quick brown fox jumps over the lazy dog. please call me back tomorrow morning.";
+  const std::string command = "espeak-ng -s 140 -w '" + wav.string() + "' '" + said + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << "espeak-ng is needed for the speech fixture";
   auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
   auto locale = std::make_shared<std::string>("en-US");
@@ -89,7 +130,21 @@ TEST(EditorToTextTest, ASpokenRecordingBecomesATranscriptFileInItsLayout) {
   EXPECT_EQ(l[2], Helper::shared().displayTime(items[0]->time()));
   EXPECT_FALSE(l[3].empty()) << "some words are recognised";
   EXPECT_EQ(l[3], items[0]->text());
-  std::fprintf(stderr, "transcript: %s\n", l[3].c_str());
+  // pocketsphinx is weak on synthetic speech: the rate is reported, not bounded.
+  std::fprintf(stderr, "transcript: %s\nword error rate: %.2f\n", l[3].c_str(), wordErrorRate(said, l[3]));
+}
+
+TEST(EditorToTextTest, ALocaleGivenAsATemporaryIsKeptForTheJob) {
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "in.wav", testsupport::silentWav(16000, 8000));
+  auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
+  editor->setLocale(std::make_shared<std::string>("en-US"));
+  ASSERT_TRUE(editor->locale());
+  EXPECT_EQ(*editor->locale(), "en-US");
+  editor->convertWithUrl((dir / "in.wav").string());
+  waitFinished(editor);
+  EXPECT_FALSE(editor->error()) << "the recognizer of the locale was found";
 }
 
 TEST(EditorToTextTest, AMissingRecognizerOrABrokenModelEndsTheJobWithAnError) {

@@ -1,7 +1,10 @@
 // The Wi-Fi transfer pages served to real clients: curl over loopback for listings, downloads,
-// ranges, HEAD, methods and passcodes; python's HTML parser for the page markup; and a table of
-// traversal, encoding and markup-injection probes that must never reach outside the library.
+// ranges, HEAD, methods and passcodes; python's HTML parser for the page markup; a headless
+// Chromium that draws a listing page; and a table of traversal, encoding and markup-injection probes
+// that must never reach outside the library.
 #include <gtest/gtest.h>
+
+#include <cairo.h>
 
 #include <array>
 #include <cstdio>
@@ -41,6 +44,25 @@ Shell run(const std::string& command) {
 std::string readAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Pixels of a PNG that are mostly opaque and clearly darker than white; -1 when it does not decode.
+int opaqueDarkPixels(const fs::path& png) {
+  cairo_surface_t* image = cairo_image_surface_create_from_png(png.c_str());
+  int count = -1;
+  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+    count = 0;
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    for (int y = 0; y < cairo_image_surface_get_height(image); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(image); ++x) {
+        const uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4);  // premultiplied ARGB
+        const uint32_t a = p >> 24, r = p >> 16 & 0xff, g = p >> 8 & 0xff, b = p & 0xff;
+        count += a > 160 && (r + g + b) * 255 < 3 * 160 * a;
+      }
+  }
+  cairo_surface_destroy(image);
+  return count;
 }
 
 const std::string kSecret = "SECRET-OUTSIDE-THE-LIBRARY-7f3a";
@@ -115,6 +137,53 @@ TEST_F(WiFiPages, ListingIsWellFormedEscapedAndEveryLinkAnswers) {
   EXPECT_EQ(bodyOf(curl("", "/" + local() + "/%3Cscript%3Ealert%281%29%3Cscript%3E.m4a")), "x");
 }
 
+// One headless Chromium run draws the folder listing: the screenshot has the window's size and
+// shows the rows (dark text, and the icons left of the names, on the light page), not an empty or
+// error page.
+// MURMELIO_KEEP_SCREENSHOT names a file the picture is copied to.
+TEST_F(WiFiPages, AHeadlessBrowserDrawsTheListing) {
+  if (run("command -v chromium >/dev/null 2>&1").status != 0)
+    GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+  const fs::path shot = testsupport::home() / "listing.png";
+  const int width = 800, height = 600;
+  // --no-sandbox: the tests may run as root, where Chromium refuses its sandbox.
+  Shell browser = run("timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
+                      "--user-data-dir='" + (testsupport::home() / "chromium").string() + "' --screenshot='" +
+                      shot.string() + "' --window-size=" + std::to_string(width) + "," + std::to_string(height) +
+                      " '" + base_ + "/" + local() + "' 2>&1");
+  ASSERT_EQ(browser.status, 0) << browser.out;
+  ASSERT_TRUE(fs::exists(shot)) << browser.out;
+  if (const char* keep = std::getenv("MURMELIO_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);
+
+  cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+  ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+  EXPECT_EQ(cairo_image_surface_get_width(image), width);
+  EXPECT_EQ(cairo_image_surface_get_height(image), height);
+  const unsigned char* data = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  const int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+  auto pixel = [&](int x, int y) { return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xffffff; };
+  const uint32_t background = pixel(w - 1, h - 1);
+  int differing = 0, dark = 0, rowsWithInk = 0, iconColumn = 0;
+  for (int y = 0; y < h; ++y) {
+    bool ink = false;
+    for (int x = 0; x < w; ++x) {
+      const uint32_t p = pixel(x, y);
+      differing += p != background;
+      iconColumn += x < 60 && y > 100 && p != background;  // the rows' icons, left of their names
+      const int luma = ((p >> 16 & 0xff) * 299 + (p >> 8 & 0xff) * 587 + (p & 0xff) * 114) / 1000;
+      if (luma < 96) dark++, ink = true;
+    }
+    rowsWithInk += ink;
+  }
+  cairo_surface_destroy(image);
+  EXPECT_GT((background >> 16 & 0xff) + (background >> 8 & 0xff) + (background & 0xff), 3 * 200u) << "a light page";
+  EXPECT_GT(differing, w * h / 200) << "the page is blank";
+  EXPECT_GT(dark, 500) << "no text drawn";
+  EXPECT_GT(rowsWithInk, 60) << "the rows' text spreads down the page";
+  EXPECT_GT(iconColumn, 200) << "the rows' icons are not visible";
+}
+
 TEST_F(WiFiPages, DownloadsRangesHeadAndMethods) {
   const std::string file = "/" + local() + "/Take%201.m4a";
   Shell whole = curl("-D -", file);
@@ -172,6 +241,10 @@ TEST_F(WiFiPages, PathRulesRootsImagesAndNotFound) {
   Shell icon = curl("-D -", "/back.png");
   EXPECT_NE(icon.out.find("Content-Type: image/png"), std::string::npos) << icon.out;
   EXPECT_NE(icon.out.find("\x89PNG"), std::string::npos);
+  // The drawn icons are white templates in the application; on the white page they are tinted.
+  const fs::path png = testsupport::home() / "play.png";
+  ASSERT_EQ(statusOf(curl("-o '" + png.string() + "'", "/play.png")), "200");
+  EXPECT_GT(opaqueDarkPixels(png), 20);
 }
 
 // 200 probes: every combination of a prefix and a payload that tries to climb out of the library,
