@@ -29,17 +29,24 @@ namespace fs = std::filesystem;
 namespace {
 struct ChildState {
   std::atomic<double> seconds{0};
+  std::atomic<bool> closedByMonitor{false};  // the monitor's callback ran
   char path[1024] = {};
 };
 
 std::atomic<Recorder*> gRecorder{nullptr};
+std::atomic<ChildState*> gState{nullptr};
+
+// The monitor's callback: closes the take and notes that it ran.
+void closeTake() {
+  if (Recorder* r = gRecorder.load()) r->onCrash();
+  if (ChildState* s = gState.load()) s->closedByMonitor = true;
+}
 
 [[noreturn]] void recordAndCrash(const fs::path& folder, int format, int signal, double crashAt, ChildState* state) {
   auto recorder = Recorder::createInstanceWithPath(folder.string(), format);
   gRecorder = recorder.get();
-  CrashMonitor::install([] {
-    if (Recorder* r = gRecorder.load()) r->onCrash();
-  });
+  gState = state;
+  CrashMonitor::install(closeTake);
   recorder->record();
   std::strncpy(state->path, recorder->recordURL().c_str(), sizeof state->path - 1);
   for (;;) {
@@ -71,9 +78,8 @@ __attribute__((noinline)) int overflowStack(volatile char* previous) {
   VirtualInputDevice::setSource(source);
   auto recorder = Recorder::createInstanceWithPath(folder.string(), format);
   gRecorder = recorder.get();
-  CrashMonitor::install([] {
-    if (Recorder* r = gRecorder.load()) r->onCrash();
-  });
+  gState = state;
+  CrashMonitor::install(closeTake);
   recorder->record();
   std::strncpy(state->path, recorder->recordURL().c_str(), sizeof state->path - 1);
   std::atomic<bool> crash{false};
@@ -97,6 +103,7 @@ void expectTakesSurvived(const pid_t* pids, const int* signals, const ChildState
     ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the crash takes its course";
     EXPECT_EQ(WTERMSIG(status), signals[i]);
+    EXPECT_TRUE(states[i].closedByMonitor) << "the monitor closed the take";
     const std::string path = states[i].path;
     ASSERT_FALSE(path.empty());
     const double duration = AudioDurationProbe::durationOfFile(path);
