@@ -88,7 +88,9 @@ __attribute__((noinline)) int overflowStack(volatile char* previous) {
     overflowStack(nullptr);
   });
   for (;;) {
-    RunLoop::main().advance(0.01);
+    // Once the crash is asked for, the clock stands still: the take ends where the crash came,
+    // however late the crashing thread runs.
+    if (!crash) RunLoop::main().advance(0.01);
     state->seconds = recorder->currentTime();
     if (state->seconds >= crashAt) crash = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
