@@ -12,12 +12,15 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
+#include "platform/services/CSSearchableIndex.h"
 #include "platform/uikit/UIApplication.h"
+#include "shell/DesktopNotifier.h"
 #include "shell/DesktopShare.h"
 #include "shell/DocumentChooserViewController.h"
 #include "shell/FileURL.h"
 #include "shell/InstanceChannel.h"
 #include "shell/MediaChooserViewController.h"
+#include "shell/SearchProvider.h"
 
 int main(int argc, char** argv) {
   RunLoop::main();  // this thread is the main thread
@@ -71,6 +74,9 @@ int main(int argc, char** argv) {
     }
   };
   channel.listen(deliver);
+  // The desktop's searches are answered from the library while this instance runs.
+  SearchProvider searchProvider(CSSearchableIndex::defaultSearchableIndex());
+  searchProvider.start();
   // This instance's own request runs once the application has launched.
   RunLoop::main().async([deliver, r = *request] { deliver(r); });
   if (!headless && !WindowHost::displayAvailable()) {
@@ -78,12 +84,18 @@ int main(int argc, char** argv) {
     headless = true;
   }
   HeadlessHost host({});
-  if (headless) return host.run();
+  if (headless) {
+    const int status = host.run();
+    DesktopNotifier::disconnect();
+    return status;
+  }
   // With a window the document picker asks the desktop's file chooser, else shows its own.
   DocumentChooserViewController::installDesktopChooser();
   MediaChooserViewController::installDesktopChooser();
   DesktopShare::installPresenters();
   DesktopShare::setClipboardWriter(&WindowHost::writeClipboard);
   WindowFrontEnd window(size, screen);
-  return host.run(&window);
+  const int status = host.run(&window);
+  DesktopNotifier::disconnect();
+  return status;
 }

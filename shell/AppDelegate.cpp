@@ -18,6 +18,7 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/SignalStack.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
@@ -71,14 +72,11 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicat
   LocalNotificationCenter::shared().setDeliveryHandler([weak](const UILocalNotification& n) {
     if (auto self = weak.lock()) self->didReceiveLocalNotification(n);
   });
-  // Loading begins only once the search index is empty; the items are indexed again by the load.
-  CSSearchableIndex::defaultSearchableIndex().deleteAllSearchableItems(
-      [weak](const std::optional<std::string>& error) {
-        if (error) NSLog("%@", *error);
-        RunLoop::main().async([weak] {
-          if (auto self = weak.lock()) self->startLoader();
-        });
-      });
+  // The search index is kept across launches: the load hands it the library's entries, and only
+  // what changed since the last launch is written again (what is gone is deleted).
+  RunLoop::main().async([weak] {
+    if (auto self = weak.lock()) self->startLoader();
+  });
   return true;
 }
 
@@ -90,6 +88,7 @@ void AppDelegate::startLoader() {
   if (loadsStarted_++ > 0) return;
   auto self = shared_from_this();
   std::thread([self] {
+    SignalStack::ensureForThisThread();  // a crash while loading still closes a take
     if (self->loader_)
       self->loader_();
     else

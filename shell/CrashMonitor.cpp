@@ -9,10 +9,10 @@
 #include <string>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/SignalStack.h"
 
 namespace {
 std::atomic<CrashMonitor::Callback> gCallback{nullptr};
-void* gAlternateStack = nullptr;  // kept for the process: the handler may run at any time
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 
 void onSignal(int signal) {
@@ -28,12 +28,7 @@ void onSignal(int signal) {
 
 bool CrashMonitor::install(Callback callback) {
   gCallback.store(callback);
-  static const size_t kStackSize = 64 * 1024;
-  stack_t stack{};
-  if (!gAlternateStack) gAlternateStack = std::malloc(kStackSize);
-  stack.ss_sp = gAlternateStack;
-  stack.ss_size = kStackSize;
-  if (!stack.ss_sp || sigaltstack(&stack, nullptr) != 0) NSLog("No alternate stack for the crash handler");
+  if (!SignalStack::ensureForThisThread()) NSLog("No alternate stack for the crash handler");
   bool ok = true;
   for (int signal : kSignals) {
     struct sigaction action {};

@@ -110,9 +110,10 @@ std::optional<InstanceRequest> InstanceChannel::parse(std::vector<std::string>& 
 bool InstanceChannel::send(const InstanceRequest& request) {
   int fd = connectTo(socketPath());
   if (fd < 0) return false;
+  // Each item ends with a NUL byte, the one byte no file name holds.
   std::string text;
-  for (const auto& file : request.files) text += "open " + file + "\n";
-  if (request.action) text += "action " + *request.action + "\n";
+  for (const auto& file : request.files) text += "open " + file + '\0';
+  if (request.action) text += "action " + *request.action + '\0';
   bool ok = writeAll(fd, text) && shutdown(fd, SHUT_WR) == 0 && readAll(fd, 16).rfind("ok", 0) == 0;
   close(fd);
   return ok;
@@ -170,9 +171,9 @@ void InstanceChannel::serve() {
     if (client < 0) continue;
     timeval timeout{5, 0};  // a peer that never finishes its request does not hold the listener
     setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    std::istringstream lines(readAll(client, 1 << 20));
+    std::istringstream items(readAll(client, 1 << 20));
     InstanceRequest request;
-    for (std::string line; std::getline(lines, line);) {
+    for (std::string line; std::getline(items, line, '\0');) {
       if (line.rfind("open ", 0) == 0)
         request.files.push_back(line.substr(5));
       else if (line.rfind("action ", 0) == 0)

@@ -1,7 +1,11 @@
 #include "shell/MainViewController.h"
 
+#include <algorithm>
+#include <any>
+
 #include "audio/PlayingCenter.h"
 #include "library/UIAppearance.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIView.h"
@@ -116,7 +120,37 @@ void MainViewController::init() {
   themeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName("SettingsThemeDidChange", [weak](auto&) {
     if (auto main = weak.lock()) main->themeDidChange();
   });
+  keyboardShowObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      UIKeyboardWillShowNotification, [weak](const NSNotification& n) {
+        if (auto main = weak.lock()) main->keyboardWillShow(n);
+      });
+  keyboardHideObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      UIKeyboardWillHideNotification, [weak](const NSNotification& n) {
+        if (auto main = weak.lock()) main->keyboardWillHide(n);
+      });
   themeDidChange();
+}
+
+namespace {
+double keyboardDuration(const NSNotification& notification) {
+  auto it = notification.userInfo.find(UIKeyboardAnimationDurationUserInfoKey);
+  const double* seconds = it == notification.userInfo.end() ? nullptr : std::any_cast<double>(&it->second);
+  return seconds ? *seconds : 0;
+}
+}  // namespace
+
+void MainViewController::keyboardWillShow(const NSNotification& notification) {
+  auto it = notification.userInfo.find(UIKeyboardFrameEndUserInfoKey);
+  const CGRect* end = it == notification.userInfo.end() ? nullptr : std::any_cast<CGRect>(&it->second);
+  if (!end) return;
+  auto v = view();
+  const CGRect frame = v->convertRectFromView(*end, nullptr);
+  const CGFloat height = std::max<CGFloat>(0, v->bounds().size.height - frame.origin.y);
+  updateViewConstraintsForKeyboardHeight(height, keyboardDuration(notification));
+}
+
+void MainViewController::keyboardWillHide(const NSNotification& notification) {
+  updateViewConstraintsForKeyboardHeight(0, keyboardDuration(notification));
 }
 
 void MainViewController::themeDidChange() {

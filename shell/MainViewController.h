@@ -37,6 +37,9 @@ class MainViewController : public UIViewController, public UINavigationControlle
   void updatePlayingStatus();
   // A keyboard of `height` points (0: none) moves the bottom area's top onto it.
   void updateViewConstraintsForKeyboardHeight(CGFloat height, double animationDuration);
+  // The keyboard's notifications: its end frame (window coordinates) and animation duration.
+  void keyboardWillShow(const NSNotification& notification);
+  void keyboardWillHide(const NSNotification& notification);
 
   std::vector<ControllerPtr> viewControllers() const;
   std::vector<ControllerPtr> popToRootViewControllerAnimated(bool animated);
@@ -66,4 +69,6 @@ class MainViewController : public UIViewController, public UINavigationControlle
   std::weak_ptr<RecordViewController> recordViewController_;
   std::weak_ptr<PlayViewController> playViewController_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
+  std::shared_ptr<NSNotificationCenter::Token> keyboardShowObserver_;
+  std::shared_ptr<NSNotificationCenter::Token> keyboardHideObserver_;
 };

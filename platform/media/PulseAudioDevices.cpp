@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/SignalStack.h"
 
 namespace {
 std::mutex gPreferredMutex;
@@ -87,6 +88,7 @@ void PulseAudioStream::close() {
 }
 
 void PulseAudioStream::loop() {
+  SignalStack::ensureForThisThread();  // a crash here still closes the take
   const size_t bytes = buffer_.size() * sizeof(float);
   for (;;) {
     bool flush = false;
@@ -167,6 +169,7 @@ namespace {
 // The reader thread: blocks on the server, one fragment a read, into the ring. It owns the stream
 // once the device closed and frees it when its last read returns.
 void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
+  SignalStack::ensureForThisThread();
   std::vector<float> chunk(r->chunkSamples);
   for (;;) {
     uint64_t generation = 0;
@@ -292,6 +295,7 @@ void PulseAudioCapture::close() {
 // real time), as much as there is. The allowance runs 0.2% ahead of the clock, so a device whose
 // crystal is a little fast (usually well under 0.05%) never builds up a backlog in the ring.
 void PulseAudioCapture::deliverLoop() {
+  SignalStack::ensureForThisThread();  // the capture callback writes the take here
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(fragment_) / rate_));
   const double maxBudget = rate_ * 0.5;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "platform/foundation/SignalStack.h"
+
 void VirtualDeviceDriver::configure(double sampleRate, size_t fragmentFrames, bool ownThread,
                                     Deliver deliver) {
   halt();
@@ -56,6 +58,7 @@ void VirtualDeviceDriver::tick() {
 }
 
 void VirtualDeviceDriver::threadLoop(uint64_t generation) {
+  SignalStack::ensureForThisThread();
   for (;;) {
     {
       std::unique_lock lock(wakeMutex_);

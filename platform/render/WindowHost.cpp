@@ -9,10 +9,12 @@
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/WindowRaiser.h"
 
 namespace {
 UIUserInterfaceSizeClass sizeClassForWidth(CGFloat width) {
@@ -123,6 +125,15 @@ bool WindowHost::open(std::string* error) {
   SDL_StopTextInput();
   updateGeometry();
   describeDevice(size_, scale_);
+  // A desktop's keyboard is not on the screen: editing text covers nothing of the window.
+  if (!SDL_HasScreenKeyboardSupport()) UIKeyboard::setHeight(0);
+  // A search result or a notification brings this window to the front.
+  WindowRaiser::setRaiser([this] {
+    if (!sdlWindow_) return;
+    SDL_ShowWindow(sdlWindow_);
+    SDL_RestoreWindow(sdlWindow_);
+    SDL_RaiseWindow(sdlWindow_);
+  });
   return true;
 }
 
@@ -155,6 +166,7 @@ void WindowHost::terminate() {
 }
 
 void WindowHost::close() {
+  if (sdlWindow_) WindowRaiser::setRaiser(nullptr);
   window_.reset();
   input_.reset();
   if (surface_) cairo_surface_destroy(surface_);

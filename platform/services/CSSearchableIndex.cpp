@@ -9,6 +9,7 @@
 
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/SignalStack.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
 }
 
 void CSSearchableIndex::workerLoop() {
+  SignalStack::ensureForThisThread();  // file durations are read here
   for (;;) {
     Job job;
     {

@@ -5,6 +5,7 @@
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/ControllerFactory.h"
 #include "browser/GroupViewController.h"
@@ -180,6 +181,30 @@ TEST_F(BottomAreaTest, AKeyboardMovesTheBottomAreaAndGivesItBack) {
   main_->view()->layoutIfNeeded();
   EXPECT_EQ(constant(), 128);
   EXPECT_DOUBLE_EQ(ControllerFactory::recordViewController()->view()->frame().size.height, 138);
+
+  // The same through the keyboard's notifications, as a text field that starts editing shows it;
+  // with the playback panel shown, hiding gives the bottom area back to it. A keyboard of no
+  // height (the desktop's, which is not on the screen) moves nothing.
+  struct Case {
+    CGFloat keyboard;
+    bool playing;
+    CGFloat shownConstant, hiddenConstant;
+  };
+  const Case cases[] = {{300, false, 266 - 300, 128}, {200, true, 266 - 200, 0}, {0, false, 128, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keyboard);
+    if (c.playing) main_->showPlayView(false);
+    UIKeyboard::setHeight(c.keyboard);
+    UIKeyboard::show();
+    main_->view()->layoutIfNeeded();
+    EXPECT_EQ(constant(), c.shownConstant);
+    EXPECT_DOUBLE_EQ(main_->bottomView()->frame().origin.y, 844 - (c.keyboard > 0 ? c.keyboard : 138));
+    UIKeyboard::hide();
+    main_->view()->layoutIfNeeded();
+    EXPECT_EQ(constant(), c.hiddenConstant);
+    if (c.playing) main_->hidePlayView(false);
+  }
+  UIKeyboard::resetForTesting();
 }
 
 TEST_F(ShellTest, TheRateButtonFollowsTheReviewAnswers) {

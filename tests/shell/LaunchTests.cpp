@@ -7,6 +7,7 @@
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
+#include "platform/services/CSSearchableIndex.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "shell/Authorize.h"
@@ -338,4 +339,37 @@ TEST_F(ShellTest, TerminationStopsTheRecording) {
   ASSERT_TRUE(ControllerFactory::recordViewController()->isRecording());
   UIApplication::shared().terminate();
   EXPECT_FALSE(ControllerFactory::recordViewController()->hasRecorder());
+}
+
+TEST_F(ShellTest, TheSearchIndexIsKeptAcrossLaunchesAndOnlyChangesAreWritten) {
+  const fs::path documents = RecordsManager::shared().documentRoot();
+  testsupport::writeFile(documents / "Kept take.wav", testsupport::silentWav(8000, 800));
+  testsupport::writeFile(documents / "Gone take.wav", testsupport::silentWav(8000, 800));
+  auto& index = CSSearchableIndex::defaultSearchableIndex();
+  launchToRoot();
+  index.waitUntilIdle();
+  auto kept = index.search("Kept");
+  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(index.search("Gone").size(), 1u);
+  // A keyword the library never writes, under the entry's own change key: a launch that writes
+  // the unchanged entry again (or starts from an empty index) loses it.
+  kept[0].attributeSet.keywords.push_back("firstlaunchmark");
+  index.indexSearchableItems({kept[0]});
+  ASSERT_EQ(index.search("firstlaunchmark").size(), 1u);
+
+  // The second launch, after one take was removed while the application was not running.
+  delegate_->shutdown();
+  RunLoop::main().runUntilIdle();
+  UIApplication::shared().resetForTesting();
+  ControllerFactory::resetForTesting();
+  RecordsManager::shared().resetForTesting();
+  fs::remove(documents / "Gone take.wav");
+  launchToRoot();
+  index.waitUntilIdle();
+  const auto found = index.search("firstlaunchmark");
+  ASSERT_EQ(found.size(), 1u) << "the unchanged entry was kept as it was";
+  EXPECT_EQ(found[0].uniqueIdentifier, kept[0].uniqueIdentifier);
+  EXPECT_EQ(index.search("Kept").size(), 1u);
+  EXPECT_TRUE(index.search("Gone").empty()) << "the removed take left the index";
+  EXPECT_EQ(index.allIdentifiers().size(), 1u);
 }

@@ -5,8 +5,10 @@
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/uikit/UIDevice.h"
+#include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITraitCollection.h"
+#include "platform/uikit/WindowRaiser.h"
 #include "shell/ControllerFactory.h"
 #include "shell/WatchAdapter.h"
 #include "tests/support/TestSupport.h"
@@ -20,6 +22,8 @@ void ShellTest::SetUp() {
   ControllerFactory::resetForTesting();
   WatchAdapter::shared()->resetForTesting();
   LocalNotificationCenter::shared().start();
+  WindowRaiser::resetForTesting();
+  UIKeyboard::resetForTesting();
   describeDevice(390);
 }
 

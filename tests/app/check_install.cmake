@@ -1,0 +1,20 @@
+# Installs the build into a scratch prefix and checks that the desktop shell finds the search
+# provider's description where it looks, next to the desktop entry it names.
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status})")
+endif()
+set(ini "${PREFIX}/share/gnome-shell/search-providers/murmelio-search-provider.ini")
+if(NOT EXISTS "${ini}")
+  message(FATAL_ERROR "the search provider is not installed at ${ini}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${ini}" "${SOURCE_INI}" RESULT_VARIABLE differs)
+if(NOT differs EQUAL 0)
+  message(FATAL_ERROR "${ini} differs from ${SOURCE_INI}")
+endif()
+if(NOT EXISTS "${PREFIX}/share/applications/murmelio.desktop")
+  message(FATAL_ERROR "the desktop entry the provider names is not installed")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
