@@ -159,7 +159,11 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   tree = expectTree(
       [](const ViewTree& t) {
         auto stop = t.findImage("large_stop");
-        return stop && !stop->disabled() && (t.findText("UILabel", "00:02") || t.findText("UILabel", "00:03"));
+        return stop && !stop->disabled() && t.find([](const ViewNode& n) {
+          int minutes = 0, seconds = 0;
+          return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
+                 minutes == 0 && seconds >= 2;
+        });
       },
       "recording for two seconds");
   ASSERT_FALSE(HasFailure());
