@@ -181,12 +181,24 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   // Open the folder and play its recording by clicking the row.
   tree = expectRow("Talks");
   ASSERT_TRUE(app->click(*nameLabel(tree, "Talks")));
+  // The first click puts the recording in the playback panel (nothing was playing); the second
+  // click on the panel's current recording plays it.
   tree = expectRow("Lecture");
   ASSERT_TRUE(app->click(*nameLabel(tree, "Lecture")));
-  tree = expectTree([](const ViewTree& t) { return slider(t) && sliderFraction(slider(t)) >= 0; },
-                    "the playback panel's position slider");
+  tree = expectTree(
+      [](const ViewTree& t) {
+        return t.findText("UILabel", "Lecture") && sliderFraction(slider(t)) == 0 && t.findImage("large_play");
+      },
+      "the playback panel shows the recording");
   ASSERT_FALSE(HasFailure());
-  EXPECT_LT(sliderFraction(slider(tree)), 0.2) << "playing from the start\n" << tree.dump();
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Lecture")));
+  tree = expectTree(
+      [](const ViewTree& t) {
+        double f = sliderFraction(slider(t));
+        return t.findText("UILabel", "Lecture") && f > 0 && f < 0.2 && t.findImage("large_pause");
+      },
+      "the playback panel plays the recording from its start");
+  ASSERT_FALSE(HasFailure());
 
   // Drag the position slider's thumb to the middle of its track.
   const ViewNode* position = slider(tree);
@@ -199,6 +211,9 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
         return f > 0.3 && f < 0.75;
       },
       "the position follows the drag to the middle");
+  const double dropped = sliderFraction(slider(tree));
+  expectTree([dropped](const ViewTree& t) { return sliderFraction(slider(t)) > dropped + 0.01; },
+             "playing goes on from there");
   EXPECT_EQ(fs::file_size(documents() / "Talks" / "Lecture.wav"), lectureSize) << "playing leaves the file as it was";
 
   // Rename it in place: hold the row until its name becomes a field, type, Return.
