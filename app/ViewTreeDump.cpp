@@ -49,19 +49,24 @@ std::string quoted(const std::string& text) {
   return out + "\"";
 }
 
+// " image=NAME" for an image loaded by name, else "".
+std::string imageName(const std::shared_ptr<UIImage>& image) {
+  return image && !image->name().empty() ? " image=" + image->name() : "";
+}
+
 std::string says(const UIView& view, CGFloat units) {
   auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
   if (auto* label = dynamic_cast<const UILabel*>(&view)) return " text=" + quoted(label->text());
   if (auto* button = dynamic_cast<const UIButton*>(&view)) {
     auto image = button->currentImage();
-    return " title=" + quoted(button->currentTitle()) + (image && !image->name().empty() ? " image=" + image->name() : "") +
-           (button->isEnabled() ? "" : " disabled");
+    return " title=" + quoted(button->currentTitle()) + imageName(image) + (button->isEnabled() ? "" : " disabled");
   }
   if (auto* imageView = dynamic_cast<const UIImageView*>(&view))
-    if (auto image = imageView->image(); image && !image->name().empty()) return " image=" + image->name();
+    if (auto image = imageName(imageView->image()); !image.empty()) return image;
   if (auto* field = dynamic_cast<const UITextField*>(&view)) return " text=" + quoted(field->text());
   if (auto* slider = dynamic_cast<const UISlider*>(&view)) {
-    CGRect thumb = slider->thumbRectForBounds(slider->bounds(), slider->trackRectForBounds(slider->bounds()), slider->value());
+    const CGRect bounds = slider->bounds();
+    CGRect thumb = slider->thumbRectForBounds(bounds, slider->trackRectForBounds(bounds), slider->value());
     CGPoint at = slider->convertPointToView({CGRectGetMidX(thumb), CGRectGetMidY(thumb)}, nullptr);
     return " value=" + std::to_string(slider->value()) + " range=" + std::to_string(slider->minimumValue()) + ".." +
            std::to_string(slider->maximumValue()) + " thumb=" + n(at.x) + "," + n(at.y);
@@ -98,8 +103,7 @@ void describeView(const UIView& view, int depth, CGFloat units, std::string& out
          n(r.origin.y) + " " + n(r.size.width) + "x" + n(r.size.height) + says(view, units);
   if (auto item = items.find(&view); item != items.end()) {
     const UIBarButtonItem& i = *item->second;
-    out += " item=" + quoted(i.displayTitle()) + (i.image() && !i.image()->name().empty() ? " image=" + i.image()->name() : "") +
-           (i.isEnabled() ? "" : " disabled");
+    out += " item=" + quoted(i.displayTitle()) + imageName(i.image()) + (i.isEnabled() ? "" : " disabled");
   }
   out += "\n";
   for (const auto& sub : view.subviews()) describeView(*sub, depth + 1, units, out, items);
@@ -107,7 +111,8 @@ void describeView(const UIView& view, int depth, CGFloat units, std::string& out
   auto* table = dynamic_cast<const UITableView*>(&view);
   if (!table || !table->swipedRow()) return;
   const auto& actions = table->shownRowActions();
-  auto rects = RowActionLayout::actionRects(const_cast<UITableView*>(table)->rectForRowAtIndexPath(*table->swipedRow()), actions.size());
+  CGRect rowRect = const_cast<UITableView*>(table)->rectForRowAtIndexPath(*table->swipedRow());
+  auto rects = RowActionLayout::actionRects(rowRect, actions.size());
   for (size_t i = 0; i < actions.size() && i < rects.size(); ++i) {
     CGRect a = table->convertRectToView(rects[i], nullptr);
     out += std::string(static_cast<size_t>(depth + 1) * 2, ' ') + "RowAction " + n(a.origin.x) + "," + n(a.origin.y) +

@@ -73,7 +73,9 @@ std::optional<size_t> ViewTree::find(const std::function<bool(const ViewNode&)>&
 }
 
 const ViewNode* ViewTree::findText(const std::string& type, const std::string& text) const {
-  auto i = find([&](const ViewNode& n) { return (type.empty() || n.type == type) && (text.empty() || n.text() == text); });
+  auto i = find([&](const ViewNode& n) {
+    return (type.empty() || n.type == type) && (text.empty() || n.text() == text);
+  });
   return i ? &nodes_[*i] : nullptr;
 }
 
@@ -180,7 +182,8 @@ bool AppWindow::pointerDown(int x, int y) {
 bool AppWindow::pointerUp() { return xdotool({"mouseup", "1"}); }
 
 bool AppWindow::drag(int x, int y, int toX, int toY, int steps) {
-  std::vector<std::string> args{"mousemove", "--window", window_, std::to_string(x), std::to_string(y), "mousedown", "1"};
+  std::vector<std::string> args{"mousemove", "--window", window_, std::to_string(x),
+                                std::to_string(y), "mousedown", "1"};
   for (int i = 1; i <= steps; ++i) {
     args.insert(args.end(), {"mousemove", "--window", window_, std::to_string(x + (toX - x) * i / steps),
                              std::to_string(y + (toY - y) * i / steps)});

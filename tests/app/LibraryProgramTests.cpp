@@ -58,7 +58,8 @@ const ViewNode* row(const ViewTree& tree, const std::string& name) {
 const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
   const ViewNode* cell = row(tree, name);
   if (!cell) return nullptr;
-  auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, tree.indexOf(cell));
+  auto label =
+      tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, tree.indexOf(cell));
   return label ? &tree.nodes()[*label] : nullptr;
 }
 
@@ -229,6 +230,14 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   ASSERT_TRUE(app->key("Return"));
   expectTree([](const ViewTree& t) { return nameLabel(t, "Keynote") && !t.findText("UITextField", ""); },
              "the row shows the new name");
+  expectTree(
+      [](const ViewTree& t) {
+        auto title = t.find([&t](const ViewNode& n) {
+          return n.type == "UILabel" && n.text() == "Keynote" && !t.ancestor(t.indexOf(&n), "RecordCell");
+        });
+        return title && slider(t);
+      },
+      "the playback panel shows the new name");
   EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::exists(documents() / "Talks" / "Keynote.wav"); }))
       << "renamed on disk\n" << app->program().output();
   EXPECT_FALSE(fs::exists(documents() / "Talks" / "Lecture.wav"));
