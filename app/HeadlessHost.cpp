@@ -67,6 +67,7 @@ bool HeadlessHost::startSignalWatcher() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  if (inspect_) sigaddset(&set, SIGUSR1);
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) {
     NSLog("Could not block termination signals");
     return false;
@@ -90,6 +91,10 @@ bool HeadlessHost::startSignalWatcher() {
         signalfd_siginfo info{};
         if (read(signalFd_, &info, sizeof info) != sizeof info) continue;
         const int signal = static_cast<int>(info.ssi_signo);
+        if (signal == SIGUSR1) {
+          RunLoop::main().async([this] { inspect_(); });
+          continue;
+        }
         // The host outlives the loop: run() joins this thread before returning.
         RunLoop::main().async([this, signal] { terminate(signal); });
         return;

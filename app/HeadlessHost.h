@@ -8,6 +8,10 @@
 // main thread the host has the front end tell the application (without one it posts
 // "UIApplicationWillTerminateNotification" itself), stops the loop, drains the main queue and
 // answers exit status 0.
+//
+// With an inspection handler set, SIGUSR1 runs it on the main thread (the window program tests ask
+// for the view tree that way) and the program goes on.
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +28,8 @@ class HeadlessHost {
   // Runs until a termination signal arrives (or the front end stops the loop); answers the
   // process exit status. `frontEnd` (may be null) outlives the call.
   int run(HostFrontEnd* frontEnd = nullptr);
+  // What SIGUSR1 runs on the main thread; set before run().
+  void setInspectionHandler(std::function<void()> handler) { inspect_ = std::move(handler); }
 
  private:
   bool startSignalWatcher();
@@ -35,4 +41,5 @@ class HeadlessHost {
   int signalFd_ = -1;
   int wakeFd_ = -1;  // an eventfd that ends the watcher when the loop stops some other way
   HostFrontEnd* frontEnd_ = nullptr;  // during run() only
+  std::function<void()> inspect_;
 };

@@ -1,6 +1,9 @@
 #include "app/WindowFrontEnd.h"
 
+#include <cstdio>
+
 #include "app/TestScreen.h"
+#include "app/ViewTreeDump.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
@@ -37,3 +40,10 @@ void WindowFrontEnd::runLoop() { host_.run(); }
 void WindowFrontEnd::terminate() { host_.terminate(); }
 
 void WindowFrontEnd::finish() { host_.setWindow(nullptr); }
+
+void WindowFrontEnd::logViewTree() {
+  const int n = ++treesLogged_;
+  std::string tree = ViewTreeDump::describe(host_.windowUnitsForPoint({1, 0}).x);
+  std::fprintf(stderr, "view tree %d begin\n%sview tree %d end\n", n, tree.c_str(), n);
+  std::fflush(stderr);
+}

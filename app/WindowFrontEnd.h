@@ -20,8 +20,12 @@ class WindowFrontEnd : public HostFrontEnd {
   void runLoop() override;
   void terminate() override;
   void finish() override;
+  // Logs the view tree of the shown windows between "view tree N begin" and "view tree N end"
+  // lines (N counts the dumps from 1), for the window program tests.
+  void logViewTree();
 
  private:
   WindowHost host_;
   Screen screen_;
+  int treesLogged_ = 0;
 };

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   // user's session (tests keep it fatal).
   ContentTableViewController::setUpdateFailuresAreFatal(false);
   bool headless = false;
+  bool inspectable = false;
   CGSize size = WindowHost::kDefaultSize;
   auto screen = WindowFrontEnd::Screen::Application;
   std::vector<std::string> arguments;
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
       headless = true;
     else if (arg == "--test-screen")  // the window program tests' screen; not for users
       screen = WindowFrontEnd::Screen::TestScreen;
+    else if (arg == "--test-views")  // SIGUSR1 logs the view tree, for the window program tests
+      inspectable = true;
     else
       arguments.push_back(arg);
   }
@@ -95,6 +98,7 @@ int main(int argc, char** argv) {
   DesktopShare::installPresenters();
   DesktopShare::setClipboardWriter(&WindowHost::writeClipboard);
   WindowFrontEnd window(size, screen);
+  if (inspectable) host.setInspectionHandler([&window] { window.logViewTree(); });
   const int status = host.run(&window);
   DesktopNotifier::disconnect();
   return status;

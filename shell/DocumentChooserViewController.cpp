@@ -63,6 +63,7 @@ std::shared_ptr<DocumentChooserViewController> DocumentChooserViewController::cr
   auto chooser = std::make_shared<DocumentChooserViewController>();
   chooser->picker_ = picker;
   if (picker) chooser->types_ = picker->documentTypes();
+  rootFolder = fs::path(rootFolder).lexically_normal().string();
   while (rootFolder.size() > 1 && rootFolder.back() == '/') rootFolder.pop_back();
   chooser->root_ = rootFolder;
   std::weak_ptr<DocumentChooserViewController> weak = chooser;
@@ -85,7 +86,10 @@ void DocumentChooserViewController::loadView() {
   tableView()->setBackgroundColor(UIAppearance::shared().backgroundColor());
 }
 
-bool DocumentChooserViewController::openFolder(const std::string& path) {
+bool DocumentChooserViewController::openFolder(const std::string& requested) {
+  // "a/../.." names a folder above "a": the check is made on the path with its dots resolved.
+  std::string path = fs::path(requested).lexically_normal().string();
+  if (path.size() > 1 && path.back() == '/') path.pop_back();
   if (!isUnder(path, root_)) return false;
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return false;

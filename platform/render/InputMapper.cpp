@@ -9,7 +9,11 @@
 #include "platform/render/ScrollAnimator.h"
 #include "platform/uikit/UITableViewRowAction.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIPreviewAction.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
@@ -30,6 +34,25 @@ ViewChain chainFrom(std::shared_ptr<UIView> view) {
   ViewChain chain;
   for (; view; view = view->superview()) chain.push_back(view);
   return chain;
+}
+
+// The bar button item that `view` shows in a toolbar or navigation bar. A bar makes a plain view
+// for an item without a custom view; that view has no touch handling of its own.
+std::shared_ptr<UIBarButtonItem> barItemShownBy(const std::shared_ptr<UIView>& view) {
+  auto bar = view->superview();
+  std::vector<std::shared_ptr<UIBarButtonItem>> items;
+  if (auto toolbar = std::dynamic_pointer_cast<UIToolbar>(bar)) {
+    items = toolbar->items();
+  } else if (auto navigation = std::dynamic_pointer_cast<UINavigationBar>(bar)) {
+    if (auto top = navigation->topItem()) {
+      items = top->leftBarButtonItems();
+      items.insert(items.end(), top->rightBarButtonItems().begin(), top->rightBarButtonItems().end());
+    }
+    if (auto back = navigation->backButtonItem()) items.push_back(back);
+  }
+  for (const auto& item : items)
+    if (item && !item->customView() && item->view() == view) return item;
+  return nullptr;
 }
 
 template <class Recognizer>
@@ -334,6 +357,11 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
     p.scroller->endDrag({-v.x, -v.y});
   } else if (!p.moved) {
     if (p.pan) p.pan->endTouch();
+    for (const auto& view : p.chain)
+      if (auto item = barItemShownBy(view)) {
+        item->tap();
+        return;
+      }
     for (const auto& view : p.chain) {
       for (const auto& r : view->gestureRecognizers()) {
         auto tap = std::dynamic_pointer_cast<UITapGestureRecognizer>(r);

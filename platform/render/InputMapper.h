@@ -1,8 +1,8 @@
 #pragma once
 // Turns a window's mouse, wheel and keyboard input into what the view tree understands as touch
 // and typing:
-// - left button: a press and release without moving is a tap (a control's touch, else the closest
-//   tap recognizer or table row); held still for a long-press recognizer's duration it is that long
+// - left button: a press and release without moving is a tap (a control's touch, a bar button
+//   item shown in a toolbar or navigation bar, else the closest tap recognizer or table row); held still for a long-press recognizer's duration it is that long
 //   press; moved past a few points it is a drag (a tracking slider, else the closest pan recognizer
 //   or scroll view, which also takes the touch away from a button inside it); a drag towards the
 //   leading side across a table row opens the row's swipe actions, and a click on an open action

@@ -226,6 +226,9 @@ void WindowHost::wake() {
 
 void WindowHost::waitForEvents(double timeoutSeconds) {
   redrawIfNeeded();
+  // A field that became the first responder outside input handling (a timer, queued work) takes
+  // text before the next events are read: keys read while text input is off give no text.
+  updateTextInput();
   SDL_Event event;
   int got;
   if (timeoutSeconds < 0)

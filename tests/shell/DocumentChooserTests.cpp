@@ -101,11 +101,12 @@ TEST_F(DocumentChooserTest, ListsFoldersThenFilesOfThePickersTypesWithoutHiddenO
   ASSERT_TRUE(chooser->openFolder((home / "Music").string()));
   EXPECT_EQ(names(*chooser), (std::vector<std::string>{"../", "Take 1.m4a"}));
   EXPECT_FALSE(chooser->openFolder(home.path().parent_path().string())) << "never above the home folder";
-  // A folder beside the home reached through "..": it exists, and it is still outside.
-  const fs::path beside = home.path().string() + "-beside";
-  fs::create_directories(beside);
-  EXPECT_FALSE(chooser->openFolder((home / ".." / beside.filename()).string()));
-  fs::remove_all(beside);
+  // A folder outside the home folder reached through "..", whether or not it exists.
+  testsupport::TempDir outside;
+  const std::string up = (home / "..").string();
+  EXPECT_FALSE(chooser->openFolder(up + "/x-no-such-folder"));
+  EXPECT_FALSE(chooser->openFolder(up + "/" + outside.path().filename().string()));
+  EXPECT_FALSE(chooser->openFolder((home / "Music" / ".." / "..").string()));
   EXPECT_EQ(chooser->folder(), (home / "Music").string());
 
   struct Case {

@@ -11,7 +11,11 @@
 #include "platform/render/RowActionLayout.h"
 #include "platform/render/ScrollAnimator.h"
 #include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UIScrollView.h"
@@ -179,6 +183,43 @@ TEST_F(InputMapperTest, AClickGoesToTheClosestTapRecognizerOrTableRow) {
   click({200, 50});
   EXPECT_EQ(rows->selected, std::vector<NSInteger>{5});
   EXPECT_EQ(viewTaps, 1);
+}
+
+// A bar draws a title, image or system item in a plain view it makes; a click on that view taps
+// the item (its action, the back item's going back), a disabled item stays still, and a drag that
+// starts on it taps nothing.
+TEST_F(InputMapperTest, AClickOnABarsItemRunsItsActionUnlessDisabled) {
+  std::vector<std::string> ran;
+  auto item = [&](const std::string& name) {
+    return UIBarButtonItem::itemWithTitle(name, UIBarButtonItemStyle::Plain, [&ran, name](UIBarButtonItem&) {
+      ran.push_back(name);
+    });
+  };
+  auto toolbar = std::make_shared<UIToolbar>(CGRect{{0, 556}, {400, 44}});
+  auto done = item("Done"), off = item("Off");
+  off->setEnabled(false);
+  toolbar->setItems({off, UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::FlexibleSpace), done});
+  content()->addSubview(toolbar);
+  auto navigation = std::make_shared<UINavigationBar>(CGRect{{0, 0}, {400, 44}});
+  auto lower = std::make_shared<UINavigationItem>("Lower"), upper = std::make_shared<UINavigationItem>("Upper");
+  upper->setRightBarButtonItem(item("Edit"));
+  navigation->setItems({lower, upper});
+  navigation->setBackAction([&ran] { ran.push_back("back"); });
+  content()->addSubview(navigation);
+  window->layoutIfNeeded();
+
+  auto centre = [](const std::shared_ptr<UIBarButtonItem>& i) {
+    auto view = i->view();
+    EXPECT_TRUE(view);
+    CGRect r = view ? view->convertRectToView(view->bounds(), nullptr) : CGRectZero;
+    return CGPoint{CGRectGetMidX(r), CGRectGetMidY(r)};
+  };
+  click(centre(done));
+  click(centre(off));
+  click(centre(upper->rightBarButtonItems()[0]));
+  click(centre(navigation->backButtonItem()));
+  drag(centre(done), {centre(done).x - 100, centre(done).y}, 5, 0.02);
+  EXPECT_EQ(ran, (std::vector<std::string>{"Done", "Edit", "back"}));
 }
 
 TEST_F(InputMapperTest, ALeftPressHeldStillBecomesALongPressThatTakesTheTouchFromTheButton) {

@@ -1,0 +1,134 @@
+#include "app/ViewTreeDump.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "platform/render/RowActionLayout.h"
+#include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIImageView.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationItem.h"
+#include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UISlider.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewRowAction.h"
+#include "platform/uikit/UITextField.h"
+#include "platform/uikit/UIToolbar.h"
+#include "platform/uikit/UIWindow.h"
+
+namespace {
+
+std::string className(const UIView& view) {
+  const char* mangled = typeid(view).name();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : mangled;
+}
+
+// Quotes `text` on one line: newlines and quotes escaped.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '"' || c == '\\')
+      out += std::string("\\") + c;
+    else
+      out += c;
+  }
+  return out + "\"";
+}
+
+// " image=NAME" for an image loaded by name, else "".
+std::string imageName(const std::shared_ptr<UIImage>& image) {
+  return image && !image->name().empty() ? " image=" + image->name() : "";
+}
+
+std::string says(const UIView& view, CGFloat units) {
+  auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
+  if (auto* label = dynamic_cast<const UILabel*>(&view)) return " text=" + quoted(label->text());
+  if (auto* button = dynamic_cast<const UIButton*>(&view)) {
+    auto image = button->currentImage();
+    return " title=" + quoted(button->currentTitle()) + imageName(image) + (button->isEnabled() ? "" : " disabled");
+  }
+  if (auto* imageView = dynamic_cast<const UIImageView*>(&view))
+    if (auto image = imageName(imageView->image()); !image.empty()) return image;
+  if (auto* field = dynamic_cast<const UITextField*>(&view)) return " text=" + quoted(field->text());
+  if (auto* slider = dynamic_cast<const UISlider*>(&view)) {
+    const CGRect bounds = slider->bounds();
+    CGRect thumb = slider->thumbRectForBounds(bounds, slider->trackRectForBounds(bounds), slider->value());
+    CGPoint at = slider->convertPointToView({CGRectGetMidX(thumb), CGRectGetMidY(thumb)}, nullptr);
+    return " value=" + std::to_string(slider->value()) + " range=" + std::to_string(slider->minimumValue()) + ".." +
+           std::to_string(slider->maximumValue()) + " thumb=" + n(at.x) + "," + n(at.y);
+  }
+  if (auto* segments = dynamic_cast<const UISegmentedControl*>(&view))
+    return " segments=" + std::to_string(segments->numberOfSegments()) +
+           " selected=" + std::to_string(segments->selectedSegmentIndex());
+  return "";
+}
+
+// The bar button items a bar shows, by the view it made for each.
+using BarItems = std::map<const UIView*, const UIBarButtonItem*>;
+
+void addBarItems(const UIView& view, BarItems& items) {
+  std::vector<std::shared_ptr<UIBarButtonItem>> shown;
+  if (auto* toolbar = dynamic_cast<const UIToolbar*>(&view)) shown = toolbar->items();
+  if (auto* bar = dynamic_cast<const UINavigationBar*>(&view)) {
+    if (auto top = bar->topItem()) {
+      shown = top->leftBarButtonItems();
+      shown.insert(shown.end(), top->rightBarButtonItems().begin(), top->rightBarButtonItems().end());
+    }
+    if (auto back = bar->backButtonItem()) shown.push_back(back);
+  }
+  for (const auto& item : shown)
+    if (auto shownView = item ? item->view() : nullptr) items[shownView.get()] = item.get();
+}
+
+void describeView(const UIView& view, int depth, CGFloat units, std::string& out, BarItems& items) {
+  if (view.isHidden() || view.alpha() <= 0) return;
+  addBarItems(view, items);
+  CGRect r = view.convertRectToView(view.bounds(), nullptr);
+  auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
+  out += std::string(static_cast<size_t>(depth) * 2, ' ') + className(view) + " " + n(r.origin.x) + "," +
+         n(r.origin.y) + " " + n(r.size.width) + "x" + n(r.size.height) + says(view, units);
+  if (auto item = items.find(&view); item != items.end()) {
+    const UIBarButtonItem& i = *item->second;
+    out += " item=" + quoted(i.displayTitle()) + imageName(i.image()) + (i.isEnabled() ? "" : " disabled");
+  }
+  out += "\n";
+  for (const auto& sub : view.subviews()) describeView(*sub, depth + 1, units, out, items);
+  // A row's open swipe actions are drawn, not views: they are listed as the table's last children.
+  auto* table = dynamic_cast<const UITableView*>(&view);
+  if (!table || !table->swipedRow()) return;
+  const auto& actions = table->shownRowActions();
+  CGRect rowRect = const_cast<UITableView*>(table)->rectForRowAtIndexPath(*table->swipedRow());
+  auto rects = RowActionLayout::actionRects(rowRect, actions.size());
+  for (size_t i = 0; i < actions.size() && i < rects.size(); ++i) {
+    CGRect a = table->convertRectToView(rects[i], nullptr);
+    out += std::string(static_cast<size_t>(depth + 1) * 2, ' ') + "RowAction " + n(a.origin.x) + "," + n(a.origin.y) +
+           " " + n(a.size.width) + "x" + n(a.size.height) + " title=" + quoted(actions[i]->title()) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string ViewTreeDump::describe(CGFloat unitsPerPoint) {
+  std::string out;
+  for (const auto& window : UIApplication::shared().windows())
+    if (window) {
+      window->layoutIfNeeded();  // as the next frame will show it
+      BarItems items;
+      describeView(*window, 0, unitsPerPoint, out, items);
+    }
+  return out;
+}

@@ -1,0 +1,335 @@
+// The real murmelio window on a private X server, used as a new user would with xdotool: record
+// from the panel and see the take in the list, open a folder, play a row and drag the position
+// slider, rename in place, move to the trash and put back, open the moments list, and the import
+// plug-in's copies taken in when the window becomes active again. After each step the library
+// folder on disk is checked.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/Program.h"
+#include "tests/app/X11Window.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::AppWindow;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+// The regular files directly in `folder`.
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Every path below `folder` whose file name is `name`.
+std::vector<fs::path> findBelow(const fs::path& folder, const std::string& name) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename() == name) found.push_back(it->path());
+  return found;
+}
+
+// The list row (a RecordCell) whose name label reads `name`.
+const ViewNode* row(const ViewTree& tree, const std::string& name) {
+  for (size_t from = 0;;) {
+    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
+    if (!label) return nullptr;
+    if (auto cell = tree.ancestor(*label, "RecordCell")) return cell;
+    from = *label + 1;
+  }
+}
+
+// The label of the row's name (clicking it taps the row, not its play button).
+const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
+  const ViewNode* cell = row(tree, name);
+  if (!cell) return nullptr;
+  auto label =
+      tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, tree.indexOf(cell));
+  return label ? &tree.nodes()[*label] : nullptr;
+}
+
+const ViewNode* slider(const ViewTree& tree) { return tree.findText("MarkerScrubber", ""); }
+
+// A slider's value as a fraction of its range, or -1.
+double sliderFraction(const ViewNode* node) {
+  if (!node) return -1;
+  auto value = node->word("value"), range = node->word("range");
+  if (!value || !range) return -1;
+  double low = 0, high = 0;
+  if (std::sscanf(range->c_str(), "%lf..%lf", &low, &high) != 2 || high <= low) return -1;
+  return (std::stod(*value) - low) / (high - low);
+}
+
+class LibraryProgram : public testing::Test {
+ protected:
+  fs::path home() const { return dir.path() / "home"; }
+  fs::path documents() const { return home() / "Documents"; }
+
+  // Starts the application and closes the theme chooser a first start shows over the library.
+  void start() {
+    app = std::make_unique<AppWindow>(home());
+    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    ASSERT_TRUE(app->started()) << app->error();
+    bool met = false;
+    ViewTree tree = app->waitFor([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, met);
+    ASSERT_TRUE(met) << "the first start shows the theme chooser\n" << tree.dump() << app->program().output();
+    ASSERT_TRUE(app->click(*tree.findText("", "Done")));
+    tree = app->waitFor(
+        [](const ViewTree& t) { return !t.findText("", "Done") && t.findImage("large_record"); }, met);
+    ASSERT_TRUE(met) << "the library home with the recording panel\n" << tree.dump();
+  }
+
+  // Waits for `condition` on the tree; fails the test with the last tree when it does not come.
+  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
+                      double seconds = 20) {
+    bool met = false;
+    ViewTree tree = app->waitFor(condition, met, seconds);
+    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
+    return tree;
+  }
+  ViewTree expectRow(const std::string& name) {
+    return expectTree([&](const ViewTree& t) { return nameLabel(t, name) != nullptr; }, "a row named " + name);
+  }
+
+  // Drags across the row named `name` towards its leading side and clicks its open action
+  // `index` (the first is outermost).
+  void swipeAndClick(const std::string& name, size_t index) {
+    ViewTree tree = expectRow(name);
+    const ViewNode* cell = row(tree, name);
+    ASSERT_TRUE(cell);
+    const int y = cell->centerY(), right = cell->x + cell->width;
+    ASSERT_TRUE(app->drag(right - 60, y, right - 260, y));
+    tree = expectTree(
+        [&](const ViewTree& t) {
+          return t.find([](const ViewNode& n) { return n.type == "RowAction"; }).has_value();
+        },
+        "the row's swipe actions are open");
+    std::vector<const ViewNode*> actions;
+    for (const auto& n : tree.nodes())
+      if (n.type == "RowAction") actions.push_back(&n);
+    ASSERT_LT(index, actions.size()) << tree.dump();
+    ASSERT_TRUE(app->click(*actions[index]));
+  }
+
+  // Clicks segment `index` of the library home's segmented control.
+  void openSegment(int index) {
+    ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UISegmentedControl", "") != nullptr; },
+                               "the library home's segments");
+    const ViewNode* segments = tree.findText("UISegmentedControl", "");
+    ASSERT_TRUE(segments);
+    const int count = std::stoi(segments->word("segments").value_or("0"));
+    ASSERT_LT(index, count) << tree.dump();
+    ASSERT_TRUE(app->click(segments->x + segments->width * (2 * index + 1) / (2 * count), segments->centerY()));
+    expectTree([&](const ViewTree& t) {
+      auto s = t.findText("UISegmentedControl", "");
+      return s && s->word("selected") == std::to_string(index);
+    }, "segment " + std::to_string(index) + " is selected");
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<AppWindow> app;
+};
+
+TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroughTheWindow) {
+  // A minute of audio in a folder, long enough that a position past a quarter can only come from
+  // the drag.
+  testsupport::writeFile(documents() / "Talks" / "Lecture.wav", testsupport::silentWav(8000, 60 * 8000));
+  const auto lectureSize = fs::file_size(documents() / "Talks" / "Lecture.wav");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  // Record about two seconds from the panel, then stop: the take is a file of the device root and
+  // a row of the list.
+  ViewTree tree = app->tree();
+  ASSERT_TRUE(app->click(*tree.findImage("large_record")));
+  tree = expectTree(
+      [](const ViewTree& t) {
+        auto stop = t.findImage("large_stop");
+        return stop && !stop->disabled() && t.find([](const ViewNode& n) {
+          int minutes = 0, seconds = 0;
+          return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
+                 minutes == 0 && seconds >= 2;
+        });
+      },
+      "recording for two seconds");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*tree.findImage("large_stop")));
+  std::set<std::string> taken;
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return !(taken = filesIn(documents())).empty(); }))
+      << "the take was not filed in " << documents() << "\n" << app->program().output();
+  ASSERT_EQ(taken.size(), 1u);
+  const fs::path take = documents() / *taken.begin();
+  const std::string takeName = take.stem().string();
+  EXPECT_GT(fs::file_size(take), 1000u) << take;
+  expectRow(takeName);
+  ASSERT_TRUE(fs::is_directory(documents() / "Talks"));
+
+  // Open the folder and play its recording by clicking the row.
+  tree = expectRow("Talks");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Talks")));
+  // The first click puts the recording in the playback panel (nothing was playing); the second
+  // click on the panel's current recording plays it.
+  tree = expectRow("Lecture");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Lecture")));
+  tree = expectTree(
+      [](const ViewTree& t) {
+        return t.findText("UILabel", "Lecture") && sliderFraction(slider(t)) == 0 && t.findImage("large_play");
+      },
+      "the playback panel shows the recording");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Lecture")));
+  tree = expectTree(
+      [](const ViewTree& t) {
+        double f = sliderFraction(slider(t));
+        return t.findText("UILabel", "Lecture") && f > 0 && f < 0.2 && t.findImage("large_pause");
+      },
+      "the playback panel plays the recording from its start");
+  ASSERT_FALSE(HasFailure());
+
+  // Drag the position slider's thumb to the middle of its track.
+  const ViewNode* position = slider(tree);
+  int thumbX = 0, thumbY = 0;
+  ASSERT_EQ(std::sscanf(position->word("thumb").value_or("").c_str(), "%d,%d", &thumbX, &thumbY), 2) << tree.dump();
+  ASSERT_TRUE(app->drag(thumbX, thumbY, position->x + position->width / 2, thumbY));
+  tree = expectTree(
+      [](const ViewTree& t) {
+        double f = sliderFraction(slider(t));
+        return f > 0.3 && f < 0.75;
+      },
+      "the position follows the drag to the middle");
+  const double dropped = sliderFraction(slider(tree));
+  expectTree([dropped](const ViewTree& t) { return sliderFraction(slider(t)) > dropped + 0.01; },
+             "playing goes on from there");
+  EXPECT_EQ(fs::file_size(documents() / "Talks" / "Lecture.wav"), lectureSize) << "playing leaves the file as it was";
+
+  // Rename it in place: hold the row until its name becomes a field, type, Return.
+  tree = expectRow("Lecture");
+  const ViewNode* label = nameLabel(tree, "Lecture");
+  ASSERT_TRUE(app->pointerDown(label->centerX(), label->centerY()));
+  tree = expectTree([](const ViewTree& t) { return t.findText("UITextField", "Lecture") != nullptr; },
+                    "holding the row opens its name for editing");
+  ASSERT_TRUE(app->pointerUp());
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->key("ctrl+a"));
+  ASSERT_TRUE(app->type("Keynote"));
+  ASSERT_TRUE(app->key("Return"));
+  expectTree([](const ViewTree& t) { return nameLabel(t, "Keynote") && !t.findText("UITextField", ""); },
+             "the row shows the new name");
+  expectTree(
+      [](const ViewTree& t) {
+        auto title = t.find([&t](const ViewNode& n) {
+          return n.type == "UILabel" && n.text() == "Keynote" && !t.ancestor(t.indexOf(&n), "RecordCell");
+        });
+        return title && slider(t);
+      },
+      "the playback panel shows the new name");
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::exists(documents() / "Talks" / "Keynote.wav"); }))
+      << "renamed on disk\n" << app->program().output();
+  EXPECT_FALSE(fs::exists(documents() / "Talks" / "Lecture.wav"));
+
+  // Move it to the trash with the row's first swipe action.
+  swipeAndClick("Keynote", 0);
+  expectTree([](const ViewTree& t) { return !row(t, "Keynote"); }, "the trashed row leaves the list");
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Talks" / "Keynote.wav"); }));
+  auto trashed = findBelow(home() / "Library", "Keynote.wav");
+  ASSERT_EQ(trashed.size(), 1u) << "the file is kept in the trash";
+  EXPECT_EQ(fs::file_size(trashed[0]), lectureSize);
+  EXPECT_TRUE(fs::exists(take)) << "the take stays";
+
+  app->program().signal(SIGTERM);
+  auto status = app->program().waitForExit(30);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
+}
+
+TEST_F(LibraryProgram, ATrashedRecordingIsPutBackFromTheTrashListAndTheMomentsListShowsIt) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  swipeAndClick("Memo", 0);
+  expectTree([](const ViewTree& t) { return !row(t, "Memo"); }, "the trashed row leaves the list");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Memo.wav"); }));
+  ASSERT_EQ(findBelow(home() / "Library", "Memo.wav").size(), 1u);
+
+  // The trash is the last segment; its row's inner action puts the recording back.
+  openSegment(4);
+  expectRow("Memo");
+  swipeAndClick("Memo", 1);
+  expectTree([](const ViewTree& t) { return !row(t, "Memo"); }, "the put-back row leaves the trash list");
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::exists(documents() / "Memo.wav"); }))
+      << "put back into its folder\n" << app->program().output();
+  EXPECT_TRUE(findBelow(home() / "Library", "Memo.wav").empty()) << "nothing of it stays in the trash";
+  EXPECT_EQ(fs::file_size(documents() / "Memo.wav"), testsupport::silentWav(8000, 8000).size());
+
+  // The calendar segment: a click on the month's title opens the moments list of that month, which
+  // shows today's recording.
+  openSegment(3);
+  auto monthTitle = [](const ViewTree& t) -> const ViewNode* {
+    auto button = t.find([&t](const ViewNode& n) {
+      return n.type == "UIButton" && !n.text().empty() && t.ancestor(t.indexOf(&n), "MonthGridHeaderCell");
+    });
+    return button ? &t.nodes()[*button] : nullptr;
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return monthTitle(t) != nullptr; }, "the month grid's title");
+  ASSERT_TRUE(monthTitle(tree));
+  ASSERT_TRUE(app->click(*monthTitle(tree)));
+  expectTree([](const ViewTree& t) {
+    auto label = t.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Memo"; });
+    return label && t.ancestor(*label, "MomentCell");
+  }, "the moments list shows the recording");
+
+  app->program().signal(SIGTERM);
+  EXPECT_TRUE(app->program().waitForExit(30).has_value());
+}
+
+TEST_F(LibraryProgram, TheRunningApplicationImportsThePlugInsCopiesWhenItBecomesActiveAgain) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const fs::path group = home() / "group", import = group / "Import";
+  testsupport::writeFile(dir.path() / "a" / "memo.wav", testsupport::silentWav(8000, 800));
+  testsupport::writeFile(dir.path() / "b" / "memo.wav", testsupport::silentWav(8000, 1600));
+  testsupport::writeFile(dir.path() / "take.wav", testsupport::silentWav(8000, 2400));
+  // A copy the plug-in is still writing: it has its temporary name in the group folder.
+  testsupport::writeFile(group / ".import-Ab12Cd", testsupport::silentWav(8000, 400));
+
+  std::string out;
+  auto status = testsupport::runCommand(
+      {MURMELIO_IMPORT_BINARY, (dir.path() / "a" / "memo.wav").string(), (dir.path() / "b" / "memo.wav").string(),
+       (dir.path() / "take.wav").string()},
+      {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out, 30);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(filesIn(import), (std::set<std::string>{"memo.wav", "memo 1.wav", "take.wav"}))
+      << "the copies wait in the Import folder";
+
+  // The window loses the focus and gets it back: the application becomes active again.
+  ASSERT_TRUE(testsupport::setInputFocus(app->display(), 0));
+  ASSERT_TRUE(testsupport::setInputFocus(app->display(), app->windowId()));
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return filesIn(import).empty(); }))
+      << "the Import folder is drained\n" << app->program().output();
+  EXPECT_EQ(filesIn(documents()), (std::set<std::string>{"memo.wav", "memo 1.wav", "take.wav"}));
+  EXPECT_EQ(fs::file_size(documents() / "memo 1.wav"), testsupport::silentWav(8000, 1600).size());
+  for (const char* name : {"memo", "memo 1", "take"}) expectRow(name);
+  EXPECT_TRUE(fs::exists(group / ".import-Ab12Cd")) << "a copy in progress is left alone";
+  EXPECT_TRUE(findBelow(documents(), ".import-Ab12Cd").empty()) << "and not imported";
+
+  app->program().signal(SIGTERM);
+  EXPECT_TRUE(app->program().waitForExit(30).has_value());
+}
+
+}  // namespace
