@@ -1,5 +1,6 @@
 #include "app/PlayScreen.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +22,17 @@
 namespace {
 
 constexpr const char* kName = "Interview with Anna.wav";
+
+// The rest of the library behind the panel: name, length in seconds, age in hours.
+struct Neighbour {
+  const char* name;
+  double seconds;
+  int hoursAgo;
+};
+constexpr Neighbour kNeighbours[] = {
+    {"Team meeting.wav", 48, 3},  {"Guitar idea.wav", 21, 26},  {"Lecture notes.wav", 64, 50},
+    {"Call with Ben.wav", 33, 75}, {"Voice memo.wav", 9, 120},  {"Birdsong at dawn.wav", 40, 170},
+};
 
 void put16(std::ofstream& out, uint16_t v) { out.put(char(v & 0xff)).put(char(v >> 8)); }
 void put32(std::ofstream& out, uint32_t v) {
@@ -64,6 +76,12 @@ bool PlayScreen::prepare() {
   std::error_code error;
   std::filesystem::create_directories(home / "Documents", error);
   if (error || !writeTone(home / "Documents" / kName, 95)) return false;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const Neighbour& n : kNeighbours) {
+    const auto path = home / "Documents" / n.name;
+    if (!writeTone(path, n.seconds)) return false;
+    std::filesystem::last_write_time(path, now - std::chrono::hours(n.hoursAgo), error);
+  }
   setenv("MURMELIO_HOME", home.c_str(), 1);
   // The markers are written into the file; the first-run theme chooser stays away.
   ID3Tags::installAsCommentTags();

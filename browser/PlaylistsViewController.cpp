@@ -14,6 +14,7 @@
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITableViewHeaderFooterView.h"
 #include "platform/uikit/UITableViewRowAction.h"
+#include "screens/PlayViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
 
@@ -23,6 +24,11 @@ std::shared_ptr<PlaylistsViewController> PlaylistsViewController::create(const I
     if (item && !item->isFolder()) list->items_->push_back(item);
   list->init();
   return list;
+}
+
+PlaylistsViewController::~PlaylistsViewController() {
+  auto panel = playlistsPanel_.lock();
+  if (panel && playlistsPlayer_.lock()) panel->setPlaylistsMode(false);
 }
 
 void PlaylistsViewController::init() {
@@ -70,6 +76,10 @@ void PlaylistsViewController::viewDidAppear(bool animated) {
 
 void PlaylistsViewController::selectAndPlayFirst() {
   if (items_->empty()) return;
+  auto panel = ControllerFactory::playViewController();
+  panel->setPlaylistsMode(true);
+  playlistsPanel_ = panel;
+  playlistsPlayer_ = PlayingCenter::shared();
   const auto first = NSIndexPath::indexPathForRow(0, 0);
   tableView()->selectRowAtIndexPath(first, false, UITableViewScrollPosition::Top);
   didSelectRowAtIndexPath(*tableView(), first);

@@ -5,7 +5,8 @@
 // The playlist is one array shared with the player (`items`): a change here changes the player's
 // queue at once. Rows are found again by identity after every change, never by a kept index.
 //
-// FIXME: the playback panel has no playlists mode in the tree yet; the screen does not switch it.
+// The first play switches the playback panel to its playlists mode (up, down and remove act on
+// this list through the template's panel hooks); the mode ends when the screen goes away.
 //
 // Made by create(items). Main thread only.
 #include <memory>
@@ -13,9 +14,13 @@
 
 #include "browser/ContentTableViewController.h"
 
+class PlayingCenter;
+class PlayViewController;
+
 class PlaylistsViewController : public ContentTableViewController {
  public:
   static std::shared_ptr<PlaylistsViewController> create(const Items& items);
+  ~PlaylistsViewController() override;
   void init() override;
 
   bool firstActionDidPerform() const { return firstActionDidPerform_; }
@@ -58,5 +63,9 @@ class PlaylistsViewController : public ContentTableViewController {
   bool firstActionDidPerform_ = false;
   bool isMultipleEditing_ = false;
   bool loaded_ = false;
+  // The panel this screen put into playlists mode and the player it plays on, held weakly: a
+  // screen outliving them at exit has nothing to switch back.
+  std::weak_ptr<PlayViewController> playlistsPanel_;
+  std::weak_ptr<PlayingCenter> playlistsPlayer_;
   std::shared_ptr<Items> items_ = std::make_shared<Items>();
 };

@@ -19,10 +19,8 @@ std::shared_ptr<AdjustButton> AdjustButton::initWithType(long type) {
   button->setTitleEdgeInsets(UIEdgeInsetsMake(2, 0, 0, 0));
   button->titleLabel()->setFont(UIFont::systemFontOfSize(12));
   const bool rtl = UIAppearance::shared().isDirectionRightToLeft();
-  std::string artwork;
-  if (type == 0) artwork = rtl ? "medium_forward" : "medium_rewind";
-  else if (type == 1) artwork = rtl ? "medium_rewind" : "medium_forward";
-  if (!artwork.empty()) button->setBackgroundImage(UIImage::imageNamed(artwork), UIControlStateNormal);
+  if (type == 0) button->artworkName_ = rtl ? "medium_forward" : "medium_rewind";
+  else if (type == 1) button->artworkName_ = rtl ? "medium_rewind" : "medium_forward";
   button->setTitle(Helper::shared().displayInteger(button->seconds()), UIControlStateNormal);
   auto press = std::make_shared<UILongPressGestureRecognizer>();
   press->addTarget(button, &AdjustButton::longPress);
@@ -52,6 +50,10 @@ void AdjustButton::themeDidChange() {
   const UIColor color = UIAppearance::shared().barBackgroundColor();
   setTintColor(color);
   setTitleColor(color, UIControlStateNormal);
+  // A background image is drawn as it is, never in the button's tint: the arrow is coloured here.
+  if (!artworkName_.empty())
+    setBackgroundImage(UIAppearance::shared().imageWithTintColor(color, UIImage::imageNamed(artworkName_)),
+                       UIControlStateNormal);
 }
 
 void AdjustButton::longPress(UIGestureRecognizer& recognizer) {

@@ -19,10 +19,14 @@ class AdjustButton : public UIButton, public AdjustViewControllerDelegate {
  public:
   AdjustButton() : UIButton(UIButtonTypeSystem) {}
   // A new system-type button of that type, the size of "medium_bg", with the artwork of its
-  // direction (mirrored under a right-to-left language) and the stored interval as title.
+  // direction (a ring arrow, mirrored under a right-to-left language) and the stored interval as
+  // title inside the ring.
   static std::shared_ptr<AdjustButton> initWithType(long type);
 
   long type() const { return type_; }
+  // The named artwork of the button's direction ("medium_rewind" or "medium_forward", swapped
+  // under a right-to-left language; empty for an unknown type), shown in the bar colour.
+  const std::string& artworkName() const { return artworkName_; }
   // The defaults key of the type.
   std::string secondsKey() const;
   long seconds() const;
@@ -34,5 +38,6 @@ class AdjustButton : public UIButton, public AdjustViewControllerDelegate {
 
  private:
   long type_ = 0;
+  std::string artworkName_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
 };

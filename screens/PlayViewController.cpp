@@ -302,6 +302,10 @@ void PlayViewController::themeDidChange() {
     item->customView()->setTintColor(appearance.barBackgroundColor());
   for (const auto& item : {cropButtonItem_, cutButtonItem_}) item->customView()->setTintColor(appearance.tintColor());
   overAutoPauseTimeButtonItem_->setTintColor(appearance.tintColor());
+  // The remaining sleep time is shown in the time font, smaller than the bar's own titles.
+  overAutoPauseTimeButtonItem_->setTitleTextAttributes(
+      UIBarButtonItem::TitleTextAttributes{appearance.tintColor(), UIFont::fontWithName(appearance.timeFontName(), 12)},
+      UIControlStateNormal);
 }
 
 // --- Action bar ---

@@ -50,8 +50,6 @@ const std::map<std::string, Symbol>& symbols() {
       {"list", {0xe896, 24}},           // list: the moments segment
       {"locked", {0xe897, 24}},         // lock
       {"max_volume", {0xe050, 20}},     // volume_up
-      {"medium_forward", {0xe01f, 36}}, // fast_forward
-      {"medium_rewind", {0xe020, 36}},  // fast_rewind
       {"min_volume", {0xe04e, 20}},     // volume_mute
       {"mix_record", {0xe030, 24}},     // library_music
       {"more", {0xe5d3, 24}},           // more_horiz
@@ -216,11 +214,44 @@ void trimHandle(cairo_t* cr, CGSize s) {
   cairo_fill(cr);
 }
 
+// A skip button's artwork: a ring open at the top with an arrowhead at one end, clockwise (skip
+// forward) or, mirrored, counter-clockwise (skip back). The button writes its seconds inside.
+void circularArrow(cairo_t* cr, CGSize s, bool counterClockwise) {
+  cairo_save(cr);
+  if (counterClockwise) {
+    cairo_translate(cr, s.width, 0);
+    cairo_scale(cr, -1, 1);
+  }
+  const double cx = s.width / 2, cy = s.height / 2;
+  const double r = std::min(s.width, s.height) * 0.31;
+  const double lineWidth = std::min(s.width, s.height) * 0.045;
+  // Angles grow clockwise on screen; the ring leaves a gap between about 11 and 2 o'clock.
+  const double from = -50 * M_PI / 180, to = -100 * M_PI / 180 + 2 * M_PI;
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_set_line_width(cr, lineWidth);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_arc(cr, cx, cy, r, from, to);
+  cairo_stroke(cr);
+  // The arrowhead at the ring's end points along the ring, into the gap.
+  const double px = cx + r * std::cos(to), py = cy + r * std::sin(to);
+  const double tx = -std::sin(to), ty = std::cos(to);  // along the ring
+  const double nx = std::cos(to), ny = std::sin(to);   // away from the centre
+  const double length = r * 0.42, half = r * 0.32;
+  cairo_move_to(cr, px + tx * length, py + ty * length);
+  cairo_line_to(cr, px + nx * half, py + ny * half);
+  cairo_line_to(cr, px - nx * half, py - ny * half);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+  cairo_restore(cr);
+}
+
 const std::map<std::string, Shape>& shapes() {
   static const std::map<std::string, Shape> table = {
       {"large_bg", {{80, 80}, &disc, true, {}}},
       {"medium_bg", {{56, 56}, &disc, true, {}}},
       {"small_bg", {{40, 40}, &disc, true, {}}},
+      {"medium_forward", {{56, 56}, [](cairo_t* cr, CGSize s) { circularArrow(cr, s, false); }, true, {}}},
+      {"medium_rewind", {{56, 56}, [](cairo_t* cr, CGSize s) { circularArrow(cr, s, true); }, true, {}}},
       {"slider_button", {{24, 24}, &knob, false, {}}},
       {"volume_button", {{20, 20}, &knob, false, {}}},
       {"slider_track", {{12, 4}, &capsule, true, {0, 5, 0, 5}}},

@@ -6,6 +6,8 @@
 #include "browser/PlaylistsViewController.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UITestDriver.h"
+#include "shell/Toolbar.h"
+#include "screens/PlayViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
@@ -84,4 +86,77 @@ TEST_F(PlaylistTest, AFiveEntryPlaylistPlaysInOrderAndIsReorderedAndThinnedWhile
   EXPECT_EQ(1, playlist->tableView()->numberOfSections());
   EXPECT_EQ(2, playlist->tableView()->numberOfRowsInSection(0));
   player->stop();
+}
+
+// The playlist drives the playback panel: the first play puts it into playlists mode (a play-once
+// list repeat), the panel's next/previous follow the playlist's order as it is now, its up, down
+// and remove buttons act on the playlist, and leaving the screen gives the user's mode back.
+TEST_F(PlaylistTest, ThePanelPlaysThePlaylistInItsOrderAndItsButtonsEditIt) {
+  auto panel = ControllerFactory::playViewController();
+  auto player = PlayingCenter::shared();
+  panel->repeatWithMode(PlayerRepeatModeNone);
+  auto list = showList("Alpha");
+  list->beginEdit();
+  for (const std::string name : {"Recording 01", "Recording 05", "Recording 09"})
+    ASSERT_TRUE(UITestDriver::tapRow(list->tableView(), rowOf(list, name))) << name;
+  ASSERT_TRUE(UITestDriver::tapBarItem(list->playButtonItem()));
+  RunLoop::main().runUntilIdle();
+  auto navigation = ControllerFactory::mainViewController()->mainNavigationController();
+  std::weak_ptr<PlaylistsViewController> weakPlaylist =
+      std::dynamic_pointer_cast<PlaylistsViewController>(navigation->topViewController());
+  auto playlist = weakPlaylist.lock();
+  ASSERT_TRUE(playlist);
+  playlist->tableView()->setFrame(CGRectMake(0, 0, 390, 700));
+  playlist->viewDidAppear(false);
+  EXPECT_FALSE(panel->playlistsMode()) << "not before the first play";
+  UITestDriver::advance(PlaylistsViewController::kFirstPlayDelay + 0.01);
+  ASSERT_EQ((std::vector<std::string>{"Recording 09", "Recording 05", "Recording 01"}), names(*playlist->items()));
+  EXPECT_EQ("Recording 09", playing());
+  EXPECT_TRUE(panel->playlistsMode());
+  EXPECT_EQ(PlayerRepeatModeListOnce, player->repeatMode());
+  EXPECT_EQ(panel->delegate().get(), static_cast<PlayViewControllerDelegate*>(playlist.get()));
+
+  // The panel's action bar: share, up, down, remove.
+  std::vector<std::shared_ptr<UIBarButtonItem>> actions;
+  for (const auto& item : panel->actionToolBar()->items())
+    if (!item->isSpace()) actions.push_back(item);
+  ASSERT_EQ(4u, actions.size());
+  const auto up = actions[1], down = actions[2], remove = actions[3];
+
+  // Next and previous walk the playlist's order.
+  ASSERT_TRUE(UITestDriver::tapBarItem(panel->nextButtonItem()));
+  EXPECT_EQ("Recording 05", playing());
+  ASSERT_TRUE(UITestDriver::tapBarItem(panel->nextButtonItem()));
+  EXPECT_EQ("Recording 01", playing());
+  ASSERT_TRUE(UITestDriver::tapBarItem(panel->previousButtonItem()));
+  EXPECT_EQ("Recording 05", playing());
+
+  // The panel's up moves the playing entry to the top: next now goes to what was first.
+  ASSERT_TRUE(UITestDriver::tapBarItem(up));
+  EXPECT_EQ((std::vector<std::string>{"Recording 05", "Recording 09", "Recording 01"}), names(*playlist->items()));
+  ASSERT_TRUE(UITestDriver::tapBarItem(up));  // already first: nothing
+  EXPECT_EQ("Recording 05", playlist->items()->front()->displayFilename());
+  ASSERT_TRUE(UITestDriver::tapBarItem(panel->nextButtonItem()));
+  EXPECT_EQ("Recording 09", playing());
+  ASSERT_TRUE(UITestDriver::tapBarItem(down));
+  EXPECT_EQ((std::vector<std::string>{"Recording 05", "Recording 01", "Recording 09"}), names(*player->items()));
+  ASSERT_TRUE(UITestDriver::tapBarItem(panel->previousButtonItem()));
+  EXPECT_EQ("Recording 01", playing());
+
+  // The panel's remove while playing: the entry that moved into the row plays on.
+  ASSERT_TRUE(player->isPlaying());
+  ASSERT_TRUE(UITestDriver::tapBarItem(remove));
+  EXPECT_EQ((std::vector<std::string>{"Recording 05", "Recording 09"}), names(*playlist->items()));
+  EXPECT_EQ("Recording 09", playing());
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_EQ(2, playlist->tableView()->numberOfRowsInSection(0));
+
+  // Leaving the playlist ends the mode and gives back the user's repeat mode.
+  navigation->popViewControllerAnimated(false);
+  RunLoop::main().runUntilIdle();
+  playlist.reset();
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(weakPlaylist.expired());
+  EXPECT_FALSE(panel->playlistsMode());
+  EXPECT_EQ(PlayerRepeatModeNone, player->repeatMode());
 }

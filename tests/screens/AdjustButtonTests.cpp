@@ -76,21 +76,41 @@ TEST_F(ScreensTest, LongPressOpensTheChooserWhoseStepsAreWrittenAtOnce) {
   EXPECT_EQ(back->currentTitle(), "8") << "setSeconds on the chooser tells nobody";
 }
 
-TEST_F(ScreensTest, SkipArtworkIsMirroredUnderARightToLeftLanguage) {
+// The alpha (0...255) of the image's pixel at a point given in points.
+int alphaAt(const UIImage& image, double x, double y) {
+  const double scale = image.scale();
+  return int(image.CGImage()->pixel(int(x * scale), int(y * scale)) >> 24);
+}
+
+TEST_F(ScreensTest, SkipArtworkIsARingArrowMirroredUnderARightToLeftLanguage) {
+  // The ring is open above and right of its centre when it turns clockwise (forward), above and
+  // left when it turns counter-clockwise (back); the seconds are the title inside it.
+  const double openForward[] = {35, 12}, openBack[] = {21, 12}, bottom[] = {28, 45};
   struct Case {
     const char* locale;
     long type;
     const char* artwork;
+    bool clockwise;
   };
-  const Case cases[] = {{"en_US", 0, "medium_rewind"}, {"en_US", 1, "medium_forward"},
-                        {"ar_EG", 0, "medium_forward"}, {"ar_EG", 1, "medium_rewind"},
-                        {"en_US", 2, ""}};
+  const Case cases[] = {{"en_US", 0, "medium_rewind", false}, {"en_US", 1, "medium_forward", true},
+                        {"ar_EG", 0, "medium_forward", true}, {"ar_EG", 1, "medium_rewind", false},
+                        {"en_US", 2, "", false}};
   for (const Case& c : cases) {
     NSLocale::setCurrentForTesting(c.locale);
     auto button = AdjustButton::initWithType(c.type);
-    auto image = button->backgroundImageForState(UIControlStateNormal);
-    EXPECT_EQ(image ? image->name() : std::string(), c.artwork) << c.locale << " " << c.type;
+    EXPECT_EQ(button->artworkName(), c.artwork) << c.locale << " " << c.type;
     EXPECT_EQ(button->buttonType(), UIButtonTypeSystem);
+    auto image = button->backgroundImageForState(UIControlStateNormal);
+    if (!*c.artwork) {
+      EXPECT_FALSE(image) << c.type;
+      continue;
+    }
+    ASSERT_TRUE(image) << c.locale << " " << c.type;
+    const double* open = c.clockwise ? openForward : openBack;
+    const double* ring = c.clockwise ? openBack : openForward;
+    EXPECT_LT(alphaAt(*image, open[0], open[1]), 40) << c.locale << " " << c.type;
+    EXPECT_GT(alphaAt(*image, ring[0], ring[1]), 200) << c.locale << " " << c.type;
+    EXPECT_GT(alphaAt(*image, bottom[0], bottom[1]), 200) << c.locale << " " << c.type;
   }
   NSLocale::setCurrentForTesting("");
   auto medium = UIImage::imageNamed("medium_bg");
@@ -105,6 +125,15 @@ TEST_F(ScreensTest, SkipButtonTakesTheBarColourOnThemeChange) {
     NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
     EXPECT_EQ(back->titleColorForState(UIControlStateNormal), UIAppearance::shared().barBackgroundColor()) << theme;
     EXPECT_EQ(back->tintColor(), UIAppearance::shared().barBackgroundColor()) << theme;
+    // The arrow itself is drawn in the bar colour (a background image takes no tint of its own).
+    auto image = back->backgroundImageForState(UIControlStateNormal);
+    ASSERT_TRUE(image) << theme;
+    const uint32_t pixel = image->CGImage()->pixel(int(28 * image->scale()), int(45 * image->scale()));
+    const UIColor bar = UIAppearance::shared().barBackgroundColor();
+    ASSERT_EQ(pixel >> 24, 255u) << theme;  // opaque: the premultiplied channels are the colour's
+    EXPECT_NEAR(double((pixel >> 16) & 0xff), bar.red() * 255, 2) << theme;
+    EXPECT_NEAR(double((pixel >> 8) & 0xff), bar.green() * 255, 2) << theme;
+    EXPECT_NEAR(double(pixel & 0xff), bar.blue() * 255, 2) << theme;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "audio/EditorAdapter.h"
 #include "library/Helper.h"
 #include "library/Settings.h"
+#include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -323,6 +324,16 @@ TEST_F(PlayPanelTest, TheSleepTimerCountsDownOnTheBarAndPausesAtItsEnd) {
   runFor(1.0);
   EXPECT_EQ(panel->overAutoPauseTimeButtonItem()->title(), shown(598));
   EXPECT_EQ(list->count("autoPause"), 0u) << "the sleep timer's ticks stay with the panel";
+  // The countdown is drawn in the 12-point time font, in the tint of the theme in use.
+  for (const char* theme : {"Black", "Green"}) {
+    NSUserDefaults::standardUserDefaults().setObject(PlistValue(std::string(theme)), "Theme");
+    NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
+    auto attributes = panel->overAutoPauseTimeButtonItem()->titleTextAttributesForState(UIControlStateNormal);
+    ASSERT_TRUE(attributes && attributes->font) << theme;
+    EXPECT_EQ(attributes->font->pointSize(), 12) << theme;
+    EXPECT_EQ(attributes->font->fontName(), UIAppearance::shared().timeFontName()) << theme;
+    EXPECT_EQ(attributes->foregroundColor, std::optional<UIColor>(UIAppearance::shared().tintColor())) << theme;
+  }
 
   ASSERT_TRUE(panel->overAutoPauseTimeButtonItem()->tap());
   RunLoop::main().runUntilIdle();
