@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/ListScreens.h"
 #include "app/PlayScreen.h"
 #include "app/SampleScreen.h"
 #include "browser/CalendarViewController.h"
@@ -387,6 +388,9 @@ std::shared_ptr<UIViewController> namedScreen(const SnapshotOptions& options) {
   if (options.screen == "moments" || options.screen == "trash") return listScreen(options.screen);
   if (options.screen == "speed") return speedScreen(options.width, options.height);
   if (options.screen == "controls") return controlsScreen(options.width);
+  if (options.screen == "reminders") return ListScreens::reminders(options.theme);
+  if (options.screen == "playlist") return ListScreens::playlist(options.theme);
+  if (options.screen == "move") return ListScreens::moveChooser(options.theme);
   return settingsScreen(options.screen);
 }
 

@@ -33,6 +33,7 @@
 
 class ContentTableViewController;
 class Editor;
+class SaveViewController;
 class UIAlertController;
 class UIBarButtonItem;
 class UIGestureRecognizer;
@@ -196,7 +197,8 @@ class ContentTableViewController : public UITableViewController,
   void moveTo(const Items& items);
   // The move chooser's answer: moves `items` into `folder`.
   void saveViewControllerMoveTo(const Items& items, const RecordItem::Ptr& folder);
-  virtual void saveViewControllerAddFolder(const RecordItem::Ptr& /*folder*/) {}
+  // The chooser asks for a new folder inside `folder`; a folder list answers, the template does not.
+  virtual void saveViewControllerAddFolder(SaveViewController& /*chooser*/, const RecordItem::Ptr& /*folder*/) {}
   void convertToText(const RecordItem::Ptr& item);
   void trim(const RecordItem::Ptr& item);
   void splitRecord(const RecordItem::Ptr& item);

@@ -12,6 +12,9 @@ std::shared_ptr<MonthGroupCell> MonthGroupCell::initWithReuseIdentifier(const st
 
 void MonthGroupCell::build() {
   auto content = contentView();
+  // The header's text lines up with the rows' 16 pt leading inset, its detail with their trailing edge.
+  const UIEdgeInsets inset = content->layoutMargins();
+  content->setLayoutMargins(UIEdgeInsetsMake(inset.top, 16, inset.bottom, 16));
   auto margins = content->layoutMarginsGuide();
   const auto& appearance = UIAppearance::shared();
 

@@ -17,6 +17,9 @@ std::shared_ptr<RecordCell> RecordCell::initWithReuseIdentifier(const std::strin
 
 void RecordCell::build() {
   auto content = contentView();
+  // Rows keep the lists' 16 pt inset on both sides, as the section headers do.
+  const UIEdgeInsets inset = content->layoutMargins();
+  content->setLayoutMargins(UIEdgeInsetsMake(inset.top, 16, inset.bottom, 16));
   auto margins = content->layoutMarginsGuide();
 
   innerImageView_ = UIImageView::create();

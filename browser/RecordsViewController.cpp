@@ -50,9 +50,14 @@ void RecordsViewController::init() {
 
 void RecordsViewController::willMoveToParentViewController(const ControllerPtr& parent) {
   // The title first: the template hands it to the library home when that is the new parent.
-  if (auto folder = parentItem()) setTitle(folder->displayFilename());
+  if (auto title = listTitle(); !title.empty()) setTitle(title);
   ContentTableViewController::willMoveToParentViewController(parent);
   loadData();
+}
+
+std::string RecordsViewController::listTitle() {
+  auto folder = parentItem();
+  return folder ? folder->displayFilename() : std::string();
 }
 
 void RecordsViewController::loadData() {
@@ -186,11 +191,13 @@ RecordsViewController::Items RecordsViewController::batchRemoveActionWithType(in
 
 // --- Folders ---
 
-void RecordsViewController::saveViewControllerAddFolder(const RecordItem::Ptr& folder) { addFolderAction(folder); }
+void RecordsViewController::saveViewControllerAddFolder(SaveViewController& chooser, const RecordItem::Ptr& folder) {
+  addFolderAction(folder, std::static_pointer_cast<SaveViewController>(chooser.shared_from_this()));
+}
 
 void RecordsViewController::addFolderAction() { addFolderAction(parentItem()); }
 
-void RecordsViewController::addFolderAction(const RecordItem::Ptr& parent) {
+void RecordsViewController::addFolderAction(const RecordItem::Ptr& parent, const std::weak_ptr<SaveViewController>& chooser) {
   if (!parent) return;
   auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("NewFolder"), "", UIAlertControllerStyle::Alert);
   std::shared_ptr<UITextField> field;
@@ -203,7 +210,7 @@ void RecordsViewController::addFolderAction(const RecordItem::Ptr& parent) {
   textField_ = field;
   std::weak_ptr<RecordsViewController> weak = self();
   std::weak_ptr<RecordItem> weakParent = parent;
-  doneAction_ = UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Default, [weak, weakParent](UIAlertAction&) {
+  doneAction_ = UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Default, [weak, weakParent, chooser](UIAlertAction&) {
     auto list = weak.lock();
     if (!list) return;
     auto folderParent = weakParent.lock();
@@ -218,6 +225,7 @@ void RecordsViewController::addFolderAction(const RecordItem::Ptr& parent) {
       list->insertItem(folder, index == RecordItem::kNotFound ? 0 : index, false);
     else if (auto d = list->delegate())
       d->addFolder(*list, folder, folderParent);
+    if (auto open = chooser.lock()) open->folderDidAdd(folder);
   });
   doneAction_->setEnabled(false);
   alert->addAction(doneAction_);

@@ -12,6 +12,7 @@
 
 #include "browser/ContentTableViewController.h"
 #include "browser/RecordsViewControllerDelegate.h"
+#include "browser/SaveViewController.h"
 #include "library/RecordsManager.h"
 #include "platform/uikit/UIAlertAction.h"
 #include "platform/uikit/UITextField.h"
@@ -41,7 +42,7 @@ class RecordsViewController : public ContentTableViewController,
   // --- Loading and search ---
   void willMoveToParentViewController(const ControllerPtr& parent) override;
   // Loads the folder's children once; later calls keep the data.
-  void loadData();
+  virtual void loadData();
   Items resultsWithKey(const std::optional<std::string>& key);
   void searchWithKey(const std::optional<std::string>& key) override;
 
@@ -59,10 +60,10 @@ class RecordsViewController : public ContentTableViewController,
   using ContentTableViewController::batchRemoveActionWithType;
 
   // --- Folders ---
-  void saveViewControllerAddFolder(const RecordItem::Ptr& folder) override;
+  void saveViewControllerAddFolder(SaveViewController& chooser, const RecordItem::Ptr& folder) override;
   void addFolderAction();
-  // The new-folder alert for `parent`.
-  void addFolderAction(const RecordItem::Ptr& parent);
+  // The new-folder alert for `parent`; a folder made through it is handed to `chooser` when given.
+  void addFolderAction(const RecordItem::Ptr& parent, const std::weak_ptr<SaveViewController>& chooser = {});
   void textFieldTextDidChange();
 
   // --- Cloud folder ---
@@ -87,6 +88,8 @@ class RecordsViewController : public ContentTableViewController,
 
  protected:
   RecordsViewController() = default;
+  // The title the list takes when it moves into its container: the folder's display name.
+  virtual std::string listTitle();
 
  private:
   std::shared_ptr<RecordsViewController> self();

@@ -17,41 +17,38 @@ std::shared_ptr<RemindersViewController> RemindersViewController::create() {
 }
 
 void RemindersViewController::init() {
-  ContentTableViewController::init();
-  setTitle(NSLocalizedString("Reminders"));
+  RecordsViewController::init();
+  setParentItem(RecordsManager::shared().remindersRoot());
+  setTitle(listTitle());
   auto self = std::static_pointer_cast<RemindersViewController>(shared_from_this());
   clearBarButtonItem_ = UIBarButtonItem::itemWithTitle(NSLocalizedString("Clear"), UIBarButtonItemStyle::Plain,
                                                        UIBarButtonItem::action(self, &RemindersViewController::clearCompleted));
 }
 
-RecordItem::Ptr RemindersViewController::parentItem() { return RecordsManager::shared().remindersRoot(); }
+std::string RemindersViewController::listTitle() { return NSLocalizedString("Reminders"); }
 
 std::vector<std::shared_ptr<UIBarButtonItem>> RemindersViewController::toolbarItems() const {
-  auto items = ContentTableViewController::toolbarItems();
+  auto items = RecordsViewController::toolbarItems();
   items.push_back(createFlexibleBarButtonItem());
   items.push_back(clearBarButtonItem_);
   return items;
 }
 
 void RemindersViewController::enabledBarButtonItems(bool enabled) {
-  ContentTableViewController::enabledBarButtonItems(enabled);
+  RecordsViewController::enabledBarButtonItems(enabled);
   if (!clearBarButtonItem_) return;
   if (enabled) {
     clearBarButtonItem_->setEnabled(true);
     return;
   }
-  bool anyCompleted = recordsGroupArray().size() > 1 && !recordsGroupArray()[1].empty();
+  // "Completed" is the last section whenever it is shown, also when it is the only one.
+  const auto& groups = recordsGroupArray();
+  const bool anyCompleted = !groups.empty() && !groups.back().empty() && groups.back().front()->reminderCompleted();
   clearBarButtonItem_->setEnabled(anyCompleted);
 }
 
-void RemindersViewController::willMoveToParentViewController(const ControllerPtr& parent) {
-  ContentTableViewController::willMoveToParentViewController(parent);
-  if (parent) loadData();
-}
-
 void RemindersViewController::loadData() {
-  if (loaded_) return;
-  loaded_ = true;
+  if (!recordsGroupArray().empty()) return;
   recordsSearchRef().clear();
   if (auto root = parentItem())
     for (const auto& child : root->children())
@@ -79,33 +76,12 @@ void RemindersViewController::searchWithKey(const std::optional<std::string>& ke
   tableView()->reloadData();
 }
 
-std::shared_ptr<UITableViewCell> RemindersViewController::cellForRowAtIndexPath(UITableView& tableView,
-                                                                                const NSIndexPath& indexPath) {
-  auto cell = std::dynamic_pointer_cast<RecordCell>(tableView.dequeueReusableCellWithIdentifier("Cell"));
-  if (!cell) cell = RecordCell::initWithReuseIdentifier("Cell");
-  cell->setDelegate(std::static_pointer_cast<RemindersViewController>(shared_from_this()));
-  cell->setItem(itemForIndexPath(indexPath));
-  return cell;
-}
-
 void RemindersViewController::updateGroupCell(const std::shared_ptr<UIView>& view, NSInteger section) {
   auto header = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(view);
   if (!header || section < 0 || static_cast<size_t>(section) >= recordsGroupArray().size()) return;
   const Items& group = recordsGroupArray()[static_cast<size_t>(section)];
   header->textLabel()->setText(uppercaseString(groupSummary(group)));
   header->detailTextLabel()->setText(static_cast<size_t>(section) < groundArray_.size() ? groundArray_[static_cast<size_t>(section)] : "");
-}
-
-void RemindersViewController::beginEdit() {
-  if (onEditing()) return;
-  ContentTableViewController::beginEdit();
-  setOnEditing(true);
-}
-
-void RemindersViewController::endEdit() {
-  if (!onEditing()) return;
-  ContentTableViewController::endEdit();
-  setOnEditing(false);
 }
 
 void RemindersViewController::clearCompleted() {

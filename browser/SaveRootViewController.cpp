@@ -89,6 +89,15 @@ void SaveRootViewController::reloadData() {
   tableView()->reloadData();
 }
 
+bool SaveRootViewController::selectFolder(const RecordItem::Ptr& folder) {
+  const auto& rows = folders();
+  auto it = std::find(rows.begin(), rows.end(), folder);
+  if (!folder || it == rows.end()) return false;
+  tableView()->selectRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<NSInteger>(it - rows.begin()), 0), false,
+                                    UITableViewScrollPosition::Middle);
+  return true;
+}
+
 void SaveRootViewController::refreshStatus() {
   auto folder = parentItem();
   if (folder) {

@@ -26,6 +26,8 @@ class SaveRootViewController : public UITableViewController {
   void setExcludedFolders(const std::weak_ptr<Items>& excluded);
   void setOriginalParents(const std::weak_ptr<Items>& parents);
   void reloadData();
+  // Selects the row of `folder` (no animation) and scrolls it into view; false when it has no row.
+  bool selectFolder(const RecordItem::Ptr& folder);
   void refreshStatus();
   const std::shared_ptr<UIBarButtonItem>& addFolderButtonItem() const { return addFolderButtonItem_; }
   const std::shared_ptr<UIBarButtonItem>& saveButtonItem() const { return saveButtonItem_; }

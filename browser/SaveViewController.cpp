@@ -48,8 +48,8 @@ class ListAnswer : public SaveViewControllerDelegate {
   void moveTo(SaveViewController& controller, const RecordItem::Ptr& folder) override {
     if (auto list = list_.lock()) list->saveViewControllerMoveTo(controller.items(), folder);
   }
-  void addFolder(SaveViewController& /*controller*/, const RecordItem::Ptr& folder) override {
-    if (auto list = list_.lock()) list->saveViewControllerAddFolder(folder);
+  void addFolder(SaveViewController& controller, const RecordItem::Ptr& folder) override {
+    if (auto list = list_.lock()) list->saveViewControllerAddFolder(controller, folder);
   }
 
  private:
@@ -98,8 +98,11 @@ void SaveViewController::setOriginalParents(const Items& parents) {
     if (auto level = std::dynamic_pointer_cast<SaveRootViewController>(controller)) level->refreshStatus();
 }
 
-void SaveViewController::folderDidAdd() {
-  if (auto level = std::dynamic_pointer_cast<SaveRootViewController>(topViewController())) level->reloadData();
+void SaveViewController::folderDidAdd(const RecordItem::Ptr& folder) {
+  auto level = std::dynamic_pointer_cast<SaveRootViewController>(topViewController());
+  if (!level) return;
+  level->reloadData();
+  if (folder) level->selectFolder(folder);
 }
 
 std::optional<UIModalPresentationStyle> SaveViewController::adaptivePresentationStyleForPresentationController(

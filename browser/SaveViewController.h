@@ -33,8 +33,9 @@ class SaveViewController : public UINavigationController, public UIPopoverPresen
   // an adapter that the chooser keeps alive; anchored at `anchor`. Returns the chooser.
   static std::shared_ptr<SaveViewController> presentForList(const std::shared_ptr<ContentTableViewController>& list,
                                                             const Items& items, const std::shared_ptr<UIView>& anchor);
-  // A folder was made for the chooser: the visible level lists it.
-  void folderDidAdd();
+  // A folder was made for the chooser: the visible level lists it again and, when `folder` is
+  // among its rows, selects that row and scrolls it into view, so the new folder is the one offered.
+  void folderDidAdd(const RecordItem::Ptr& folder = nullptr);
 
   std::optional<UIModalPresentationStyle> adaptivePresentationStyleForPresentationController(
       UIPopoverPresentationController& controller) override;

@@ -371,6 +371,14 @@ std::shared_ptr<UIViewController> TrashViewController::folderViewControllerWithI
   return nested;
 }
 
+std::vector<std::shared_ptr<UIPreviewAction>> TrashViewController::previewActionItems() const {
+  auto source = dataSource();
+  auto folder = innerParentItem_.lock();
+  if (!source || !folder) return {};
+  auto me = std::const_pointer_cast<TrashViewController>(std::static_pointer_cast<const TrashViewController>(shared_from_this()));
+  return source->previewWithItem(*me, folder);
+}
+
 std::vector<std::shared_ptr<UIPreviewAction>> TrashViewController::previewWithItem(const RecordItem::Ptr& item) {
   if (!item || !indexPathForItem(item)) return {};
   std::weak_ptr<TrashViewController> weak = std::static_pointer_cast<TrashViewController>(shared_from_this());

@@ -68,6 +68,8 @@ class TrashViewController : public ContentTableViewController,
   void playerDidPlay(PlayerBase* player) override;
   void playerDidPause(PlayerBase* player) override;
   std::shared_ptr<UIViewController> folderViewControllerWithItem(const RecordItem::Ptr& item) override;
+  // A peeked nested list offers what its data source (the list it was peeked from) answers for its folder.
+  std::vector<std::shared_ptr<UIPreviewAction>> previewActionItems() const override;
   using ContentTableViewController::batchRemoveActionWithType;
   void batchRemoveActionWithType(int64_t type, const Items& items) override;
 

@@ -855,6 +855,9 @@ bool RecordItem::putBack() {
     }
     folder = next;
   }
+  // A folder of the chain deleted behind the library's back still has its node: make its directory
+  // again, so the item goes back instead of failing on a missing parent.
+  if (!Helper::shared().createDirectoryAtPathIfNotExists(folder->fullPath())) return false;
   const std::string target = Helper::shared().uniquePath(folder->fullPath() + "/" + innerName_);
   if (folder->inCloud()) store.startIgnoreCloudFileChange(target, true);
   const std::string sideFile = reminderPropertiesPath();

@@ -3,6 +3,8 @@
 // today's group, and embedded in the calendar screen.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "audio/PlayingCenter.h"
 #include "browser/CalendarViewController.h"
 #include "browser/MomentsViewController.h"
@@ -300,4 +302,38 @@ TEST_F(MomentsListTest, CloudReportsAddNewDaysInDateOrderAndNewRowsToShownDaysAn
   UITestDriver::pump();
   EXPECT_EQ("2026-03-10: d.wav | 2026-03-05: c.wav | 2026-03-01: b.wav", groups(*list_));
   EXPECT_TRUE(std::filesystem::exists(documents() / "a.wav"));
+}
+
+TEST_F(MomentsListTest, PlayOrPauseByKeyStartsAnotherItemAndTogglesTheCurrentOne) {
+  recordFixture();
+  list_ = placedList();
+  auto player = PlayingCenter::shared();
+  std::map<std::string, RecordItem::Ptr> byName;
+  for (const auto& group : list_->recordsGroupArray())
+    for (const auto& item : group) byName[item->filename()] = item;
+  ASSERT_TRUE(byName.count("jan.wav") && byName.count("eve.wav"));
+  struct Step {
+    const char* key;  // a file name, or a key no row has
+    const char* current;
+    bool playing;
+  };
+  const Step steps[] = {
+      {"jan.wav", "jan.wav", true},      // not loaded: selected, loaded and playing
+      {"jan.wav", "jan.wav", false},     // the current one playing: paused
+      {"jan.wav", "jan.wav", true},      // the current one paused: playing again
+      {"eve.wav", "eve.wav", true},      // another one while playing: it takes over
+      {"no such key", "eve.wav", true},  // no row: nothing changes
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.key);
+    auto it = byName.find(step.key);
+    list_->playOrPauseItemWithKey(it == byName.end() ? step.key : it->second->key());
+    ASSERT_TRUE(player->currentItem());
+    EXPECT_EQ(step.current, player->currentItem()->filename());
+    EXPECT_EQ(step.playing, player->isPlaying());
+    auto selected = list_->tableView()->indexPathForSelectedRow();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(player->currentItem(), list_->itemForIndexPath(*selected));
+  }
+  player->stop();
 }

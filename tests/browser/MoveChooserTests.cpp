@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "browser/GroupViewController.h"
+#include "browser/RecordsViewController.h"
 #include "browser/SaveRootViewController.h"
 #include "browser/SaveViewController.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
+#include "shell/MainViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 
 namespace fs = std::filesystem;
@@ -100,4 +104,87 @@ TEST_F(MoveChooserTest, AFolderBeingMovedIsNeitherListedNorEnterable) {
   ControllerFactory::dismissViewController();
   RunLoop::main().runUntilIdle();
   EXPECT_TRUE(fs::exists(documents() / "Alpha" / "Sub A"));  // dismissed: nothing moved
+}
+
+// The chooser opened from a folder list pushed over the home's device list: a new folder made from
+// the chooser shows in the chooser's level (offered, selected) and in the device list below, and
+// three recordings then move into it.
+TEST_F(MoveChooserTest, ANewFolderMadeFromTheChooserIsOfferedThereAndInTheListBelowAndTakesTheMove) {
+  auto device = std::dynamic_pointer_cast<RecordsViewController>(ControllerFactory::groupViewController()->contentViewController());
+  ASSERT_TRUE(device);
+  device->tableView()->setFrame(CGRectMake(0, 0, 390, 700));
+  device->tableView()->layoutIfNeeded();
+  const auto& deviceRows = device->recordsGroupArray().at(0);
+  const auto alphaRow = std::find(deviceRows.begin(), deviceRows.end(), folder("Alpha"));
+  ASSERT_NE(deviceRows.end(), alphaRow);
+  ASSERT_TRUE(UITestDriver::tapRow(device->tableView(), NSIndexPath::indexPathForRow(alphaRow - deviceRows.begin(), 0)));
+  RunLoop::main().runUntilIdle();
+  auto alpha = std::dynamic_pointer_cast<RecordsViewController>(ControllerFactory::mainViewController()->viewControllers().back());
+  ASSERT_TRUE(alpha && alpha != device);
+  ContentTableViewController::Items moving;
+  for (const auto& item : alpha->recordsGroupArray().at(0))
+    if (!item->isFolder() && moving.size() < 3) moving.push_back(item);
+  ASSERT_EQ(3u, moving.size());
+  std::vector<std::string> movedNames;
+  for (const auto& item : moving) movedNames.push_back(item->filename());
+  alpha->moveTo(moving);
+  auto chooser = shownChooser();
+  ASSERT_TRUE(chooser);
+  auto root = level(chooser);
+  const auto namesBefore = names(root);
+  const auto typeName = [](const std::string& name) {
+    RunLoop::main().runUntilIdle();
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(ControllerFactory::presentedViewController());
+    if (!alert || alert->textFields().size() != 1) return std::shared_ptr<UIAlertController>();
+    UITestDriver::typeText(alert->textFields()[0], name);
+    alert->textFields()[0]->resignFirstResponder();
+    return alert;
+  };
+
+  // A taken name makes no folder; the level stays as it was and nothing is selected.
+  ASSERT_TRUE(UITestDriver::tapBarItem(root->addFolderButtonItem()));
+  auto alert = typeName("Beta");
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(alert->chooseActionWithTitle(alpha->doneAction()->title()));
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(chooser, shownChooser()) << "the chooser stays open";
+  EXPECT_EQ(namesBefore, names(root));
+  EXPECT_FALSE(root->tableView()->indexPathForSelectedRow());
+
+  // A new one is listed at once in the visible level, selected, and in the device list (the
+  // opening list shows Alpha, so the message goes down the stack to the list of the root).
+  ASSERT_TRUE(UITestDriver::tapBarItem(root->addFolderButtonItem()));
+  alert = typeName("Archive");
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(alert->chooseActionWithTitle(alpha->doneAction()->title()));
+  RunLoop::main().runUntilIdle();
+  ASSERT_EQ(chooser, shownChooser());
+  ASSERT_EQ(root, level(chooser));
+  auto namesAfter = names(root);
+  EXPECT_EQ(namesBefore.size() + 1, namesAfter.size());
+  EXPECT_NE(namesAfter.end(), std::find(namesAfter.begin(), namesAfter.end(), "Archive"));
+  auto offered = root->tableView()->indexPathForSelectedRow();
+  ASSERT_TRUE(offered);
+  EXPECT_EQ("Archive", root->folders().at(static_cast<size_t>(offered->row))->displayFilename());
+  EXPECT_TRUE(fs::is_directory(documents() / "Archive"));
+  auto archive = folder("Archive");
+  ASSERT_TRUE(archive);
+  EXPECT_EQ(archive, device->recordsGroupArray().at(0).at(0));
+  EXPECT_EQ(alpha, ControllerFactory::mainViewController()->viewControllers().back()) << "no list of its own was opened";
+
+  // Into it: the three recordings leave Alpha's list and lie in the new folder.
+  ASSERT_TRUE(enter(root, "Archive"));
+  auto target = level(chooser);
+  EXPECT_EQ("Archive", target->title());
+  ASSERT_TRUE(target->saveButtonItem()->isEnabled());
+  ASSERT_TRUE(UITestDriver::tapBarItem(target->saveButtonItem()));
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(shownChooser());
+  for (const auto& name : movedNames) {
+    EXPECT_TRUE(fs::exists(documents() / "Archive" / name)) << name;
+    EXPECT_FALSE(fs::exists(documents() / "Alpha" / name)) << name;
+    EXPECT_TRUE(archive->childWithFilename(name)) << name;
+  }
+  for (const auto& item : moving) EXPECT_FALSE(alpha->indexPathForItem(item));
+  EXPECT_EQ(3, archive->count());
 }

@@ -102,3 +102,38 @@ TEST_F(RemindersListTest, ClearMovesTheCompletedRemindersToTheTrashAfterAConfirm
   EXPECT_FALSE(fs::exists(fs::path(store().remindersRoot()->fullPath()) / "done1.wav"));
   EXPECT_EQ(2u, store().generateTrash().size());
 }
+
+TEST_F(RemindersListTest, TheListIsAFolderListOfTheRemindersRootThatMakesNoFoldersAndKeepsItsSectionsOnReload) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<const char*, double>> reminders;  // name, offset from now (one-off)
+    bool clearEnabled;                                      // in edit mode with nothing selected
+  };
+  const Case cases[] = {
+      {"only scheduled", {{"later.wav", 3600}}, false},
+      {"only completed", {{"done.wav", -3600}}, true},
+      {"both", {{"later.wav", 3600}, {"done.wav", -3600}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(store().remindersRoot()->fullPath())) fs::remove_all(entry.path());
+    for (const auto& child : store().remindersRoot()->children()) store().remindersRoot()->removeChild(child);
+    for (const auto& [name, offset] : c.reminders) remind(name, offset, false);
+    auto list = showReminders();
+    EXPECT_EQ(store().remindersRoot(), list->parentItem());
+    EXPECT_EQ("Reminders", list->title());
+    const auto toolbar = list->toolbarItems();
+    EXPECT_EQ(toolbar.end(), std::find(toolbar.begin(), toolbar.end(), list->addFolderButtonItem()))
+        << "no new folders among the reminders";
+    EXPECT_NE(toolbar.end(), std::find(toolbar.begin(), toolbar.end(), list->clearBarButtonItem()));
+    list->beginEdit();
+    EXPECT_EQ(c.clearEnabled, list->clearBarButtonItem()->isEnabled());
+    list->endEdit();
+    // The folder lists' chain reloads the list; it is split into its sections again.
+    const std::string before = sections(*list);
+    list->childrenDidChange(*list, list->parentItem());
+    EXPECT_EQ(before, sections(*list));
+    ControllerFactory::mainViewController()->mainNavigationController()->popViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+  }
+}

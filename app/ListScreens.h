@@ -1,0 +1,19 @@
+#pragma once
+// Library lists drawn alone for pictures (--snapshot --screen reminders, playlist, move), each over
+// a private library made for the picture in a fresh temporary home, never the user's.
+//
+// `theme` is the picture's theme key (empty: the default). Main thread only; call before anything
+// else touches the library.
+#include <memory>
+#include <string>
+
+class UIViewController;
+
+namespace ListScreens {
+// The reminders list with scheduled and completed reminders.
+std::shared_ptr<UIViewController> reminders(const std::string& theme);
+// A playlist of five recordings, as a list's play button makes it.
+std::shared_ptr<UIViewController> playlist(const std::string& theme);
+// A folder list with the move chooser open over it for three of its recordings.
+std::shared_ptr<UIViewController> moveChooser(const std::string& theme);
+}  // namespace ListScreens
