@@ -39,6 +39,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ScheduledViewController.h"
 #include "tests/screens/ScreensFixture.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include "shell/MediaChooserViewController.h"
 #include "shell/MusicLibrary.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -75,15 +75,3 @@ void runMainUntil(const std::function<bool()>& done, double seconds) {
 }
 
 }  // namespace testsupport
-
-namespace testsupport {
-bool makeMedia(const std::filesystem::path& out, double seconds, bool picture) {
-  const std::string length = std::to_string(seconds);
-  std::string command = "ffmpeg -nostdin -v error -y";
-  if (picture) command += " -f lavfi -i testsrc=size=160x120:rate=25:duration=" + length;
-  command += " -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + length;
-  if (picture) command += " -c:v mpeg4 -q:v 5";
-  command += " '" + out.string() + "'";
-  return system(command.c_str()) == 0;
-}
-}  // namespace testsupport

@@ -45,10 +45,3 @@ std::string readFile(const std::filesystem::path& path);
 void runMainUntil(const std::function<bool()>& done, double seconds = 10.0);
 
 }  // namespace testsupport
-
-namespace testsupport {
-// Makes `out` with the ffmpeg command: `seconds` of a 440 Hz tone, with a moving test picture
-// (160×120 pixels, 25 frames/s, MPEG-4 video) when `picture`; the container follows the name's
-// extension. False when ffmpeg failed.
-bool makeMedia(const std::filesystem::path& out, double seconds, bool picture);
-}  // namespace testsupport

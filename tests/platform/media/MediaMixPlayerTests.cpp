@@ -12,6 +12,7 @@
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIView.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
