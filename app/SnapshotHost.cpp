@@ -45,6 +45,7 @@
 #include "shell/RootViewController.h"
 #include "screens/RecordViewController.h"
 #include "shell/ControllerFactory.h"
+#include "shell/MaskViewController.h"
 #include "screens/RangeClipper.h"
 #include "screens/VolumeView.h"
 #include "library/Helper.h"
@@ -414,8 +415,15 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
   }
   // "record" and "recording": the main screen with the recording panel, idle or in a take on the
-  // virtual microphone (a steady tone, so the level bar shows).
-  const bool recordPanel = options.screen == "record" || options.screen == "recording";
+  // virtual microphone (a steady tone, so the level bar shows). "recording-video": the take with
+  // the video named by $MURMELIO_SNAPSHOT_MEDIA playing on the mask.
+  const bool videoTake = options.screen == "recording-video";
+  const bool recordPanel = options.screen == "record" || options.screen == "recording" || videoTake;
+  const char* videoMedia = std::getenv("MURMELIO_SNAPSHOT_MEDIA");
+  if (videoTake && !videoMedia) {
+    std::fprintf(stderr, "murmelio: --screen recording-video needs MURMELIO_SNAPSHOT_MEDIA\n");
+    return 1;
+  }
   if (recordPanel) {
     ::setenv("MURMELIO_AUDIO", "virtual", 1);
     VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.4));
@@ -453,8 +461,13 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     PlayScreen::show(options.screen);
     loop.runUntilIdle();
   }
-  if (options.screen == "recording") {
+  if (options.screen == "recording" || videoTake) {
     auto panel = ControllerFactory::recordViewController();
+    if (videoTake) {
+      auto mask = ControllerFactory::maskViewController();
+      mask->mixWithUrl(videoMedia);
+      if (!mask->playMix()) return 1;
+    }
     panel->startRecord();
     loop.runUntilIdle();
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1300);
@@ -469,7 +482,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   }
   loop.runUntilIdle();
   const bool written = ViewRenderer::writeSnapshot(*window, options.path, options.scale);
-  if (options.screen == "recording") {
+  if (options.screen == "recording" || videoTake) {
     ControllerFactory::recordViewController()->stopRecord();
     loop.runUntilIdle();
   }

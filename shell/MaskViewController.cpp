@@ -1,5 +1,6 @@
 #include "shell/MaskViewController.h"
 
+#include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIView.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
@@ -41,25 +42,55 @@ void MaskViewController::mixWithMediaItemCollection(const MPMediaItemCollection&
   player.setRepeatMode(MPMusicRepeatMode::None);
 }
 
-void MaskViewController::mixWithUrl(const std::string& /*url*/) {
+void MaskViewController::mixWithUrl(const std::string& url) {
   stopMix();
+  // Opening reads the media's header, so what cannot be played is known here; it prepares
+  // nothing rather than a player that would never start.
+  auto player = MediaMixPlayer::playerWithURL(url);
+  if (player->status() == MediaMixPlayer::Status::ReadyToPlay) {
+    avPlayer_ = std::make_shared<AVPlayerViewController>();
+    avPlayer_->setPlayer(player);
+    auto playerView = avPlayer_->view();
+    playerView->setHidden(!player->hasVideo());
+    view()->addSubview(playerView);
+    addChildViewController(avPlayer_);
+    playerView->setTranslatesAutoresizingMaskIntoConstraints(false);
+    NSLayoutConstraint::activateConstraints({
+        playerView->leadingAnchor().constraintEqualToAnchor(view()->leadingAnchor()),
+        playerView->topAnchor().constraintEqualToAnchor(view()->topAnchor()),
+        playerView->trailingAnchor().constraintEqualToAnchor(view()->trailingAnchor()),
+        playerView->bottomAnchor().constraintEqualToAnchor(view()->bottomAnchor()),
+    });
+  }
   applyTouchRule();
 }
 
 bool MaskViewController::playMix() {
+  if (avPlayer_) {
+    avPlayer_->player()->play();
+    return avPlayer_->player()->rate() > 0;
+  }
   if (!collection_) return false;
   musicPlayer().play();
   return musicPlayer().nowPlayingItem() != nullptr;
 }
 
 void MaskViewController::pauseMix() {
-  if (collection_) musicPlayer().pause();
+  if (avPlayer_) avPlayer_->player()->pause();
+  else if (collection_) musicPlayer().pause();
 }
 
 void MaskViewController::stopMix() {
+  if (avPlayer_) {
+    avPlayer_->player()->pause();
+    avPlayer_->view()->removeFromSuperview();  // its constraints go with it
+    avPlayer_->removeFromParentViewController();
+    avPlayer_.reset();
+    return;
+  }
   if (!collection_) return;
   collection_.reset();
   musicPlayer().stop();
 }
 
-void MaskViewController::applyTouchRule() { view()->setUserInteractionEnabled(!view()->isHidden() && urlMixPrepared_); }
+void MaskViewController::applyTouchRule() { view()->setUserInteractionEnabled(!view()->isHidden() && avPlayer_); }

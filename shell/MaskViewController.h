@@ -4,14 +4,15 @@
 // with a URL mix prepared, so that the player's controls can be used; otherwise touches pass to
 // what lies beneath.
 //
-// It also hosts the background media of a recording: a collection of songs from the music
-// library, played by the application music player (at most one mix is prepared at a time).
-// FIXME: a URL mix (a file or stream with video, through libmpv's software render API) is not
-// built yet: mixWithUrl prepares nothing.
+// It also hosts the background media of a recording (at most one mix is prepared at a time):
+// either a file or stream given by path or address, played by a player screen that fills the mask
+// and shows the media's pictures (hidden for sound-only media), or a collection of songs from the
+// music library, played by the application music player.
 //
 // Main thread only.
 #include <memory>
 
+#include "platform/media/AVPlayerViewController.h"
 #include "platform/uikit/MPMediaItem.h"
 #include "platform/uikit/UIViewController.h"
 #include "shell/MPMusicPlayerController.h"
@@ -22,6 +23,8 @@ class MaskViewController : public UIViewController {
   void dismiss();
   // An empty collection prepares nothing (and playMix then answers false).
   void mixWithMediaItemCollection(const MPMediaItemCollection& collection);
+  // Media that cannot be opened (missing, not audio or video) prepares nothing; the reason is
+  // logged and playMix then answers false.
   void mixWithUrl(const std::string& url);
   // Answers whether the mix started; false while nothing is prepared.
   bool playMix();
@@ -30,13 +33,15 @@ class MaskViewController : public UIViewController {
 
   MPMusicPlayerController& musicPlayer() const { return MPMusicPlayerController::applicationMusicPlayer(); }
   const std::shared_ptr<MPMediaItemCollection>& collection() const { return collection_; }
-  bool hasUrlMix() const { return urlMixPrepared_; }
+  // The player screen of the prepared URL mix; null when none is prepared.
+  const std::shared_ptr<AVPlayerViewController>& avPlayer() const { return avPlayer_; }
+  bool hasUrlMix() const { return avPlayer_ != nullptr; }
 
   void loadView() override;
 
  private:
   void applyTouchRule();
 
+  std::shared_ptr<AVPlayerViewController> avPlayer_;
   std::shared_ptr<MPMediaItemCollection> collection_;
-  bool urlMixPrepared_ = false;
 };

@@ -22,7 +22,10 @@
 #include "platform/uikit/UIApplication.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/VirtualInputDevice.h"
+#include "platform/render/ViewRenderer.h"
 #include "platform/uikit/MPMediaPickerController.h"
+#include "platform/uikit/UIDocumentPickerViewController.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIAlertController.h"
@@ -36,6 +39,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ScheduledViewController.h"
 #include "tests/screens/ScreensFixture.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -533,7 +537,13 @@ TEST_F(RecordPanelTest, AMusicTakeRecordsWhileTheSongsPlayAndStopsThemWithTheTak
   EXPECT_EQ(screen->filed().size(), 2u);
 }
 
-TEST_F(RecordPanelTest, AMusicChoiceThatDoesNotPlayOffersThePickerAgainAndPreparesNothing) {
+// A picked file that does not play brings the document picker back and prepares no take; a video
+// picked from it then records with the video playing on the mask, and the take files as usual.
+TEST_F(RecordPanelTest, AVideoTakeRecordsWithThePicturesOnTheMaskAndAFileThatDoesNotPlayIsPickedAgain) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::makeMedia(dir / "clip.mp4", 2.0, true));
+  testsupport::writeFile(dir / "broken.mp4", "these bytes are no video");
+  auto mask = ControllerFactory::maskViewController();
   panel->musicAction();
   tapRecord();
   auto sheet = UITestDriver::presentedAlert(root());
@@ -547,18 +557,78 @@ TEST_F(RecordPanelTest, AMusicChoiceThatDoesNotPlayOffersThePickerAgainAndPrepar
   UITestDriver::pump();
   auto picker = std::dynamic_pointer_cast<UIDocumentPickerViewController>(ControllerFactory::presentedViewController());
   ASSERT_TRUE(picker);
-  testsupport::TempDir dir;
-  testsupport::writeFile(dir / "song.wav", testsupport::silentWav(8000, 8000));
-  ASSERT_TRUE(picker->pickDocumentAtURL(dir / "song.wav"));
+  ASSERT_TRUE(picker->pickDocumentAtURL(dir / "broken.mp4"));
   UITestDriver::pump();
-  // This system's mask plays no file mixes yet, so the choice does not play: pick again.
   auto again = std::dynamic_pointer_cast<UIDocumentPickerViewController>(ControllerFactory::presentedViewController());
-  ASSERT_TRUE(again);
+  ASSERT_TRUE(again) << "a file that does not play: pick again";
   EXPECT_NE(again, picker);
   EXPECT_FALSE(panel->hasRecorder());
-  ASSERT_TRUE(again->cancel());
+  EXPECT_FALSE(mask->avPlayer());
+
+  ASSERT_TRUE(again->pickDocumentAtURL(dir / "clip.mp4"));
   UITestDriver::pump();
-  EXPECT_FALSE(panel->hasRecorder());
+  expectRecording();
+  ASSERT_TRUE(mask->avPlayer());
+  auto player = mask->avPlayer()->player();
+  EXPECT_EQ(player->rate(), 1.0f);
+  auto playerView = mask->avPlayer()->view();
+  EXPECT_FALSE(playerView->isHidden());
+  EXPECT_TRUE(mask->view()->isUserInteractionEnabled()) << "the player can be used";
+  // The pictures arrive on the mask while the take runs.
+  testsupport::runMainUntil([&] { return player->framesAnnounced() > 0; });
+  auto image = ViewRenderer::imageOfView(*playerView, 1);
+  ASSERT_TRUE(image);
+  bool lit = false;
+  const CGImage* bitmap = image->CGImage().get();
+  for (int y = 0; y < bitmap->height() && !lit; y += 4)
+    for (int x = 0; x < bitmap->width() && !lit; x += 4) lit = (bitmap->pixel(x, y) & 0xffffff) != 0;
+  EXPECT_TRUE(lit) << "not all black";
+
+  UITestDriver::advance(1.0);
+  AVAudioSession::sharedInstance().postInterruption(AVAudioSessionInterruptionTypeBegan);
+  UITestDriver::pump();
+  EXPECT_FALSE(panel->isRecording());
+  EXPECT_EQ(player->rate(), 0.0f) << "an interruption pauses the video with the take";
+  AVAudioSession::sharedInstance().postInterruption(AVAudioSessionInterruptionTypeEnded,
+                                                    AVAudioSessionInterruptionOptionShouldResume);
+  UITestDriver::pump();
+  EXPECT_TRUE(panel->isRecording());
+  EXPECT_EQ(player->rate(), 1.0f) << "and it resumes with the take";
+  UITestDriver::advance(1.0);
+  tapStop();
+  expectIdle();
+  EXPECT_EQ(player->rate(), 0.0f);
+  EXPECT_FALSE(mask->avPlayer());
+  EXPECT_TRUE(mask->view()->subviews().empty());
+  auto item = lastFiled();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(fs::path(item->fullPath()).parent_path(), fs::path(folder->fullPath()));
+  EXPECT_NEAR(durationOf(item), 2.0, 0.2);
+}
+
+// A song of the music library with a file of its own plays from that file, without pictures.
+TEST_F(RecordPanelTest, ASongWithAFileOfItsOwnRecordsWithTheSongPlaying) {
+  testsupport::TempDir dir;
+  ASSERT_TRUE(testsupport::makeMedia(dir / "song.m4a", 2.0, false));
+  auto mask = ControllerFactory::maskViewController();
+  panel->musicAction();
+  tapRecord();
+  ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("Music")));
+  UITestDriver::pump();
+  auto picker = std::dynamic_pointer_cast<MPMediaPickerController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(picker->pickMediaItems({std::make_shared<MPMediaItem>("Song", dir / "song.m4a")}));
+  UITestDriver::pump();
+  expectRecording();
+  ASSERT_TRUE(mask->avPlayer());
+  EXPECT_TRUE(mask->avPlayer()->view()->isHidden()) << "no pictures";
+  EXPECT_EQ(mask->avPlayer()->player()->rate(), 1.0f);
+  EXPECT_FALSE(mask->collection());
+  UITestDriver::advance(1.0);
+  tapStop();
+  expectIdle();
+  EXPECT_FALSE(mask->avPlayer());
+  EXPECT_EQ(screen->filed().size(), 1u);
 }
 
 TEST_F(RecordPanelTest, ATakeWhoseFileCannotBeMadeShowsWhyAndFilesNothing) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/foundation/NSLog.h"
 #include "platform/uikit/MPMediaPickerController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITestDriver.h"
@@ -15,6 +16,7 @@
 #include "shell/MediaChooserViewController.h"
 #include "shell/MusicLibrary.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -129,4 +131,85 @@ TEST_F(MaskMixTest, TheMediaPickerListsTheCollectionAndHandsOnTheChosenSong) {
   chooser->handleKeyInput(UIKeyInput::Escape);
   EXPECT_EQ(delegate->cancelled, 1);
   MPMediaPickerController::setChooser(nullptr);
+}
+
+// A URL mix: the player screen fills the mask, shows pictures only for media that has them, and
+// the mask takes touches while it is shown with a player (so that the player can be used).
+TEST_F(MaskMixTest, AURLMixFillsTheMaskPlaysAndGoesWithStop) {
+  ASSERT_TRUE(testsupport::makeMedia(music_ / "clip.mp4", 2.0, true));
+  ASSERT_TRUE(testsupport::makeMedia(music_ / "tone.m4a", 2.0, false));
+  auto mask = ControllerFactory::maskViewController();
+  mask->view()->setFrame(CGRectMake(0, 0, 390, 700));
+  struct Case {
+    const char* file;
+    bool pictures;
+  };
+  for (const Case& c : {Case{"clip.mp4", true}, Case{"tone.m4a", false}}) {
+    SCOPED_TRACE(c.file);
+    mask->mixWithUrl((music_ / c.file).string());
+    auto player = mask->avPlayer();
+    ASSERT_TRUE(player);
+    EXPECT_EQ(player->view()->superview(), mask->view());
+    EXPECT_EQ(player->parentViewController(), mask);
+    EXPECT_EQ(player->view()->isHidden(), !c.pictures);
+    mask->view()->layoutIfNeeded();
+    EXPECT_TRUE(CGRectEqualToRect(player->view()->frame(), mask->view()->bounds()));
+    EXPECT_FALSE(mask->view()->isUserInteractionEnabled()) << "hidden mask";
+    mask->show();
+    EXPECT_TRUE(mask->view()->isUserInteractionEnabled()) << "shown with a player";
+    EXPECT_EQ(player->player()->rate(), 0.0f) << "prepared, not started";
+
+    EXPECT_TRUE(mask->playMix());
+    EXPECT_EQ(player->player()->rate(), 1.0f);
+    mask->pauseMix();
+    EXPECT_EQ(player->player()->rate(), 0.0f);
+    EXPECT_TRUE(mask->playMix()) << "resumes";
+
+    auto media = player->player();
+    mask->stopMix();
+    EXPECT_FALSE(mask->avPlayer());
+    EXPECT_EQ(media->rate(), 0.0f) << "paused on the way out";
+    EXPECT_FALSE(player->view()->superview());
+    EXPECT_TRUE(mask->childViewControllers().empty());
+    EXPECT_FALSE(mask->playMix()) << "nothing prepared any more";
+    mask->dismiss();
+  }
+}
+
+TEST_F(MaskMixTest, AURLAndACollectionReplaceEachOther) {
+  ASSERT_TRUE(testsupport::makeMedia(music_ / "tone.m4a", 2.0, false));
+  auto mask = ControllerFactory::maskViewController();
+  auto& player = mask->musicPlayer();
+  mask->mixWithMediaItemCollection(MPMediaItemCollection({MusicLibrary::songs()[0]}));
+  ASSERT_TRUE(mask->playMix());
+  mask->mixWithUrl((music_ / "tone.m4a").string());
+  EXPECT_FALSE(mask->collection());
+  EXPECT_EQ(player.playbackState(), MPMusicPlaybackState::Stopped);
+  ASSERT_TRUE(mask->avPlayer());
+  auto media = mask->avPlayer()->player();
+  ASSERT_TRUE(mask->playMix());
+  mask->mixWithMediaItemCollection(MPMediaItemCollection({MusicLibrary::songs()[0]}));
+  EXPECT_FALSE(mask->avPlayer());
+  EXPECT_EQ(media->rate(), 0.0f);
+  EXPECT_TRUE(mask->collection());
+}
+
+// What cannot be played prepares nothing, says why in the log, and an earlier mix is gone too.
+TEST_F(MaskMixTest, AURLThatCannotBePlayedPreparesNothing) {
+  testsupport::writeFile(music_ / "broken.mp4", "not a video at all");
+  auto mask = ControllerFactory::maskViewController();
+  mask->mixWithMediaItemCollection(MPMediaItemCollection({MusicLibrary::songs()[0]}));
+  for (const char* name : {"broken.mp4", "gone.mp4"}) {
+    SCOPED_TRACE(name);
+    NSLogCapture log;
+    mask->mixWithUrl((music_ / name).string());
+    EXPECT_FALSE(mask->avPlayer());
+    EXPECT_FALSE(mask->collection());
+    EXPECT_FALSE(mask->playMix());
+    EXPECT_EQ(log.count(name), 1u);
+    mask->show();
+    EXPECT_FALSE(mask->view()->isUserInteractionEnabled());
+    EXPECT_TRUE(mask->view()->subviews().empty());
+    mask->dismiss();
+  }
 }
