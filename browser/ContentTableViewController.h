@@ -28,6 +28,9 @@
 #include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UITableViewController.h"
 #include "platform/uikit/UIViewControllerPreviewing.h"
+#include "screens/EffectViewControllerDataSource.h"
+#include "screens/MergeViewControllerDelegate.h"
+#include "screens/MixViewControllerDelegate.h"
 #include "screens/PlayViewControllerDelegate.h"
 #include "shell/ReminderViewControllerDelegate.h"
 
@@ -55,7 +58,10 @@ class ContentTableViewController : public UITableViewController,
                                    public ReminderViewControllerDelegate,
                                    public UIDocumentPickerDelegate,
                                    public RecordCellDelegate,
-                                   public UIViewControllerPreviewingDelegate {
+                                   public UIViewControllerPreviewingDelegate,
+                                   public EffectViewControllerDataSource,
+                                   public MergeViewControllerDelegate,
+                                   public MixViewControllerDelegate {
  public:
   using Items = std::vector<RecordItem::Ptr>;
   using Groups = std::vector<Items>;
@@ -218,6 +224,9 @@ class ContentTableViewController : public UITableViewController,
   }
   // The peek screen's actions for a recording.
   virtual std::vector<std::shared_ptr<UIPreviewAction>> previewWithItem(const RecordItem::Ptr& item);
+  // The peek screen asks for the actions of the player's current item: the list's own.
+  std::vector<std::shared_ptr<UIPreviewAction>> previewWithItem(EffectViewController& controller,
+                                                                const RecordItem::Ptr& item) override;
   void playingItem(PlayViewController* panel, const std::shared_ptr<RecordItem>& item, PlayViewAction action) override;
   void playingItemDidChange(PlayViewController* panel, const std::shared_ptr<RecordItem>& item) override;
   void playingItemNeedReload(PlayViewController* panel, const std::shared_ptr<RecordItem>& item) override;
@@ -242,24 +251,25 @@ class ContentTableViewController : public UITableViewController,
   // The speed chooser's OK: a speed of exactly 1 starts nothing.
   void okButtonClick(const RecordItem::Ptr& item, float speed);
   void adjustSpeedWithScale(float scale, const RecordItem::Ptr& item);
+  // One item: the document picker for the second input; two or more recordings: the merge or mix
+  // screen with them, which reports back below.
   void mergeRecords(const Items& items);
   void mixRecords(const Items& items);
-  // The merge and mix screens' answers, with the items in the order the user left them.
+  // The merge and mix screens' answers: their items in the order the user left them (picked files
+  // included), the mix's volumes, alignment and reference.
+  void mergeViewControllerDidDone(MergeViewController& controller) override;
+  void mixViewControllerDidDone(MixViewController& controller, bool isAlign, int64_t resultIndex) override;
   void mergeViewControllerDidDone(const Items& items);
   void mixViewControllerDidDone(const Items& items, const std::vector<double>& params, bool isAlign,
                                 int64_t resultIndex);
   void selectRecord(uint64_t kind);
   void didPickDocumentAtURL(UIDocumentPickerViewController& controller, const std::filesystem::path& url) override;
   void documentPickerWasCancelled(UIDocumentPickerViewController& controller) override;
-  // The library item a job's result is filed beside: the first of `items` that lies in the library
-  // (a picked file never does), else a stand-in named like `items[preferred]` in the folder on screen.
+  // The one rule for where a merge or mix result is filed, whichever screen started it: beside
+  // `items[preferred]` when it lies in the library, else beside the first of `items` that does (a
+  // picked file never does), else beside a stand-in named like `items[preferred]` in the folder on
+  // screen. Null when there is neither.
   RecordItem::Ptr jobBaseItem(const Items& items, size_t preferred);
-
-  // Where merge and mix with two or more recordings hand their items (the merge and mix screens);
-  // unset: the job starts at once with the items in the given order.
-  using ItemsHandler = std::function<void(const Items&)>;
-  void setMergeScreenHandler(ItemsHandler handler) { mergeScreen_ = std::move(handler); }
-  void setMixScreenHandler(ItemsHandler handler) { mixScreen_ = std::move(handler); }
 
   // A table update whose counts do not add up fails loudly (the default, and always in tests); with
   // false, the running application logs it and reloads the table instead of aborting.
@@ -303,8 +313,6 @@ class ContentTableViewController : public UITableViewController,
   std::shared_ptr<UIDocumentPickerViewController> documentPicker_;
   std::weak_ptr<RecordItem> withItem_;
   std::vector<std::string> lastBatchFailures_;
-  ItemsHandler mergeScreen_;
-  ItemsHandler mixScreen_;
   // The speed chooser's answer carrier for the recording it was opened on (the chooser holds it weakly).
   std::shared_ptr<void> speedChoice_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;

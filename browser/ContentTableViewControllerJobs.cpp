@@ -11,6 +11,8 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/uikit/UIAlertController.h"
+#include "screens/MergeViewController.h"
+#include "screens/MixViewController.h"
 #include "screens/PlaybackSpeedPopover.h"
 #include "shell/ControllerFactory.h"
 
@@ -179,10 +181,10 @@ void ContentTableViewController::mergeRecords(const Items& items) {
   }
   const Items recordings = recordingsAmong(items);
   if (recordings.size() < 2) return;
-  if (mergeScreen_)
-    mergeScreen_(recordings);
-  else
-    mergeViewControllerDidDone(recordings);
+  auto screen = MergeViewController::init();
+  screen->setMergeDelegate(std::static_pointer_cast<ContentTableViewController>(shared_from_this()));
+  screen->setItems(std::make_shared<Items>(recordings));
+  presentAnchored(screen);
 }
 
 void ContentTableViewController::mixRecords(const Items& items) {
@@ -194,10 +196,10 @@ void ContentTableViewController::mixRecords(const Items& items) {
   }
   const Items recordings = recordingsAmong(items);
   if (recordings.size() < 2) return;
-  if (mixScreen_)
-    mixScreen_(recordings);
-  else
-    mixViewControllerDidDone(recordings, std::vector<double>(recordings.size(), 1.0), false, 0);
+  auto screen = MixViewController::init();
+  screen->setMixDelegate(std::static_pointer_cast<ContentTableViewController>(shared_from_this()));
+  screen->setItems(std::make_shared<Items>(recordings));
+  presentAnchored(screen);
 }
 
 RecordItem::Ptr ContentTableViewController::jobBaseItem(const Items& items, size_t preferred) {
@@ -210,6 +212,18 @@ RecordItem::Ptr ContentTableViewController::jobBaseItem(const Items& items, size
   auto standIn = RecordItem::initWithPath(fs::path(items[preferred]->fullPath()).filename().string());
   standIn->setParent(folder);
   return standIn;
+}
+
+void ContentTableViewController::mergeViewControllerDidDone(MergeViewController& controller) {
+  if (auto items = controller.items()) mergeViewControllerDidDone(*items);
+}
+
+void ContentTableViewController::mixViewControllerDidDone(MixViewController& controller, bool isAlign,
+                                                          int64_t resultIndex) {
+  auto items = controller.items();
+  auto volumes = controller.params();
+  if (!items || !volumes || volumes->size() != items->size()) return;
+  mixViewControllerDidDone(*items, std::vector<double>(volumes->begin(), volumes->end()), isAlign, resultIndex);
 }
 
 void ContentTableViewController::mergeViewControllerDidDone(const Items& items) {

@@ -7,6 +7,7 @@
 #include "browser/RecordCell.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/uikit/UINavigationController.h"
+#include "screens/EffectViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
 
@@ -67,15 +68,41 @@ std::shared_ptr<UIViewController> ContentTableViewController::viewControllerForL
     if (auto selected = table->indexPathForSelectedRow()) table->deselectRowAtIndexPath(*selected, false);
     return folderViewControllerWithItem(item);
   }
-  // FIXME: the peek screen of a recording is not in the tree yet; until it is, a firm press on a
-  // recording shows nothing and leaves the player alone.
-  return nullptr;
+  // A recording: the peek screen, playing the pressed recording at once. It pauses on its way out
+  // only when nothing played before the press.
+  table->selectRowAtIndexPath(*indexPath, false, UITableViewScrollPosition::None);
+  auto preview = EffectViewController::init();
+  preview->setDataSource(std::static_pointer_cast<ContentTableViewController>(shared_from_this()));
+  auto player = PlayingCenter::shared();
+  preview->setAutoPuase(!player->isPlaying());
+  const auto& queue = playRecords();
+  if (player->currentItem() == item)
+    player->play();
+  else if (queue && std::find(queue->begin(), queue->end(), item) != queue->end())
+    playFromQueue(queue, item, true);
+  else
+    playFromQueue(std::make_shared<Items>(Items{item}), item, true);
+  return preview;
 }
 
 void ContentTableViewController::commitViewController(const std::shared_ptr<UIViewControllerPreviewing>& /*context*/,
                                                       const std::shared_ptr<UIViewController>& viewController) {
   if (!viewController) return;
+  if (auto preview = std::dynamic_pointer_cast<EffectViewController>(viewController)) {
+    // Popping a recording's preview opens the playback panel on what plays; the preview goes
+    // without pausing it.
+    preview->dismissViewControllerAnimated(false);
+    ControllerFactory::mainViewController()->showPlayView(true);
+    if (auto current = PlayingCenter::shared()->currentItem())
+      if (auto indexPath = indexPathForItem(current)) visableIndexPathIfNeed(*indexPath);
+    return;
+  }
   showViewController(viewController, nullptr);
+}
+
+std::vector<std::shared_ptr<UIPreviewAction>> ContentTableViewController::previewWithItem(EffectViewController& /*controller*/,
+                                                                                         const RecordItem::Ptr& item) {
+  return previewWithItem(item);
 }
 
 std::vector<std::shared_ptr<UIPreviewAction>> ContentTableViewController::previewWithItem(const RecordItem::Ptr& item) {

@@ -181,9 +181,15 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
     if (press_->button != button) return;  // one press at a time; the other button waits for it to end
     cancelPress();                          // the release of the earlier press was lost
   }
-  // A preview left open for its menu: a click outside the menu closes it and goes no further.
+  // A preview left open for its menu: a click on the preview opens it for real, a click outside the
+  // menu closes it; either goes no further.
   if (previewed_ && openPreviewing_) {
     bool inMenu = previewMenu_ && CGRectContainsPoint(previewMenu_->bounds(), local(previewMenu_, point));
+    auto previewView = previewed_->view();
+    if (button == Button::Left && CGRectContainsPoint(previewView->bounds(), local(previewView, point))) {
+      popPreview();
+      return;
+    }
     if (!inMenu || button != Button::Left) {
       closePreview();
       return;
@@ -443,6 +449,13 @@ void InputMapper::closePreview() {
   openPreviewing_.reset();
   hidePreview();
   if (previewing) previewing->cancel();
+}
+
+void InputMapper::popPreview() {
+  auto previewing = std::move(openPreviewing_);
+  openPreviewing_.reset();
+  hidePreview();
+  if (previewing) previewing->commit();
 }
 
 void InputMapper::cancelPress() {

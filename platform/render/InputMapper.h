@@ -10,8 +10,8 @@
 // - right button: a firm press (peek) on content registered for previews — the preview is presented
 //   over the dimmed window, with its preview actions as a menu under it. Without actions, releasing
 //   ends it: over its source it opens for real (pop), elsewhere it goes away. With actions it stays
-//   after the release until an action is clicked (the preview goes, then the action runs) or a click
-//   lands outside the menu. The preview is always taken down with dismissViewControllerAnimated
+//   after the release until an action is clicked (the preview goes, then the action runs), a click
+//   on the preview itself opens it for real (pop), or a click lands outside both. The preview is always taken down with dismissViewControllerAnimated
 //   (animated), so it learns how it ended. Elsewhere a right press is a long press;
 // - wheel and touchpad: scroll the scroll view under the pointer (see ScrollAnimator);
 // - text goes to the first responder text field; Return and Escape answer the topmost alert (Return
@@ -87,6 +87,8 @@ class InputMapper {
   void hidePreview();
   // Takes down a preview left open for its menu; its context lets go of it.
   void closePreview();
+  // Takes down a preview left open for its menu and hands it to its context's delegate (pop).
+  void popPreview();
   bool editField(UITextField& field, Key key);
   std::shared_ptr<ScrollAnimator> animatorFor(const std::shared_ptr<UIScrollView>& view);
 

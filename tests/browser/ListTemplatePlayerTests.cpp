@@ -1,7 +1,9 @@
 // The list template's answers to the playback panel and the player, the play button of its rows,
-// the peek registration and actions; a list update that does not add up; iCloud ignore marks.
+// the peek registration, the peek of a recording (its playback, its actions, pop into the playback
+// panel, the desktop's right press); a list update that does not add up; iCloud ignore marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -9,12 +11,16 @@
 #include "browser/RecordCell.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/InputMapper.h"
 #include "platform/uikit/UIKitFailure.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UITraitCollection.h"
+#include "platform/uikit/UIWindow.h"
+#include "screens/EffectViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
+#include "shell/RootViewController.h"
 #include "screens/PlayViewController.h"
 #include "tests/browser/ListTemplateFixture.h"
 #include "tests/support/TestSupport.h"
@@ -104,6 +110,160 @@ TEST_F(ListTemplateTest, PeekFollowsTheForceTouchCapabilityAndOffersTheRowsActio
   list->traitCollectionDidChange(previous);
   EXPECT_FALSE(list->previewingContext());
   UITraitCollection::current().forceTouchCapability = previous.forceTouchCapability;
+}
+
+namespace {
+// The list's peek registration, made as the list appears.
+std::shared_ptr<UIViewControllerPreviewing> peekContext(const std::shared_ptr<FolderTestList>& list) {
+  if (!list->previewingContext()) {
+    list->beginAppearanceTransition(true, false);
+    list->endAppearanceTransition();
+  }
+  return list->previewingContext();
+}
+
+CGPoint rowCentre(const std::shared_ptr<FolderTestList>& list, const NSIndexPath& row) {
+  const CGRect r = list->tableView()->rectForRowAtIndexPath(row);
+  return CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r));
+}
+
+std::vector<std::string> titlesOf(const std::vector<std::shared_ptr<UIPreviewAction>>& actions) {
+  std::vector<std::string> titles;
+  for (const auto& action : actions) titles.push_back(action->title());
+  return titles;
+}
+}  // namespace
+
+TEST_F(ListTemplateTest, AFirmPressOnARecordingPreviewsItAndPlaysItFromTheListsQueue) {
+  // What plays before the press: nothing, another recording, the pressed one paused.
+  const struct {
+    const char* what;
+    const char* before;
+    bool playingBefore;
+  } cases[] = {{"nothing plays", nullptr, false},
+               {"another plays", "Recording 09", true},
+               {"the pressed one is paused", "Recording 17", false}};
+  auto list = showList("Alpha");
+  auto context = peekContext(list);
+  ASSERT_TRUE(context);
+  auto player = PlayingCenter::shared();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    player->stop();
+    if (c.before) {
+      player->setItems(list->playRecords());
+      const auto& queue = *list->playRecords();
+      auto at = std::find(queue.begin(), queue.end(), itemNamed(list, c.before));
+      ASSERT_NE(at, queue.end());
+      player->playWithIndex(at - queue.begin(), c.playingBefore);
+    }
+    auto item = itemNamed(list, "Recording 17");
+    auto preview = std::dynamic_pointer_cast<EffectViewController>(
+        UITestDriver::peek(context, rowCentre(list, rowOf(list, "Recording 17"))));
+    ASSERT_TRUE(preview) << "a recording is previewed by the peek screen";
+    EXPECT_EQ(preview->dataSource(), std::static_pointer_cast<EffectViewControllerDataSource>(list));
+    EXPECT_EQ(preview->autoPuase(), !c.playingBefore) << "pauses on its way out only when nothing played";
+    EXPECT_EQ(player->currentItem(), item);
+    EXPECT_TRUE(player->isPlaying()) << "the pressed recording plays at once";
+    EXPECT_EQ(player->items(), list->playRecords()) << "with the list as the queue";
+    EXPECT_EQ(list->tableView()->indexPathForSelectedRow(), rowOf(list, "Recording 17"));
+    EXPECT_EQ(context->sourceRect(), list->tableView()->rectForRowAtIndexPath(rowOf(list, "Recording 17")));
+    std::vector<std::string> expected;
+    for (const char* key : {"Share", "Rename", "MoveToTrash", "More"}) expected.push_back(NSLocalizedString(key));
+    EXPECT_EQ(titlesOf(preview->previewActionItems()), expected) << "the list's actions for the playing recording";
+    context->cancel();
+  }
+
+  // The preview's actions act on the previewed recording.
+  auto actions = list->previewWithItem(nullptr);
+  EXPECT_TRUE(actions.empty());
+  auto preview = UITestDriver::peek(context, rowCentre(list, rowOf(list, "Recording 13")));
+  ASSERT_TRUE(preview);
+  actions = preview->previewActionItems();
+  ASSERT_EQ(actions.size(), 4u);
+  actions[2]->perform(preview);  // "MoveToTrash"
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(itemNamed(list, "Recording 13"));
+  EXPECT_FALSE(fs::exists(documents() / "Alpha" / "Recording 13.wav"));
+  context->cancel();
+
+  // While editing nothing is previewed and nothing starts.
+  player->stop();
+  list->beginEdit();
+  EXPECT_FALSE(UITestDriver::peek(context, rowCentre(list, rowOf(list, "Recording 01"))));
+  EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(ListTemplateTest, PoppingARecordingsPreviewOpensThePlaybackPanelAndKeepsPlaying) {
+  auto list = showList("Alpha");
+  auto context = peekContext(list);
+  ASSERT_TRUE(context);
+  auto main = ControllerFactory::mainViewController();
+  auto player = PlayingCenter::shared();
+  std::weak_ptr<UIViewController> weak = UITestDriver::peek(context, rowCentre(list, rowOf(list, "Recording 17")));
+  ASSERT_TRUE(weak.lock());
+  ASSERT_TRUE(context->commit());
+  RunLoop::main().advance(1);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(weak.expired()) << "the preview is gone";
+  EXPECT_DOUBLE_EQ(main->constraintBottomAdjust()->constant(), main->playAdjust()) << "the playback panel shows";
+  EXPECT_EQ(player->currentItem(), itemNamed(list, "Recording 17"));
+  EXPECT_TRUE(player->isPlaying()) << "a popped preview does not pause what it started";
+  auto row = rowOf(list, "Recording 17");
+  EXPECT_EQ(list->tableView()->indexPathForSelectedRow(), row);
+  const CGRect visible = list->tableView()->bounds();
+  EXPECT_TRUE(CGRectContainsRect(visible, list->tableView()->rectForRowAtIndexPath(row))) << "and visible";
+}
+
+TEST_F(ListTemplateTest, OnTheDesktopARightPressOnARowPreviewsItAndAClickOnThePreviewPopsIt) {
+  auto list = showList("Alpha");
+  ASSERT_TRUE(peekContext(list));
+  auto window = app_->window();
+  ASSERT_TRUE(window);
+  window->layoutIfNeeded();
+  auto table = list->tableView();
+  auto player = PlayingCenter::shared();
+  auto main = ControllerFactory::mainViewController();
+  InputMapper mapper(window);
+  auto pressRow = [&](const std::string& name) {
+    CGPoint point = table->convertPointToView(rowCentre(list, rowOf(list, name)), window.get());
+    EXPECT_TRUE(CGRectContainsPoint(window->bounds(), point)) << name << " is on screen";
+    mapper.pointerDown(InputMapper::Button::Right, point);
+    mapper.pointerUp(InputMapper::Button::Right, point);
+    return std::dynamic_pointer_cast<EffectViewController>(ControllerFactory::presentedViewController());
+  };
+  auto click = [&](CGPoint point) {
+    mapper.pointerDown(InputMapper::Button::Left, point);
+    mapper.pointerUp(InputMapper::Button::Left, point);
+    RunLoop::main().advance(1);
+    RunLoop::main().runUntilIdle();
+  };
+
+  // Nothing plays: a click outside ends the preview, and the playback it started with it.
+  auto preview = pressRow("Recording 17");
+  ASSERT_TRUE(preview) << "presented for real";
+  EXPECT_EQ(ControllerFactory::playViewController()->effectViewController(), preview) << "fed by the panel";
+  EXPECT_TRUE(player->isPlaying());
+  std::weak_ptr<EffectViewController> weak = preview;
+  preview.reset();
+  click(CGPointMake(2, 2));
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(player->isPlaying()) << "it started the playback and went away";
+  EXPECT_NE(main->constraintBottomAdjust()->constant(), main->playAdjust());
+
+  // A click on the preview pops it: the panel opens on the recording, which goes on playing although
+  // the peek started it.
+  preview = pressRow("Recording 17");
+  ASSERT_TRUE(preview);
+  const CGRect frame = preview->view()->frame();
+  weak = preview;
+  preview.reset();
+  click(CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+  EXPECT_TRUE(weak.expired());
+  EXPECT_FALSE(ControllerFactory::rootViewController()->presentedViewController());
+  EXPECT_DOUBLE_EQ(main->constraintBottomAdjust()->constant(), main->playAdjust());
+  EXPECT_EQ(player->currentItem(), itemNamed(list, "Recording 17"));
+  EXPECT_TRUE(player->isPlaying());
 }
 
 TEST_F(ListTemplateTest, AListUpdateThatDoesNotAddUpFailsLoudlyInTestsAndReloadsInTheApplication) {

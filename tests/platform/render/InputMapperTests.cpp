@@ -379,6 +379,20 @@ TEST_F(InputMapperTest, APreviewWithActionsIsPresentedWithItsMenuAndClosedByACli
   EXPECT_EQ(preview->dismissals, std::vector<bool>{true});
   EXPECT_EQ(context->previewedViewController(), nullptr);
   EXPECT_EQ(window->subviews().size(), 1u);
+  EXPECT_EQ(previews->commits, 0);
+
+  // A click on the preview itself opens it for real (pop) once it has gone.
+  mapper->pointerDown(Button::Right, {30, 150});
+  mapper->pointerUp(Button::Right, {30, 150});
+  preview = previews->shown;
+  CGRect shown = preview->view()->frame();
+  mapper->pointerDown(Button::Left, {CGRectGetMidX(shown), CGRectGetMidY(shown)});
+  mapper->pointerUp(Button::Left, {CGRectGetMidX(shown), CGRectGetMidY(shown)});
+  EXPECT_EQ(previews->commits, 1);
+  EXPECT_EQ(previews->performed.size(), 1u);
+  EXPECT_EQ(preview->dismissals, std::vector<bool>{true});
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(window->subviews().size(), 1u);
 }
 
 TEST_F(InputMapperTest, DraggingScrollsUnderThePointerAndTakesTheTouchFromAButtonInside) {
