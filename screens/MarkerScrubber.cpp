@@ -433,28 +433,21 @@ void MarkerScrubber::showMenu(MenuKind kind, size_t index) {
   menu->setTargetRect(view->bounds(), view);
   menu->setArrowDirection(UIMenuControllerArrowDirection::Default);
   std::weak_ptr<MarkerScrubber> weak = std::static_pointer_cast<MarkerScrubber>(shared_from_this());
-  auto item = [weak](const std::string& title, const char* name, void (MarkerScrubber::*action)()) {
-    return UIMenuItem::itemWithTitle(title, name, [weak, action] {
+  auto item = [weak](const std::string& title, void (MarkerScrubber::*action)()) {
+    return UIMenuItem::itemWithTitle(title, [weak, action] {
       if (auto s = weak.lock()) ((*s).*action)();
     });
   };
   if (kind == MenuKind::Marker) {
     const auto& name = menuMarker_.name();
-    menu->setMenuItems({item(name && !name->empty() ? *name : NSLocalizedString("Name"), "nameAction", &MarkerScrubber::nameAction),
-                        item(NSLocalizedString("Play"), "playAction", &MarkerScrubber::playAction),
-                        item(NSLocalizedString("Delete"), "deleteAction", &MarkerScrubber::deleteAction)});
+    menu->setMenuItems({item(name && !name->empty() ? *name : NSLocalizedString("Name"), &MarkerScrubber::nameAction),
+                        item(NSLocalizedString("Play"), &MarkerScrubber::playAction),
+                        item(NSLocalizedString("Delete"), &MarkerScrubber::deleteAction)});
     menu->setMenuVisible(true, true);
   } else {
-    menu->setMenuItems({item(NSLocalizedString("Delete"), "deleteSplitAction", &MarkerScrubber::deleteSplitAction)});
+    menu->setMenuItems({item(NSLocalizedString("Delete"), &MarkerScrubber::deleteSplitAction)});
     if (!menu->isMenuVisible()) menu->setMenuVisible(true, true);
   }
-}
-
-bool MarkerScrubber::canPerformAction(const std::string& action) const {
-  if (menuKind_ == MenuKind::Marker && (action == "nameAction" || action == "playAction" || action == "deleteAction"))
-    return true;
-  if (menuKind_ == MenuKind::Split && action == "deleteSplitAction") return true;
-  return UISlider::canPerformAction(action);
 }
 
 std::optional<size_t> MarkerScrubber::menuIndex(MenuKind kind) const {

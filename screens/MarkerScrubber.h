@@ -107,8 +107,6 @@ class MarkerScrubber : public UISlider, public ScrubberBubbleDelegate {
   void themeDidChange();
   void layoutSubviews() override;
   bool canBecomeFirstResponder() const override { return true; }
-  // The edit menu's actions of the menu now up: name, play and delete for a marker, delete for a split.
-  bool canPerformAction(const std::string& action) const override;
   void didMoveToWindow() override;
 
   // --- Bubble delegate ---
