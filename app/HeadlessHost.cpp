@@ -15,6 +15,7 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/MprisPublisher.h"
+#include "platform/services/DesktopTextScale.h"
 #include "platform/uikit/UIApplication.h"
 #include "shell/AppDelegate.h"
 
@@ -38,7 +39,13 @@ int HeadlessHost::run(HostFrontEnd* frontEnd) {
   // The desktop's media controls, when a session bus exists (its thread inherits the signal mask).
   auto mpris = MprisPublisher::create();
   mpris->start();
+  // The desktop's text size, read from the settings portal and followed while the application runs.
+  auto textScale = DesktopTextScale::create([](double factor) {
+    UIApplication::shared().setPreferredContentSizeCategory(UIContentSizeCategoryForTextScale(factor));
+  });
+  textScale->start();
   if (frontEnd && !frontEnd->start()) {
+    textScale->stop();
     mpris->stop();
     stopSignalWatcher();
     return 1;
@@ -56,6 +63,7 @@ int HeadlessHost::run(HostFrontEnd* frontEnd) {
   // Work that the termination handlers queued still runs before the process ends.
   loop.runUntilIdle();
   if (frontEnd) frontEnd->finish();
+  textScale->stop();
   mpris->stop();
   NSUserDefaults::standardUserDefaults().synchronize();
   stopSignalWatcher();

@@ -17,6 +17,7 @@
 #include "browser/CalendarViewController.h"
 #include "browser/MomentsViewController.h"
 #include "browser/TrashViewController.h"
+#include "library/DurationReader.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -448,9 +449,9 @@ int SnapshotHost::run(const SnapshotOptions& options) {
       std::fprintf(stderr, "murmelio: no screen named %s\n", options.screen.c_str());
       return 1;
     }
-    // The application's window takes the theme's tint (AppDelegate); the screens drawn alone get it too.
-    if (options.screen == "calendar" || options.screen == "moments" || options.screen == "trash")
-      window->setTintColor(UIAppearance::shared().tintColor());
+    // The application's window takes the theme's tint (AppDelegate); every screen drawn alone gets it too,
+    // so what follows the window's tint (section indexes, plain buttons) shows the theme's colour.
+    window->setTintColor(UIAppearance::shared().tintColor());
     window->setRootViewController(root);
     window->makeKeyAndVisible();
   }
@@ -480,6 +481,9 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.after);
     loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, options.after + 1);
   }
+  loop.runUntilIdle();
+  // The rows' durations are read off the main thread: the picture waits for them.
+  DurationReader::shared().waitUntilIdle();
   loop.runUntilIdle();
   const bool written = ViewRenderer::writeSnapshot(*window, options.path, options.scale);
   if (options.screen == "recording" || videoTake) {

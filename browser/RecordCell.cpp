@@ -1,6 +1,7 @@
 #include "browser/RecordCell.h"
 
 #include "audio/PlayingCenter.h"
+#include "library/DurationReader.h"
 #include "library/UIAppearance.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
@@ -125,7 +126,7 @@ void RecordCell::setItem(const RecordItem::Ptr& item) {
   } else {
     constrantFolder_->setActive(false);
     constrantRecord_->setActive(true);
-    innerDurationLabel_->setText(item ? item->displayDuration() : "");
+    showDuration();
     innerDurationLabel_->setHidden(false);
   }
   // The icon first: deciding that a reminder is completed marks it read, which the tint shows.
@@ -133,6 +134,22 @@ void RecordCell::setItem(const RecordItem::Ptr& item) {
   innerTextLabel_->setText(item ? item->displayFilename() : "");
   innerDetailTextLabel_->setText(item ? item->displayIntro() : "");
   applyReadTint();
+}
+
+void RecordCell::showDuration() {
+  auto item = item_.lock();
+  auto known = item ? item->knownDisplayDuration() : std::nullopt;
+  innerDurationLabel_->setText(known ? *known : "");
+  if (known || !item) return;
+  // The file is read off the main thread; the badge fills in if the row still shows that item.
+  std::weak_ptr<RecordCell> weak = std::static_pointer_cast<RecordCell>(shared_from_this());
+  std::weak_ptr<RecordItem> asked = item;
+  DurationReader::shared().read(item, [weak, asked] {
+    auto self = weak.lock();
+    auto shown = asked.lock();
+    if (!self || !shown || self->item_.lock() != shown || self->innerDurationLabel_->isHidden()) return;
+    if (auto text = shown->knownDisplayDuration()) self->innerDurationLabel_->setText(*text);
+  });
 }
 
 bool RecordCell::isPlaying() const {

@@ -26,7 +26,8 @@ class RecordCell : public TableBaseCell, public UITextFieldDelegate {
   std::shared_ptr<RecordCellDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<RecordCellDelegate> delegate) { delegate_ = std::move(delegate); }
   RecordItem::Ptr item() const { return item_.lock(); }
-  // Stores the item weakly and configures every view for it.
+  // Stores the item weakly and configures every view for it. A duration not yet known is read off
+  // the main thread and shown when it arrives.
   virtual void setItem(const RecordItem::Ptr& item);
 
   // This cell's item is the shared player's current item and the player plays.
@@ -65,6 +66,9 @@ class RecordCell : public TableBaseCell, public UITextFieldDelegate {
 
  private:
   void applyReadTint();
+  // The duration badge: the known duration at once, else empty until the file was read off the
+  // main thread.
+  void showDuration();
 
   std::weak_ptr<RecordCellDelegate> delegate_;
   std::weak_ptr<RecordItem> item_;

@@ -509,6 +509,19 @@ double RecordItem::assetDuration() {
   return innerAssetDuration_;
 }
 
+std::optional<double> RecordItem::knownDuration() const {
+  Lock lock(libraryMutex());
+  if (duration_ >= 0) return duration_;
+  if (innderAssetDurationChecked_) return innerAssetDuration_;
+  return std::nullopt;
+}
+
+std::optional<std::string> RecordItem::knownDisplayDuration() const {
+  auto seconds = knownDuration();
+  if (!seconds) return std::nullopt;
+  return Helper::shared().displayTime(std::isnan(*seconds) ? 0 : *seconds);
+}
+
 std::string RecordItem::displaySize() { return Helper::shared().displaySize(size()); }
 
 std::string RecordItem::displayDuration() {

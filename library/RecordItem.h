@@ -77,8 +77,13 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   void setDuration(double seconds);
   bool hasDuration() const;
   double assetDuration();
+  // The duration without touching the file: the set duration, else the file's once read; nullopt
+  // until then (DurationReader reads it off the main thread).
+  std::optional<double> knownDuration() const;
   std::string displaySize();
   std::string displayDuration();
+  // displayDuration's text when the duration is known; nullopt otherwise (no file is read).
+  std::optional<std::string> knownDisplayDuration() const;
   std::string displayIntro();
   std::string fullDisplayIntro();
 

@@ -23,7 +23,7 @@ void TooltipButton::setTooltipVisable(bool visible, bool animated) {
     menuController_ = UIMenuController::sharedMenuController();
     CGRect target = CGRectInset(bounds(), 0, insetY_);
     menuController_->setTargetRect(target, shared_from_this());
-    menuController_->setMenuItems({UIMenuItem::itemWithTitle(tooltip_, [weak] {
+    menuController_->setMenuItems({UIMenuItem::itemWithTitle(tooltip_, "nilAction", [weak] {
       if (auto self = weak.lock()) self->nilAction();
     })});
     menuController_->setArrowDirection(UIMenuControllerArrowDirection::Default);

@@ -123,12 +123,13 @@ int OverlayGeometry::alertActionAtPoint(UIAlertController& alert, CGRect bounds,
 
 CGRect OverlayGeometry::editMenuFrame(UIMenuController& menu, std::vector<CGRect>* itemRects) {
   if (itemRects) itemRects->clear();
-  if (!menu.isMenuVisible() || menu.menuItems().empty()) return CGRectZero;
+  const auto offered = menu.visibleMenuItems();
+  if (!menu.isMenuVisible() || offered.empty()) return CGRectZero;
   CGRect target = menu.menuFrame();
   auto& measurer = TextMeasurer::current();
   std::vector<CGFloat> widths;
   CGFloat total = 0;
-  for (const auto& item : menu.menuItems()) {
+  for (const auto& item : offered) {
     CGFloat w = std::ceil(measurer.sizeOfText(item->title(), UIFont::systemFontOfSize(14)).width) + 2 * kMenuItemPadding;
     widths.push_back(w);
     total += w;

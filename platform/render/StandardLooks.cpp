@@ -1110,7 +1110,7 @@ void drawEditMenu(cairo_t* cr, const DrawState& st) {
   cairo_close_path(cr);
   setColor(cr, UIColor(30 / 255.0, 30 / 255.0, 30 / 255.0, 0.95));
   cairo_fill(cr);
-  const auto& list = menu->menuItems();
+  const auto list = menu->visibleMenuItems();
   for (size_t i = 0; i < list.size() && i < items.size(); ++i) {
     if (i > 0) hairline(cr, {items[i].origin.x, items[i].origin.y + 8}, {items[i].origin.x, CGRectGetMaxY(items[i]) - 8}, UIColor(1, 1, 1, 0.25), st.scale);
     TextStyle style;

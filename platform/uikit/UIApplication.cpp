@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 #include <thread>
 
@@ -217,6 +218,27 @@ bool UIApplication::deliverRemoteControlEvent(int subtype) {
   if (!receivingRemoteControl_ || !delegate_) return false;
   delegate_->remoteControlReceivedWithEvent(*this, subtype);
   return true;
+}
+
+std::string UIContentSizeCategoryForTextScale(double factor) {
+  struct Category {
+    const char* name;
+    double bodySize;
+  };
+  static constexpr Category kCategories[] = {
+      {"UICTContentSizeCategoryXS", 14},   {"UICTContentSizeCategoryS", 15},
+      {"UICTContentSizeCategoryM", 16},    {"UICTContentSizeCategoryL", 17},
+      {"UICTContentSizeCategoryXL", 19},   {"UICTContentSizeCategoryXXL", 21},
+      {"UICTContentSizeCategoryXXXL", 23}, {"UICTContentSizeCategoryAccessibilityM", 28},
+      {"UICTContentSizeCategoryAccessibilityL", 33}, {"UICTContentSizeCategoryAccessibilityXL", 40},
+      {"UICTContentSizeCategoryAccessibilityXXL", 47}, {"UICTContentSizeCategoryAccessibilityXXXL", 53},
+  };
+  if (!(factor > 0) || !std::isfinite(factor)) return UIContentSizeCategoryLarge;
+  const double wanted = 17 * factor;
+  const Category* best = &kCategories[0];
+  for (const auto& c : kCategories)
+    if (std::abs(c.bodySize - wanted) < std::abs(best->bodySize - wanted)) best = &c;  // ties keep the smaller
+  return best->name;
 }
 
 void UIApplication::setPreferredContentSizeCategory(const std::string& category) {

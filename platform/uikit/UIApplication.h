@@ -29,6 +29,10 @@ inline const std::string UIApplicationOpenSettingsURLString = "app-settings:";
 inline const std::string UIContentSizeCategoryDidChangeNotification = "UIContentSizeCategoryDidChangeNotification";
 inline const std::string UIContentSizeCategoryNewValueKey = "UIContentSizeCategoryNewValueKey";
 inline const std::string UIContentSizeCategoryLarge = "UICTContentSizeCategoryL";  // the default text size
+// The text-size category nearest to the desktop's text-scaling factor (1.0: the default, Large),
+// measured by the body text's point size at each category; a factor that is not a positive number
+// gives the default.
+std::string UIContentSizeCategoryForTextScale(double factor);
 
 enum class UIApplicationState { Active, Inactive, Background };
 

@@ -19,8 +19,20 @@ CGRect UIMenuController::menuFrame() const {
   return view ? view->convertRectToView(targetRect_, nullptr) : CGRectZero;
 }
 
+UIMenuController::Items UIMenuController::visibleMenuItems() const {
+  const UIResponder* responder = UIResponder::currentFirstResponder();
+  auto view = targetView_.lock();
+  if (!responder) responder = view.get();
+  Items offered;
+  for (const auto& item : items_)
+    if (item->actionName().empty() || (responder && responder->canPerformAction(item->actionName())))
+      offered.push_back(item);
+  return offered;
+}
+
 void UIMenuController::setMenuVisible(bool visible, bool) {
   if (visible == visible_) return;
+  if (visible && visibleMenuItems().empty()) return;
   auto self = shared_from_this();
   auto& center = NSNotificationCenter::defaultCenter();
   center.postNotificationName(visible ? UIMenuControllerWillShowMenuNotification : UIMenuControllerWillHideMenuNotification, self);
@@ -31,7 +43,7 @@ void UIMenuController::setMenuVisible(bool visible, bool) {
 
 bool UIMenuController::chooseItemWithTitle(const std::string& title) {
   if (!visible_) return false;
-  for (const auto& item : items_) {
+  for (const auto& item : visibleMenuItems()) {
     if (item->title() != title) continue;
     auto keep = item;
     setMenuVisible(false, true);

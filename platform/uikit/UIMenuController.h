@@ -6,6 +6,10 @@
 // menu controller as object. Choosing an item (chooseItemWithTitle) hides the menu and runs the
 // item's action.
 //
+// Only the items the responder can perform are offered (drawn, chosen): the first responder's
+// canPerformAction answers for each item's action name, or the target view's when no responder is
+// first. A menu with nothing to offer does not show.
+//
 // Main thread only.
 #include <memory>
 #include <string>
@@ -31,6 +35,8 @@ class UIMenuController : public std::enable_shared_from_this<UIMenuController> {
 
   const Items& menuItems() const { return items_; }
   void setMenuItems(Items items) { items_ = std::move(items); }
+  // The items offered now, in their order.
+  Items visibleMenuItems() const;
   // `rect` in `view`'s coordinates; the view is held weakly.
   void setTargetRect(CGRect rect, const std::shared_ptr<UIView>& view);
   CGRect targetRect() const { return targetRect_; }

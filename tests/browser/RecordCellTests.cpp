@@ -2,12 +2,18 @@
 // place and what editing mode does to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "audio/PlayingCenter.h"
 #include "browser/MomentCell.h"
 #include "browser/MonthGroupCell.h"
 #include "browser/RecordCell.h"
+#include "library/DurationReader.h"
+#include "library/DurationSource.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/RunLoop.h"
@@ -84,7 +90,8 @@ TEST_F(RecordCellTest, EachKindOfRowShowsItsIconBadgeAndDetailLine) {
     const CGRect detail = cell->innerDetailTextLabel()->frame();
     const CGRect badge = cell->innerDurationLabel()->frame();
     if (c.badge) {
-      EXPECT_EQ(cell->innerDurationLabel()->text(), item->displayDuration());
+      ASSERT_TRUE(DurationReader::shared().waitUntilIdle());
+      EXPECT_EQ(cell->innerDurationLabel()->text(), "00:02");
       EXPECT_DOUBLE_EQ(detail.origin.x, CGRectGetMaxX(badge) + 8);
       EXPECT_DOUBLE_EQ(badge.size.width, 54);
       EXPECT_DOUBLE_EQ(CGRectGetMaxY(badge), 50);
@@ -102,6 +109,56 @@ TEST_F(RecordCellTest, EachKindOfRowShowsItsIconBadgeAndDetailLine) {
   auto take = child("Take.wav");
   take->setIsReadNotSave(false);
   EXPECT_EQ(cellFor(take)->innerImageView()->tintColor(), UIAppearance::shared().tintColor()) << "unread";
+}
+
+// A duration source that holds every read until the test lets it go, and notes which thread read.
+class HeldDurations : public DurationSource {
+ public:
+  double durationOfFile(const std::string& path, const std::string&) override {
+    std::unique_lock lock(mutex);
+    readers.push_back(std::this_thread::get_id());
+    paths.push_back(std::filesystem::path(path).filename().string());
+    released.wait(lock, [this] { return open; });
+    return 75;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    released.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  std::vector<std::thread::id> readers;
+  std::vector<std::string> paths;
+};
+
+TEST_F(RecordCellTest, AnUnreadDurationIsReadOffTheMainThreadAndFillsOnlyTheRowStillShowingIt) {
+  makeWav("A.wav", 5.0);
+  makeWav("B.wav", 5.0);
+  makeWav("C.wav", 5.0);
+  auto held = std::make_shared<HeldDurations>();
+  DurationSource::setCurrent(held);
+  // Setting the items returns while the reads are held: the badges stay empty meanwhile.
+  auto a = child("A.wav");
+  auto cell = cellFor(a);
+  EXPECT_EQ(cell->innerDurationLabel()->text(), "");
+  cell->setItem(child("B.wav"));  // the row is reused before A's duration arrives
+  cellFor(child("C.wav"));
+  child("C.wav")->setDuration(3);  // a duration the library already has shows at once
+  EXPECT_EQ(cellFor(child("C.wav"))->innerDurationLabel()->text(), "00:03");
+  held->release();
+  ASSERT_TRUE(DurationReader::shared().waitUntilIdle());
+  EXPECT_EQ(cell->innerDurationLabel()->text(), "01:15") << "B's duration, not A's";
+  EXPECT_EQ(cell->item(), child("B.wav"));
+  EXPECT_EQ(a->knownDuration(), 75.0);
+  {
+    std::lock_guard lock(held->mutex);
+    ASSERT_FALSE(held->readers.empty());
+    for (auto id : held->readers) EXPECT_NE(id, std::this_thread::get_id()) << "never on the main thread";
+    EXPECT_EQ(std::count(held->paths.begin(), held->paths.end(), "B.wav"), 1) << "each file read once";
+  }
+  DurationSource::setCurrent(nullptr);
 }
 
 TEST_F(RecordCellTest, OnlyThePlayingCurrentItemShowsPause) {

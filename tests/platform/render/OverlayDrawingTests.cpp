@@ -117,8 +117,9 @@ TEST_F(Overlays, ActionSheetSitsAtTheBottomWithCancelApart) {
 
 TEST_F(Overlays, EditMenuItemsAreLaidOutAboveTheTarget) {
   auto menu = UIMenuController::sharedMenuController();
+  // The last item's action is one nothing on screen performs: it is not drawn.
   menu->setMenuItems({UIMenuItem::itemWithTitle("Cut", {}), UIMenuItem::itemWithTitle("Copy", {}),
-                      UIMenuItem::itemWithTitle("Paste", {})});
+                      UIMenuItem::itemWithTitle("Paste", {}), UIMenuItem::itemWithTitle("Share", "shareAction:", {})});
   menu->setTargetRect(CGRectMake(150, 300, 100, 30), root->view());
   menu->setMenuVisible(true);
   std::vector<CGRect> items;

@@ -182,4 +182,54 @@ TEST(MenuController, PostsWillAtOnceAndDidFromTheMainQueue) {
   menu->resetForTesting();
 }
 
+// A view that performs only the actions it is given; it can be the first responder.
+class ActionView : public UIView {
+ public:
+  std::vector<std::string> performs;
+  bool canBecomeFirstResponder() const override { return true; }
+  bool canPerformAction(const std::string& action) const override {
+    return std::find(performs.begin(), performs.end(), action) != performs.end() || UIView::canPerformAction(action);
+  }
+};
+
+TEST(MenuController, OffersOnlyTheItemsItsResponderCanPerform) {
+  auto menu = UIMenuController::sharedMenuController();
+  menu->resetForTesting();
+  auto window = UIView::create(CGRectMake(0, 0, 375, 667));
+  auto target = std::make_shared<ActionView>();
+  target->performs = {"copy:"};
+  window->addSubview(target);
+  int pasted = 0;
+  menu->setMenuItems({UIMenuItem::itemWithTitle("Cut", "cut:", {}), UIMenuItem::itemWithTitle("Copy", "copy:", {}),
+                      UIMenuItem::itemWithTitle("Paste", "paste:", [&] { ++pasted; })});
+  menu->setTargetRect(target->bounds(), target);
+  auto titles = [&] {
+    Log shown;
+    for (const auto& item : menu->visibleMenuItems()) shown.push_back(item->title());
+    return shown;
+  };
+  // Without a first responder the target view answers; the first responder answers when there is one.
+  EXPECT_EQ(titles(), Log{"Copy"});
+  auto editor = std::make_shared<ActionView>();
+  editor->performs = {"cut:", "paste:"};
+  window->addSubview(editor);
+  ASSERT_TRUE(editor->becomeFirstResponder());
+  EXPECT_EQ(titles(), (Log{"Cut", "Paste"}));
+  menu->setMenuVisible(true);
+  EXPECT_FALSE(UITestDriver::chooseMenuItem("Copy")) << "a refused item cannot be chosen";
+  EXPECT_TRUE(menu->isMenuVisible());
+  EXPECT_TRUE(UITestDriver::chooseMenuItem("Paste"));
+  EXPECT_EQ(pasted, 1);
+  // A menu with nothing its responder performs does not show (and posts nothing).
+  editor->performs.clear();
+  bool willShow = false;
+  auto token = NSNotificationCenter::defaultCenter().addObserverForName(
+      UIMenuControllerWillShowMenuNotification, [&](const NSNotification&) { willShow = true; });
+  menu->setMenuVisible(true);
+  EXPECT_FALSE(menu->isMenuVisible());
+  EXPECT_FALSE(willShow);
+  editor->resignFirstResponder();
+  menu->resetForTesting();
+}
+
 }  // namespace

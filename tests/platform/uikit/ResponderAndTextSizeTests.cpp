@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ TEST(Application, ATextSizeChangeIsPostedOnceWithTheNewCategory) {
   UIApplication::shared().setPreferredContentSizeCategory(UIContentSizeCategoryLarge);
   EXPECT_EQ(posted, (std::vector<std::string>{"UICTContentSizeCategoryXL", UIContentSizeCategoryLarge}));
   UIApplication::shared().resetForTesting();
+}
+
+TEST(Application, TheDesktopsTextScaleMapsToTheNearestCategory) {
+  const std::string p = "UICTContentSizeCategory";
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, p + "L"},   {0.5, p + "XS"},   {0.9, p + "S"},    {0.95, p + "M"},
+      {1.1, p + "XL"},  {1.25, p + "XXL"}, {1.5, p + "XXXL"}, {2.0, p + "AccessibilityL"},
+      {3.0, p + "AccessibilityXXXL"},      {0.0, p + "L"},    {-1.0, p + "L"},
+      {std::nan(""), p + "L"},             {HUGE_VAL, p + "L"}};
+  for (const auto& [factor, category] : cases) EXPECT_EQ(UIContentSizeCategoryForTextScale(factor), category) << factor;
 }
 
 }  // namespace
