@@ -116,10 +116,10 @@ AppWindow::AppWindow(const std::filesystem::path& home, const std::vector<std::s
   programEnv["XDG_RUNTIME_DIR"] = "";
   programEnv["DBUS_SESSION_BUS_ADDRESS"] = "";
   // Under AddressSanitizer: what the window system's libraries keep until exit is theirs.
-  programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + MURMELIO_LSAN_SUPPRESSIONS + ":print_suppressions=0";
+  programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + testsupport::lsanSuppressions() + ":print_suppressions=0";
   std::vector<std::string> args{"--test-views"};
   args.insert(args.end(), arguments.begin(), arguments.end());
-  program_ = std::make_unique<Program>(MURMELIO_BINARY, args, programEnv);
+  program_ = std::make_unique<Program>(testsupport::murmelioBinary(), args, programEnv);
   if (!program_->started() || !program_->waitForLine("The window is open", 30)) {
     error_ = "the window did not open:\n" + program_->output();
     return;

@@ -310,7 +310,7 @@ TEST_F(LibraryProgram, TheRunningApplicationImportsThePlugInsCopiesWhenItBecomes
 
   std::string out;
   auto status = testsupport::runCommand(
-      {MURMELIO_IMPORT_BINARY, (dir.path() / "a" / "memo.wav").string(), (dir.path() / "b" / "memo.wav").string(),
+      {testsupport::importBinary(), (dir.path() / "a" / "memo.wav").string(), (dir.path() / "b" / "memo.wav").string(),
        (dir.path() / "take.wav").string()},
       {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out, 30);
   ASSERT_EQ(status, 0) << out;
