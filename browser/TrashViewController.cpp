@@ -186,6 +186,18 @@ void TrashViewController::didSelectRowAtIndexPath(UITableView& tableView, const 
   checkBarButtonItems();
 }
 
+void TrashViewController::commitViewController(const std::shared_ptr<UIViewControllerPreviewing>& /*context*/,
+                                               const std::shared_ptr<UIViewController>& viewController) {
+  if (!viewController) return;
+  if (std::dynamic_pointer_cast<TrashViewController>(viewController)) {
+    showViewController(viewController, nullptr);
+    return;
+  }
+  viewController->dismissViewControllerAnimated(false);
+  if (auto navigation = navigationController()) navigation->setToolbarHidden(false, true);
+  checkBarButtonItems();
+}
+
 void TrashViewController::didDeselectRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& /*indexPath*/) {
   checkBarButtonItems();
 }

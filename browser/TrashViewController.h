@@ -68,6 +68,9 @@ class TrashViewController : public ContentTableViewController,
   void playerDidPlay(PlayerBase* player) override;
   void playerDidPause(PlayerBase* player) override;
   std::shared_ptr<UIViewController> folderViewControllerWithItem(const RecordItem::Ptr& item) override;
+  // A popped nested list is pushed; a popped recording keeps playing here, under this list's toolbar.
+  void commitViewController(const std::shared_ptr<UIViewControllerPreviewing>& context,
+                            const std::shared_ptr<UIViewController>& viewController) override;
   // A peeked nested list offers what its data source (the list it was peeked from) answers for its folder.
   std::vector<std::shared_ptr<UIPreviewAction>> previewActionItems() const override;
   using ContentTableViewController::batchRemoveActionWithType;

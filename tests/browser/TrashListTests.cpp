@@ -375,3 +375,37 @@ TEST_F(TrashListTest, PuttingBackIntoAFolderDeletedMeanwhileRebuildsItOrKeepsThe
     ASSERT_TRUE(folder("Alpha")->insertChild("Sub B", &index));
   }
 }
+
+TEST_F(TrashListTest, PoppingAPreviewPushesANestedListOrKeepsARecordingUnderTheTrashToolbar) {
+  trash("Alpha", "Recording 01.wav");
+  trash("Alpha", "Sub A");
+  auto list = showTrash();
+  list->beginAppearanceTransition(true, false);
+  list->endAppearanceTransition();
+  auto context = list->previewingContext();
+  ASSERT_TRUE(context);
+  auto main = ControllerFactory::mainViewController();
+  auto navigation = main->mainNavigationController();
+  auto rowCentreOf = [&](const std::string& name) {
+    return CGPointMake(100, CGRectGetMidY(list->tableView()->rectForRowAtIndexPath(rowNamed(*list, name))));
+  };
+
+  std::weak_ptr<UIViewController> recording = UITestDriver::peek(context, rowCentreOf("Recording 01.wav"));
+  ASSERT_TRUE(recording.lock());
+  ASSERT_TRUE(context->commit());
+  RunLoop::main().advance(1);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(recording.expired()) << "the preview is gone";
+  EXPECT_NE(main->constraintBottomAdjust()->constant(), main->playAdjust()) << "no playback panel over the trash";
+  EXPECT_FALSE(navigation->isToolbarHidden()) << "the trash toolbar shows";
+  EXPECT_EQ(navigation->topViewController(), list);
+
+  auto folder = UITestDriver::peek(context, rowCentreOf("Sub A"));
+  ASSERT_TRUE(std::dynamic_pointer_cast<TrashViewController>(folder));
+  ASSERT_TRUE(context->commit());
+  RunLoop::main().runUntilIdle();
+  auto pushed = std::dynamic_pointer_cast<TrashViewController>(navigation->topViewController());
+  ASSERT_TRUE(pushed);
+  ASSERT_TRUE(pushed->parentItem());
+  EXPECT_EQ("Sub A", pushed->parentItem()->filename());
+}
