@@ -625,7 +625,8 @@ bool drawBarItemView(cairo_t* cr, UIView& view) {
       TextStyle style;
       style.font = UIFont::systemFontOfSize(17);
       style.color = tint;
-      TextLayout::draw(cr, item->displayTitle(), style, {{20, 0}, {std::max(0.0, b.size.width - 20), b.size.height}});
+      const double inset = UINavigationBar::kBackChevronWidth;
+      TextLayout::draw(cr, item->displayTitle(), style, {{inset, 0}, {std::max(0.0, b.size.width - inset), b.size.height}});
       return true;
     }
     drawBarItem(cr, view, *item, tint, false);

@@ -40,6 +40,8 @@ void UINavigationBar::layoutSubviews() {
         back = UIBarButtonItem::itemWithTitle(backItem()->title().empty() ? "Back" : backItem()->title(),
                                               UIBarButtonItemStyle::Plain);
       }
+      // As wide as its title plus the chevron drawn before it, so the title is not cut short.
+      if (back->width() <= 0) back->setWidth(barItemLayout::naturalWidth(*back) + kBackChevronWidth);
       std::weak_ptr<UINavigationBar> weak = std::static_pointer_cast<UINavigationBar>(shared_from_this());
       back->setAction([weak](UIBarButtonItem&) {
         if (auto bar = weak.lock(); bar && bar->backAction_) bar->backAction_();

@@ -20,6 +20,8 @@ class UIImage;
 class UINavigationBar : public UIView {
  public:
   static constexpr CGFloat kHeight = 44;
+  // The back button's chevron stands before its title.
+  static constexpr CGFloat kBackChevronWidth = 20;
 
   struct TitleTextAttributes {
     std::optional<UIColor> foregroundColor;
