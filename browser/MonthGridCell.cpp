@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "library/UIAppearance.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIScreen.h"
 
 std::shared_ptr<MonthGridCell> MonthGridCell::initWithCalendar(const NSCalendar& calendar,
@@ -15,6 +17,11 @@ std::shared_ptr<MonthGridCell> MonthGridCell::initWithCalendar(const NSCalendar&
 void MonthGridCell::setUp() {
   setSelectionStyle(UITableViewCellSelectionStyle::None);
   textColor_ = UIAppearance::shared().textColor();
+  std::weak_ptr<MonthGridCell> weak = std::static_pointer_cast<MonthGridCell>(shared_from_this());
+  textSizeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      UIContentSizeCategoryDidChangeNotification, [weak](const NSNotification&) {
+        if (auto self = weak.lock()) self->contentSizeCategoryDidChange();
+      });
   contentSizeCategoryDidChange();
 }
 

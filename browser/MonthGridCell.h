@@ -10,6 +10,7 @@
 
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSDate.h"
+#include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UITableViewCell.h"
 
 class MonthGridView;
@@ -41,7 +42,7 @@ class MonthGridCell : public UITableViewCell {
 
   // Places the views of one column; `index` counts from the first weekday. Nothing in the base.
   virtual void layoutViewsForColumnAtIndex(NSUInteger /*index*/, CGRect /*rect*/) {}
-  // Sets the fonts; run once at creation (the platform has no text-size setting to follow).
+  // Sets the fonts; run at creation and whenever the desktop's text size changes.
   virtual void contentSizeCategoryDidChange() {}
 
   void setHighlighted(bool, bool) override {}
@@ -56,5 +57,6 @@ class MonthGridCell : public UITableViewCell {
   NSDate firstOfMonth_;
   NSCalendar calendar_;
   std::weak_ptr<MonthGridView> calendarView_;
+  std::shared_ptr<NSNotificationCenter::Token> textSizeObserver_;  // released with the cell
   UIColor textColor_ = UIColor::blackColor();
 };

@@ -8,6 +8,8 @@
 
 #include "browser/MonthGridHeaderCell.h"
 #include "browser/MonthGridRowCell.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/uikit/UIApplication.h"
 #include "browser/MonthGridView.h"
 #include "library/Helper.h"
 #include "library/UIAppearance.h"
@@ -407,4 +409,18 @@ TEST_F(MonthGridTest, ThemeChangesRecolourBadgesAndTheNumbersAboveThem) {
   auto plain = row->dayButtons()[3];
   EXPECT_EQ(theme.textColor(), plain->titleColorForState(UIControlStateNormal));
   EXPECT_TRUE(plain->detailLabel()->isHidden());
+}
+
+TEST_F(MonthGridTest, BadgesStartAtTenPointsAndTakeTwelveWhenTheTextSizeChanges) {
+  pin("en_US", "UTC");
+  auto row = MonthGridRowCell::initWithCalendar(NSCalendar::currentCalendar(), "row");
+  row->setFirstOfMonth(localDate("2026-03-01"));
+  row->setBeginningDate(localDate("2026-03-08"));
+  EXPECT_DOUBLE_EQ(10, row->dayButtons()[0]->detailLabel()->font().pointSize());
+  NSNotificationCenter::defaultCenter().postNotificationName(UIContentSizeCategoryDidChangeNotification);
+  for (const auto& button : row->dayButtons()) {
+    EXPECT_DOUBLE_EQ(12, button->detailLabel()->font().pointSize());
+    EXPECT_DOUBLE_EQ(16, button->titleLabel()->font().pointSize());
+  }
+  EXPECT_DOUBLE_EQ(12, row->todayButton()->detailLabel()->font().pointSize());
 }
