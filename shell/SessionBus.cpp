@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/PollTimeout.h"
 #include "platform/foundation/SignalStack.h"
 
 bool SessionBus::start(const std::function<int(sd_bus* bus)>& setUp) {
@@ -91,14 +92,8 @@ void SessionBus::serve() {
       break;
     }
     pollfd fds[2] = {{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0}, {wake_, POLLIN, 0}};
-    uint64_t usec = 0;
-    int timeout = -1;
-    if (sd_bus_get_timeout(bus_, &usec) > 0 && usec != UINT64_MAX) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const uint64_t nowUsec = uint64_t(now.tv_sec) * 1000000 + uint64_t(now.tv_nsec) / 1000;
-      timeout = usec <= nowUsec ? 0 : static_cast<int>((usec - nowUsec + 999) / 1000);
-    }
+    uint64_t usec = UINT64_MAX;
+    const int timeout = sd_bus_get_timeout(bus_, &usec) > 0 ? pollTimeoutUntil(usec) : -1;
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) break;
     if (fds[1].revents) {
       uint64_t count;

@@ -20,6 +20,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/PollTimeout.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/MPNowPlayingInfoCenter.h"
@@ -513,14 +514,8 @@ void runBus(State& s) {
     if (seekedTo) sd_bus_emit_signal(bus, MprisPublisher::kObjectPath, kPlayerInterface, "Seeked", "x", *seekedTo);
 
     pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(sd_bus_get_events(bus)), 0}, {s.wakeFd, POLLIN, 0}};
-    int timeoutMs = -1;
-    uint64_t until = 0;
-    if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
-      timespec ts{};
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      const uint64_t nowUs = uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
-      timeoutMs = until <= nowUs ? 0 : int(std::min<uint64_t>((until - nowUs + 999) / 1000, 60000));
-    }
+    uint64_t until = UINT64_MAX;
+    const int timeoutMs = sd_bus_get_timeout(bus, &until) >= 0 ? pollTimeoutUntil(until) : -1;
     if (poll(fds, 2, timeoutMs) < 0 && errno != EINTR) {
       NSLog("MPRIS: cannot wait for the session bus (%@)", errorText(errno));
       return;
