@@ -19,9 +19,9 @@ extern "C" {
 #include "audio/Editor.h"
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/MurmelioPaths.h"
-#include "platform/media/AudioDecoder.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToneAnalysis.h"
 
 namespace fs = std::filesystem;
 
@@ -45,48 +45,10 @@ std::string toneFile(const fs::path& path, const std::vector<Segment>& segments,
   return path.string();
 }
 
-struct Decoded {
-  bool ok = false;
-  double rate = 0;
-  uint32_t channels = 0;
-  std::vector<float> mono;  // the first channel
-  double seconds() const { return rate > 0 ? double(mono.size()) / rate : 0; }
-};
-
-Decoded decode(const std::string& path) {
-  Decoded d;
-  AudioDecoder decoder;
-  if (!decoder.open(path)) return d;
-  d.rate = decoder.sampleRate();
-  d.channels = decoder.channels();
-  std::vector<float> chunk(4096 * d.channels);
-  for (size_t n; (n = decoder.read(chunk.data(), 4096)) > 0;)
-    for (size_t i = 0; i < n; ++i) d.mono.push_back(chunk[i * d.channels]);
-  d.ok = decoder.status() != AudioDecoder::Status::Error;
-  return d;
-}
-
-// Amplitude of `frequency` in [from, to) seconds (Goertzel).
-double levelOf(const Decoded& d, double frequency, double from, double to) {
-  size_t a = size_t(from * d.rate), b = std::min(d.mono.size(), size_t(to * d.rate));
-  if (a >= b) return 0;
-  const double w = 2 * M_PI * frequency / d.rate, coeff = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (size_t i = a; i < b; ++i) {
-    double s = d.mono[i] + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / double(b - a);
-}
-
-// The strongest of `candidates` in [from, to).
-double toneIn(const Decoded& d, double from, double to, const std::vector<double>& candidates) {
-  double best = 0, level = -1;
-  for (double f : candidates)
-    if (double l = levelOf(d, f, from, to); l > level) level = l, best = f;
-  return best;
-}
+using testsupport::Decoded;
+using testsupport::decode;
+using testsupport::levelOf;
+using testsupport::toneIn;
 
 double rmsIn(const Decoded& d, double from, double to) {
   size_t a = size_t(from * d.rate), b = std::min(d.mono.size(), size_t(to * d.rate));

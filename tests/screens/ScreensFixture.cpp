@@ -6,7 +6,6 @@
 #include "library/RecordsManager.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/media/AudioDecoder.h"
 #include "platform/render/InterfaceImages.h"
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/uikit/UIMenuController.h"
@@ -27,39 +26,6 @@ std::string toneWav(const std::vector<Tone>& tones) {
       samples.push_back(int16_t(std::lround(32767.0 * t.amplitude * std::sin(2 * M_PI * t.frequency * double(i) / kRate))));
   }
   return testsupport::pcmWav(kRate, 1, samples);
-}
-
-Decoded decode(const std::string& path) {
-  Decoded d;
-  AudioDecoder decoder;
-  if (!decoder.open(path)) return d;
-  d.rate = decoder.sampleRate();
-  const unsigned channels = decoder.channels();
-  std::vector<float> chunk(4096 * channels);
-  for (size_t n; (n = decoder.read(chunk.data(), 4096)) > 0;)
-    for (size_t i = 0; i < n; ++i) d.mono.push_back(chunk[i * channels]);
-  d.ok = decoder.status() != AudioDecoder::Status::Error;
-  return d;
-}
-
-double levelOf(const Decoded& d, double frequency, double from, double to) {
-  size_t a = size_t(from * d.rate), b = std::min(d.mono.size(), size_t(to * d.rate));
-  if (a >= b) return 0;
-  const double w = 2 * M_PI * frequency / d.rate, coeff = 2 * std::cos(w);
-  double s1 = 0, s2 = 0;
-  for (size_t i = a; i < b; ++i) {
-    double s = d.mono[i] + coeff * s1 - s2;
-    s2 = s1;
-    s1 = s;
-  }
-  return 2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coeff * s1 * s2)) / double(b - a);
-}
-
-double toneIn(const Decoded& d, double from, double to, const std::vector<double>& candidates) {
-  double best = 0, level = -1;
-  for (double f : candidates)
-    if (double l = levelOf(d, f, from, to); l > level) level = l, best = f;
-  return best;
 }
 
 }  // namespace screenstest

@@ -16,6 +16,7 @@
 #include "shell/RootViewController.h"
 #include "library/RecordItem.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/ToneAnalysis.h"
 
 namespace screenstest {
 
@@ -25,17 +26,11 @@ struct Tone {
 // A 16-bit mono WAV at 8 kHz of consecutive tones.
 std::string toneWav(const std::vector<Tone>& tones);
 
-struct Decoded {
-  bool ok = false;
-  double rate = 0;
-  std::vector<float> mono;  // the first channel
-  double seconds() const { return rate > 0 ? double(mono.size()) / rate : 0; }
-};
-Decoded decode(const std::string& path);
-// Amplitude of `frequency` in [from, to) seconds.
-double levelOf(const Decoded& d, double frequency, double from, double to);
-// The strongest of `candidates` in [from, to).
-double toneIn(const Decoded& d, double from, double to, const std::vector<double>& candidates);
+// Reading the tones back.
+using testsupport::Decoded;
+using testsupport::decode;
+using testsupport::levelOf;
+using testsupport::toneIn;
 
 }  // namespace screenstest
 
