@@ -222,8 +222,17 @@ bool Settings::verifyPassword(const std::string& passcode) {
     setPassword(stored);
     return matches;
   }
-  if (sodium_init() < 0) return false;
-  return crypto_pwhash_str_verify(stored.c_str(), passcode.data(), passcode.size()) == 0;
+  return passcodeMatchesHash(stored, passcode);
+}
+
+std::string Settings::passwordHash() {
+  if (!passwordEnabled()) return {};
+  return defaults().stringForKey("SavedPassword").value_or("");
+}
+
+bool Settings::passcodeMatchesHash(const std::string& hash, const std::string& passcode) {
+  if (!isPasswordHash(hash) || sodium_init() < 0) return false;
+  return crypto_pwhash_str_verify(hash.c_str(), passcode.data(), passcode.size()) == 0;
 }
 
 bool Settings::passwordEnabled() {

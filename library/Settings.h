@@ -44,6 +44,11 @@ class Settings {
   // The passcode: set (a null or empty text removes it), check, and whether one is set.
   void setPassword(const std::optional<std::string>& passcode);
   bool verifyPassword(const std::string& passcode);
+  // The stored passcode hash, empty without a passcode; handed to passcodeMatchesHash on another thread.
+  std::string passwordHash();
+  // Whether `passcode` is the one `hash` (a stored passcode hash) was made from. Any thread; it costs
+  // what the hash was made to cost (tens of MiB and a fraction of a second at the default cost).
+  static bool passcodeMatchesHash(const std::string& hash, const std::string& passcode);
   // Tests hash with libsodium's minimum cost; the stored hash names its own cost, so it verifies either way.
   static void setPasscodeHashCostForTesting(bool minimal);
   bool passwordEnabled();

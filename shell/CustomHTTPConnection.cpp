@@ -91,31 +91,6 @@ void replaceAll(std::string& text, const std::string& placeholder, const std::st
   text = std::move(out);
 }
 
-std::string base64Decode(const std::string& text) {
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::string out;
-  int bits = 0, buffer = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    int v = value(c);
-    if (v < 0) return {};
-    buffer = (buffer << 6) | v;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 bool isDirectory(const std::string& path, bool* exists) {
   struct stat st {};
   *exists = ::stat(path.c_str(), &st) == 0;
@@ -133,26 +108,6 @@ std::string imageCell(const std::string& link, const std::string& image, bool bo
 }
 
 }  // namespace
-
-bool WiFiTransferAuth::allows(const std::optional<std::string>& authorization) {
-  Settings& settings = Settings::shared();
-  if (!settings.passwordEnabled()) return true;
-  if (!authorization) return false;
-  {
-    std::lock_guard lock(mutex_);
-    if (verified_.count(*authorization)) return true;
-  }
-  const std::string prefix = "basic ";
-  if (authorization->size() <= prefix.size() || lowercase(authorization->substr(0, prefix.size())) != prefix)
-    return false;
-  std::string credential = base64Decode(authorization->substr(prefix.size()));
-  auto colon = credential.find(':');
-  if (colon == std::string::npos) return false;
-  if (!settings.verifyPassword(credential.substr(colon + 1))) return false;
-  std::lock_guard lock(mutex_);
-  verified_.insert(*authorization);
-  return true;
-}
 
 const std::vector<std::string>& CustomHTTPConnection::imageNames() {
   static const std::vector<std::string> names = {"device", "icloud",  "reminders", "trash",
@@ -301,15 +256,8 @@ std::string CustomHTTPConnection::createBrowseableIndex(const RecordItem::Ptr& f
 }
 
 HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& request, WiFiTransferAuth* auth) {
-  if (auth && !auth->allows(request.authorization)) {
-    HTTPResponse denied;
-    denied.status = 401;
-    denied.contentType = "text/plain; charset=utf-8";
-    const std::string text = "Passcode required\n";
-    denied.body.assign(text.begin(), text.end());
-    denied.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Murmelio\", charset=\"UTF-8\"");
-    return denied;
-  }
+  if (auth)
+    if (auto refused = auth->refusal(request)) return *refused;
   if (auto image = imageNameForTarget(request.target)) {
     std::string base = image->substr(0, image->size() - 4);
     const auto& names = imageNames();

@@ -8,28 +8,16 @@
 // component of "/" names the local root). A name is only ever looked up among a folder's children, so
 // nothing outside the library roots is served. Every text put into a page is HTML-escaped.
 //
-// With a passcode set, requests need HTTP basic authentication with that passcode (any user name);
-// a credential once verified is remembered by the WiFiTransferAuth that the server holds.
+// With a passcode set, requests need HTTP basic authentication with that passcode (any user name),
+// checked by the WiFiTransferAuth that the server holds.
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "library/RecordItem.h"
 #include "platform/services/HTTPServer.h"
-
-// The passcode check of one server: remembers the Authorization values that passed.
-class WiFiTransferAuth {
- public:
-  // True when no passcode is set or `authorization` is "Basic" with the passcode.
-  bool allows(const std::optional<std::string>& authorization);
-
- private:
-  std::mutex mutex_;
-  std::set<std::string> verified_;
-};
+#include "shell/WiFiTransferAuth.h"
 
 class CustomHTTPConnection {
  public:

@@ -129,6 +129,7 @@ bool HTTPServer::start(std::string* error) {
     request.method = req.method;
     request.target = req.target;
     if (req.has_header("Authorization")) request.authorization = req.get_header_value("Authorization");
+    request.remoteAddress = req.remote_addr;
     HTTPResponse answer = handler ? handler(request) : HTTPResponse::notFound();
     fill(req, answer, res);
   });

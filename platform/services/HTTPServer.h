@@ -16,6 +16,7 @@ struct HTTPRequest {
   std::string method;  // "GET" or "HEAD"
   std::string target;  // the raw request target, undecoded, query included
   std::optional<std::string> authorization;  // the "Authorization" header, when sent
+  std::string remoteAddress;                 // the client's address ("127.0.0.1", "::1", ...)
 };
 
 struct HTTPResponse {

@@ -302,17 +302,10 @@ TEST_F(WiFiPages, PasscodeAsksOnceVerifiedCredentialIsRemembered) {
   EXPECT_EQ(statusOf(curl("-o /dev/null -u other:1234", "/" + local() + "/Take%201.m4a")), "200");
   EXPECT_EQ(statusOf(curl("-o /dev/null", "/back.png")), "401");  // the icons too
 
-  // The remembered credential lives with this server's check only: a new server with a new
-  // passcode asks again and refuses the old one.
+  // A new passcode: the credential remembered for the old one is refused, by this server too.
   Settings::shared().setPassword(std::string("5678"));
-  WiFiTransferAuth fresh;
-  auto basic = [](const std::string& userPass) {
-    Shell b = run("printf '%s' '" + userPass + "' | base64 -w0");
-    return "Basic " + b.out;
-  };
-  EXPECT_FALSE(fresh.allows(basic("user:1234")));
-  EXPECT_TRUE(fresh.allows(basic("user:5678")));
-  EXPECT_TRUE(auth_.allows(basic("user:1234")));  // verified earlier on the running server
+  EXPECT_EQ(statusOf(curl("-o /dev/null -u user:1234", "/")), "401");
+  EXPECT_EQ(statusOf(curl("-o /dev/null -u user:5678", "/")), "200");
   Settings::shared().setPassword(std::nullopt);
   EXPECT_EQ(statusOf(curl("-o /dev/null", "/")), "200");
 }

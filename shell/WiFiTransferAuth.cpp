@@ -1,0 +1,175 @@
+#include "shell/WiFiTransferAuth.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "library/Settings.h"
+
+namespace {
+
+std::string base64Decode(const std::string& text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  int bits = 0, buffer = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    int v = value(c);
+    if (v < 0) return {};
+    buffer = ((buffer << 6) | v) & 0xFFFFFF;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+// The passcode of a "Basic" Authorization value (the part after the first ':'), or nullopt.
+std::optional<std::string> passcodeOf(const std::optional<std::string>& authorization) {
+  const std::string prefix = "basic ";
+  if (!authorization || authorization->size() <= prefix.size()) return std::nullopt;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>((*authorization)[i])) != prefix[i]) return std::nullopt;
+  const std::string credential = base64Decode(authorization->substr(prefix.size()));
+  const auto colon = credential.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  return credential.substr(colon + 1);
+}
+
+HTTPResponse textResponse(int status, const std::string& text) {
+  HTTPResponse response;
+  response.status = status;
+  response.contentType = "text/plain; charset=utf-8";
+  response.body.assign(text.begin(), text.end());
+  return response;
+}
+
+}  // namespace
+
+WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string>& authorization,
+                                                 const std::string& client) {
+  const std::string hash = Settings::shared().passwordHash();
+  if (hash.empty()) return {Verdict::Allowed};
+  std::unique_lock lock(mutex_);
+  if (verifiedFor_ != hash) {  // the passcode changed: what passed before does not any more
+    verified_.clear();
+    verifiedFor_ = hash;
+  }
+  if (authorization && verified_.count(*authorization)) {
+    if (auto known = clients_.find(client); known != clients_.end()) {  // a clean record again
+      known->second.failures = 0;
+      known->second.pause = {};
+      known->second.shutUntil = {};
+    }
+    return {Verdict::Allowed};
+  }
+  const std::optional<std::string> passcode = passcodeOf(authorization);
+  if (!passcode) return {Verdict::Refused};
+
+  const auto now = now_ ? now_() : Clock::now();
+  forgetIdleClients(now);
+  if (!clients_.count(client) && clients_.size() >= kMaxClients) return {Verdict::SlowDown, 1};
+  Client& record = clients_[client];  // never erased while pending
+  record.lastSeen = now;
+  if (now < record.shutUntil) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(record.shutUntil - now);
+    return {Verdict::SlowDown, static_cast<int>(std::max<int64_t>(1, left.count()))};
+  }
+  if (record.pending) return {Verdict::SlowDown, 1};
+
+  record.pending = true;
+  const uint64_t ticket = nextArrival_++;
+  const bool match = hashOnce(hash, *passcode, client, ticket, lock);
+  Client& after = clients_[client];
+  after.pending = false;
+  after.lastSeen = now_ ? now_() : Clock::now();
+  if (match) {
+    if (verifiedFor_ == hash) verified_.insert(*authorization);
+    after.failures = 0;
+    after.pause = {};
+    return {Verdict::Allowed};
+  }
+  if (++after.failures > kFreeFailures) {
+    after.pause = after.pause == Clock::duration{} ? std::chrono::seconds(1)
+                                                    : std::min<Clock::duration>(after.pause * 2, kLongestPause);
+    after.shutUntil = after.lastSeen + after.pause;
+  }
+  return {Verdict::Refused};
+}
+
+bool WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
+                                uint64_t ticket, std::unique_lock<std::mutex>& lock) {
+  const Waiting mine{clients_[client].failures, ticket};
+  waiting_.insert(mine);
+  turn_.wait(lock, [&] { return !hashing_ && waiting_.begin()->arrival == ticket; });
+  waiting_.erase(mine);
+  hashing_ = true;
+  mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
+  ++checks_;
+  Check check = check_ ? check_ : Check(&Settings::passcodeMatchesHash);
+  lock.unlock();
+  const bool match = check(hash, passcode);
+  lock.lock();
+  --concurrent_;
+  hashing_ = false;
+  turn_.notify_all();
+  return match;
+}
+
+void WiFiTransferAuth::forgetIdleClients(Clock::time_point now) {
+  std::erase_if(clients_, [&](const auto& entry) {
+    const Client& c = entry.second;
+    return !c.pending && now - c.lastSeen > kForgetAfter && now >= c.shutUntil;
+  });
+}
+
+std::optional<HTTPResponse> WiFiTransferAuth::refusal(const HTTPRequest& request) {
+  const Answer answer = check(request.authorization, request.remoteAddress);
+  switch (answer.verdict) {
+    case Verdict::Allowed:
+      return std::nullopt;
+    case Verdict::SlowDown: {
+      HTTPResponse slow = textResponse(429, "Too many attempts: try again later\n");
+      slow.headers.emplace_back("Retry-After", std::to_string(answer.retryAfter));
+      return slow;
+    }
+    case Verdict::Refused:
+      break;
+  }
+  HTTPResponse denied = textResponse(401, "Passcode required\n");
+  denied.headers.emplace_back("WWW-Authenticate", "Basic realm=\"Murmelio\", charset=\"UTF-8\"");
+  return denied;
+}
+
+void WiFiTransferAuth::setCheckForTesting(Check check) {
+  std::lock_guard lock(mutex_);
+  check_ = std::move(check);
+}
+
+void WiFiTransferAuth::setClockForTesting(std::function<Clock::time_point()> now) {
+  std::lock_guard lock(mutex_);
+  now_ = std::move(now);
+}
+
+int WiFiTransferAuth::mostConcurrentChecks() const {
+  std::lock_guard lock(mutex_);
+  return mostConcurrent_;
+}
+
+int WiFiTransferAuth::checksMade() const {
+  std::lock_guard lock(mutex_);
+  return checks_;
+}
+
+size_t WiFiTransferAuth::waitingChecks() const {
+  std::lock_guard lock(mutex_);
+  return waiting_.size();
+}

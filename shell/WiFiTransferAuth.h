@@ -1,0 +1,96 @@
+#pragma once
+// The passcode gate of the Wi-Fi pages: with a passcode set, a request needs HTTP basic
+// authentication with that passcode (any user name).
+//
+// A new credential is checked against the stored passcode hash, which costs tens of MiB and a
+// fraction of a second, so guessing is made slow and cannot exhaust the machine:
+// - at most one credential is hashed at a time, whatever the number of clients;
+// - a client (one remote address) has at most one credential waiting or being hashed; another one it
+//   sends meanwhile is answered 429 at once;
+// - after kFreeFailures wrong credentials, each further wrong one shuts the client out for twice as
+//   long as the last (1 s, 2 s, 4 s, ... at most kLongestPause): until then its credentials are
+//   answered 429 with Retry-After and are not hashed;
+// - of the credentials waiting for the hash, the one from the client with the fewest wrong ones goes
+//   first (ties in arrival order), so an honest client is never queued behind a guesser's many.
+// A credential that passed is remembered, and not hashed again, until the stored passcode changes.
+// Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them.
+//
+// Threads: any (the server's worker threads); one mutex guards the state, never held while hashing.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/services/HTTPServer.h"
+
+class WiFiTransferAuth {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Whether `passcode` matches `hash` (the stored passcode hash); runs on a server thread.
+  using Check = std::function<bool(const std::string& hash, const std::string& passcode)>;
+
+  static constexpr int kFreeFailures = 3;
+  static constexpr std::chrono::seconds kLongestPause{300};
+  static constexpr std::chrono::minutes kForgetAfter{10};
+  static constexpr size_t kMaxClients = 4096;
+
+  enum class Verdict { Allowed, Refused, SlowDown };
+  struct Answer {
+    Verdict verdict = Verdict::Refused;
+    int retryAfter = 0;  // seconds, with SlowDown
+  };
+
+  // The gate's answer for one request's Authorization header, sent from `client`.
+  Answer check(const std::optional<std::string>& authorization, const std::string& client);
+  // The response for a request the gate does not let through (401 or 429), or nullopt to serve it.
+  std::optional<HTTPResponse> refusal(const HTTPRequest& request);
+
+  // Replaces the hash check (tests); null restores Settings::passcodeMatchesHash.
+  void setCheckForTesting(Check check);
+  // Replaces the clock the pauses are measured with (tests); null restores the steady clock.
+  void setClockForTesting(std::function<Clock::time_point()> now);
+  // How many credentials were hashed at once at most, and in all (tests and benchmarks).
+  int mostConcurrentChecks() const;
+  int checksMade() const;
+  // How many credentials wait for their turn to be hashed (tests).
+  size_t waitingChecks() const;
+
+ private:
+  struct Client {
+    int failures = 0;
+    bool pending = false;  // a credential of this client waits or is hashed
+    Clock::time_point shutUntil{};
+    Clock::duration pause{};
+    Clock::time_point lastSeen{};
+  };
+  struct Waiting {
+    int failures;
+    uint64_t arrival;
+    bool operator<(const Waiting& other) const {
+      return failures != other.failures ? failures < other.failures : arrival < other.arrival;
+    }
+  };
+
+  bool hashOnce(const std::string& hash, const std::string& passcode, const std::string& client, uint64_t ticket,
+                std::unique_lock<std::mutex>& lock);
+  void forgetIdleClients(Clock::time_point now);
+
+  mutable std::mutex mutex_;
+  std::condition_variable turn_;
+  std::map<std::string, Client> clients_;
+  std::set<Waiting> waiting_;
+  bool hashing_ = false;
+  uint64_t nextArrival_ = 0;
+  std::string verifiedFor_;  // the stored hash that verified_ was made against
+  std::set<std::string> verified_;
+  Check check_;
+  std::function<Clock::time_point()> now_;
+  int concurrent_ = 0;
+  int mostConcurrent_ = 0;
+  int checks_ = 0;
+};

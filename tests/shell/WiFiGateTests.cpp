@@ -1,0 +1,203 @@
+// The passcode gate of the Wi-Fi pages: wrong credentials slow their client down for longer each
+// time, one credential is hashed at a time, and a client with a clean record goes first.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "platform/services/HTTPServer.h"
+#include "shell/WiFiTransferAuth.h"
+#include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Verdict = WiFiTransferAuth::Verdict;
+
+std::string base64(const std::string& text) {
+  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  int bits = 0, buffer = 0;
+  for (unsigned char c : text) {
+    buffer = ((buffer << 8) | c) & 0xFFFF;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += digits[(buffer >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
+  while (out.size() % 4) out += '=';
+  return out;
+}
+
+// Polls `done` until it holds; false after 30 s (the watchdog).
+bool waitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The standard output of a shell command.
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  ::pclose(pipe);
+  return out;
+}
+
+std::optional<std::string> basic(const std::string& passcode, const std::string& user = "user") {
+  return "Basic " + base64(user + ":" + passcode);
+}
+
+class WiFiGate : public SettingsScreenTest {
+ protected:
+  void SetUp() override {
+    SettingsScreenTest::SetUp();
+    Settings::shared().setPassword(std::string("2468"));
+    auth_.setClockForTesting([this] { return now_; });
+  }
+
+  WiFiTransferAuth auth_;
+  WiFiTransferAuth::Clock::time_point now_ = WiFiTransferAuth::Clock::now();
+};
+
+TEST_F(WiFiGate, RepeatedWrongCredentialsShutTheirClientOutForLongerEachTime) {
+  const struct Step {
+    double advance;  // seconds before the request
+    const char* client;  // also the user name: a passcode that passed for one is not remembered for another
+    const char* passcode;
+    Verdict verdict;
+    int retryAfter;
+    bool hashed;
+  } steps[] = {
+      {0, "a", "1111", Verdict::Refused, 0, true},
+      {0, "a", "1112", Verdict::Refused, 0, true},
+      {0, "a", "1113", Verdict::Refused, 0, true},
+      {0, "a", "1114", Verdict::Refused, 0, true},    // the fourth: shut out for 1 s
+      {0, "a", "2468", Verdict::SlowDown, 1, false},  // even the right one, and unhashed
+      {0, "b", "2468", Verdict::Allowed, 0, true},    // another client is not slowed
+      {0.5, "a", "1115", Verdict::SlowDown, 1, false},
+      {0.5, "a", "1115", Verdict::Refused, 0, true},  // shut out for 2 s now
+      {1.5, "a", "1116", Verdict::SlowDown, 1, false},
+      {0, "b", "9999", Verdict::Refused, 0, true},
+      {0.5, "a", "2468", Verdict::Allowed, 0, true},  // the right one once the pause is over
+      {0, "a", "2468", Verdict::Allowed, 0, false},   // remembered
+      {0, "a", "1117", Verdict::Refused, 0, true},    // a clean record again: no pause
+      {0, "a", "1118", Verdict::Refused, 0, true},
+      {0, "c", "", Verdict::Refused, 0, true},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(s.client) + " " + s.passcode);
+    now_ += std::chrono::duration_cast<WiFiTransferAuth::Clock::duration>(std::chrono::duration<double>(s.advance));
+    const int checksBefore = auth_.checksMade();
+    const auto answer = auth_.check(basic(s.passcode, s.client), s.client);
+    EXPECT_EQ(answer.verdict, s.verdict);
+    if (s.verdict == Verdict::SlowDown) {
+      EXPECT_EQ(answer.retryAfter, s.retryAfter);
+    }
+    EXPECT_EQ(auth_.checksMade() - checksBefore, s.hashed ? 1 : 0);
+  }
+  // Without a credential, or with a malformed one, nothing is hashed.
+  for (const std::optional<std::string>& header :
+       {std::optional<std::string>(), std::optional<std::string>("Bearer x"), std::optional<std::string>("Basic !!!")}) {
+    const int checksBefore = auth_.checksMade();
+    EXPECT_EQ(auth_.check(header, "d").verdict, Verdict::Refused);
+    EXPECT_EQ(auth_.checksMade(), checksBefore);
+  }
+}
+
+TEST_F(WiFiGate, APassedCredentialStopsCountingOnceThePasscodeChanges) {
+  EXPECT_EQ(auth_.check(basic("2468"), "a").verdict, Verdict::Allowed);
+  Settings::shared().setPassword(std::string("1357"));
+  EXPECT_EQ(auth_.check(basic("2468"), "a").verdict, Verdict::Refused);
+  EXPECT_EQ(auth_.check(basic("1357"), "a").verdict, Verdict::Allowed);
+  Settings::shared().setPassword(std::nullopt);
+  EXPECT_EQ(auth_.check(std::nullopt, "a").verdict, Verdict::Allowed) << "no passcode: no gate";
+}
+
+TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
+  // Client x has two wrong credentials behind it.
+  for (const char* wrong : {"1", "2"}) ASSERT_EQ(auth_.check(basic(wrong), "x").verdict, Verdict::Refused);
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> order;
+  bool open = false;
+  auth_.setCheckForTesting([&](const std::string& hash, const std::string& passcode) {
+    std::unique_lock lock(mutex);
+    order.push_back(passcode);
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    return Settings::passcodeMatchesHash(hash, passcode);
+  });
+  std::vector<std::thread> clients;
+  std::vector<Verdict> verdicts(3);
+  auto send = [&](int index, const char* client, const char* passcode) {
+    clients.emplace_back([&, index, client, passcode] { verdicts[index] = auth_.check(basic(passcode), client).verdict; });
+  };
+  send(0, "a", "1111");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 1; }));
+  }
+  const auto second = auth_.check(basic("1112"), "a");
+  EXPECT_EQ(second.verdict, Verdict::SlowDown) << "one credential of a client at a time";
+  send(1, "x", "2222");
+  ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 1; }));
+  send(2, "honest", "2468");
+  ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 2; }));
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"1111", "2468", "2222"})) << "the clean client before x, who came first";
+  EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
+  EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Refused, Verdict::Refused, Verdict::Allowed}));
+}
+
+// Through the server: each client is told apart by its address (loopback has all of 127/8).
+TEST_F(WiFiGate, ManyWrongCredentialsFromOneAddressGet429WhileAnotherAddressGetsItsPage) {
+  auth_.setClockForTesting(nullptr);
+  HTTPServer server;
+  server.setBindAddress("127.0.0.1");
+  server.setPort(0);
+  server.setHandler([this](const HTTPRequest& request) {
+    if (auto refused = auth_.refusal(request)) return *refused;
+    return HTTPResponse::data("text/plain", {'o', 'k'});
+  });
+  ASSERT_TRUE(server.start());
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.listeningPort()) + "/";
+  auto curl = [&](const std::string& from, const std::string& passcode) {
+    return run("curl -s -o /dev/null -D - --interface " + from + " -u user:" + passcode + " -w '%{http_code}' " + url);
+  };
+  int slowed = 0;
+  std::vector<std::string> firstFive;
+  for (int i = 0; i < 20; ++i) {
+    const std::string answer = curl("127.0.0.2", "1" + std::to_string(1000 + i));
+    const std::string status = answer.substr(answer.size() - 3);
+    if (i < 5) firstFive.push_back(status);
+    if (status == "429") {
+      ++slowed;
+      EXPECT_NE(answer.find("Retry-After: "), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(firstFive, (std::vector<std::string>{"401", "401", "401", "401", "429"}));
+  EXPECT_GE(slowed, 10);
+  const std::string honest = curl("127.0.0.3", "2468");
+  EXPECT_EQ(honest.substr(honest.size() - 3), "200");
+  server.stop();
+}
+
+}  // namespace
