@@ -171,9 +171,10 @@ void WatchAdapter::didReceiveFile(const std::string& path, const std::string& na
   if (ec) NSLog("%@", ec.message());
   if (!fs::exists(target, ec)) return;
   onMain([this, target] {
-    bool taken = hooks_.importRecord && hooks_.importRecord(target.string());
-    std::error_code removeError;
-    if (!taken) fs::remove(target, removeError);  // a file the library does not take is not kept
+    // A file the library does not take stays where it was received, under its received name: the
+    // watch was told that it arrived.
+    if (!(hooks_.importRecord && hooks_.importRecord(target.string())))
+      NSLog("A file from the watch was not taken into the library; it stays at %@", target.string());
     if (hooks_.playSystemSound) hooks_.playSystemSound(1000);
   });
 }

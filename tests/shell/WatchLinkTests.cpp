@@ -40,7 +40,7 @@ class WatchLink : public LibraryTest {
       std::ifstream in(path);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       log("import " + fs::path(path).filename().string() + " " + content);
-      return true;
+      return fs::path(path).extension() != ".txt";  // the library takes no text file
     };
     hooks.playSystemSound = [this](int id) { log("sound " + std::to_string(id)); };
     hooks.alertNotification = [this](const std::string& path, const std::string& body) {
@@ -131,7 +131,7 @@ TEST_F(WatchLink, FilesBothWays) {
   // From the companion: only the last component is kept; hostile names are refused.
   struct Case { std::string name; std::optional<std::string> imported; };
   for (const Case& c : {Case{"../../evil/Memo.m4a", "Memo.m4a"}, Case{"..", std::nullopt}, Case{"", std::nullopt},
-                        Case{"dir/", std::nullopt}, Case{"Memo.m4a", "Memo.m4a"}}) {
+                        Case{"dir/", std::nullopt}, Case{"Memo.m4a", "Memo.m4a"}, Case{"Notes.txt", "Notes.txt"}}) {
     PlistData data{'h', 'i'};
     ASSERT_TRUE(WCSession::writeFrame(fd_, {{"type", "file"}, {"id", ++id_}, {"name", c.name}, {"data", data}}));
     auto result = WCSession::readFrame(fd_);
@@ -144,8 +144,13 @@ TEST_F(WatchLink, FilesBothWays) {
       EXPECT_TRUE(log.empty()) << c.name;
   }
   EXPECT_FALSE(fs::exists(testsupport::home() / "evil"));
-  // Nothing is left in the private incoming folder.
+  // Nothing is left in the private incoming folder; the file the library did not take stays in the
+  // temporary folder under the name it was received with.
   EXPECT_TRUE(fs::is_empty(fs::path(NSTemporaryDirectory()) / "watch-incoming"));
+  const fs::path kept = fs::path(NSTemporaryDirectory()) / "watch-received" / "Notes.txt";
+  ASSERT_TRUE(fs::is_regular_file(kept));
+  std::ifstream keptFile(kept);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(keptFile)), std::istreambuf_iterator<char>()), "hi");
 
   // To the companion: it gets the bytes and the name; its success plays sound 1001, a failure none.
   makeFile(documents() / "Send.m4a", 1.7e9, "payload");
