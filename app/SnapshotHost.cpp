@@ -406,7 +406,6 @@ int SnapshotHost::run(const SnapshotOptions& options) {
                                                                         : UIUserInterfaceIdiom::Phone);
   UITraitCollection::current().horizontalSizeClass =
       options.width >= 768 ? UIUserInterfaceSizeClass::Regular : UIUserInterfaceSizeClass::Compact;
-  if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
   std::shared_ptr<AppDelegate> delegate;
   std::shared_ptr<UIWindow> window;
   std::optional<HomeFixture> homeFixture;
@@ -415,6 +414,8 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     homeFixture.emplace();
     NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
   }
+  // After the fixture: its data home has settings of its own.
+  if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
   // "record" and "recording": the main screen with the recording panel, idle or in a take on the
   // virtual microphone (a steady tone, so the level bar shows). "recording-video": the take with
   // the video named by $MURMELIO_SNAPSHOT_MEDIA playing on the mask.

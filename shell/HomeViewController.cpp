@@ -1,12 +1,11 @@
 #include "shell/HomeViewController.h"
 
-#include "platform/uikit/UINavigationBar.h"
-#include "platform/uikit/UIToolbar.h"
+#include "shell/NavigationBar.h"
 #include "shell/SettingsViewController.h"
+#include "shell/Toolbar.h"
 
 std::shared_ptr<HomeViewController> HomeViewController::create() {
-  // FIXME: the themed bar classes join here once the bars land.
-  auto home = std::make_shared<HomeViewController>(navigationBarClass<UINavigationBar>(), toolbarClass<UIToolbar>());
+  auto home = std::make_shared<HomeViewController>(NavigationBar::barClass(), Toolbar::barClass());
   home->reloadSettings();
   return home;
 }

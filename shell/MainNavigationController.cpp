@@ -5,14 +5,13 @@
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/uikit/TextMeasurer.h"
-#include "platform/uikit/UINavigationBar.h"
-#include "platform/uikit/UIToolbar.h"
 #include "shell/ControllerFactory.h"
+#include "shell/NavigationBar.h"
+#include "shell/Toolbar.h"
 #include "browser/GroupViewController.h"
 
 std::shared_ptr<MainNavigationController> MainNavigationController::create() {
-  // FIXME: the themed bar classes join here once the bars land.
-  auto nav = std::make_shared<MainNavigationController>(navigationBarClass<UINavigationBar>(), toolbarClass<UIToolbar>());
+  auto nav = std::make_shared<MainNavigationController>(NavigationBar::barClass(), Toolbar::barClass());
   nav->init();
   return nav;
 }

@@ -7,11 +7,16 @@
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UINavigationBar.h"
+#include "platform/uikit/UINavigationController.h"
 
 class NavigationBar : public UINavigationBar {
  public:
   explicit NavigationBar(CGRect frame = CGRectMake(0, 0, 320, kHeight)) : UINavigationBar(frame) {}
   static std::shared_ptr<NavigationBar> create(CGRect frame = CGRectMake(0, 0, 320, kHeight));
+  // What a navigation controller is made with to get this bar.
+  static UINavigationController::NavigationBarClass barClass() {
+    return [] { return std::shared_ptr<UINavigationBar>(create()); };
+  }
 
   void commonInit();
   void themeDidChange();

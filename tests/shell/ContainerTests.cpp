@@ -12,6 +12,10 @@
 #include "shell/HomeViewController.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
+#include "shell/NavigationBar.h"
+#include "shell/Toolbar.h"
+#include "library/UIAppearance.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "shell/MaskViewController.h"
 #include "screens/PlayViewController.h"
 #include "screens/RecordViewController.h"
@@ -34,6 +38,26 @@ TEST_F(ShellTest, EachScreenIsMadeOnce) {
             ControllerFactory::mainViewController()->mainNavigationController()->viewControllers().at(0));
   EXPECT_EQ(ControllerFactory::recordViewController().get(), RecordViewController::crashTarget());
   EXPECT_NE(ControllerFactory::documentPickerViewController(), ControllerFactory::documentPickerViewController());
+}
+
+TEST_F(ShellTest, TheLibraryAndSettingsStacksHaveTheThemedBars) {
+  NSUserDefaults::standardUserDefaults().setObject(PlistValue("Black"), "Theme");
+  NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
+  const std::shared_ptr<UINavigationController> stacks[] = {
+      ControllerFactory::mainViewController()->mainNavigationController(), ControllerFactory::homeViewController()};
+  for (const auto& stack : stacks) {
+    auto bar = std::dynamic_pointer_cast<NavigationBar>(stack->navigationBar());
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(std::dynamic_pointer_cast<Toolbar>(stack->toolbar()));
+    EXPECT_EQ(stack->toolbar()->tintColor(), UIAppearance::shared().tintColor());
+    const std::optional<UIColor> before = bar->barTintColor();
+    NSUserDefaults::standardUserDefaults().setObject(PlistValue("Blue"), "Theme");
+    NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
+    EXPECT_EQ(bar->barTintColor(), UIAppearance::shared().barBackgroundColor()) << "the bar follows the theme";
+    EXPECT_NE(bar->barTintColor(), before);
+    NSUserDefaults::standardUserDefaults().setObject(PlistValue("Black"), "Theme");
+    NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
+  }
 }
 
 TEST_F(ShellTest, PresentationsComeFromTheTopmostScreenWhenTheirTurnComes) {
