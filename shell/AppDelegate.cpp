@@ -25,6 +25,7 @@
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIScreen.h"
 #include "shell/Analytics.h"
+#include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
 #include "shell/CrashMonitor.h"
 #include "shell/DesktopNotifier.h"
@@ -133,19 +134,20 @@ void AppDelegate::launchViewControllerDidAuthorize(LaunchViewController&) {
 }
 
 void AppDelegate::enterRootViewController() {
-  if (std::dynamic_pointer_cast<LaunchViewController>(window_->rootViewController())) {
+  if (std::dynamic_pointer_cast<LaunchViewController>(window_->rootViewController()))
     window_->setRootViewController(ControllerFactory::rootViewController());
-  } else if (std::dynamic_pointer_cast<LaunchViewController>(ControllerFactory::presentedViewController())) {
-    ControllerFactory::dismissViewController();
-  }
   {
     std::lock_guard lock(mutex_);
     didLoad_ = true;
   }
   changed_.notify_all();
   WatchAdapter::shared()->activate();
-  if (!Settings::shared().themeDidPrompt())
-    ControllerFactory::presentViewController(ThemeViewController::create(), false);
+  // The lock and everything under it go; what waited for the unlock (and the theme chooser on the
+  // first start) is presented only once they are gone, so that none of it is dismissed with them.
+  ControllerFactory::dismissViewController([] {
+    if (!Settings::shared().themeDidPrompt())
+      ControllerFactory::presentViewController(ThemeViewController::create(), false);
+  });
 }
 
 void AppDelegate::waitLoading(std::function<void()> task) {
@@ -168,21 +170,30 @@ void AppDelegate::waitLoading(std::function<void()> task) {
 }
 
 void AppDelegate::applicationDidBecomeActive(UIApplication&) {
-  auto top = ControllerFactory::presentedViewController();
-  if (auto launch = std::dynamic_pointer_cast<LaunchViewController>(top); launch && Settings::shared().passwordEnabled())
-    launch->authorizeIfNeed();
+  // Whatever happened while in the background, one answerable prompt is on top of the lock.
+  if (auto lock = ControllerFactory::lockViewController(); lock && Settings::shared().passwordEnabled())
+    lock->authorizeIfNeed();
   auto self = shared_from_this();
   waitLoading([self] { self->importRecords(); });
 }
 
 void AppDelegate::applicationDidEnterBackground(UIApplication&) {
-  if (std::dynamic_pointer_cast<LaunchViewController>(ControllerFactory::presentedViewController())) return;
   if (!Settings::shared().passwordEnabled()) return;
+  if (auto lock = ControllerFactory::lockViewController()) {
+    // Locked already: the lock and its prompt stay. An unlock made while the library still
+    // loads no longer counts.
+    lock->relock();
+    unlocked_ = false;
+    return;
+  }
+  // A confirmation asked of the unlocked application (removing the passcode, ...) ends unanswered.
+  Authorize::shared()->cancel();
   didLoad_ = false;
   auto lock = LaunchViewController::create();
   lock->setDelegate(std::static_pointer_cast<LaunchViewControllerDelegate>(shared_from_this()));
   lock->setLoaded(true);
-  ControllerFactory::presentViewController(lock, false);
+  // At once, over whatever is on top (however deep), so that nothing shows in the background.
+  if (auto top = ControllerFactory::presentedViewController()) top->presentViewController(lock, false);
 }
 
 void AppDelegate::applicationWillTerminate(UIApplication&) {

@@ -6,6 +6,15 @@
 #include "platform/foundation/RunLoop.h"
 #include "shell/ControllerFactory.h"
 
+#include <thread>
+
+namespace {
+Authorize::Check& checkSlot() {
+  static Authorize::Check check;
+  return check;
+}
+}  // namespace
+
 std::shared_ptr<Authorize> Authorize::shared() {
   static std::shared_ptr<Authorize>* instance = [] {
     auto* p = new std::shared_ptr<Authorize>(std::make_shared<Authorize>());
@@ -29,9 +38,13 @@ void Authorize::authorizeWithReason(const std::string& reason, bool /*onlyPasswo
     return;
   }
   replies_.push_back(std::move(reply));
-  if (inputAlert_.lock()) return;  // joins the prompt that shows
+  if (inputAlert_) {  // joins the prompt that is open
+    makeAnswerable();
+    return;
+  }
   doneCount_ = 0;
   inputCount_ = 0;
+  result_.reset();  // the passcode may have changed since the last prompt
   auto alert = UIAlertController::alertControllerWithTitle(reason, "", UIAlertControllerStyle::Alert);
   inputAlert_ = alert;
   std::weak_ptr<Authorize> weak = shared_from_this();
@@ -51,36 +64,111 @@ void Authorize::authorizeWithReason(const std::string& reason, bool /*onlyPasswo
   ok->setEnabled(false);
   doneAction_ = ok;
   alert->addAction(ok);
+  alert->setPreferredAction(ok);  // Return chooses OK once the field lets it
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Cancel"), UIAlertActionStyle::Cancel,
                                                   [weak](UIAlertAction&) {
                                                     if (auto a = weak.lock()) a->answer(false);
                                                   }));
   // Biometrics report "not available" here: the password alert is the prompt in every case.
-  ControllerFactory::presentViewController(alert, true);
+  presentPrompt();
+}
+
+void Authorize::presentPrompt() {
+  std::weak_ptr<UIAlertController> weak = inputAlert_;
+  RunLoop::main().async([weak] {
+    auto alert = weak.lock();
+    if (!alert || alert->presentingViewController()) return;
+    if (auto top = ControllerFactory::presentedViewController()) top->presentViewController(alert, true);
+  });
+}
+
+void Authorize::makeAnswerable() {
+  if (!inputAlert_) return;
+  if (inputAlert_->presentedViewController())
+    inputAlert_->presentedViewController()->dismissViewControllerAnimated(false);
+  else if (!inputAlert_->presentingViewController())
+    presentPrompt();
+}
+
+void Authorize::cancel() {
+  auto alert = inputAlert_;
+  if (!alert) return;
+  if (alert->presentingViewController()) alert->dismissViewControllerAnimated(false);
+  answer(false);
 }
 
 void Authorize::answer(bool success) {
+  inputAlert_.reset();
+  passwordField_.reset();
+  doneAction_.reset();
   auto replies = std::move(replies_);
   replies_.clear();
   for (auto& reply : replies)
     if (reply) reply(success);
 }
 
+bool Authorize::isAnswerable() const {
+  return inputAlert_ && inputAlert_->presentingViewController() && !inputAlert_->presentedViewController();
+}
+
+void Authorize::setCheckForTesting(Check check) { checkSlot() = std::move(check); }
+
+bool Authorize::counts(const Result& result) const {
+  auto field = passwordField_.lock();
+  return field && result.text == field->text() && result.hash == Settings::shared().passwordHash();
+}
+
 bool Authorize::verify() {
   auto field = passwordField_.lock();
   if (!field) return false;
-  const bool match = Settings::shared().verifyPassword(field->text());
-  field->setTextColor(match ? UIAppearance::shared().textColor() : UIAppearance::shared().tintColor());
-  if (auto done = doneAction_.lock()) done->setEnabled(match);
-  return match;
+  const bool known = result_ && counts(*result_);
+  if (!known && !field->text().empty()) startCheck(field->text());
+  showResult();
+  return known && result_->match;
 }
 
-void Authorize::textFieldTextDidChange(const NSNotification&) {
-  if (!passwordField_.lock()) return;
+void Authorize::showResult() {
+  auto field = passwordField_.lock();
+  if (!field) return;
+  const bool known = result_ && counts(*result_);
+  const bool match = known && result_->match;
+  // Red only once the text is known to be wrong; plain while it is being checked.
+  field->setTextColor(known && !match ? UIAppearance::shared().tintColor() : UIAppearance::shared().textColor());
+  if (auto done = doneAction_.lock()) done->setEnabled(match);
+}
+
+void Authorize::startCheck(const std::string& text) {
+  if (checking_) return;  // when it ends, the text the field holds then is checked
+  checking_ = true;
+  std::weak_ptr<Authorize> weak = shared_from_this();
+  Check check = checkSlot();
+  if (!check) check = &Settings::passcodeMatchesHash;
+  Result asked{Settings::shared().passwordHash(), text, false};
+  std::thread([weak, check = std::move(check), asked]() mutable {
+    asked.match = check(asked.hash, asked.text);
+    RunLoop::main().async([weak, asked] {
+      if (auto self = weak.lock()) self->checkDidEnd(asked);
+    });
+  }).detach();
+}
+
+void Authorize::checkDidEnd(const Result& result) {
+  checking_ = false;
+  // A result for a text the field no longer holds is stale: dropped, and the text it holds now is
+  // checked next.
+  if (counts(result)) result_ = result;
+  verify();
+}
+
+void Authorize::textFieldTextDidChange(const NSNotification& notification) {
+  auto field = passwordField_.lock();
+  if (!field || notification.object.get() != static_cast<void*>(field.get())) return;
   if (++inputCount_ >= 15) {
     inputCount_ = 0;
     showHint();
   }
+  // OK goes off at once: a result for the earlier text no longer counts.
+  if (auto done = doneAction_.lock()) done->setEnabled(false);
   verify();
 }
 

@@ -5,6 +5,7 @@
 #include "audio/PlayingCenter.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDocumentPickerViewController.h"
 #include "shell/LanguagesViewController.h"
@@ -12,6 +13,7 @@
 #include "shell/AppDelegate.h"
 #include "browser/GroupViewController.h"
 #include "shell/HomeViewController.h"
+#include "shell/LaunchViewController.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
 #include "screens/PlayViewController.h"
@@ -86,27 +88,91 @@ std::shared_ptr<LanguagesViewController> ControllerFactory::languagesViewControl
   return chooser;
 }
 
-ControllerFactory::ControllerPtr ControllerFactory::presentedViewController() {
+namespace {
+// A screen presented by `controller` or by one of its children (however deeply nested), or null.
+ControllerFactory::ControllerPtr presentedFrom(const ControllerFactory::ControllerPtr& controller) {
+  if (auto presented = controller->presentedViewController()) return presented;
+  for (const auto& child : controller->childViewControllers())
+    if (auto presented = presentedFrom(child)) return presented;
+  return nullptr;
+}
+
+ControllerFactory::ControllerPtr windowRoot() {
   auto delegate = AppDelegate::shared();
   auto window = delegate ? delegate->window() : nullptr;
-  ControllerPtr top = window ? window->rootViewController() : nullptr;
-  while (top && top->presentedViewController()) top = top->presentedViewController();
+  return window ? window->rootViewController() : nullptr;
+}
+
+struct HeldPresentation {
+  ControllerFactory::ControllerPtr controller;
+  bool animated;
+  UIViewController::Completion completion;
+};
+
+// Main thread only.
+struct Presentations {
+  std::vector<HeldPresentation> held;
+};
+
+Presentations& presentations() {
+  static Presentations* p = new Presentations;  // never freed, like the screens
+  return *p;
+}
+
+
+void presentNow(const ControllerFactory::ControllerPtr& controller, bool animated, UIViewController::Completion completion) {
+  auto top = ControllerFactory::presentedViewController();
+  if (top && controller) top->presentViewController(controller, animated, std::move(completion));
+}
+}  // namespace
+
+ControllerFactory::ControllerPtr ControllerFactory::presentedViewController() {
+  ControllerPtr top = windowRoot();
+  while (top)
+    if (auto presented = presentedFrom(top))
+      top = presented;
+    else
+      break;
   return top;
 }
+
+std::shared_ptr<LaunchViewController> ControllerFactory::lockViewController() {
+  for (auto c = windowRoot(); c; c = presentedFrom(c))
+    if (auto lock = std::dynamic_pointer_cast<LaunchViewController>(c)) return lock;
+  return nullptr;
+}
+
+bool ControllerFactory::holdsPresentations() { return lockViewController() != nullptr; }
 
 void ControllerFactory::presentViewController(const ControllerPtr& controller, bool animated,
                                               UIViewController::Completion completion) {
   RunLoop::main().async([controller, animated, completion] {
-    auto top = presentedViewController();
-    if (top && controller) top->presentViewController(controller, animated, completion);
+    if (!controller) return;
+    if (holdsPresentations()) {
+      presentations().held.push_back({controller, animated, completion});
+      return;
+    }
+    presentNow(controller, animated, completion);
   });
 }
 
-void ControllerFactory::dismissViewController() {
-  ControllerPtr top = rootViewController();
-  while (top->presentedViewController()) top = top->presentedViewController();
-  if (top == std::static_pointer_cast<UIViewController>(rootViewController())) return;
-  top->dismissViewControllerAnimated(false, [] { dismissViewController(); });
+void ControllerFactory::dismissViewController(UIViewController::Completion completion) {
+  // All in one turn of the main queue: nothing can be presented in between and then be dismissed
+  // with the rest. A dismissal takes its screen away at once (only its completion comes later).
+  const ControllerPtr root = windowRoot();
+  for (ControllerPtr top = presentedViewController(); root && top && top != root; top = presentedViewController()) {
+    auto presenter = top->presentingViewController();
+    if (!presenter) break;
+    presenter->dismissViewControllerAnimated(false);
+    if (top->presentingViewController()) break;  // refused: never loop
+  }
+  if (completion) completion();
+  // What waited for the lock and the unwinding is shown now, in the order it was asked for.
+  auto held = std::move(presentations().held);
+  presentations().held.clear();
+  for (auto& h : held)
+    if (!holdsPresentations()) presentNow(h.controller, h.animated, std::move(h.completion));
+    else presentations().held.push_back(std::move(h));
 }
 
 void ControllerFactory::refreshshortcutItems(bool launching) {
@@ -124,7 +190,17 @@ void ControllerFactory::refreshshortcutItems(bool launching) {
   UIApplication::shared().setShortcutItems(std::move(items));
 }
 
-void ControllerFactory::noPermission() { UIApplication::shared().openURL(UIApplicationOpenSettingsURLString, {}, nullptr); }
+void ControllerFactory::noPermission() {
+  // The desktop's sound settings are where the microphone is chosen and allowed.
+  UIApplication::shared().openURL(UIApplicationOpenSettingsURLString + "sound", {}, [](bool opened) {
+    if (opened) return;
+    auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("NoPermission"),
+                                                             NSLocalizedString("NoPermissionMessage"),
+                                                             UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, nullptr));
+    presentViewController(alert, true);
+  });
+}
 
 void ControllerFactory::resetForTesting() {
   Screens& s = screens();
@@ -136,4 +212,5 @@ void ControllerFactory::resetForTesting() {
   s.group.reset();
   s.record.reset();
   s.play.reset();
+  presentations().held.clear();
 }

@@ -21,6 +21,7 @@ class PlayViewController;
 class UIDocumentPickerViewController;
 class LanguagesViewController;
 class LanguagesViewControllerDelegate;
+class LaunchViewController;
 class NSLocale;
 
 class ControllerFactory {
@@ -41,12 +42,25 @@ class ControllerFactory {
   static std::shared_ptr<LanguagesViewController> languagesViewController(
       const NSLocale& locale, std::weak_ptr<LanguagesViewControllerDelegate> delegate);
 
-  // The topmost presented screen, from the application window's root; null without a window.
+  // The topmost presented screen, from the application window's root, however deep: a screen
+  // presented by a child (a screen inside a navigation or split view) counts; null without a window.
   static ControllerPtr presentedViewController();
+  // Presents over the topmost screen, from the main queue. While the lock screen is shown (it is
+  // the root or presented) the presentation is held, in order, and made only after the unwinding
+  // that follows the unlock (dismissViewController): nothing is ever shown over the lock or its
+  // prompt, none of it leaves the next activation without a prompt, and none of it is unwound.
   static void presentViewController(const ControllerPtr& controller, bool animated,
                                     UIViewController::Completion completion = {});
-  static void dismissViewController();
+  // The lock screen when it shows (the window's root or presented at any depth), else null.
+  static std::shared_ptr<LaunchViewController> lockViewController();
+  // Whether presentations are held now (see presentViewController).
+  static bool holdsPresentations();
+  // Dismisses every presented screen at once, the topmost first; then `completion` runs, and then the
+  // presentations held meanwhile are made, in order, so that nothing asked for is dismissed.
+  static void dismissViewController(UIViewController::Completion completion = {});
   static void refreshshortcutItems(bool launching);
+  // Reminders cannot sound: opens the desktop's sound settings through the desktop's opener; only
+  // when nothing could be opened does an alert say where to allow it.
   static void noPermission();
 
   // Forgets the seven screens (tests).

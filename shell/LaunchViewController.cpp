@@ -82,7 +82,6 @@ void LaunchViewController::setLoaded(bool loaded) {
 
 bool LaunchViewController::authorizeIfNeed() {
   if (!Settings::shared().passwordEnabled()) return false;
-  if (promptStarted_.exchange(true)) return true;
   std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
   RunLoop::main().async([weak] {
     auto launch = weak.lock();
@@ -94,17 +93,22 @@ bool LaunchViewController::authorizeIfNeed() {
 }
 
 void LaunchViewController::authorizeAction() {
-  if (prompting_) return;
+  if (authorized_) return;  // unlocked: the screen only waits for the load or its dismissal
+  auto authorize = Authorize::shared();
+  if (prompting_) {
+    // The prompt asked for is still open: make sure it can be answered rather than asking again.
+    authorize->makeAnswerable();
+    return;
+  }
   prompting_ = true;
-  authorizeButton_->setUserInteractionEnabled(false);
   std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
-  Authorize::shared()->authorizeWithReason(NSLocalizedString("Password"), [weak](bool success) {
+  authorize->authorizeWithReason(NSLocalizedString("Password"), [weak](bool success) {
     RunLoop::main().async([weak, success] {
       auto launch = weak.lock();
       if (!launch) return;
       launch->prompting_ = false;
-      launch->authorizeButton_->setUserInteractionEnabled(true);
       if (!success) return;
+      launch->authorized_ = true;
       if (auto delegate = launch->delegate_.lock()) delegate->launchViewControllerDidAuthorize(*launch);
     });
   });

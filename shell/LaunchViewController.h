@@ -3,9 +3,11 @@
 // from the background. Two independent sides: loading (spinner, then the lock image once loaded
 // with a passcode set) and the prompt (a transparent tap area that starts the unlock prompt).
 //
+// The tap area stays usable for as long as the lock shows: a tap while its prompt is open brings that
+// prompt back to the top instead of asking a second time.
+//
 // Threads: setLoaded and authorizeIfNeed may be called from any thread; they only queue view
 // changes on the main queue. Everything else runs on the main thread.
-#include <atomic>
 #include <memory>
 
 #include "platform/uikit/UIActivityIndicatorView.h"
@@ -28,10 +30,12 @@ class LaunchViewController : public UIViewController {
 
   void setDelegate(std::weak_ptr<LaunchViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
   void setLoaded(bool loaded);
-  // False without a passcode. Otherwise true; the first call shows the tap area and starts the
-  // prompt, later calls start nothing (one prompt at a time, also from two threads at once).
+  // False without a passcode. Otherwise true, and (from the main queue) the tap area shows and the
+  // prompt starts, or the prompt that is open is made answerable (one prompt at a time).
   bool authorizeIfNeed();
   void authorizeAction();
+  // Forgets an unlock of this screen (the application went to the background before it left).
+  void relock() { authorized_ = false; }
 
   unsigned supportedInterfaceOrientations() const override;
 
@@ -48,6 +52,6 @@ class LaunchViewController : public UIViewController {
   std::shared_ptr<UIActivityIndicatorView> loadingView_;
   std::shared_ptr<UIButton> passwordButton_;
   std::shared_ptr<UIButton> authorizeButton_;
-  std::atomic<bool> promptStarted_{false};
-  bool prompting_ = false;
+  bool prompting_ = false;   // main thread: this screen's prompt is open
+  bool authorized_ = false;  // main thread: the user unlocked this screen
 };

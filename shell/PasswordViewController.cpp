@@ -131,6 +131,7 @@ void PasswordViewController::presentPasswordAlert(const std::string& titleKey, b
   });
   ok->setEnabled(false);
   alert->addAction(ok);
+  alert->setPreferredAction(ok);  // Return chooses OK once the entries are valid
   doneAction_ = ok;
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Cancel"), UIAlertActionStyle::Cancel, nullptr));
   alert_ = alert;

@@ -106,6 +106,44 @@ bool spawnOpener(const std::string& program, const std::string& url, pid_t& pid,
   return err == 0;
 }
 
+bool isSettingsURL(const std::string& url) {
+  return url.rfind(UIApplicationOpenSettingsURLString, 0) == 0;
+}
+
+bool onPath(const std::string& program) {
+  if (program.find('/') != std::string::npos) return access(program.c_str(), X_OK) == 0;
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t from = 0; from <= dirs.size();) {
+    size_t colon = dirs.find(':', from);
+    std::string dir = dirs.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+    if (!dir.empty() && access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return false;
+}
+
+// The desktop's settings program for `page` and its one argument, or nullopt when none is installed.
+std::optional<std::pair<std::string, std::string>> settingsProgram(const std::string& page) {
+  const char* configured = getenv("MURMELIO_SETTINGS_OPENER");
+  if (configured && *configured) {
+    if (std::string(configured) == "none") return std::nullopt;
+    return std::make_pair(std::string(configured), page);
+  }
+  const bool sound = page == "sound";
+  const std::pair<std::string, std::string> candidates[] = {
+      {"gnome-control-center", page},
+      {"systemsettings", sound ? "kcm_pulseaudio" : page},
+      {"pavucontrol", "--tab=4"},  // its input devices
+  };
+  for (const auto& candidate : candidates) {
+    if (!sound && candidate.first == "pavucontrol") continue;
+    if (onPath(candidate.first)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void UIApplication::openURL(const std::string& url, const UIApplicationOpenURLOptions&,
@@ -114,6 +152,7 @@ void UIApplication::openURL(const std::string& url, const UIApplicationOpenURLOp
   auto answer = [completionHandler](bool opened) {
     if (completionHandler) dispatch_async_main([completionHandler, opened] { completionHandler(opened); });
   };
+  if (isSettingsURL(url)) return openSettings(url, std::move(completionHandler));
   if (!handedOverScheme(url)) {
     NSLog("UIApplication: not opening %@ (only http, https, mailto and file addresses are handed over)", url);
     return answer(false);
@@ -157,7 +196,60 @@ void UIApplication::openURL(const std::string& url, const UIApplicationOpenURLOp
   }
 }
 
-bool UIApplication::canOpenURL(const std::string& url) const { return handedOverScheme(url); }
+void UIApplication::openSettings(const std::string& url, std::function<void(bool)> completionHandler) {
+  auto answer = [completionHandler](bool opened) {
+    if (completionHandler) dispatch_async_main([completionHandler, opened] { completionHandler(opened); });
+  };
+  if (urlOpener_) return answer(urlOpener_(url));
+  const auto program = settingsProgram(url.substr(UIApplicationOpenSettingsURLString.size()));
+  if (!program) {
+    NSLog("UIApplication: no settings program of the desktop is installed to open %@", url);
+    return answer(false);
+  }
+  pid_t pid = -1;
+  std::string reason;
+  if (!spawnOpener(program->first, program->second, pid, reason)) {
+    NSLog("UIApplication: cannot start %@ to open %@: %@", program->first, url, reason);
+    return answer(false);
+  }
+  // A settings program usually stays open: running after the grace time counts as opened. The
+  // thread then stays to collect it when it ends.
+  const double grace = std::min(2.0, urlOpenerTimeout_);
+  auto wait = [pid, grace, name = program->first, url, completion = std::move(completionHandler)]() mutable {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(grace);
+    int status = 0;
+    bool ended = false;
+    for (;;) {
+      pid_t r = waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        ended = true;
+        break;
+      }
+      if (r < 0 && errno != EINTR) break;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool opened = !ended || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (!opened) NSLog("UIApplication: %@ could not open %@", name, url);
+    dispatch_async_main([completion = std::move(completion), opened] {
+      if (completion) completion(opened);
+    });
+    if (!ended)
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+  };
+  try {
+    std::thread(std::move(wait)).detach();
+  } catch (const std::system_error& e) {
+    NSLog("UIApplication: cannot wait for %@: %@", program->first, std::string(e.what()));
+    answer(true);  // it started; nobody collects it
+  }
+}
+
+bool UIApplication::canOpenURL(const std::string& url) const {
+  if (isSettingsURL(url)) return urlOpener_ || settingsProgram(url.substr(UIApplicationOpenSettingsURLString.size()));
+  return handedOverScheme(url);
+}
 
 bool UIApplication::launch(const UIApplicationLaunchOptions& options) {
   state_ = UIApplicationState::Inactive;

@@ -23,6 +23,8 @@ inline const std::string UIApplicationWillResignActiveNotification = "UIApplicat
 inline const std::string UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
 inline const std::string UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
 inline const std::string UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+// The desktop's settings: "app-settings:" followed by a page ("sound" is the sound settings, where
+// the microphone is chosen and allowed). See UIApplication::openURL.
 inline const std::string UIApplicationOpenSettingsURLString = "app-settings:";
 // Posted (no object; userInfo "UIContentSizeCategoryNewValueKey": the category as a
 // std::string) when the user's text size changes.
@@ -127,6 +129,11 @@ class UIApplication {
   // opener exited with status 0 within urlOpenerTimeout() seconds; the wait runs on a thread of
   // its own, and an opener still running then is killed. MURMELIO_URL_OPENER=none opens nothing
   // (the answer is false). Every request is recorded in openedURLs().
+  // A settings address (UIApplicationOpenSettingsURLString + page) starts the desktop's settings
+  // program at that page instead: the one named by $MURMELIO_SETTINGS_OPENER ("none": none), else the
+  // first installed of GNOME's settings, KDE's system settings and the PulseAudio volume control.
+  // The answer is true when it started and did not fail within urlOpenerTimeout() seconds (it may
+  // go on running); false when none is installed or it failed.
   void openURL(const std::string& url, const UIApplicationOpenURLOptions& options = {},
                std::function<void(bool)> completionHandler = nullptr);
   // Whether openURL would hand the URL over (its scheme).
@@ -175,6 +182,7 @@ class UIApplication {
  private:
   UIApplication() = default;
   void post(const std::string& name);
+  void openSettings(const std::string& url, std::function<void(bool)> completionHandler);
   UIApplicationState state_ = UIApplicationState::Inactive;
   std::shared_ptr<UIApplicationDelegate> delegate_;
   bool idleTimerDisabled_ = false;

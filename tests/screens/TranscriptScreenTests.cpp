@@ -192,7 +192,7 @@ TEST_F(TranscriptScreenTest, WithoutAuthorizationTheSettingsPageOpensAndNoJobSta
   auto screen = open(memo);
   RunLoop::main().runUntilIdle();
   EXPECT_FALSE(EditorAdapter::shared()->isRunning());
-  EXPECT_EQ(UIApplication::shared().openedURLs(), std::vector<std::string>{UIApplicationOpenSettingsURLString});
+  EXPECT_EQ(UIApplication::shared().openedURLs(), std::vector<std::string>{UIApplicationOpenSettingsURLString + "sound"});
   EXPECT_FALSE(screen->textItems().has_value());
   EXPECT_FALSE(screen->shareButtonItem()->isEnabled());
   // Nothing to share: the tap does nothing.

@@ -1,12 +1,16 @@
 // The launch order, the early events held until the root is entered, the import of the Import
 // folder, the quick actions and the lock over the running application.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 #include "audio/Editor.h"
 #include "audio/EditorAdapter.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
@@ -36,8 +40,45 @@ void unlock(const std::string& passcode) {
   ASSERT_TRUE(alert);
   ASSERT_EQ(alert->textFields().size(), 1u);
   ASSERT_TRUE(UITestDriver::typeText(alert->textFields()[0], passcode));
+  // The passcode is checked on a thread of its own; OK comes on when it matched.
+  runMainUntil([&] { return alert->actionWithTitle("OK")->isEnabled(); });
   ASSERT_TRUE(alert->chooseActionWithTitle("OK"));
   RunLoop::main().runUntilIdle();
+}
+
+// Every screen shown, from the window's root up through what is presented, also by children.
+std::vector<std::shared_ptr<UIViewController>> shownChain() {
+  std::function<std::shared_ptr<UIViewController>(const std::shared_ptr<UIViewController>&)> presentedFrom =
+      [&](const std::shared_ptr<UIViewController>& c) -> std::shared_ptr<UIViewController> {
+    if (auto p = c->presentedViewController()) return p;
+    for (const auto& child : c->childViewControllers())
+      if (auto p = presentedFrom(child)) return p;
+    return nullptr;
+  };
+  std::vector<std::shared_ptr<UIViewController>> chain;
+  for (auto c = AppDelegate::shared()->window()->rootViewController(); c; c = presentedFrom(c)) chain.push_back(c);
+  return chain;
+}
+
+template <class T>
+int shownCount() {
+  int n = 0;
+  for (const auto& c : shownChain()) n += std::dynamic_pointer_cast<T>(c) != nullptr;
+  return n;
+}
+
+// One lock, one prompt, the prompt on top and answerable, the lock's tap area usable.
+void expectOneAnswerablePrompt() {
+  EXPECT_EQ(shownCount<LaunchViewController>(), 1);
+  EXPECT_EQ(shownCount<UIAlertController>(), 1);
+  auto prompt = Authorize::shared()->inputAlert();
+  ASSERT_TRUE(prompt);
+  EXPECT_EQ(shownChain().back(), std::static_pointer_cast<UIViewController>(prompt)) << "the prompt is on top";
+  EXPECT_TRUE(Authorize::shared()->isAnswerable());
+  auto lock = ControllerFactory::lockViewController();
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(lock->authorizeButton()->isHidden());
+  EXPECT_TRUE(lock->authorizeButton()->isUserInteractionEnabled());
 }
 
 int presentedCount() {
@@ -207,22 +248,35 @@ TEST_F(ShellTest, ResultsFiledByEditJobsShowUpInTheLibraryHome) {
   EXPECT_EQ((*result)->parent(), parent);
 }
 
-TEST_F(ShellTest, NotificationsWithoutSoundSendTheUserToTheSettings) {
+TEST_F(ShellTest, NotificationsWithoutSoundOpenTheSoundSettingsOrSayWhy) {
+  // The desktop's settings program is a script that notes how it was started.
+  const fs::path program = testsupport::home() / "settings", noted = testsupport::home() / "started";
+  testsupport::writeFile(program, "#!/bin/sh\necho \"$1\" >> '" + noted.string() + "'\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  setenv("MURMELIO_SETTINGS_OPENER", program.c_str(), 1);
+  Settings::shared().setThemeDidPrompt(true);
   auto d = launchToRoot();
   auto& app = UIApplication::shared();
-  const struct {
-    uint64_t types;
-    bool opensSettings;
-  } cases[] = {{7, false}, {UIUserNotificationTypeSound, false}, {5, true}, {0, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.types);
+  auto ask = [&app](uint64_t types) {
     const size_t before = app.openedURLs().size();
-    app.registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(c.types));
+    app.registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(types));
     RunLoop::main().runUntilIdle();
-    const std::vector<std::string> opened(app.openedURLs().begin() + before, app.openedURLs().end());
-    EXPECT_EQ(opened, c.opensSettings ? std::vector<std::string>{UIApplicationOpenSettingsURLString}
-                                      : std::vector<std::string>{});
-  }
+    return app.openedURLs().size() > before;
+  };
+  for (uint64_t types : {uint64_t(7), uint64_t(UIUserNotificationTypeSound)}) EXPECT_FALSE(ask(types)) << types;
+  EXPECT_FALSE(fs::exists(noted));
+
+  EXPECT_TRUE(ask(5));
+  runMainUntil([&] { return fs::exists(noted); });
+  EXPECT_EQ(testsupport::readFile(noted), "sound\n") << "the settings program opened at its sound page";
+
+  setenv("MURMELIO_SETTINGS_OPENER", "none", 1);  // nothing can be opened
+  EXPECT_TRUE(ask(0));
+  runMainUntil([] { return promptAlert() != nullptr; });
+  auto alert = promptAlert();
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), NSLocalizedString("NoPermission"));
+  EXPECT_EQ(presentedCount(), 1) << "one alert, for the settings that could not be opened only";
 }
 
 TEST_F(ShellTest, QuickActionsDriveTheRecordingPanel) {
@@ -322,6 +376,119 @@ TEST_F(ShellTest, TheLockCoversTheBackgroundAndHoldsOpenedFilesUntilUnlocked) {
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(presentedCount(), 0) << "the lock and everything under it are dismissed";
   EXPECT_TRUE(fs::exists(opened)) << "copied: a file opened from elsewhere stays with its owner";
+}
+
+TEST_F(ShellTest, MinimisingAndRestoringInAnyOrderLeaveOneAnswerablePrompt) {
+  // B: minimised (to the background), F: restored, R: focus lost, A: focus back.
+  const struct {
+    bool running;  // over the running application (else at a cold start, while loading)
+    const char* steps;
+  } cases[] = {{false, "BF"}, {false, "BFBF"}, {false, "RABF"}, {false, "BFRA"}, {false, "RBFA"},
+               {true, "BF"},  {true, "BFBF"},  {true, "BFBFBF"}, {true, "RABF"}, {true, "BFRA"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.running ? "running " : "cold ") + c.steps);
+    TearDown();
+    SetUp();
+    Settings::shared().setPassword("2468");
+    Settings::shared().setThemeDidPrompt(true);
+    auto d = launch(false);
+    auto& app = UIApplication::shared();
+    if (c.running) {
+      openGate();
+      unlock("2468");
+      runMainUntil([d] { return d->didLoad(); });
+      ControllerFactory::presentViewController(std::make_shared<UIViewController>(), false);  // a modal screen
+      RunLoop::main().runUntilIdle();
+      app.enterBackground();
+      RunLoop::main().runUntilIdle();
+      app.enterForeground();
+    }
+    RunLoop::main().runUntilIdle();
+    expectOneAnswerablePrompt();
+    for (const char* step = c.steps; *step; ++step) {
+      switch (*step) {
+        case 'B': app.enterBackground(); break;
+        case 'F': app.enterForeground(); break;
+        case 'R': app.resignActive(); break;
+        case 'A': app.becomeActive(); break;
+      }
+      RunLoop::main().runUntilIdle();
+      EXPECT_LE(shownCount<LaunchViewController>(), 1) << "after " << *step;
+    }
+    expectOneAnswerablePrompt();
+    if (!c.running) openGate();
+    unlock("2468");
+    runMainUntil([d] { return d->didLoad(); });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(shownCount<LaunchViewController>(), 0);
+    EXPECT_EQ(shownChain().size(), 1u) << "the lock and everything under it are gone";
+  }
+}
+
+TEST_F(ShellTest, ALostPromptComesBackWithTheNextActivationOrATapOnTheLock) {
+  Settings::shared().setPassword("2468");
+  Settings::shared().setThemeDidPrompt(true);
+  auto d = launch(true);
+  runMainUntil([] { return promptAlert() != nullptr; });
+  // The prompt goes without an answer (dismissed by something else): the lock must still open.
+  for (bool byTap : {false, true}) {
+    SCOPED_TRACE(byTap ? "tap" : "activation");
+    promptAlert()->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+    ASSERT_FALSE(Authorize::shared()->isAnswerable());
+    if (byTap) {
+      ASSERT_TRUE(UITestDriver::tap(ControllerFactory::lockViewController()->authorizeButton()));
+    } else {
+      UIApplication::shared().resignActive();
+      UIApplication::shared().becomeActive();
+    }
+    RunLoop::main().runUntilIdle();
+    expectOneAnswerablePrompt();
+  }
+  unlock("2468");
+  runMainUntil([d] { return d->didLoad(); });
+}
+
+TEST_F(ShellTest, WhatIsPresentedWhileLockedWaitsForTheUnlockAndSurvivesTheUnwinding) {
+  Settings::shared().setPassword("2468");
+  Settings::shared().setThemeDidPrompt(true);
+  auto d = launch(true);
+  unlock("2468");
+  runMainUntil([d] { return d->didLoad(); });
+  ControllerFactory::presentViewController(std::make_shared<UIViewController>(), false);  // a modal screen
+  RunLoop::main().runUntilIdle();
+  Settings::shared().setThemeDidPrompt(false);  // the theme chooser is due at the next entry
+
+  auto& app = UIApplication::shared();
+  app.enterBackground();
+  RunLoop::main().runUntilIdle();
+  // While locked: a reminder (as the watch's action 7 shows it) and a plain presentation.
+  const fs::path sound = testsupport::home() / "Wake.wav";
+  testsupport::writeFile(sound, "RIFF");
+  d->alertNotificationWith(sound.string(), "Wake up");
+  auto screen = std::make_shared<UIViewController>();
+  ControllerFactory::presentViewController(screen, false);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(ControllerFactory::holdsPresentations());
+  EXPECT_EQ(shownCount<UIAlertController>(), 0) << "nothing shows over the lock";
+  EXPECT_EQ(shownChain().back(), std::static_pointer_cast<UIViewController>(ControllerFactory::lockViewController()));
+
+  app.enterForeground();
+  RunLoop::main().runUntilIdle();
+  expectOneAnswerablePrompt();
+
+  unlock("2468");
+  runMainUntil([d] { return d->didLoad(); });
+  RunLoop::main().runUntilIdle();
+  auto chain = shownChain();
+  EXPECT_EQ(shownCount<LaunchViewController>(), 0);
+  ASSERT_EQ(chain.size(), 4u) << "the root, the reminder, the screen and the theme chooser";
+  auto reminder = std::dynamic_pointer_cast<UIAlertController>(chain[1]);
+  ASSERT_TRUE(reminder);
+  EXPECT_EQ(reminder->message(), "Wake up");
+  EXPECT_EQ(chain[2], std::static_pointer_cast<UIViewController>(screen));
+  EXPECT_TRUE(std::dynamic_pointer_cast<ThemeViewController>(chain[3])) << "the theme chooser is not unwound";
+  EXPECT_FALSE(ControllerFactory::holdsPresentations());
 }
 
 TEST_F(ShellTest, WithoutPasscodeTheBackgroundChangesNothing) {

@@ -24,6 +24,7 @@ class PinnedEnvironment : public testing::EmptyTestEventListener {
     NSTimeZone::setDefaultForTesting("");
     setenv("MURMELIO_AUDIO", "virtual", 1);
     setenv("MURMELIO_URL_OPENER", "none", 1);  // no test hands an address to the desktop by chance
+    setenv("MURMELIO_SETTINGS_OPENER", "none", 1);  // nor starts its settings
     RunLoop::main().resetForTesting(true);
     NSDate::setNowProviderForTesting([] { return testsupport::kPinnedNow + RunLoop::main().now(); });
     auto state = std::make_shared<uint32_t>(12345);

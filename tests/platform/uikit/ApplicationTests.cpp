@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -87,11 +88,11 @@ TEST(Application, OpenURLRecordsARefusedSchemeAndRemoteEventsNeedRegistration) {
 
   NSLogCapture capture;
   std::optional<bool> opened;
-  app.openURL(UIApplicationOpenSettingsURLString, {}, [&](bool ok) { opened = ok; });
+  app.openURL("ftp://example.org/x", {}, [&](bool ok) { opened = ok; });
   EXPECT_FALSE(opened.has_value()) << "the completion comes from the main queue";
   RunLoop::main().runUntilIdle();
   EXPECT_EQ(opened, false) << "nothing was opened, so nothing is reported as opened";
-  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{UIApplicationOpenSettingsURLString}));
+  EXPECT_EQ(app.openedURLs(), (std::vector<std::string>{"ftp://example.org/x"}));
 
   EXPECT_TRUE(app.deliverOpenURL("file:///tmp/a.m4a"));
   EXPECT_FALSE(app.deliverRemoteControlEvent(100));
@@ -106,6 +107,53 @@ TEST(Application, OpenURLRecordsARefusedSchemeAndRemoteEventsNeedRegistration) {
   EXPECT_TRUE(app.isIdleTimerDisabled());
   ASSERT_EQ(app.shortcutItems().size(), 1u);
   EXPECT_EQ(app.shortcutItems()[0].type, "record");
+  app.resetForTesting();
+}
+
+// The desktop's settings: a program named by the environment or found on the path, started with the
+// page; one that stays open counts as opened, one that fails or is missing does not.
+TEST(Application, SettingsAddressesStartTheDesktopsSettingsProgramAtThePage) {
+  auto& app = UIApplication::shared();
+  app.resetForTesting();
+  app.setURLOpenerTimeout(0.5);
+  testsupport::TempDir dir;
+  const std::string log = (dir / "started").string();
+  const std::string script = "#!/bin/sh\nprintf '%s|%s\\n' \"$(basename \"$0\")\" \"$*\" >> '" + log +
+                             "'\ncase \"$1\" in fail) exit 3;; stay) exec sleep 2;; esac\n";
+  for (const char* name : {"settings", "pavucontrol"}) {
+    testsupport::writeFile(dir / "bin" / name, script);
+    ASSERT_EQ(chmod((dir / "bin" / name).c_str(), 0755), 0);
+  }
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  const struct {
+    std::string opener;  // $MURMELIO_SETTINGS_OPENER; empty: unset
+    std::string path;    // $PATH
+    std::string url;
+    bool canOpen, opened;
+    std::string started;  // the line the program noted, empty when none ran
+  } cases[] = {
+      {(dir / "bin" / "settings").string(), savedPath, "app-settings:sound", true, true, "settings|sound"},
+      {(dir / "bin" / "settings").string(), savedPath, "app-settings:stay", true, true, "settings|stay"},  // stays open
+      {(dir / "bin" / "settings").string(), savedPath, "app-settings:fail", true, false, "settings|fail"},
+      {"none", savedPath, "app-settings:sound", false, false, ""},
+      {"", (dir / "bin").string(), "app-settings:sound", true, true, "pavucontrol|--tab=4"},  // the volume control
+      {"", (dir / "empty").string(), "app-settings:sound", false, false, ""},                  // nothing installed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opener + " " + c.path + " " + c.url);
+    std::filesystem::remove(log);
+    if (c.opener.empty()) unsetenv("MURMELIO_SETTINGS_OPENER");
+    else setenv("MURMELIO_SETTINGS_OPENER", c.opener.c_str(), 1);
+    setenv("PATH", c.path.c_str(), 1);
+    EXPECT_EQ(app.canOpenURL(c.url), c.canOpen);
+    std::optional<bool> opened;
+    app.openURL(c.url, {}, [&](bool ok) { opened = ok; });
+    testsupport::runMainUntil([&] { return opened.has_value(); });
+    EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(testsupport::readFile(log), c.started.empty() ? "" : c.started + "\n");
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+  setenv("MURMELIO_SETTINGS_OPENER", "none", 1);
   app.resetForTesting();
 }
 
@@ -133,7 +181,6 @@ TEST(Application, OpenURLHandsWebMailAndFileAddressesToTheOpenerAndReportsItsExi
       {"http://example.org/fail", true, false},  // the opener exits with 3
       {"http://example.org/slow", true, false},  // still running after the timeout: killed
       {"ftp://example.org/x", false, false},
-      {"app-settings:", false, false},
       {"/music/a.m4a", false, false},
   };
   std::map<std::string, std::optional<bool>> answers;
