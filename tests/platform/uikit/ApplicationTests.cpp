@@ -118,7 +118,7 @@ TEST(Application, SettingsAddressesStartTheDesktopsSettingsProgramAtThePage) {
   app.setURLOpenerTimeout(0.5);
   testsupport::TempDir dir;
   const std::string log = (dir / "started").string();
-  const std::string script = "#!/bin/sh\nprintf '%s|%s\\n' \"$(basename \"$0\")\" \"$*\" >> '" + log +
+  const std::string script = "#!/bin/sh\nprintf '%s|%s\\n' \"${0##*/}\" \"$*\" >> '" + log +
                              "'\ncase \"$1\" in fail) exit 3;; stay) exec sleep 2;; esac\n";
   for (const char* name : {"settings", "pavucontrol"}) {
     testsupport::writeFile(dir / "bin" / name, script);
