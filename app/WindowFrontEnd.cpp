@@ -44,6 +44,14 @@ void WindowFrontEnd::finish() { host_.setWindow(nullptr); }
 void WindowFrontEnd::logViewTree() {
   const int n = ++treesLogged_;
   std::string tree = ViewTreeDump::describe(host_.windowUnitsForPoint({1, 0}).x);
-  std::fprintf(stderr, "view tree %d begin\n%sview tree %d end\n", n, tree.c_str(), n);
+  // The lifecycle state first (not a view: the tree's readers skip it), so that a test can wait
+  // until a minimise or a restore has reached the application.
+  const char* state = "active";
+  switch (UIApplication::shared().applicationState()) {
+    case UIApplicationState::Active: break;
+    case UIApplicationState::Inactive: state = "inactive"; break;
+    case UIApplicationState::Background: state = "background"; break;
+  }
+  std::fprintf(stderr, "view tree %d begin\napplication state: %s\n%sview tree %d end\n", n, state, tree.c_str(), n);
   std::fflush(stderr);
 }

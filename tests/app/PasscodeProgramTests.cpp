@@ -1,0 +1,225 @@
+// The passcode through the real window on a private X server, as a user sets it up: set a passcode
+// in the settings column, change it, turn it off (confirmed with the lock's prompt), set another,
+// then restart: the lock asks for it, a wrong one keeps it shut, the right one opens the library.
+// The settings file is looked at after each step: it holds a passcode hash, never the passcode.
+// And the lock at start over a stored passcode: minimised and restored around the prompt, it still
+// shows one prompt, and the passcode typed there opens the library.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/Program.h"
+#include "tests/app/X11Window.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::AppWindow;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+// The text fields shown, in drawing order (an alert's come last: it is drawn above the screens).
+std::vector<ViewNode> textFields(const ViewTree& tree) {
+  std::vector<ViewNode> fields;
+  for (const auto& n : tree.nodes())
+    if (n.type == "UITextField") fields.push_back(n);
+  return fields;
+}
+
+class PasscodeProgram : public testing::Test {
+ protected:
+  fs::path home() const { return dir.path() / "home"; }
+  std::string settingsText() const { return testsupport::readFile(home() / "Library" / "Preferences" / "settings.plist"); }
+  // The stored passcode hash ("" without a passcode).
+  std::string storedHash() const {
+    const std::string text = settingsText();
+    auto key = text.find("<key>SavedPassword</key>");
+    if (key == std::string::npos) return "";
+    auto from = text.find("<string>", key), to = text.find("</string>", key);
+    if (from == std::string::npos || to == std::string::npos) return "";
+    return text.substr(from + 8, to - from - 8);
+  }
+
+  void start() {
+    app = std::make_unique<AppWindow>(home());
+    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    ASSERT_TRUE(app->started()) << app->error();
+  }
+  void stop() {
+    app->program().signal(SIGTERM);
+    auto status = app->program().waitForExit();
+    ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
+    app.reset();
+  }
+  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what) {
+    bool met = false;
+    ViewTree tree = app->waitFor(condition, met);
+    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
+    return tree;
+  }
+  // Clicks the row or button that reads `text`.
+  void clickText(const std::string& text) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findText("", text) != nullptr; }, "\"" + text + "\" shows");
+    const ViewNode* node = tree.findText("", text);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(app->click(*node));
+  }
+  // Waits for an alert with `count` text fields and types `entries` into them, each after a click
+  // on its field, then presses Return.
+  void fillAlert(size_t count, const std::vector<std::string>& entries) {
+    typeIntoAlert(count, entries);
+    ASSERT_TRUE(app->key("Return"));
+  }
+  void typeIntoAlert(size_t count, const std::vector<std::string>& entries) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return textFields(t).size() >= count; },
+                               "an alert with " + std::to_string(count) + " fields");
+    auto fields = textFields(tree);
+    ASSERT_GE(fields.size(), count);
+    fields.erase(fields.begin(), fields.end() - static_cast<long>(count));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_TRUE(app->click(fields[i]));
+      ASSERT_TRUE(app->type(entries[i]));
+    }
+  }
+  // Presses Return until the alert closes: the lock's prompt takes Return only once the passcode's
+  // check (on a thread of its own) has said that the text is right.
+  void returnUntilClosed(const std::string& what) {
+    bool closed = false;
+    for (int attempt = 0; attempt < 20 && !closed; ++attempt) {
+      ASSERT_TRUE(app->key("Return"));
+      bool met = false;
+      app->waitFor([](const ViewTree& t) { return textFields(t).empty(); }, met, 3);
+      closed = met;
+    }
+    EXPECT_TRUE(closed) << what << "\n" << app->tree().dump() << app->program().output();
+  }
+  // Waits until no text field shows (the alert closed).
+  void expectAlertClosed(const std::string& what) {
+    expectTree([](const ViewTree& t) { return textFields(t).empty(); }, what);
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<AppWindow> app;
+};
+
+TEST_F(PasscodeProgram, APasscodeIsSetChangedTurnedOffAndAfterARestartOnlyTheRightOneUnlocks) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickText("Done");  // the theme chooser of the first start
+  clickText("Passcode");
+
+  // Set: the new passcode twice and a hint; Return chooses OK.
+  clickText("Set Passcode");
+  fillAlert(3, {"2468", "2468", "even"});
+  expectAlertClosed("the Set Passcode alert closes");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return !storedHash().empty(); })) << settingsText();
+  const std::string first = storedHash();
+  EXPECT_EQ(first.rfind("$argon2", 0), 0u) << first;
+  EXPECT_EQ(settingsText().find("2468"), std::string::npos) << "never in clear";
+
+  // Change: the current one, then the new one twice.
+  clickText("Change Passcode");
+  fillAlert(4, {"2468", "1357", "1357"});
+  expectAlertClosed("the Change Passcode alert closes");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return storedHash() != first; })) << settingsText();
+  EXPECT_EQ(storedHash().rfind("$argon2", 0), 0u);
+
+  // Off: the lock's prompt confirms with the current passcode.
+  clickText("Turn Passcode Off");
+  typeIntoAlert(1, {"1357"});
+  returnUntilClosed("the prompt closes");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return storedHash().empty(); })) << settingsText();
+  expectTree([](const ViewTree& t) { return t.findText("", "Set Passcode") != nullptr; }, "the passcode is off");
+
+  clickText("Set Passcode");
+  fillAlert(3, {"8642", "8642", ""});
+  expectAlertClosed("the Set Passcode alert closes");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return !storedHash().empty(); })) << settingsText();
+  stop();
+  if (HasFatalFailure()) return;
+
+  // After a restart the lock asks; a wrong passcode leaves it shut.
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  typeIntoAlert(1, {"1357"});
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ASSERT_TRUE(app->key("Return"));
+    bool closed = false;
+    app->waitFor([](const ViewTree& t) { return textFields(t).empty(); }, closed, 3);
+    EXPECT_FALSE(closed) << "a wrong passcode keeps the lock shut";
+  }
+  EXPECT_FALSE(app->tree().findImage("large_record")) << "the library stays covered";
+  ASSERT_TRUE(app->key("ctrl+a"));
+  ASSERT_TRUE(app->type("8642"));
+  returnUntilClosed("the right passcode closes the prompt");
+  expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
+             "the right passcode opens the library");
+  stop();
+}
+
+TEST_F(PasscodeProgram, MinimisingAroundThePromptAlwaysLeavesOnePromptThatOpensTheLock) {
+  // A passcode stored in clear by an older version: the application keeps only its hash.
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "the prompt at start");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return storedHash().rfind("$argon2", 0) == 0; })) << settingsText();
+
+  auto minimiseAndRestore = [&] {
+    ASSERT_TRUE(testsupport::setWindowMapped(app->display(), app->windowId(), false));
+    expectTree([](const ViewTree& t) { return t.dump().rfind("application state: background", 0) == 0; },
+               "the application is in the background");
+    ASSERT_TRUE(testsupport::setWindowMapped(app->display(), app->windowId(), true));
+    expectTree([](const ViewTree& t) { return t.dump().rfind("application state: active", 0) == 0; },
+               "the application is active again");
+  };
+  // One lock screen (its name label) and one prompt, drawn above everything else.
+  auto expectOnePromptOnTop = [&](const std::string& when) {
+    ViewTree tree = expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "one prompt " + when);
+    int locks = 0;
+    for (const auto& n : tree.nodes()) locks += n.type == "UILabel" && n.text() == "Murmelio";
+    EXPECT_EQ(locks, 1) << when << "\n" << tree.dump();
+    auto field = tree.find([](const ViewNode& n) { return n.type == "UITextField"; });
+    auto label = tree.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Murmelio"; });
+    ASSERT_TRUE(field && label);
+    EXPECT_GT(*field, *label) << "the prompt is drawn over the lock " << when;
+  };
+
+  // At start: minimised and restored twice around the prompt.
+  for (int round = 0; round < 2; ++round) {
+    minimiseAndRestore();
+    expectOnePromptOnTop("after restoring at start");
+  }
+  typeIntoAlert(1, {"8642"});
+  returnUntilClosed("the passcode closes the prompt");
+  expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
+             "the passcode opens the library");
+
+  // Over the running application: minimise (the lock), restore (its prompt), minimise, restore.
+  minimiseAndRestore();
+  expectOnePromptOnTop("over the running application");
+  minimiseAndRestore();
+  expectOnePromptOnTop("after minimising with the prompt open");
+  typeIntoAlert(1, {"8642"});
+  returnUntilClosed("the passcode closes the prompt");
+  expectTree(
+      [](const ViewTree& t) {
+        return textFields(t).empty() && !t.findText("UILabel", "Murmelio") && t.findImage("large_record");
+      },
+      "the passcode opens the library again");
+  stop();
+}
+
+}  // namespace
