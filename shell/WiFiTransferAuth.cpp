@@ -66,6 +66,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   if (authorization && verified_.count(*authorization)) {
     if (auto known = clients_.find(client); known != clients_.end()) {  // a clean record again
       known->second.failures = 0;
+      known->second.slowed = 0;
       known->second.pause = {};
       known->second.shutUntil = {};
     }
@@ -81,19 +82,23 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   record.lastSeen = now;
   if (now < record.shutUntil) {
     const auto left = std::chrono::ceil<std::chrono::seconds>(record.shutUntil - now);
-    return {Verdict::SlowDown, static_cast<int>(std::max<int64_t>(1, left.count()))};
+    return slowDown(record, static_cast<int>(std::max<int64_t>(1, left.count())));
   }
-  if (record.pending) return {Verdict::SlowDown, 1};
+  if (record.pending) return slowDown(record, 1);
 
+  if (hashing_ && !admit(client)) return slowDown(record, 1);
   record.pending = true;
   const uint64_t ticket = nextArrival_++;
-  const bool match = hashOnce(hash, *passcode, client, ticket, lock);
+  const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock);
   Client& after = clients_[client];
   after.pending = false;
   after.lastSeen = now_ ? now_() : Clock::now();
+  if (!checked) return slowDown(after, 1);
+  const bool match = *checked;
   if (match) {
     if (verifiedFor_ == hash) verified_.insert(*authorization);
     after.failures = 0;
+    after.slowed = 0;
     after.pause = {};
     return {Verdict::Allowed};
   }
@@ -105,12 +110,13 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   return {Verdict::Refused};
 }
 
-bool WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
-                                uint64_t ticket, std::unique_lock<std::mutex>& lock) {
-  const Waiting mine{clients_[client].failures, ticket};
-  waiting_.insert(mine);
-  turn_.wait(lock, [&] { return !hashing_ && waiting_.begin()->arrival == ticket; });
-  waiting_.erase(mine);
+std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& passcode,
+                                               const std::string& client, uint64_t ticket,
+                                               std::unique_lock<std::mutex>& lock) {
+  waiting_.push_back({client, ticket});
+  turn_.wait(lock, [&] { return evicted_.count(ticket) || (!hashing_ && nextInLine() == ticket); });
+  if (evicted_.erase(ticket)) return std::nullopt;
+  std::erase_if(waiting_, [&](const Waiting& w) { return w.arrival == ticket; });
   hashing_ = true;
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
@@ -122,6 +128,47 @@ bool WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& pass
   hashing_ = false;
   turn_.notify_all();
   return match;
+}
+
+int WiFiTransferAuth::marksOf(const std::string& client) const {
+  auto it = clients_.find(client);
+  return it == clients_.end() ? 0 : it->second.failures + it->second.slowed;
+}
+
+bool WiFiTransferAuth::admit(const std::string& client) {
+  if (waiting_.size() < kLineLength) return true;
+  // The worst in line: the most marks, the latest among equals.
+  auto worst = waiting_.begin();
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    const int marks = marksOf(it->client), worstMarks = marksOf(worst->client);
+    if (marks > worstMarks || (marks == worstMarks && it->arrival > worst->arrival)) worst = it;
+  }
+  if (marksOf(client) >= marksOf(worst->client)) return false;
+  evicted_.insert(worst->arrival);
+  waiting_.erase(worst);
+  turn_.notify_all();
+  return true;
+}
+
+uint64_t WiFiTransferAuth::nextInLine() const {
+  // A client's standing changes while it waits (its other requests are answered 429), so the line
+  // is ordered when the hash becomes free, not when a credential joins it.
+  const Waiting* best = nullptr;
+  int bestMarks = 0;
+  for (const Waiting& w : waiting_) {
+    const int marks = marksOf(w.client);
+    if (!best || marks < bestMarks || (marks == bestMarks && w.arrival < best->arrival)) {
+      best = &w;
+      bestMarks = marks;
+    }
+  }
+  return best ? best->arrival : UINT64_MAX;
+}
+
+WiFiTransferAuth::Answer WiFiTransferAuth::slowDown(Client& client, int seconds) {
+  ++client.slowed;
+  turn_.notify_all();  // the line's order may have changed: its new first must not sleep on
+  return {Verdict::SlowDown, seconds};
 }
 
 void WiFiTransferAuth::forgetIdleClients(Clock::time_point now) {

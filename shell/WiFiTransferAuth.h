@@ -10,8 +10,12 @@
 // - after kFreeFailures wrong credentials, each further wrong one shuts the client out for twice as
 //   long as the last (1 s, 2 s, 4 s, ... at most kLongestPause): until then its credentials are
 //   answered 429 with Retry-After and are not hashed;
-// - of the credentials waiting for the hash, the one from the client with the fewest wrong ones goes
-//   first (ties in arrival order), so an honest client is never queued behind a guesser's many.
+// - of the credentials waiting for the hash, the one from the client with the fewest wrong ones and
+//   429 answers goes first (ties in arrival order), so an honest client is not queued behind the
+//   credentials of clients that guess;
+// - at most kLineLength credentials wait, so that waiting never takes all of the server's threads
+//   (the rest keep answering): a newcomer with fewer marks than the worst in line takes its place
+//   (that one is answered 429), any other is answered 429 at once.
 // A credential that passed is remembered, and not hashed again, until the stored passcode changes.
 // Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them.
 //
@@ -25,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/services/HTTPServer.h"
 
@@ -38,6 +43,7 @@ class WiFiTransferAuth {
   static constexpr std::chrono::seconds kLongestPause{300};
   static constexpr std::chrono::minutes kForgetAfter{10};
   static constexpr size_t kMaxClients = 4096;
+  static constexpr size_t kLineLength = 4;
 
   enum class Verdict { Allowed, Refused, SlowDown };
   struct Answer {
@@ -63,27 +69,33 @@ class WiFiTransferAuth {
  private:
   struct Client {
     int failures = 0;
+    int slowed = 0;        // 429 answers since its last success
     bool pending = false;  // a credential of this client waits or is hashed
     Clock::time_point shutUntil{};
     Clock::duration pause{};
     Clock::time_point lastSeen{};
   };
   struct Waiting {
-    int failures;
+    std::string client;
     uint64_t arrival;
-    bool operator<(const Waiting& other) const {
-      return failures != other.failures ? failures < other.failures : arrival < other.arrival;
-    }
   };
 
-  bool hashOnce(const std::string& hash, const std::string& passcode, const std::string& client, uint64_t ticket,
-                std::unique_lock<std::mutex>& lock);
+  // Whether the passcode matched once its turn came; nullopt when it lost its place in line.
+  std::optional<bool> hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
+                               uint64_t ticket, std::unique_lock<std::mutex>& lock);
+  // Whether a credential of `client` may join the line (making room when it has fewer marks).
+  bool admit(const std::string& client);
+  int marksOf(const std::string& client) const;
+  // The arrival of the waiting credential that goes next.
+  uint64_t nextInLine() const;
+  Answer slowDown(Client& client, int seconds);
   void forgetIdleClients(Clock::time_point now);
 
   mutable std::mutex mutex_;
   std::condition_variable turn_;
   std::map<std::string, Client> clients_;
-  std::set<Waiting> waiting_;
+  std::vector<Waiting> waiting_;
+  std::set<uint64_t> evicted_;  // arrivals that lost their place and are yet to be told
   bool hashing_ = false;
   uint64_t nextArrival_ = 0;
   std::string verifiedFor_;  // the stored hash that verified_ was made against

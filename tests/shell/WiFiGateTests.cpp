@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -165,6 +166,62 @@ TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
   EXPECT_EQ(order, (std::vector<std::string>{"1111", "2468", "2222"})) << "the clean client before x, who came first";
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
   EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Refused, Verdict::Refused, Verdict::Allowed}));
+}
+
+TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
+  // Clients m1..m3 have one wrong credential each, m4 and m5 two.
+  for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"})
+    ASSERT_EQ(auth_.check(basic("0", client), client).verdict, Verdict::Refused);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> order;
+  bool open = false;
+  auth_.setCheckForTesting([&](const std::string& hash, const std::string& passcode) {
+    std::unique_lock lock(mutex);
+    order.push_back(passcode);
+    changed.notify_all();
+    changed.wait(lock, [&] { return open; });
+    return Settings::passcodeMatchesHash(hash, passcode);
+  });
+  std::map<std::string, Verdict> verdicts;
+  std::mutex verdictsMutex;
+  std::vector<std::thread> threads;
+  auto send = [&](const std::string& client, const std::string& passcode) {
+    threads.emplace_back([&, client, passcode] {
+      const Verdict v = auth_.check(basic(passcode, client), client).verdict;
+      std::lock_guard lock(verdictsMutex);
+      verdicts[client] = v;
+    });
+  };
+  send("first", "1");  // hashed now, holding the hash
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 1; }));
+  }
+  for (const char* client : {"m1", "m2", "m3", "m4"}) {
+    send(client, "2");
+    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
+  }
+  // The line is full: a client with as many marks as its worst is answered at once; a clean one
+  // takes the place of the worst (m4).
+  EXPECT_EQ(auth_.check(basic("4", "m5"), "m5").verdict, Verdict::SlowDown);
+  EXPECT_EQ(auth_.waitingChecks(), 4u);
+  send("honest", "2468");
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(verdictsMutex);
+    return verdicts.count("m4") == 1;
+  }));
+  EXPECT_EQ(verdicts["m4"], Verdict::SlowDown) << "the worst in line lost its place";
+  EXPECT_EQ(auth_.waitingChecks(), 4u);
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(order.at(1), "2468") << "the clean client goes first";
+  EXPECT_EQ(verdicts["honest"], Verdict::Allowed);
+  EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
 }
 
 // Through the server: each client is told apart by its address (loopback has all of 127/8).
