@@ -327,8 +327,8 @@ TEST_F(PlayingCenterTest, WritingACommentIntoThePlayingFileLetsItPlayToItsEnd) {
   // Files as other programs write them: an MP3 without a tag (the tag must go in front of the
   // audio), an M4A with its index first (a longer index moves the audio), a WAV and an AIFF.
   const std::pair<const char*, const char*> formats[] = {
-      {"mp3", "-c:a libmp3lame -b:a 64k -id3v2_version 0 -write_xing 0"},
-      {"m4a", "-c:a aac -b:a 64k -movflags +faststart"},
+      {"mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 0 -write_xing 0"},
+      {"m4a", "-c:a aac -b:a 128k -movflags +faststart"},
       {"wav", "-c:a pcm_s16le"},
       {"aiff", "-c:a pcm_s16be"},
   };
@@ -336,7 +336,8 @@ TEST_F(PlayingCenterTest, WritingACommentIntoThePlayingFileLetsItPlayToItsEnd) {
   for (const auto& [format, options] : formats) {
     SCOPED_TRACE(format);
     const std::filesystem::path path = dir / (std::string("Other.") + format);
-    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3 " +
+    // Long enough that the player has not read the file through when the tag is written.
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 " +
                                 std::string(options) + " '" + path.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     log->events.clear();
@@ -346,9 +347,9 @@ TEST_F(PlayingCenterTest, WritingACommentIntoThePlayingFileLetsItPlayToItsEnd) {
     runFor(1.0);
     ASSERT_TRUE(center->isPlaying());
     ASSERT_TRUE(ID3Tags::shared().updateComment(comment, path.string()));
-    runFor(5.0, [&] { return finished(); });
+    runFor(25.0, [&] { return finished(); });
     ASSERT_TRUE(finished());
-    EXPECT_NEAR(RunLoop::main().now() - start, 3.0, 0.25) << "played to its end, not stopped by a decode error";
+    EXPECT_NEAR(RunLoop::main().now() - start, 20.0, 0.25) << "played to its end, not stopped by a decode error";
     EXPECT_EQ(ID3Tags::shared().commentWithPath(path.string()), comment);
     center->stop();
   }
