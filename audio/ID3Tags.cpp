@@ -72,7 +72,7 @@ bool rewriteThroughCopy(const std::string& path, const std::function<bool(const 
   std::string copy = (original.parent_path() / ("." + original.filename().string() + ".tags-XXXXXX")).string();
   const int fd = mkstemp(copy.data());
   if (fd < 0) {
-    NSLog("Could not make a copy of %@ to write its tags: %@", path, std::string(std::strerror(errno)));
+    NSLog("Could not save tags of %@: %@", path, std::string(std::strerror(errno)));
     return false;
   }
   ::close(fd);
@@ -80,17 +80,17 @@ bool rewriteThroughCopy(const std::string& path, const std::function<bool(const 
   fs::copy_file(original, copy, fs::copy_options::overwrite_existing, ec);
   if (!ec) fs::permissions(copy, fs::status(original).permissions(), ec);
   if (ec) {
-    NSLog("Could not copy %@ to write its tags: %@", path, ec.message());
+    NSLog("Could not save tags of %@: %@", path, ec.message());
     fs::remove(copy, ec);
     return false;
   }
-  if (!write(copy)) {
+  if (!write(copy)) {  // logged by the writer, naming the copy
     fs::remove(copy, ec);
     return false;
   }
   fs::rename(copy, original, ec);
   if (ec) {
-    NSLog("Could not replace %@ with its tagged copy: %@", path, ec.message());
+    NSLog("Could not save tags of %@: %@", path, ec.message());
     fs::remove(copy, ec);
     return false;
   }
