@@ -37,7 +37,8 @@ AudioStreamBasicDescription sampleDescription() {
 
 AMRToAIF::~AMRToAIF() { closeAMRFile(); }
 
-std::string AMRToAIF::audioURL() {
+std::string AMRToAIF::audioURL() const {
+  if (!audioURL_.empty()) return audioURL_;
   const std::string folder = MurmelioPaths::temporaryDirectory() + "/convert";
   Helper::shared().createDirectoryAtPathIfNotExists(folder);
   return folder + "/temp.aif";
@@ -175,7 +176,7 @@ void AMRToAIF::convertWithAsset(double allTime) {
   }
   closeAMRFile();
   input->markAsFinished();
-  writer->finishWritingWithCompletionHandler([this, &writer, &input] {
+  writer->finishWritingWithCompletionHandler([this, &writer, &input, output] {
     input->setReadinessObserver(nullptr);
     isReadyForMoreMediaData_ = false;
     if (writer->status() == AVAssetWriterStatus::Failed && !error_) {
@@ -184,7 +185,10 @@ void AMRToAIF::convertWithAsset(double allTime) {
     }
     if (!error_ && !cancelled_) progress_ = 1.0f;
     // Removed here, before `finished`: the caller may start the next conversion at once.
-    if (cancelled_) clearFiles();
+    if (cancelled_) {
+      std::error_code ec;
+      std::filesystem::remove(output, ec);
+    }
     {
       std::lock_guard lock(mutex_);
       finished_ = true;

@@ -1,7 +1,8 @@
 #pragma once
-// Decodes an AMR-NB storage file ("#!AMR\n" and frames) with opencore-amr into "temp.aif" in
-// the "convert" folder of the application's private tmp: an AIFF of 8000 Hz mono 16-bit samples
-// that the asset reader can read. One instance converts one file, on a thread of its own.
+// Decodes an AMR-NB storage file ("#!AMR\n" and frames) with opencore-amr into an AIFF of 8000 Hz
+// mono 16-bit samples that the asset reader can read: the output set with setAudioURL (an edit
+// job gives each conversion a file of its own), else "temp.aif" in the "convert" folder of the
+// application's private tmp. One instance converts one file, on a thread of its own.
 //
 // The length comes from walking the frame headers, the written samples' times from the count of
 // samples decoded, so progress follows the audio actually converted and never passes 1.
@@ -26,8 +27,10 @@ class AMRToAIF : public std::enable_shared_from_this<AMRToAIF> {
   // Starts converting the AMR file at `url` and returns.
   void convertWithUrl(const std::string& url);
   void cancel();
-  // "temp.aif" in the "convert" folder (the folder is created when missing).
-  static std::string audioURL();
+  // The output file: the one set before convertWithUrl, else "temp.aif" in the "convert" folder
+  // (the folder is created when missing). A cancelled conversion removes it.
+  std::string audioURL() const;
+  void setAudioURL(std::string path) { audioURL_ = std::move(path); }
   // Removes the "convert" folder.
   static void clearFiles();
   static AVAudioSettings outputSettings();
@@ -58,6 +61,7 @@ class AMRToAIF : public std::enable_shared_from_this<AMRToAIF> {
   void finish();
   void notify();
 
+  std::string audioURL_;
   void* destate_ = nullptr;
   FILE* amrFile_ = nullptr;
   double duration_ = 0;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "audio/AMRToAIF.h"
@@ -152,7 +155,7 @@ void Editor::convertThread(std::string url) {
   if (!splitTimes_.empty()) inputFilename_ = std::filesystem::path(url).stem().string();
   shifters_.clear();
 
-  if (startProcess(url)) url = middleAudioURL();
+  if (auto converted = startProcess(url)) url = *converted;
   if (stopRequested()) {
     finished_ = true;
     return;
@@ -235,8 +238,9 @@ void Editor::convertThread(std::string url) {
 
 std::optional<std::string> Editor::startProcess(const std::string& url) {
   // Runs one conversion, copying its progress and forwarding a cancel until it has finished.
-  auto runConversion = [this](const std::string& input, float start, float share) {
+  auto runConversion = [this](const std::string& input, const std::string& output, float start, float share) {
     auto converter = AMRToAIF::create();
+    converter->setAudioURL(output);
     {
       std::lock_guard lock(mutex_);
       convert_ = converter;
@@ -252,20 +256,33 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
     progress_ = start + converter->progress() * share;
     return converter;
   };
-  // Takes over a conversion's error or cancel; true when the job ends there.
+  // Takes over a conversion's error or cancel; true when the job ends there. `finished` is left to
+  // the job thread's end: a job reported over must have stopped writing.
   auto conversionEndsJob = [this](const AMRToAIF& converter) {
     if (converter.error()) {
       error_ = true;
-      finished_ = true;
       return true;
     }
     if (converter.cancelled()) {
       clearFiles();
       cancelled_ = true;
-      finished_ = true;
       return true;
     }
     return false;
+  };
+  // Every conversion writes a file of its own in a folder of this job's, so that no other job
+  // (one still converting, or the next) can write or take it.
+  std::string jobFolder;
+  auto makeJobFolder = [this, &jobFolder] {
+    Helper::shared().createDirectoryAtPathIfNotExists(convertFolderURL());
+    std::string pattern = convertFolderURL() + "/job-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+      NSLog("Cannot make a folder in %@: %@", convertFolderURL(), std::string(std::strerror(errno)));
+      error_ = true;
+      return false;
+    }
+    jobFolder = pattern;
+    return true;
   };
   // AMR decodes to 8 kHz mono 16-bit.
   auto takeAmrParams = [this] {
@@ -282,13 +299,9 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
       return std::nullopt;
     }
     takeAmrParams();
-    auto converter = runConversion(url, 0.0f, subProcessScale());
-    if (!conversionEndsJob(*converter)) {
-      std::string error;
-      auto& fm = NSFileManager::defaultManager();
-      if (fm.fileExistsAtPath(middleAudioURL())) fm.removeItemAtPath(middleAudioURL());
-      if (!fm.moveItemAtPath(converter->audioURL(), middleAudioURL(), &error)) fail(error);
-    }
+    if (!makeJobFolder()) return std::nullopt;
+    auto converter = runConversion(url, jobFolder + "/middle.aif", 0.0f, subProcessScale());
+    conversionEndsJob(*converter);
     return converter->audioURL();
   }
 
@@ -300,29 +313,16 @@ std::optional<std::string> Editor::startProcess(const std::string& url) {
   } else {
     maxOutputParams(processURLs_);
   }
-  std::string extension = "aif";
+  if (!amr.empty() && !makeJobFolder()) return std::nullopt;
+  // The job stops at its first failed conversion.
   for (size_t k = 1; k <= amr.size(); ++k) {
     isAMR_ = true;
     const float start = progress_;
-    auto converter = runConversion(processURLs_[amr[k - 1]], start, subProcessScale() / float(amr.size()));
-    if (!conversionEndsJob(*converter)) {
-      auto from = std::filesystem::path(converter->audioURL());
-      extension = from.extension().string().substr(1);
-      const std::string to = convertFolderURL() + "/" + from.stem().string() + std::to_string(k) + from.extension().string();
-      auto& fm = NSFileManager::defaultManager();
-      std::string error;
-      if (fm.fileExistsAtPath(to) && !fm.removeItemAtPath(to, &error)) {
-        NSLog("%@", error);
-        error_ = true;
-      } else if (!fm.moveItemAtPath(converter->audioURL(), to, &error)) {
-        NSLog("%@", error);
-        error_ = true;
-      }
-    }
+    const std::string output = jobFolder + "/temp" + std::to_string(k) + ".aif";
+    auto converter = runConversion(processURLs_[amr[k - 1]], output, start, subProcessScale() / float(amr.size()));
+    if (conversionEndsJob(*converter)) return std::nullopt;
+    processURLs_[amr[k - 1]] = output;
   }
-  for (size_t k = 1; k <= amr.size(); ++k)
-    processURLs_[amr[k - 1]] = convertFolderURL() + "/temp" + std::to_string(k) + "." + extension;
-  if (error_) finished_ = true;
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/services/PHPhotoLibrary.h"
+#include "platform/services/ScreenSaverHold.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
@@ -116,6 +117,9 @@ void EditorAdapter::editorStart() {
   filingFailed_ = false;
   cancelRequested_ = false;
   lastMark_ = EditorJobMark::None;
+  // The screen stays on while the run lasts; the hold is shared with the Wi-Fi screen's.
+  if (!holdsScreen_) ScreenSaverHold::acquire("An edit job is running");
+  holdsScreen_ = true;
   UIApplication::sharedApplication().setIdleTimerDisabled(true);
   std::shared_ptr<UIView> host;
   if (auto window = UIWindow::keyWindow()) {
@@ -256,11 +260,13 @@ void EditorAdapter::saveText(const RecordItem::Ptr& item) {
   if (!fm.moveItemAtPath(editor_->outputURL(), target, &error)) moveFailed(error);
 }
 
-void EditorAdapter::saveAlbum(const RecordItem::Ptr& /*item*/) {
+void EditorAdapter::saveAlbum(const RecordItem::Ptr& item) {
   auto self = shared_from_this();
   auto editor = editor_;
+  // The editor's output is always "Audio.mp4"; the album's copy is named after its recording.
+  const std::string name = item ? fs::path(item->filename()).stem().string() : std::string();
   PHPhotoLibrary::sharedPhotoLibrary().saveVideo(
-      editor->outputURL(), albumTitle(), [self, editor](bool success, const std::string& error) {
+      editor->outputURL(), albumTitle(), name, [self, editor](bool success, const std::string& error) {
         dispatch_async_main([self, editor, success, error] {
           if (!success) {
             NSLog("%@", error);
@@ -319,5 +325,7 @@ void EditorAdapter::hudWasHidden(ProgressHUD&) {
   editor_.reset();
   items_.clear();
   hud_.reset();
-  UIApplication::sharedApplication().setIdleTimerDisabled(false);
+  if (holdsScreen_) ScreenSaverHold::release();
+  holdsScreen_ = false;
+  UIApplication::sharedApplication().setIdleTimerDisabled(ScreenSaverHold::holders() > 0);
 }

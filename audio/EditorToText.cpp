@@ -41,12 +41,15 @@ bool EditorToText::subStart() {
     NSLog("%@", "No speech recognizer for the locale " + (locale ? *locale : std::string("(none)")));
     return false;  // the pipeline fails the job: no result would ever finish it
   }
-  audioBufferRequest_ = std::make_shared<SFSpeechAudioBufferRecognitionRequest>();
+  auto request = std::make_shared<SFSpeechAudioBufferRecognitionRequest>();
   std::weak_ptr<EditorToText> weak = std::static_pointer_cast<EditorToText>(shared_from_this());
-  task_ = speechRecognizer_->recognitionTaskWithRequest(
-      audioBufferRequest_, [weak](const SFSpeechRecognitionResult* result, const std::string* error) {
+  auto task = speechRecognizer_->recognitionTaskWithRequest(
+      request, [weak](const SFSpeechRecognitionResult* result, const std::string* error) {
         if (auto self = weak.lock()) self->handleResult(result, error);
       });
+  std::lock_guard lock(requestMutex_);
+  audioBufferRequest_ = std::move(request);
+  task_ = std::move(task);
   return true;
 }
 
@@ -68,8 +71,15 @@ void EditorToText::subStop(bool) {
 }
 
 void EditorToText::cancel() {
-  if (audioBufferRequest_) audioBufferRequest_->endAudio();
-  if (task_) task_->cancel();
+  std::shared_ptr<SFSpeechAudioBufferRecognitionRequest> request;
+  std::shared_ptr<SFSpeechRecognitionTask> task;
+  {
+    std::lock_guard lock(requestMutex_);
+    request = audioBufferRequest_;
+    task = task_;
+  }
+  if (request) request->endAudio();
+  if (task) task->cancel();
   Editor::cancel();
   finished_ = true;
 }

@@ -71,8 +71,11 @@ class EditorToText : public Editor {
   std::shared_ptr<std::string> locale_;
   std::vector<std::shared_ptr<TextItem>> textItems_;
   std::shared_ptr<SFSpeechRecognizer> speechRecognizer_;
+  // Set by the job thread as the transcript starts and read by cancel on the caller's thread:
+  // both under requestMutex_.
   std::shared_ptr<SFSpeechAudioBufferRecognitionRequest> audioBufferRequest_;
   std::shared_ptr<SFSpeechRecognitionTask> task_;
+  mutable std::mutex requestMutex_;
   std::string audioFilename_;
   mutable std::mutex textMutex_;
 };

@@ -9,8 +9,14 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/NSLocale.h"
@@ -55,6 +61,40 @@ const char* fileName(const std::string& path) { return path.c_str(); }
 bool saved(bool ok, const std::string& path) {
   if (!ok) NSLog("Could not save tags of %@", path);
   return ok;
+}
+
+// Writes tags into a copy beside the file, then puts the copy in its place with one rename. A
+// player that has the file open keeps reading the file it opened (a tag that grows would
+// otherwise move the audio under it), and a failed write leaves the file as it was.
+bool rewriteThroughCopy(const std::string& path, const std::function<bool(const std::string&)>& write) {
+  namespace fs = std::filesystem;
+  const fs::path original(path);
+  std::string copy = (original.parent_path() / ("." + original.filename().string() + ".tags-XXXXXX")).string();
+  const int fd = mkstemp(copy.data());
+  if (fd < 0) {
+    NSLog("Could not save tags of %@: %@", path, std::string(std::strerror(errno)));
+    return false;
+  }
+  ::close(fd);
+  std::error_code ec;
+  fs::copy_file(original, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) fs::permissions(copy, fs::status(original).permissions(), ec);
+  if (ec) {
+    NSLog("Could not save tags of %@: %@", path, ec.message());
+    fs::remove(copy, ec);
+    return false;
+  }
+  if (!write(copy)) {  // logged by the writer, naming the copy
+    fs::remove(copy, ec);
+    return false;
+  }
+  fs::rename(copy, original, ec);
+  if (ec) {
+    NSLog("Could not save tags of %@: %@", path, ec.message());
+    fs::remove(copy, ec);
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::string> readID3Comment(TagLib::ID3v2::Tag* tag) {
@@ -108,14 +148,16 @@ std::optional<std::string> ID3Tags::commentWithPath(const std::string& path) {
 }
 
 bool ID3Tags::updateComment(const std::string& comment, const std::string& path) {
+  bool (ID3Tags::*update)(const std::string&, const std::string&) = nullptr;
   switch (kindOf(lowerExtension(path))) {
-    case Kind::MP3: return updateMP3Comment(comment, path);
-    case Kind::MP4: return updateMP4Comment(comment, path);
-    case Kind::AIFF: return updateAIFFComment(comment, path);
-    case Kind::WAV: return updateWAVComment(comment, path);
-    case Kind::None: break;
+    case Kind::MP3: update = &ID3Tags::updateMP3Comment; break;
+    case Kind::MP4: update = &ID3Tags::updateMP4Comment; break;
+    case Kind::AIFF: update = &ID3Tags::updateAIFFComment; break;
+    case Kind::WAV: update = &ID3Tags::updateWAVComment; break;
+    case Kind::None: return false;
   }
-  return false;
+  // The file may be playing: the comment is written into a copy that replaces it.
+  return rewriteThroughCopy(path, [&](const std::string& copy) { return (this->*update)(comment, copy); });
 }
 
 std::optional<std::string> ID3Tags::mp3CommentWithPath(const std::string& path) {

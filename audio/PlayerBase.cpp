@@ -55,6 +55,9 @@ void PlayerBase::initPlayerWithItem(const std::shared_ptr<RecordItem>& item) {
   audioPlayer_.reset();
   if (!item) return;
   const std::string path = item->fullPath();
+  // An A-B range belongs to the recording it was set on: another recording plays whole.
+  if (path != lastItemPath_) offAbRepeat();
+  lastItemPath_ = path;
   if (fixedIsEqualToString(item->format(), "amr")) audioPlayer_ = AMRPlayer::create(path);
   else audioPlayer_ = ApplePlayer::create(path);
   audioPlayer_->setDelegate(std::weak_ptr<PlayerDelegate>(shared_from_this()));

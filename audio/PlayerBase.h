@@ -79,7 +79,8 @@ class PlayerBase : public PlayerDelegate, public std::enable_shared_from_this<Pl
   bool isAutoPauseTimeON() const { return overAutoPauseTime_ > 0; }
   void offAutoPause();
 
-  // --- A-B repeat: on when aTime >= 0, bTime > 0 and bTime > aTime ---
+  // --- A-B repeat: on when aTime >= 0, bTime > 0 and bTime > aTime; cleared when another
+  // recording is loaded ---
   double aTime() const { return aTime_; }
   double bTime() const { return bTime_; }
   void setATime(double seconds) { aTime_ = seconds; }
@@ -145,6 +146,7 @@ class PlayerBase : public PlayerDelegate, public std::enable_shared_from_this<Pl
   double autoPauseTime_ = 0;
   double overAutoPauseTime_ = 0;
   double aTime_ = 0, bTime_ = 0;
+  std::string lastItemPath_;  // the recording last loaded, whose A-B range aTime_/bTime_ hold
   PlayerRepeatMode repeatMode_ = PlayerRepeatModeNone;
   std::shared_ptr<Player> audioPlayer_;
   std::shared_ptr<NSTimer> playingTimer_;

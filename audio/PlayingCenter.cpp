@@ -5,6 +5,7 @@
 #include "library/RecordItem.h"
 #include "platform/foundation/Random.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/MPNowPlayingInfoCenter.h"
 
 std::shared_ptr<PlayingCenter> PlayingCenter::shared() {
   static std::shared_ptr<PlayingCenter> instance = create();
@@ -79,7 +80,14 @@ void PlayingCenter::playItem(const std::shared_ptr<RecordItem>& item, bool start
   auto protector = shared_from_this();
   currentItem_ = item;
   initPlayerWithItem(item);
-  if (startPlay) play();
+  if (startPlay) {
+    play();
+  } else if (MPNowPlayingInfoCenter::defaultCenter().nowPlayingInfo()) {
+    // The desktop's media controls, once they show an item, name the item now shown (paused),
+    // not the one before it.
+    changeProgress();
+    MPNowPlayingInfoCenter::defaultCenter().setPlaybackState(MPNowPlayingPlaybackState::Paused);
+  }
   tell([this](PlayerCneterDelegate& d) { d.playerCurrentIndexDidChange(this); });
 }
 

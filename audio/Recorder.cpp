@@ -42,7 +42,6 @@ constexpr double kBackgroundLimit = 172800;  // 48 hours
 constexpr const char* kSizeLimitReason = "RecorderStoppedAtSizeLimit";
 constexpr const char* kTimedEndReason = "RecorderStoppedAtTimedEnd";
 
-std::atomic<float> initialInputGain{-1.0f};
 std::atomic<uint64_t> sizeLimitForTesting{0};
 
 template <class T>
@@ -54,6 +53,15 @@ std::optional<T> userInfoValue(const NSNotification& note, const std::string& ke
 }
 
 std::string errnoText(int error) { return std::strerror(error); }
+
+// The locale's time format may put a no-break space (U+00A0) or a narrow one (U+202F) before
+// "AM"/"PM"; a take's name gets plain spaces so that it can be typed in a shell.
+std::string plainSpaces(std::string name) {
+  for (std::string_view special : {std::string_view("\u00A0"), std::string_view("\u202F")})
+    for (size_t at = name.find(special); at != std::string::npos; at = name.find(special, at + 1))
+      name.replace(at, special.size(), " ");
+  return name;
+}
 
 // Why a write through the audio-file service failed: the service reports only a status, so a full
 // volume is recognised from its free space.
@@ -94,15 +102,12 @@ std::shared_ptr<Recorder> Recorder::createInstanceWithPath(const std::string& fo
 
 int Recorder::recordingFormat() { return static_cast<int>(Settings::shared().recordingFormat()); }
 
-void Recorder::resetInitialInputGainForTesting() { initialInputGain.store(-1.0f); }
-
 void Recorder::setFileSizeLimitForTesting(uint64_t bytes) { sizeLimitForTesting.store(bytes); }
 
 // --- Set-up and teardown ---
 
 bool Recorder::initWithPath(const std::string& folder) {
   folder_ = folder;
-  recordParams();
 
   std::weak_ptr<Recorder> weak = weak_from_this();
   auto& center = NSNotificationCenter::defaultCenter();
@@ -142,7 +147,7 @@ bool Recorder::initWithPath(const std::string& folder) {
   std::string name = NSDateFormatter::localizedStringFromDate(NSDate::date(), NSDateFormatterStyle::Medium,
                                                               NSDateFormatterStyle::Medium) +
                      "." + format();
-  name = Helper::shared().validFileName(name);
+  name = Helper::shared().validFileName(plainSpaces(name));
   if (name.empty()) name = "Recording." + format();
   recordURL_ = Helper::shared().uniquePath((std::filesystem::path(folder) / name).string());
   recordName_ = std::filesystem::path(recordURL_).filename().string();
@@ -264,6 +269,7 @@ void Recorder::stop() {
   disposeQueue();
   subStop();
   isRecording_ = false;
+  restoreInputGain();
   stopTimer();
   // A write failure noticed while closing (the last buffers) still fails the take before it ends.
   if (int error = writeError_.load(); error != 0 && !failed_)
@@ -329,6 +335,7 @@ void Recorder::finishOnDestruction() {
   disposeQueue();
   subStop();
   isRecording_ = false;
+  restoreInputGain();
 }
 
 // --- Capture thread ---
@@ -539,22 +546,43 @@ void Recorder::recorderNeedUpdateStatus() {
 bool Recorder::inputGainSettable() const { return AVAudioSession::sharedInstance().isInputGainSettable(); }
 
 void Recorder::recordParams() {
+  // The boost raises the current input for this take only, and only while it is on: the level is
+  // the sound server's source volume, a setting of the user's shared with every other program.
+  if (!inputGainEnabled_ || !isPrepared_ || isStoped_) return;
   AVAudioSession& session = AVAudioSession::sharedInstance();
-  float expected = -1.0f;
-  initialInputGain.compare_exchange_strong(expected, session.inputGain());
-  float wanted = inputGainEnabled_ ? 1.0f : initialInputGain.load();
-  if (std::fabs(double(session.inputGain()) - double(wanted)) < DBL_EPSILON) return;
+  if (!session.isInputGainSettable()) return;
+  auto route = session.currentRoute();
+  const std::string uid = route->inputs().empty() ? std::string() : route->inputs().front()->UID();
+  // An input the route has left gets its level back; the current one is raised once.
+  restoreInputGain(uid);
+  if (uid.empty() || raisedInputs_.count(uid)) return;
+  const float level = session.inputGain();
+  if (level >= 1.0f) return;  // already at (or above) full: nothing to raise, nothing to give back
   std::string error;
-  if (!session.setInputGain(wanted, &error)) NSLog("%@", error);
+  if (!session.setInputGain(1.0f, &error)) {
+    NSLog("%@", error);
+    return;
+  }
+  raisedInputs_[uid] = level;
+}
+
+void Recorder::restoreInputGain(const std::string& except) {
+  AVAudioSession& session = AVAudioSession::sharedInstance();
+  for (auto it = raisedInputs_.begin(); it != raisedInputs_.end();) {
+    if (it->first == except) {
+      ++it;
+      continue;
+    }
+    std::string error;
+    if (!session.setInputGainOfInput(it->first, it->second, &error)) NSLog("%@", error);
+    it = raisedInputs_.erase(it);
+  }
 }
 
 void Recorder::setInputGainEnabled(bool enabled) {
   inputGainEnabled_ = enabled;
-  AVAudioSession& session = AVAudioSession::sharedInstance();
-  float expected = -1.0f;
-  initialInputGain.compare_exchange_strong(expected, session.inputGain());
-  std::string error;
-  if (!session.setInputGain(enabled ? 1.0f : initialInputGain.load(), &error)) NSLog("%@", error);
+  if (enabled) recordParams();  // during a take; otherwise record() raises it
+  else restoreInputGain();
 }
 
 // --- Application state, interruptions, routes ---

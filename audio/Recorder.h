@@ -33,6 +33,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,9 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   float smartPeakPower() const { return smartPeakPower_.load(); }
   void setSmartPeakPower(float level) { smartPeakPower_.store(level); }
   bool inputGainSettable() const;
+  // The input boost: while on, a running take raises its input to full gain; the user's level is
+  // given back when the boost goes off, when the take stops (a normal quit stops it too) and to an
+  // input the route leaves. Off, the take never touches the input's level.
   void setInputGainEnabled(bool enabled);
 
   // The session's values as read at set-up.
@@ -121,8 +125,6 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   virtual bool supportID3Tags() const { return false; }
   virtual double subSamplingRate() const { return sampleRate_; }
 
-  // Process-wide input gain captured by the first recorder (-1 until then); tests reset it.
-  static void resetInitialInputGainForTesting();
   // Replaces the size limit of the formats that have one (bytes of audio data); 0 restores it.
   static void setFileSizeLimitForTesting(uint64_t bytes);
 
@@ -174,7 +176,10 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   float innerPeakPower() const;
   float realAveragePower() const;
   void copyEncoderCookieToFile();
+  // Raises the current input while the boost is on (record, boost on, route changes).
   void recordParams();
+  // Gives every raised input but `except` its level back.
+  void restoreInputGain(const std::string& except = {});
   void startTimer();
   void stopTimer();
   void recorderNeedUpdateStatus();
@@ -203,6 +208,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::vector<std::shared_ptr<NSNotificationCenter::Token>> observers_;
   std::string failureReason_;
   std::string stopReason_;
+  std::map<std::string, float> raisedInputs_;  // input UID -> the level it had before the boost
 
   // Shared with the capture thread.
   std::atomic<bool> isStoped_{true};

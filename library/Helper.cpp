@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -192,6 +193,8 @@ std::string Helper::displayTime(double seconds) const {
   double magnitude = std::fabs(seconds);
   if (!std::isfinite(magnitude)) magnitude = 0;
   auto total = static_cast<int64_t>(std::llround(magnitude));
+  // The form follows the unrounded time: one that rounds up to an hour still reads 59:59.
+  if (magnitude < 3600) total = std::min<int64_t>(total, 3599);
   std::string text;
   if (magnitude >= 3600)
     text = twoDigits(total / 3600) + ":" + twoDigits(total / 60 % 60) + ":" + twoDigits(total % 60);

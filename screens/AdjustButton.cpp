@@ -10,6 +10,11 @@
 #include "shell/ControllerFactory.h"
 #include "shell/ThemeObserver.h"
 
+namespace {
+// Posted after a skip interval was stored; every skip button reads its own again.
+const std::string kSecondsDidChange = "AdjustButtonSecondsDidChange";
+}  // namespace
+
 std::shared_ptr<AdjustButton> AdjustButton::initWithType(long type) {
   auto button = std::make_shared<AdjustButton>();
   button->type_ = type;
@@ -26,6 +31,12 @@ std::shared_ptr<AdjustButton> AdjustButton::initWithType(long type) {
   press->addTarget(button, &AdjustButton::longPress);
   button->addGestureRecognizer(press);
   button->themeObserver_ = observeThemeChanges(button, &AdjustButton::themeDidChange);
+  // Buttons of one type share their interval: a choice made on one retitles all of them.
+  std::weak_ptr<AdjustButton> weak = button;
+  button->secondsObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+      kSecondsDidChange, [weak](const NSNotification&) {
+        if (auto self = weak.lock()) self->setTitle(Helper::shared().displayInteger(self->seconds()), UIControlStateNormal);
+      });
   button->themeDidChange();
   return button;
 }
@@ -43,7 +54,7 @@ void AdjustButton::setSeconds(long seconds) {
   auto& defaults = NSUserDefaults::standardUserDefaults();
   defaults.setInteger(seconds, secondsKey());
   defaults.synchronize();
-  setTitle(Helper::shared().displayInteger(seconds), UIControlStateNormal);
+  NSNotificationCenter::defaultCenter().postNotificationName(kSecondsDidChange);
 }
 
 void AdjustButton::themeDidChange() {

@@ -3,7 +3,7 @@
 // press opens the interval chooser anchored to it. Type 0 skips back and keeps its interval under
 // "RewindSeconds"; any other type skips forward under "ForwardSeconds". A stored value below 1
 // (missing, 0, or written by hand) reads as 5, as the player reads it; a value below 1 is written
-// as 5; every write is synchronized at once. Taps
+// as 5; every write is synchronized at once and retitles every skip button. Taps
 // are the owner's: it adds its own touch-up-inside target.
 //
 // Main thread only.
@@ -40,4 +40,5 @@ class AdjustButton : public UIButton, public AdjustViewControllerDelegate {
   long type_ = 0;
   std::string artworkName_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
+  std::shared_ptr<NSNotificationCenter::Token> secondsObserver_;
 };

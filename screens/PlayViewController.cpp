@@ -554,6 +554,8 @@ void PlayViewController::playerDidFinishPlaying(PlayerBase* player) {
 
 void PlayViewController::playerCurrentIndexDidChange(PlayerBase* player) {
   auto protector = shared_from_this();
+  // The player dropped the range when another recording came: the mode goes with it.
+  if (isAbRepeat_ && !center()->isAbRepeatON()) setIsAbRepeat(false);
   updateNameIfNeed();
   updateMarkerButton();
   updateTimeLabels();

@@ -669,6 +669,15 @@ void RecordViewController::recorderDidFail(Recorder& recorder, const std::string
 
 void RecordViewController::recorderDidStop(Recorder& recorder) {
   if (&recorder != recorder_.get()) return;
+  // A take that stopped itself (its format's size limit) is filed and says why; the end of a
+  // timed window is the end the user asked for and needs no word.
+  const std::string reason = recorder.stopReason();
+  if (!recorder.isFailed() && !reason.empty() && reason != NSLocalizedString("RecorderStoppedAtTimedEnd")) {
+    auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("RecordingStopped"), reason,
+                                                             UIAlertControllerStyle::Alert);
+    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, {}));
+    ControllerFactory::presentViewController(alert, true);
+  }
   finishTake(recorder, !recorder.isFailed());
 }
 

@@ -1,5 +1,7 @@
 #include "shell/ScheduledRootViewController.h"
 
+#include <cmath>
+
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/uikit/NSLayoutConstraint.h"
@@ -43,7 +45,12 @@ void ScheduledRootViewController::setIsEnds(bool isEnds, const NSDate& date) {
   const double earliest = isEnds ? 60 : 0;
   datePiker_->setMinimumDate(date.dateByAddingTimeInterval(earliest));
   datePiker_->setMaximumDate(date.dateByAddingTimeInterval(earliest + 86400));
-  datePiker_->setDate(date.dateByAddingTimeInterval(isEnds ? 300 : 60));
+  NSDate initial = date.dateByAddingTimeInterval(isEnds ? 300 : 60);
+  // The picker shows whole minutes: a start left as it opened begins on the minute it shows, not
+  // at the seconds the page happened to open at.
+  if (!isEnds)
+    initial = NSDate::dateWithTimeIntervalSince1970(std::floor(initial.timeIntervalSince1970() / 60) * 60);
+  datePiker_->setDate(initial);
 }
 
 void ScheduledRootViewController::viewWillAppear(bool animated) {

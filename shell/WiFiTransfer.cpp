@@ -7,8 +7,8 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/DNSSDService.h"
-#include "platform/services/DesktopPortal.h"
 #include "platform/services/HTTPServer.h"
+#include "platform/services/ScreenSaverHold.h"
 #include "platform/uikit/UIApplication.h"
 #include "shell/CustomHTTPConnection.h"
 
@@ -39,12 +39,11 @@ std::optional<std::string> addressDetails(const std::optional<std::string>& addr
 }
 
 void setIdleTimerDisabled(bool disabled) {
-  static std::unique_ptr<ScreenSaverInhibitor> inhibitor;
-  UIApplication::shared().setIdleTimerDisabled(disabled);
-  if (disabled && !inhibitor)
-    inhibitor = std::make_unique<ScreenSaverInhibitor>("Wi-Fi transfer is running");
-  else if (!disabled)
-    inhibitor.reset();
+  static bool holding = false;  // this screen's one hold among the application's
+  if (disabled && !holding) ScreenSaverHold::acquire("Wi-Fi transfer is running");
+  else if (!disabled && holding) ScreenSaverHold::release();
+  holding = disabled;
+  UIApplication::shared().setIdleTimerDisabled(ScreenSaverHold::holders() > 0);
 }
 
 }  // namespace WiFiTransfer

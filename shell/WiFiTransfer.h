@@ -8,7 +8,6 @@
 class HTTPServer;
 class DNSSDService;
 class WiFiTransferAuth;
-class ScreenSaverInhibitor;
 
 namespace WiFiTransfer {
 

@@ -227,6 +227,33 @@ bool AVAudioSession::setInputGain(float gain, std::string* error) {
   return true;
 }
 
+bool AVAudioSession::setInputGainOfInput(const std::string& inputUID, float gain, std::string* error) {
+  if (!(gain >= 0.0f && gain <= 1.0f)) {
+    if (error) *error = "The input gain must lie between 0 and 1.";
+    return false;
+  }
+  if (usesPulse()) {
+    auto* pulse = PulseAudioContext::shared();
+    for (const auto& d : pulse->sources()) {
+      if (d.name != inputUID) continue;
+      if (!pulse->setSourceVolume(d.name, std::max<uint32_t>(1, d.channels), gain)) {
+        if (error) *error = "The sound server refused the volume of " + inputUID + ".";
+        return false;
+      }
+      return true;
+    }
+    if (error) *error = "The input " + inputUID + " is gone.";
+    return false;
+  }
+  std::lock_guard lock(mutex_);
+  if (!virtual_.inputGainSettable) {
+    if (error) *error = "The input gain of this input cannot be set.";
+    return false;
+  }
+  virtual_.inputGain = gain;
+  return true;
+}
+
 std::vector<AVAudioSessionPort> AVAudioSession::availableInputs() const {
   std::vector<AVAudioSessionPort> out;
   if (usesPulse()) {

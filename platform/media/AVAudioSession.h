@@ -126,8 +126,13 @@ class AVAudioSession {
   double sampleRate() const;
   uint32_t inputNumberOfChannels() const;
   bool isInputGainSettable() const;
+  // The gain of the current route's input (PulseAudio: its source volume, shared with every
+  // program on the desktop).
   float inputGain() const;
   bool setInputGain(float gain, std::string* error = nullptr);
+  // The same for a named input (its port UID) whether or not it is the current one, so that a
+  // level can be given back to an input the route has left. The virtual inputs share one gain.
+  bool setInputGainOfInput(const std::string& inputUID, float gain, std::string* error = nullptr);
 
   // --- Routes ---
   std::vector<AVAudioSessionPort> availableInputs() const;

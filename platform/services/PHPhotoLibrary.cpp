@@ -53,7 +53,8 @@ std::string PHPhotoLibrary::albumPath(const std::string& title) const {
   return root() + "/" + title;
 }
 
-std::string PHPhotoLibrary::saveVideoNow(const std::string& videoPath, const std::string& title, std::string* error) {
+std::string PHPhotoLibrary::saveVideoNow(const std::string& videoPath, const std::string& title, const std::string& name,
+                                         std::string* error) {
   auto failed = [&](const std::string& text) {
     if (error) *error = text;
     return std::string();
@@ -65,7 +66,10 @@ std::string PHPhotoLibrary::saveVideoNow(const std::string& videoPath, const std
   fs::create_directories(album, ec);
   if (ec || !fs::is_directory(album)) return failed("Cannot create the album " + album);
   const fs::path source(videoPath);
-  const std::string stem = source.stem().string(), extension = source.extension().string();
+  const bool nameIsOneComponent = !name.empty() && name != "." && name != ".." &&
+                                  name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  const std::string stem = nameIsOneComponent ? name : source.stem().string();
+  const std::string extension = source.extension().string();
   for (int n = 0; n < 10000; ++n) {
     const fs::path target = fs::path(album) / (n == 0 ? stem + extension : stem + " " + std::to_string(n) + extension);
     // copy_file with skip_existing never replaces a video already in the album.
@@ -76,11 +80,11 @@ std::string PHPhotoLibrary::saveVideoNow(const std::string& videoPath, const std
   return failed("The album " + album + " has no free name for the video");
 }
 
-void PHPhotoLibrary::saveVideo(const std::string& videoPath, const std::string& title,
+void PHPhotoLibrary::saveVideo(const std::string& videoPath, const std::string& title, const std::string& name,
                                std::function<void(bool, const std::string&)> completion) {
-  NSThread::detachNewThreadWithBlock([this, videoPath, title, completion] {
+  NSThread::detachNewThreadWithBlock([this, videoPath, title, name, completion] {
     std::string error;
-    const bool ok = !saveVideoNow(videoPath, title, &error).empty();
+    const bool ok = !saveVideoNow(videoPath, title, name, &error).empty();
     if (completion) completion(ok, error);
   });
 }

@@ -24,11 +24,14 @@ class PHPhotoLibrary {
   std::string albumPath(const std::string& title) const;
 
   // Files the video at `videoPath` into the album `title` (made when missing) and then calls
-  // `completion(success, error)`; `error` is the localized text of a failure.
-  void saveVideo(const std::string& videoPath, const std::string& title,
+  // `completion(success, error)`; `error` is the localized text of a failure. The copy is named
+  // `name` (one path component, without extension) or, when that is empty or not one component,
+  // after the video's own file.
+  void saveVideo(const std::string& videoPath, const std::string& title, const std::string& name,
                  std::function<void(bool success, const std::string& error)> completion);
   // The same work done on the calling thread; the saved file's path, or empty with `error`.
-  std::string saveVideoNow(const std::string& videoPath, const std::string& title, std::string* error);
+  std::string saveVideoNow(const std::string& videoPath, const std::string& title, const std::string& name,
+                           std::string* error);
 
   // The XDG videos folder of the user (user-dirs.dirs, else $HOME/Videos).
   static std::string userVideosFolder();

@@ -175,6 +175,9 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   ASSERT_EQ(taken.size(), 1u);
   const fs::path take = documents() / *taken.begin();
   const std::string takeName = take.stem().string();
+  // The name can be typed in a shell: the time's no-break spaces became plain ones.
+  EXPECT_EQ(takeName.find("\u202F"), std::string::npos) << takeName;
+  EXPECT_EQ(takeName.find("\u00A0"), std::string::npos) << takeName;
   EXPECT_GT(fs::file_size(take), 1000u) << take;
   expectRow(takeName);
   ASSERT_TRUE(fs::is_directory(documents() / "Talks"));

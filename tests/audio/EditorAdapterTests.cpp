@@ -12,8 +12,11 @@
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/PHPhotoLibrary.h"
+#include "platform/services/ScreenSaverHold.h"
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/platform/media/PrivateBus.h"
+#include "tests/support/FakeScreenSaver.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -222,6 +225,43 @@ TEST_F(EditorAdapterTest, ACancelBetweenTwoItemsStopsTheRunBeforeTheNextOne) {
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::None);
 }
 
+TEST_F(EditorAdapterTest, TheScreensaverIsInhibitedWhileAJobRunsAndAnotherHoldOutlivesTheJob) {
+  const std::string daemon = testbus::findDbusDaemon();
+  if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon";
+  testbus::PrivateBus bus;
+  std::string why;
+  ASSERT_TRUE(bus.start(daemon, &why)) << why;
+  const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string saved = old ? old : "";
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  testsupport::FakeScreenSaver saver;
+  ASSERT_TRUE(saver.start(bus.address()));
+  auto memo = recording("Memo.wav", 1.0);
+  auto adapter = EditorAdapter::shared();
+  // Without and with another holder (the Wi-Fi screen's) that came first and stays.
+  for (bool otherHolder : {false, true}) {
+    SCOPED_TRACE(otherHolder ? "with the Wi-Fi screen's hold" : "alone");
+    if (otherHolder) ScreenSaverHold::acquire("Wi-Fi transfer is running");
+    const size_t before = otherHolder ? 1 : 0;
+    EXPECT_EQ(saver.inhibitions(), before);
+    adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {memo});
+    testsupport::runMainUntil([&] { return adapter->isRunning(); });
+    EXPECT_EQ(saver.inhibitions(), 1u) << "the screen is kept awake while the job runs";
+    for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {
+      RunLoop::main().runUntil([] { return false; }, 0.01);
+      RunLoop::main().advance(0.1);
+    }
+    ASSERT_FALSE(adapter->isRunning()) << "the job did not end";
+    EXPECT_EQ(saver.inhibitions(), before) << "the job's end lifts only its own hold";
+    EXPECT_EQ(UIApplication::sharedApplication().isIdleTimerDisabled(), otherHolder);
+  }
+  ScreenSaverHold::release();  // the Wi-Fi screen closes
+  UIApplication::sharedApplication().setIdleTimerDisabled(false);
+  EXPECT_EQ(saver.inhibitions(), 0u);
+  if (saved.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  else setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
+}
+
 TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {
   auto adapter = EditorAdapter::shared();
   adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {});
@@ -282,9 +322,14 @@ TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {
   adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo, talk});
   runJob(*adapter);
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
-  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Audio.m4a"), "result");
-  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Audio 1.m4a"), "result");
+  // Each video is named after its recording; a second one of the same name gets a number.
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Memo.m4a"), "result");
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Talk.m4a"), "result");
   EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio.m4a")) << "removed after the save";
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo});
+  runJob(*adapter);
+  EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Memo 1.m4a"), "result");
+  EXPECT_FALSE(fs::exists(dir_ / "Videos/Murmelio/Audio.m4a"));
 
   adapter->setAlbumTitle("../Outside");
   adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeAlbum, {memo});

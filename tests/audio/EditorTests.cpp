@@ -555,8 +555,12 @@ TEST_F(EditorTest, AnAMRInputIsConvertedFirst) {
   merge->setProcessURLs({amrFile(dir_ / "a.amr", 1, 300), toneFile(dir_ / "w.wav", {{1, 700}}, 16000), amrFile(dir_ / "b.amr", 1, 500)});
   run(merge, "");
   expectSucceeded(merge);
-  EXPECT_EQ(merge->processURLs()[0], Editor::convertFolderURL() + "/temp1.aif");
-  EXPECT_EQ(merge->processURLs()[2], Editor::convertFolderURL() + "/temp2.aif");
+  // Each conversion is a file of its own, in a folder of the job's own under "convert".
+  const fs::path first(merge->processURLs()[0]), second(merge->processURLs()[2]);
+  EXPECT_EQ(first.filename(), "temp1.aif");
+  EXPECT_EQ(second.filename(), "temp2.aif");
+  EXPECT_EQ(first.parent_path(), second.parent_path());
+  EXPECT_EQ(first.parent_path().parent_path(), fs::path(Editor::convertFolderURL()));
   auto m = decode(merge->outputURL());
   EXPECT_EQ(m.rate, 16000);
   EXPECT_NEAR(m.seconds(), 3.0, 1e-3);
@@ -564,6 +568,29 @@ TEST_F(EditorTest, AnAMRInputIsConvertedFirst) {
   EXPECT_EQ(toneIn(m, 0.2, 0.8, tones), 300);
   EXPECT_EQ(toneIn(m, 1.2, 1.8, tones), 700);
   EXPECT_EQ(toneIn(m, 2.2, 2.8, tones), 500);
+}
+
+TEST_F(EditorTest, AMergeStopsAtItsFirstFailedAMRConversionAndIsFinishedOnlyWhenItsThreadIsDone) {
+  testsupport::writeFile(dir_ / "bad.amr", "#!AMR-WB\nnot a narrow-band file");
+  const std::string longAmr = amrFile(dir_ / "long.amr", 30, 440);
+  for (bool mix : {false, true}) {
+    SCOPED_TRACE(mix ? "mix" : "merge");
+    auto editor = Editor::createInstanceWithFormat("WAV");
+    editor->setProcessURLs({(dir_ / "bad.amr").string(), longAmr});
+    if (mix) editor->setProcessParams(std::vector<double>{1.0, 1.0});
+    run(editor, "");
+    expectFailed(editor);
+    const float progressAtFinish = editor->progress();
+    // The job's thread holds the editor until it returns: once it is gone, nothing ran on after
+    // `finished` (the long input was never converted, the progress stood still).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (editor.use_count() > 1) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job thread did not end";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(editor->processURLs()[1], longAmr) << "no conversion after the failed one";
+    EXPECT_EQ(editor->progress(), progressAtFinish);
+  }
 }
 
 TEST_F(EditorTest, AMRToAIFWritesBigEndianPCMTimedBySampleCount) {
@@ -578,7 +605,7 @@ TEST_F(EditorTest, AMRToAIFWritesBigEndianPCMTimedBySampleCount) {
     EXPECT_FALSE(converter->error());
     EXPECT_NEAR(converter->duration(), 3.9, 1e-9);
     EXPECT_EQ(converter->progress(), 1.0f);
-    auto probe = audiofixtures::probe(AMRToAIF::audioURL());
+    auto probe = audiofixtures::probe(converter->audioURL());
     EXPECT_EQ(probe.codec, "pcm_s16be");
     EXPECT_EQ(probe.sampleRate, 8000);
     EXPECT_EQ(probe.channels, 1);
@@ -594,11 +621,12 @@ TEST_F(EditorTest, AMRToAIFWritesBigEndianPCMTimedBySampleCount) {
   }
   {
     auto converter = AMRToAIF::create();
+    converter->setAudioURL((dir_ / "c.aif").string());
     converter->cancel();
     converter->convertWithUrl(amrFile(dir_ / "c.amr", 5, 440));
     waitFor(converter);
     EXPECT_TRUE(converter->cancelled());
-    EXPECT_FALSE(fs::exists(Editor::convertFolderURL()));
+    EXPECT_FALSE(fs::exists(dir_ / "c.aif")) << "a cancelled conversion removes its file";
   }
 }
 

@@ -170,3 +170,31 @@ TEST(EditorToTextTest, AMissingRecognizerOrABrokenModelEndsTheJobWithAnError) {
   SFSpeechRecognizer::setModelRoot(original);
   EXPECT_EQ(SFSpeechRecognizer::supportedLocales(), std::vector<std::string>{"en-US"});
 }
+
+// Cancel pressed as the transcript starts: the job thread sets up its recognition request while the
+// caller's thread reads it to cancel. Run under ThreadSanitizer this shows the two never race;
+// everywhere it shows that every such job ends cancelled without a transcript.
+TEST(EditorToTextTest, CancelAsTheTranscriptStartsEndsTheJobCancelled) {
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir / "in.wav", testsupport::silentWav(16000, 16000));
+  // The recognizer takes a while to load as the job starts; cancels spread over that time meet the
+  // job before, during and after its set-up.
+  for (int delayMs : {0, 1, 2, 5, 10, 20, 40, 80, 160, 320}) {
+    SCOPED_TRACE(delayMs);
+    auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
+    editor->setLocale(std::make_shared<std::string>("en-US"));
+    editor->convertWithUrl((dir / "in.wav").string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    editor->cancel();
+    waitFinished(editor);
+    EXPECT_TRUE(editor->cancelled());
+    // The job thread holds the editor until it returns; it must end, leaving no transcript.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (editor.use_count() > 1) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the job thread did not end";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(fs::exists(editor->outputURL()) && fs::file_size(editor->outputURL()) > 0);
+  }
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 
 #include "AmrFixtures.h"
 #include "AudioFixtures.h"
+#include "audio/ID3Tags.h"
 #include "audio/PlayingCenter.h"
 #include "library/RecordItem.h"
 #include "library/Settings.h"
@@ -321,6 +323,38 @@ TEST_F(PlayingCenterTest, ABRepeatJumpsBackAtBAndRestartsAtAAtTheEnd) {
   EXPECT_EQ(center->bTime(), 0);
 }
 
+TEST_F(PlayingCenterTest, WritingACommentIntoThePlayingFileLetsItPlayToItsEnd) {
+  // Files as other programs write them: an MP3 without a tag (the tag must go in front of the
+  // audio), an M4A with its index first (a longer index moves the audio), a WAV and an AIFF.
+  const std::pair<const char*, const char*> formats[] = {
+      {"mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 0 -write_xing 0"},
+      {"m4a", "-c:a aac -b:a 128k -movflags +faststart"},
+      {"wav", "-c:a pcm_s16le"},
+      {"aiff", "-c:a pcm_s16be"},
+  };
+  const std::string comment(3000, 'm');  // far more than any padding a tag may have
+  for (const auto& [format, options] : formats) {
+    SCOPED_TRACE(format);
+    const std::filesystem::path path = dir / (std::string("Other.") + format);
+    // Long enough that the player has not read the file through when the tag is written.
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=20 " +
+                                std::string(options) + " '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    log->events.clear();
+    center->setItems(list({RecordItem::initWithPath(path.string())}));
+    center->playWithIndex(0, true);
+    const double start = RunLoop::main().now();
+    runFor(1.0);
+    ASSERT_TRUE(center->isPlaying());
+    ASSERT_TRUE(ID3Tags::shared().updateComment(comment, path.string()));
+    runFor(25.0, [&] { return finished(); });
+    ASSERT_TRUE(finished());
+    EXPECT_NEAR(RunLoop::main().now() - start, 20.0, 0.25) << "played to its end, not stopped by a decode error";
+    EXPECT_EQ(ID3Tags::shared().commentWithPath(path.string()), comment);
+    center->stop();
+  }
+}
+
 TEST_F(PlayingCenterTest, RepeatOneRestartsAndIgnoreRepeatModePausesInstead) {
   auto a = wav("A", 0.3);
   center->setRepeatMode(PlayerRepeatModeOne);
@@ -450,11 +484,25 @@ TEST_F(PlayingCenterTest, TheDesktopSeesWhatPlaysAndDrivesTheQueueOverMpris) {
   // The desktop's Next and PlayPause reach the queue through the main queue.
   client.call("Next");
   testsupport::runMainUntil([&] { return center->currentItem() == b; });
+  metadata = get("Metadata");
+  EXPECT_NE(metadata.find("xesam:title=" + b->displayFilename()), std::string::npos) << "Next while paused: " << metadata;
+  EXPECT_EQ(get("PlaybackStatus"), "Paused");
   client.call("PlayPause");
   testsupport::runMainUntil([&] { return center->isPlaying(); });
   metadata = get("Metadata");
   EXPECT_NE(metadata.find("xesam:title=" + b->displayFilename()), std::string::npos) << metadata;
   EXPECT_EQ(get("PlaybackStatus"), "Playing");
+
+  // Next after a recording played to its end (paused at its start): the next one is named at once.
+  auto c = wav("C", 0.5);
+  center->setItems(list({c, a}));
+  center->playWithIndex(0, true);
+  runFor(1.0, [&] { return finished(); });
+  ASSERT_TRUE(finished());
+  client.call("Next");
+  testsupport::runMainUntil([&] { return center->currentItem() == a; });
+  metadata = get("Metadata");
+  EXPECT_NE(metadata.find("xesam:title=" + a->displayFilename()), std::string::npos) << "Next at the end: " << metadata;
 
   center->stop();
   EXPECT_EQ(get("PlaybackStatus"), "Stopped");

@@ -62,7 +62,6 @@ class RecorderTest : public ::testing::Test {
   void SetUp() override {
     AVAudioSession::sharedInstance().resetForTesting();
     VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.5));
-    Recorder::resetInitialInputGainForTesting();
   }
   void TearDown() override {
     VirtualInputDevice::resetForTesting();
@@ -152,7 +151,8 @@ TEST_F(RecorderTest, theFactoryMapsSettingsToFormatsAndDefaultsToMp3) {
 
 TEST_F(RecorderTest, aTakeNeverOverwritesAnExistingFile) {
   auto first = make(7);
-  EXPECT_EQ(first->recordName(), "Mar 14, 2026, 10_15_42\u202FAM.wav");
+  // The time's narrow no-break space before "AM" is a plain space in the name.
+  EXPECT_EQ(first->recordName(), "Mar 14, 2026, 10_15_42 AM.wav");
   first->prepareToRecord();
   ASSERT_TRUE(fs::exists(first->recordURL()));
   // A second take in the same second, and a file that appears under a name after it was chosen.
@@ -308,24 +308,51 @@ TEST_F(RecorderTest, fortyEightHoursInTheBackgroundDropBuffersAndPauseOnce) {
   EXPECT_NEAR(probedDuration(r->recordURL()), 2.0, 1e-3);
 }
 
-TEST_F(RecorderTest, routeChangesReapplyTheInputGainOnlyForDeviceChanges) {
+TEST_F(RecorderTest, theBoostRaisesTheInputOnlyDuringItsTakeAndGivesTheUsersLevelBack) {
   auto& session = AVAudioSession::sharedInstance();
-  auto r = make(7);  // captures the session's initial gain, 0.5
-  r->setInputGainEnabled(true);
-  EXPECT_FLOAT_EQ(session.inputGain(), 1.0f);
-  r->setInputGainEnabled(false);
-  EXPECT_FLOAT_EQ(session.inputGain(), 0.5f);
+  auto gain = [&] { return session.inputGain(); };
+  // Off: no take touches the level, not at set-up, record, a device change or the end.
+  auto plain = make(7);
+  plain->record();
+  session.postRouteChange(AVAudioSessionRouteChangeReasonNewDeviceAvailable, nullptr);
+  advance(0.5);
+  EXPECT_FLOAT_EQ(gain(), 0.5f);
+  plain->stop();
+  EXPECT_FLOAT_EQ(gain(), 0.5f);
+
+  // On: raised from record to stop (a pause is still the take), then the user's level is back.
   struct Case {
-    uint64_t reason;
-    float after;
+    float userLevel;       // the mixer's level before the take
+    bool onBeforeRecord;   // the boost chosen before the take started, else during it
+    const char* ending;    // how the take ends
   };
-  for (Case c : {Case{AVAudioSessionRouteChangeReasonCategoryChange, 0.8f},
-                 Case{AVAudioSessionRouteChangeReasonNewDeviceAvailable, 0.5f},
-                 Case{AVAudioSessionRouteChangeReasonOldDeviceUnavailable, 0.5f}}) {
-    session.setInputGain(0.8f);
-    session.postRouteChange(c.reason, nullptr);
+  for (const Case& c : {Case{0.5f, true, "stop"}, Case{0.3f, false, "stop"}, Case{0.3f, true, "quit"},
+                        Case{0.7f, false, "boost off"}}) {
+    SCOPED_TRACE(std::string(c.ending) + " from " + std::to_string(c.userLevel));
+    session.setInputGain(c.userLevel);  // a change in the mixer between takes is kept
+    auto r = make(7);
+    if (c.onBeforeRecord) r->setInputGainEnabled(true);
+    EXPECT_FLOAT_EQ(gain(), c.userLevel) << "nothing before the take";
+    r->record();
+    if (!c.onBeforeRecord) r->setInputGainEnabled(true);
+    EXPECT_FLOAT_EQ(gain(), 1.0f);
+    advance(0.5);
+    r->pause();
+    session.postRouteChange(AVAudioSessionRouteChangeReasonCategoryChange, nullptr);
     RunLoop::main().runUntilIdle();
-    EXPECT_FLOAT_EQ(session.inputGain(), c.after) << c.reason;
+    EXPECT_FLOAT_EQ(gain(), 1.0f);
+    r->record();
+    if (std::string(c.ending) == "quit") {
+      NSNotificationCenter::defaultCenter().postNotificationName("UIApplicationWillTerminateNotification");
+      EXPECT_TRUE(r->isStoped());
+    } else if (std::string(c.ending) == "boost off") {
+      r->setInputGainEnabled(false);
+      EXPECT_FLOAT_EQ(gain(), c.userLevel) << "given back at once";
+      r->stop();
+    } else {
+      r->stop();
+    }
+    EXPECT_FLOAT_EQ(gain(), c.userLevel);
   }
 }
 

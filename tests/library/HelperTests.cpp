@@ -149,7 +149,7 @@ TEST(UrlEncoding, KeepsOnlyLettersAndDigits) {
 
 TEST(DisplayTime, IsPositionalWithHoursFromAnHour) {
   const std::pair<double, std::string> cases[] = {
-      {0, "00:00"},    {30, "00:30"},     {65, "01:05"}, {3599, "59:59"}, {3600, "01:00:00"},
+      {0, "00:00"},    {30, "00:30"},     {65, "01:05"}, {3599, "59:59"}, {3599.5, "59:59"}, {3599.99, "59:59"}, {3600, "01:00:00"},
       {3725, "01:02:05"}, {-5, "-00:05"}, {-60, "-01:00"},
   };
   for (auto& [seconds, text] : cases) EXPECT_EQ(helper().displayTime(seconds), text) << seconds;

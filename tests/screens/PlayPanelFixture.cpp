@@ -30,7 +30,6 @@ void PlayPanelTest::SetUp() {
   center->setIsRandom(false);
   center->setRate(1.0f);
   center->offAutoPause();
-  center->offAbRepeat();
   launchToRoot();
   panel = ControllerFactory::playViewController();
   panel->setDelegate(list);

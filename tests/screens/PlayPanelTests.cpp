@@ -27,6 +27,7 @@
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/media/AudioOutputs.h"
+#include "screens/AdjustButton.h"
 #include "screens/PlaybackSpeedPopover.h"
 #include "screens/VolumeView.h"
 #include "shell/BarButtonItem.h"
@@ -533,6 +534,31 @@ TEST_F(PlayPanelTest, SplitAtTwoPointsGivesThreeFilesAndKeepsThePointsInTheirOrd
   EXPECT_EQ(pieces, 3u);
 }
 
+TEST_F(PlayPanelTest, AnIntervalChosenOnOneSkipButtonRetitlesAllSixAndTheTrimNudgesUseIt) {
+  auto a = recording("A.wav", 20.0);
+  load({a}, false);
+  auto button = [](const std::shared_ptr<UIBarButtonItem>& item) {
+    return std::static_pointer_cast<AdjustButton>(item->customView());
+  };
+  button(panel->rewindButtonItem())->setSeconds(8);  // what the long press's chooser does
+  button(panel->forwardButtonItem())->setSeconds(3);
+  const struct {
+    std::shared_ptr<UIBarButtonItem> item;
+    const char* title;
+  } skips[] = {{panel->rewindButtonItem(), "8"},     {panel->leftRewindButtonItem(), "8"},
+               {panel->rightRewindButtonItem(), "8"}, {panel->forwardButtonItem(), "3"},
+               {panel->leftForwardButtonItem(), "3"}, {panel->rightForwardButtonItem(), "3"}};
+  for (const auto& skip : skips) EXPECT_EQ(button(skip.item)->currentTitle(), skip.title);
+
+  // Each nudge moves its end by the value its button shows.
+  panel->setIsTrimming(true);
+  auto tap = [&](const std::shared_ptr<UIBarButtonItem>& item) { return UITestDriver::tap(button(item)); };
+  ASSERT_TRUE(tap(panel->leftForwardButtonItem()));
+  EXPECT_NEAR(panel->trimControl()->leftValue(), 3.0, 1e-3);
+  ASSERT_TRUE(tap(panel->rightRewindButtonItem()));
+  EXPECT_NEAR(panel->trimControl()->rightValue(), 12.0, 1e-3);
+}
+
 TEST_F(PlayPanelTest, TrimModeHearsTheRangeAndCropAndCutMakeNewRecordingsOfIt) {
   NSUserDefaults::standardUserDefaults().setInteger(1, "RewindSeconds");
   NSUserDefaults::standardUserDefaults().setInteger(1, "ForwardSeconds");
@@ -630,6 +656,32 @@ TEST_F(PlayPanelTest, ABRepeatLoopsTheChosenRangeUntilItEnds) {
   ASSERT_TRUE(panel->cancelAbRepeatButtonItem()->tap());
   EXPECT_DOUBLE_EQ(center->aTime(), 0);
   EXPECT_DOUBLE_EQ(center->bTime(), 0);
+}
+
+TEST_F(PlayPanelTest, AnABRangeLeftOnWhenThePanelClosesDoesNotLoopTheNextRecording) {
+  auto a = recording("A.wav", 4.0);
+  auto b = recording("B.wav", 2.0);
+  load({a, b}, false);
+  ASSERT_TRUE(UITestDriver::tap(panel->playSlider()->minButton()));
+  center->setATime(1.0);  // a range inside B's length too
+  center->setBTime(3.0);
+  ASSERT_TRUE(center->isAbRepeatON());
+  // Next while the mode is on: B plays whole and the panel leaves the mode.
+  center->nextItem();
+  EXPECT_FALSE(center->isAbRepeatON());
+  EXPECT_FALSE(panel->isAbRepeat());
+
+  load({a}, false);
+  ASSERT_TRUE(UITestDriver::tap(panel->playSlider()->minButton()));
+  center->setATime(1.0);
+  center->setBTime(3.0);
+  ControllerFactory::mainViewController()->hidePlayView(false);  // the mode stays on as it closes
+  // Another screen (the trash list, a peek) plays B on the shared player: it ends.
+  center->setItems(std::make_shared<PlayingCenter::Items>(PlayingCenter::Items{b}));
+  center->playWithIndex(0, true);
+  EXPECT_FALSE(center->isAbRepeatON());
+  runFor(4.0, [&] { return list->count("finish") > 0; });
+  EXPECT_EQ(list->count("finish"), 1u) << "a 2 s recording finished";
 }
 
 TEST_F(PlayPanelTest, TheVolumeRowMovesTheOutputsVolume) {

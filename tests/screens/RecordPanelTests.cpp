@@ -67,7 +67,6 @@ class RecordPanelTest : public ScreensTest {
     ScreensTest::SetUp();
     AVAudioSession::sharedInstance().resetForTesting();
     VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.5));
-    Recorder::resetInitialInputGainForTesting();
     ID3Tags::installAsCommentTags();
     launchApp();
     panel = ControllerFactory::recordViewController();
@@ -645,6 +644,22 @@ TEST_F(RecordPanelTest, ATakeWhoseFileCannotBeMadeShowsWhyAndFilesNothing) {
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
 }
 
+TEST_F(RecordPanelTest, ATakeThatStopsAtItsSizeLimitIsFiledAndSaysWhy) {
+  setFormat("WAV");
+  Recorder::setFileSizeLimitForTesting(64 * 1024);  // reached within the first second
+  tapRecord();
+  ASSERT_TRUE(panel->hasRecorder());
+  UITestDriver::advance(3.0);
+  Recorder::setFileSizeLimitForTesting(0);
+  auto alert = UITestDriver::presentedAlert(root());
+  ASSERT_TRUE(alert) << "the reason is shown";
+  EXPECT_EQ(alert->title(), NSLocalizedString("RecordingStopped"));
+  EXPECT_EQ(alert->message(), NSLocalizedString("RecorderStoppedAtSizeLimit"));
+  EXPECT_EQ(screen->filed().size(), 1u) << "what was written is filed";
+  expectIdle();
+  ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
+}
+
 // A volume of 256 KiB over `folder` when mounts are allowed; else a file-size limit of that size.
 struct SmallDisk {
   explicit SmallDisk(const fs::path& folder) : folder(folder) {
@@ -766,24 +781,35 @@ TEST_F(RecordPanelTest, TheInputGainButtonFollowsTheRouteAndMovesTheMarkerButton
   EXPECT_NEAR(CGRectGetMidX(panel->tagButton()->frame()), centre - 31, 0.5);
   EXPECT_NEAR(CGRectGetMidX(panel->inputGainButton()->frame()), centre + 33, 0.5);
 
-  // The boost: on for this take only.
+  // The boost: on for this take only, the input raised while it is on and the user's level given
+  // back when it goes off and when the take ends.
+  auto& session = AVAudioSession::sharedInstance();
+  session.setInputGain(0.4f);  // the user's level, set in the mixer during the take
   ASSERT_TRUE(UITestDriver::tap(panel->inputGainButton()));
   UITestDriver::pump();  // the tooltip's menu has appeared
   EXPECT_TRUE(panel->inputGainEnabled());
   EXPECT_TRUE(UIMenuController::sharedMenuController()->isMenuVisible()) << "the boost's tooltip";
   EXPECT_EQ(panel->inputGainButton()->tooltip(), NSLocalizedString("IncreaseVolumeForRecording"));
   EXPECT_EQ(panel->inputGainButton()->tintColor(), UIAppearance::shared().tintColor());
-  EXPECT_FLOAT_EQ(AVAudioSession::sharedInstance().inputGain(), 1.0f);
+  EXPECT_FLOAT_EQ(session.inputGain(), 1.0f);
   ASSERT_TRUE(UITestDriver::tap(panel->inputGainButton()));
   UITestDriver::pump();
-  EXPECT_FLOAT_EQ(AVAudioSession::sharedInstance().inputGain(), 0.5f);
+  EXPECT_FLOAT_EQ(session.inputGain(), 0.4f);
   EXPECT_FALSE(UIMenuController::sharedMenuController()->isMenuVisible()) << "hidden with the boost off";
   ASSERT_TRUE(UITestDriver::tap(panel->inputGainButton()));
   UITestDriver::pump();
+  EXPECT_FLOAT_EQ(session.inputGain(), 1.0f);
   panel->stopRecord();
   UITestDriver::pump();
+  EXPECT_FLOAT_EQ(session.inputGain(), 0.4f) << "the take's end gives the level back";
   EXPECT_FALSE(panel->inputGainEnabled());
   EXPECT_EQ(panel->inputGainButton()->tintColor(), UIAppearance::shared().textColor());
+  // The next take, boost off, leaves the level alone.
+  tapRecord();
+  EXPECT_FLOAT_EQ(session.inputGain(), 0.4f);
+  panel->stopRecord();
+  UITestDriver::pump();
+  EXPECT_FLOAT_EQ(session.inputGain(), 0.4f);
 
   // The route observer went with the take: a later route change does not reach the panel.
   panel->inputGainButton()->setHidden(false);

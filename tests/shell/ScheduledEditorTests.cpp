@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -50,7 +51,10 @@ class ScheduledEditorTest : public SettingsScreenTest {
 TEST_F(ScheduledEditorTest, TheStartPageOffersTheNextDayAndTheEndPageStartsAMinuteLater) {
   auto start = page();
   ASSERT_FALSE(start->isEnds());
-  EXPECT_EQ(start->datePiker()->date(), now.dateByAddingTimeInterval(60));
+  // The start shows the next whole minute and means it: the seconds of opening are dropped.
+  const double opened = now.timeIntervalSince1970();
+  ASSERT_NE(std::fmod(opened, 60), 0) << "the pinned clock opens the page within a minute";
+  EXPECT_EQ(start->datePiker()->date(), NSDate::dateWithTimeIntervalSince1970(std::floor(opened / 60) * 60 + 60));
   struct Case {
     double offset, expected;  // a pick relative to now, and where the picker lands
   };
@@ -78,6 +82,18 @@ TEST_F(ScheduledEditorTest, TheStartPageOffersTheNextDayAndTheEndPageStartsAMinu
   EXPECT_EQ(panel->starts[0], chosen);
   EXPECT_EQ(panel->ends[0], chosen.dateByAddingTimeInterval(1800));
   EXPECT_TRUE(panel->editorGone);
+}
+
+TEST_F(ScheduledEditorTest, AStartLeftAsItOpenedBeginsOnTheWholeMinuteShown) {
+  const NSDate shown = page()->datePiker()->date();
+  ASSERT_TRUE(UITestDriver::tapBarItem(page()->buttonItem()));
+  UITestDriver::pump();
+  ASSERT_TRUE(UITestDriver::tapBarItem(page()->buttonItem()));
+  UITestDriver::pump();
+  ASSERT_EQ(panel->starts.size(), 1u);
+  EXPECT_EQ(panel->starts[0], shown);
+  EXPECT_EQ(std::fmod(panel->starts[0].timeIntervalSince1970(), 60), 0) << "no seconds";
+  EXPECT_GT(panel->starts[0].timeIntervalSince1970(), now.timeIntervalSince1970()) << "still in the future";
 }
 
 TEST_F(ScheduledEditorTest, GoingBackAndSelectingAgainBuildsAFreshEndPageFromTheNewStart) {

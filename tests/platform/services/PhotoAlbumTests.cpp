@@ -24,7 +24,7 @@ TEST_F(PhotoAlbumTest, SavingCreatesTheAlbumAndKeepsEarlierVideos) {
   std::mutex m;
   std::condition_variable cv;
   bool done = false, success = false;
-  library.saveVideo((dir_ / "Memo.mp4").string(), "Murmelio", [&](bool ok, const std::string&) {
+  library.saveVideo((dir_ / "Memo.mp4").string(), "Murmelio", "", [&](bool ok, const std::string&) {
     std::lock_guard lock(m);
     done = true;
     success = ok;
@@ -40,7 +40,7 @@ TEST_F(PhotoAlbumTest, SavingCreatesTheAlbumAndKeepsEarlierVideos) {
 
   testsupport::writeFile(dir_ / "Memo.mp4", "second");
   std::string error;
-  EXPECT_EQ(library.saveVideoNow((dir_ / "Memo.mp4").string(), "Murmelio", &error),
+  EXPECT_EQ(library.saveVideoNow((dir_ / "Memo.mp4").string(), "Murmelio", "", &error),
             (dir_ / "Videos/Murmelio/Memo 1.mp4").string());
   EXPECT_EQ(testsupport::readFile(dir_ / "Videos/Murmelio/Memo.mp4"), "first");
 }
@@ -51,12 +51,12 @@ TEST_F(PhotoAlbumTest, TitlesThatAreNotOneComponentAndMissingVideosFail) {
   for (const std::string& title : std::vector<std::string>{"", ".", "..", "../outside", "a/b", std::string("a\0b", 3)}) {
     SCOPED_TRACE(title);
     std::string error;
-    EXPECT_EQ(library.saveVideoNow((dir_ / "Memo.mp4").string(), title, &error), "");
+    EXPECT_EQ(library.saveVideoNow((dir_ / "Memo.mp4").string(), title, "", &error), "");
     EXPECT_FALSE(error.empty());
   }
   EXPECT_FALSE(fs::exists(dir_ / "outside"));
   std::string error;
-  EXPECT_EQ(library.saveVideoNow((dir_ / "none.mp4").string(), "Murmelio", &error), "");
+  EXPECT_EQ(library.saveVideoNow((dir_ / "none.mp4").string(), "Murmelio", "", &error), "");
   EXPECT_FALSE(error.empty());
 }
 
