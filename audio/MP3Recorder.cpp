@@ -36,7 +36,9 @@ void MP3Recorder::subWriteAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef,
                                       uint32_t) {
   uint32_t bytesPerFrame = dataFormat().mBytesPerFrame;
   size_t frames = bytesPerFrame ? buffer->mAudioDataByteSize / bytesPerFrame : 0;
-  if (frames == 0 || isStoped()) return;
+  // stop() marks the take stopped before the queue hands over its last, partial buffer: that
+  // buffer is still encoded. Only a closed file (the crash hook closed it) ends the writing.
+  if (frames == 0 || !hw_.isOpen()) return;
   bool idle = false;
   if (!encoding_.compare_exchange_strong(idle, true)) return;  // the crash hook owns the encoder
   int n = gf1_.encode(static_cast<const float*>(buffer->mAudioData), frames, mp3buf_.get(),

@@ -13,6 +13,7 @@
 #include "browser/ContentViewController.h"
 #include "browser/RecordsViewController.h"
 #include "library/Helper.h"
+#include "library/LibraryFiles.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
 #include "library/UIAppearance.h"
@@ -245,7 +246,9 @@ GroupViewController::ImportResult GroupViewController::importRecord(const std::s
     return ImportResult::Unsupported;
   auto parent = parentItem();
   if (!parent) return ImportResult::Failed;
-  const std::string target = Helper::shared().uniquePath(parent->fullPath() + "/" + fs::path(path).filename().string());
+  // A name that is not valid UTF-8 gets its bad bytes replaced, or the library would not list it.
+  const std::string target = Helper::shared().uniquePath(
+      parent->fullPath() + "/" + LibraryFiles::validUTF8FileName(fs::path(path).filename().string()));
   if (parent->inCloud()) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
 
   const bool move = isHandOverFile(path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/Helper.h"
+#include "library/LibraryFiles.h"
 #include "platform/foundation/PathComponents.h"
 
 namespace {
@@ -132,7 +133,8 @@ ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, con
   }
   ::fcntl(in.get(), F_SETFL, 0);
 
-  const std::string name = PathComponents::lastPathComponent(source);
+  // A name that is not valid UTF-8 would be invisible in the library: its bad bytes are replaced.
+  const std::string name = LibraryFiles::validUTF8FileName(PathComponents::lastPathComponent(source));
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
     result.message = "no usable file name";
     return result;

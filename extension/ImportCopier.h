@@ -3,7 +3,8 @@
 //
 // The data is written under a temporary name in the group container (outside "Import", on the
 // same file system) and then renamed into "Import" without replacing anything (RENAME_NOREPLACE),
-// under the source's last path component made unique ("name", "name 1", "name 2", ...). The app,
+// under the source's last path component (invalid UTF-8 replaced) made unique ("name", "name 1",
+// "name 2", ...). The app,
 // which drains "Import", therefore never sees a half-written file, and nothing already in "Import"
 // is ever replaced or removed. Only regular files are copied (a symbolic link is followed);
 // directories, devices, sockets and pipes are refused.

@@ -132,12 +132,24 @@ std::string Helper::uniquePath(const std::string& path) const {
   const std::string base = PathComponents::deletingPathExtension(path);  // the folder stays in front
   std::string ext = PathComponents::pathExtension(path);
   if (!ext.empty()) ext.insert(0, ".");
+  // A name already at the file system's limit is cut (never within a character) to make room for
+  // the suffix, or no numbered name could ever be created.
+  const size_t slash = base.rfind('/');
+  const size_t stemAt = slash == std::string::npos ? 0 : slash + 1;
+  auto withSuffix = [&](const std::string& suffix) {
+    const size_t stemBytes = base.size() - stemAt;
+    if (stemBytes + suffix.size() + ext.size() <= kMaxNameBytes || suffix.size() + ext.size() >= kMaxNameBytes)
+      return base + suffix + ext;
+    return base.substr(0, stemAt) +
+           prefixWithByteLength(std::string_view(base).substr(stemAt), kMaxNameBytes - suffix.size() - ext.size()) +
+           suffix + ext;
+  };
   for (int n = 1; n <= kMaxUniqueAttempts; ++n) {
-    std::string candidate = base + " " + displayInteger(n) + ext;
+    std::string candidate = withSuffix(" " + displayInteger(n));
     if (r.isFree(candidate)) return take(candidate);
   }
   while (true) {
-    std::string candidate = base + " " + generateUUID() + ext;
+    std::string candidate = withSuffix(" " + generateUUID());
     if (r.isFree(candidate)) return take(candidate);
   }
 }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSFileManager.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -68,6 +70,17 @@ std::string LibraryFiles::localizedString(const std::string& key) { return NSLoc
 
 bool LibraryFiles::isValidUTF8(const std::string& text) { return isValidUtf8(text); }
 
+std::string LibraryFiles::validUTF8FileName(const std::string& name) {
+  if (isValidUtf8(name)) return name;
+  std::string out = fromUtf16(toUtf16(name));  // the converter puts U+FFFD for what it cannot read
+  constexpr size_t kMaxNameBytes = 255;
+  if (out.size() <= kMaxNameBytes) return out;
+  const size_t dot = out.rfind('.');
+  const size_t extBytes = dot == std::string::npos || dot == 0 ? 0 : out.size() - dot;
+  if (extBytes == 0 || extBytes > 16) return prefixWithByteLength(out, kMaxNameBytes);
+  return prefixWithByteLength(std::string_view(out).substr(0, dot), kMaxNameBytes - extBytes) + out.substr(dot);
+}
+
 std::string LibraryFiles::trimmed(const std::string& text) { return trimWhitespaceAndNewlines(text); }
 
 bool LibraryFiles::entryExists(const std::string& path) {
@@ -85,4 +98,18 @@ std::string LibraryFiles::uppercaseASCII(std::string text) {
   for (char& c : text)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
+}
+
+std::optional<std::string> LibraryFiles::realPathInside(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target = fs::canonical(path, ec);
+  if (ec) return std::nullopt;
+  const fs::path top = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  // Component by component: "/a/bc" does not lie inside "/a/b".
+  auto t = target.begin();
+  for (auto r = top.begin(); r != top.end(); ++r, ++t)
+    if (t == target.end() || *t != *r) return std::nullopt;
+  return target.string();
 }

@@ -32,10 +32,16 @@ class LibraryFiles {
   // The string-table text of `key` (the key itself when missing).
   static std::string localizedString(const std::string& key);
   static bool isValidUTF8(const std::string& text);
+  // A file name from outside made valid UTF-8: each invalid sequence becomes U+FFFD, and the result
+  // is cut (keeping its extension) to the 255 bytes a name may take. A valid name comes back as it is.
+  static std::string validUTF8FileName(const std::string& name);
   // Without white space and line breaks at both ends.
   static std::string trimmed(const std::string& text);
   // Whether anything is at `path`, a dangling link included (the link itself is looked at).
   static bool entryExists(const std::string& path);
+  // The real path of `path` (every link resolved) when it is `folder`'s real path or lies below it;
+  // nullopt when it leads elsewhere or either does not exist.
+  static std::optional<std::string> realPathInside(const std::string& path, const std::string& folder);
   // ASCII letters only change case: extensions and keys compare this way.
   static std::string lowercaseASCII(std::string text);
   static std::string uppercaseASCII(std::string text);

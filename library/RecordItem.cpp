@@ -18,11 +18,13 @@
 #include "library/LibraryMutex.h"
 #include "library/RecordsManager.h"
 #include "library/StringEqualBugFixes.h"
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/PathComponents.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 const std::string kPropertiesFile = "Properties.plist";
@@ -233,6 +235,7 @@ void RecordItem::loadChildrenLocked() {
       NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
       continue;
     }
+    if (AtomicFile::isTemporaryName(name)) continue;  // a save or repair in progress (or killed)
     struct stat st;
     if (::fstatat(folderFd, entry->d_name, &st, 0) != 0) {  // follows symbolic links
       const int error = errno;
@@ -241,9 +244,13 @@ void RecordItem::loadChildrenLocked() {
       continue;
     }
     bool link = entry->d_type == DT_LNK;
-    if (entry->d_type == DT_UNKNOWN && S_ISDIR(st.st_mode)) {
+    if (entry->d_type == DT_UNKNOWN) {
       struct stat own;
       link = ::fstatat(folderFd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    }
+    if (link && !linkStaysInRoot(folder + "/" + name)) {
+      NSLog("Skipped %@ in %@: the link leads out of the library", name, folder);
+      continue;
     }
     byName.emplace(name, entries.size());
     entries.push_back(Listed{std::move(name), factsFrom(st), link});
@@ -284,6 +291,25 @@ void RecordItem::loadChildrenLocked() {
   *innerChildren_ = std::move(listed);
   for (auto& child : *innerChildren_) indexSearchWithItem(child);
   sortChildrenLocked();
+}
+
+std::string RecordItem::rootPathLocked() const {
+  const RecordItem* root = this;
+  std::vector<Ptr> keep;  // holds each parent while the walk is above it
+  while (auto p = root->parent_.lock()) {
+    root = p.get();
+    keep.push_back(std::move(p));
+  }
+  return root->fullPathLocked();
+}
+
+bool RecordItem::linkStaysInRoot(const std::string& link) const {
+  return LibraryFiles::realPathInside(link, rootPathLocked()).has_value();
+}
+
+std::optional<std::string> RecordItem::realPathInRoot() const {
+  Lock lock(libraryMutex());
+  return LibraryFiles::realPathInside(fullPathLocked(), rootPathLocked());
 }
 
 bool RecordItem::linksBackUp(const std::string& link) const {

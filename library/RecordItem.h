@@ -51,6 +51,9 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::string key() const;
   std::string encodedKey();
   std::string displayKey() const;
+  // The real path of the node (links resolved) when it lies in the real path of its root; nullopt
+  // when it leads out of it or does not exist. What is served to other machines passes this check.
+  std::optional<std::string> realPathInRoot() const;
 
   // --- Tree ---
   Ptr parent() const;
@@ -191,6 +194,7 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
  private:
   std::string fullPathLocked() const;
   std::string keyLocked() const;
+  std::string rootPathLocked() const;
   // The parts of this node and its ancestors (root last, `part` answering nothing skips a node),
   // joined root first with `separator`.
   std::string joinedUpwards(const std::function<std::optional<std::string>(const RecordItem&, bool isRoot)>& part,
@@ -199,6 +203,10 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool isReminderLocked() const;
   std::optional<NSDate> reminderTimeLocked();
   void loadChildrenLocked();
+  // Whether the real path of the link's target lies inside the real path of this node's root: a
+  // link that leads out of its root (to system files, another library, another machine's folder
+  // in the cloud) is never listed, so it is never served, read or written through.
+  bool linkStaysInRoot(const std::string& link) const;
   // Whether the folder a link in this folder points to is this folder or one above it: following
   // it would list the same files again without end.
   bool linksBackUp(const std::string& link) const;

@@ -1,4 +1,6 @@
 // RecordItem: the markers of a recording, kept in its file's comment tag (see MarkerText.h).
+#include <sys/stat.h>
+
 #include "library/CommentTags.h"
 #include "library/MarkerText.h"
 #include "library/RecordItem.h"
@@ -17,11 +19,18 @@ std::vector<MarkerItem> RecordItem::markers() const {
 
 bool RecordItem::setMarkers(std::vector<MarkerItem>& markers) const {
   std::string lines = MarkerText::format(markers);
-  std::shared_ptr<CommentTags> tags = CommentTags::current();
-  if (!tags) {
-    NSLog("Could not write markers of %@: no tag reader is installed", fullPath());
+  std::string path = fullPath();
+  // A link is listed only when its target lies in the library, but the file is still not written
+  // through it: the target may change between the listing and the write.
+  struct stat own;
+  if (::lstat(path.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    NSLog("Could not write markers of %@: it is a symbolic link", path);
     return false;
   }
-  std::string path = fullPath();
+  std::shared_ptr<CommentTags> tags = CommentTags::current();
+  if (!tags) {
+    NSLog("Could not write markers of %@: no tag reader is installed", path);
+    return false;
+  }
   return tags->updateComment(MarkerText::merge(lines, tags->commentWithPath(path)), path);
 }

@@ -275,7 +275,10 @@ HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& req
   }
   RecordItem::Ptr item = itemForTarget(request.target);
   if (!item) return HTTPResponse::notFound();
-  const std::string path = item->fullPath();
+  // Links resolved, then checked: a link that leads out of its library root is never served.
+  const std::optional<std::string> real = item->realPathInRoot();
+  if (!real) return HTTPResponse::notFound();
+  const std::string& path = *real;
   bool exists = false;
   if (isDirectory(path, &exists)) {
     std::string page = createBrowseableIndex(item);

@@ -5,8 +5,10 @@
 // Targets are read strictly: the query is cut from the raw target before any decoding, one leading
 // "/" or "\" is dropped, "\" counts as "/", and then every decoded component that is empty, "." or
 // "..", holds "/", "\" or NUL, or is not valid percent-encoded UTF-8 gives 404 (the lone empty
-// component of "/" names the local root). A name is only ever looked up among a folder's children, so
-// nothing outside the library roots is served. Every text put into a page is HTML-escaped.
+// component of "/" names the local root). A name is only ever looked up among a folder's children,
+// and what it names is served only when its real path (links resolved) lies inside the real path of
+// its library root, so nothing outside the library roots is served; the file itself is opened
+// without following a link. Every text put into a page is HTML-escaped.
 //
 // With a passcode set, requests need HTTP basic authentication with that passcode (any user name),
 // checked by the WiFiTransferAuth that the server holds.

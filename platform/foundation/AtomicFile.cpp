@@ -99,15 +99,26 @@ bool AtomicFile::read(const std::string& path, std::string& bytes, std::string* 
 }
 
 bool AtomicFile::isTemporaryName(std::string_view name) {
-  // "." + a non-empty name + ".tmp-" + six letters or digits.
+  // "." + a non-empty name + ".tmp-" + six letters or digits, optionally followed by the name's own
+  // extension (the repair of audio files keeps it last, since muxers look at it).
   const size_t fixed = 1 + kTemporaryMark.size() + kTemporaryRandom;
   if (name.size() <= fixed || name.front() != '.') return false;
-  std::string_view random = name.substr(name.size() - kTemporaryRandom);
-  std::string_view mark = name.substr(name.size() - kTemporaryRandom - kTemporaryMark.size(), kTemporaryMark.size());
-  if (mark != kTemporaryMark) return false;
-  for (char c : random)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  return true;
+  auto endsInMark = [](std::string_view n) {
+    std::string_view random = n.substr(n.size() - kTemporaryRandom);
+    std::string_view mark = n.substr(n.size() - kTemporaryRandom - kTemporaryMark.size(), kTemporaryMark.size());
+    if (mark != kTemporaryMark) return false;
+    for (char c : random)
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+  };
+  if (endsInMark(name)) return true;
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size()) return false;
+  const std::string_view extension = name.substr(dot);
+  const std::string_view stem = name.substr(0, dot);
+  if (stem.size() <= fixed || !endsInMark(stem)) return false;
+  const std::string_view original = stem.substr(0, stem.size() - kTemporaryMark.size() - kTemporaryRandom);
+  return original.size() > extension.size() + 1 && original.substr(original.size() - extension.size()) == extension;
 }
 
 size_t AtomicFile::removeStaleTemporaryFiles(const std::string& folder, bool recursive) {

@@ -20,10 +20,11 @@ class AtomicFile {
                     std::string* error = nullptr);
   // Removes the temporary files that write() leaves when its process dies midway, from `folder`
   // (and, with `recursive`, every folder below it; links are not followed): regular files named
-  // ".NAME.tmp-XXXXXX" that were last changed before this process started, since a newer one may
-  // belong to a writer that is still running. Answers how many were removed; logs nothing.
+  // ".NAME.tmp-XXXXXX" (or ".NAME.tmp-XXXXXX.EXT" where NAME ends in ".EXT", the audio-file
+  // repair's) that were last changed before this process started, since a newer one may belong to
+  // a writer that is still running. Answers how many were removed; logs nothing.
   static size_t removeStaleTemporaryFiles(const std::string& folder, bool recursive);
-  // Whether a file name is one that write() gives its temporary files.
+  // Whether a file name is one that write() or the audio-file repair gives its temporary files.
   static bool isTemporaryName(std::string_view name);
   // The whole content of a file; false (with the reason) when it cannot be read.
   static bool read(const std::string& path, std::string& bytes, std::string* error = nullptr);

@@ -16,6 +16,7 @@ extern "C" {
 #include <fstream>
 
 #include "platform/media/AmrReader.h"
+#include "platform/media/AudioDurationProbe.h"
 
 namespace {
 
@@ -180,6 +181,13 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   }
   const double present = audiodataextent::secondsPresent(format_, stream_, packet_, &heldPacket_);
   if (present >= 0 && duration_ > present) duration_ = present;
+  // A length guessed from the bit rate, or a compressed stream that states more than its bytes can
+  // hold: the packets tell what is there.
+  const bool guessed = format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (present < 0 && (guessed || AudioDurationProbe::claimsMoreThanTheDataHolds(format_, stream_, duration_))) {
+    const double counted = AudioDurationProbe::packetDuration(path, stream_);
+    if (counted > 0 && (guessed || counted < duration_)) duration_ = counted;
+  }
   return true;
 }
 
@@ -304,6 +312,15 @@ bool AudioDecoder::endsInsideItsFrame(const AVPacket* packet) const {
   return length > 0 && packet->size < length;
 }
 
+bool AudioDecoder::isTagInsideTheStream(const AVPacket* packet) const {
+  if (codec_->codec_id != AV_CODEC_ID_MP3 && codec_->codec_id != AV_CODEC_ID_MP2 && codec_->codec_id != AV_CODEC_ID_MP1)
+    return false;
+  const uint8_t* d = packet->data;
+  // An ID3v2 header ("ID3", a version byte and a revision byte below 0xFF) or an ID3v1 tag ("TAG").
+  if (packet->size >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3' && d[3] < 0xFF && d[4] < 0xFF) return true;
+  return packet->size >= 128 && d[0] == 'T' && d[1] == 'A' && d[2] == 'G';
+}
+
 bool AudioDecoder::decodeMore() {
   if (status_ != Status::Ok) return false;
   if (amr_) return decodeMoreAmr();
@@ -349,6 +366,11 @@ bool AudioDecoder::decodeMore() {
       continue;
     }
     if (packet_->stream_index != stream_) {
+      av_packet_unref(packet_);
+      continue;
+    }
+    if (isTagInsideTheStream(packet_)) {
+      // Files joined end to end: the second one's tag is no audio, and no fault either.
       av_packet_unref(packet_);
       continue;
     }

@@ -3,7 +3,8 @@
 // sample rate and channel count (libswresample converts). The players, the virtual microphone's
 // file source and the benchmarks read audio through it.
 //
-// Faults are told apart from the end of the stream: a packet the codec rejects, a read error, or a
+// Faults are told apart from the end of the stream: a packet the codec rejects (other than an ID3
+// tag inside an MPEG audio stream, which joined files carry), a read error, or a
 // stream that ends clearly before the length its container declares (a cut-off file) all end
 // reading with Status::Error and a message, never with Status::EndOfFile. A stream that falls
 // short of the declared length by less than its last packet is whole: other programs' writers
@@ -50,7 +51,7 @@ class AudioDecoder {
   double sourceSampleRate() const { return srcRate_; }
   uint32_t sourceChannels() const { return srcChannels_; }
   // Seconds the container declares (0 when it declares none), bounded by the data the file really
-  // holds where the codec's packets have a fixed size (a PCM file cut short).
+  // holds (AudioDurationProbe's rules: a PCM file cut short, an MP3 cut under its Xing header).
   double duration() const { return duration_; }
   bool hasVideo() const { return hasVideo_; }
 
@@ -78,6 +79,9 @@ class AudioDecoder {
   void appendConverted(AVFrame* frame);
   // Whether `packet` is the file's last and breaks off inside its frame.
   bool endsInsideItsFrame(const AVPacket* packet) const;
+  // Whether `packet` of an MPEG audio stream is an ID3 tag (MP3 files joined end to end carry the
+  // later files' tags inside the stream): it is skipped, where other undecodable data is a fault.
+  bool isTagInsideTheStream(const AVPacket* packet) const;
   bool openAmr(const std::string& path);
   bool decodeMoreAmr();
   bool seekAmr(double seconds);

@@ -2,13 +2,25 @@
 // The cheap duration of an audio file for the library's list: read from the container's header;
 // only a container that states no length (some streams) is decoded to count its frames. AMR files
 // are measured by walking their frame headers (AmrReader). Never more than the file holds: a header
-// that claims more than the data present (a PCM file cut short) is bounded by the data.
+// that claims more than the data present is bounded by the data (a PCM file cut short by its
+// bytes; a compressed stream whose stated length its bytes cannot hold at its bit rate, such as an
+// MP3 cut under its Xing header, by its packets). These are the rules every duration of a file
+// follows (the library, the players, the audio-file service): they live here.
 //
 // Threads: any; calls are independent.
 #include <string>
 
+struct AVFormatContext;
+
 class AudioDurationProbe {
  public:
+  // Whether `seconds`, a length the header of `ctx` states for `stream`, is clearly more than the
+  // file's bytes can hold at the stream's bit rate. Reads no packet.
+  static bool claimsMoreThanTheDataHolds(const AVFormatContext* ctx, int stream, double seconds);
+  // Seconds the packets of stream `stream` of the file say they last, read without decoding: the
+  // length of a stream whose header states none or more than it holds. 0 when the file cannot be
+  // read or a packet does not tell its length.
+  static double packetDuration(const std::string& path, int stream);
   // Seconds; NaN when the file cannot be read as audio, or when a stream that has to be decoded
   // meets a fault before its end (one that breaks off inside its last frame is counted up to the
   // last whole frame).

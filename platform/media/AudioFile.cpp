@@ -18,6 +18,7 @@ extern "C" {
 #include <filesystem>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AudioFileRepair.h"
 #include "platform/media/FFmpegHandles.h"
 
@@ -870,9 +871,10 @@ OSStatus AudioFileGetProperty(AudioFileID f, AudioFilePropertyID id, uint32_t* i
       return put(&value, sizeof value);
     }
     case kAudioFilePropertyEstimatedDuration: {
+      // A file being read answers what the probe answers: the header's length bounded by the data.
       double seconds = f->writing ? double(f->framesWritten) / f->format.mSampleRate
-                       : f->in->duration > 0 ? double(f->in->duration) / AV_TIME_BASE
-                                             : 0.0;
+                                  : AudioDurationProbe::durationOfFile(f->path);
+      if (!(seconds >= 0)) seconds = !f->writing && f->in->duration > 0 ? double(f->in->duration) / AV_TIME_BASE : 0.0;
       return put(&seconds, sizeof seconds);
     }
     case kAudioFilePropertyInfoDictionary: {

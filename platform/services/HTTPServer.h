@@ -2,8 +2,15 @@
 // A small HTTP/1.1 server for the Wi-Fi transfer pages, on cpp-httplib. It answers GET and HEAD only
 // (every other method gets 405 with "Allow: GET, HEAD") and hands each request, with its raw target as
 // the client sent it, to one handler that returns an in-memory body, a file, or a status. Byte ranges
-// of bodies and files, HEAD and keep-alive are the library's. The server listens on its own thread
-// from start() until stop() or destruction; requests run on the library's worker threads.
+// of bodies and files and HEAD are the library's. The server listens on its own thread from start()
+// until stop() or destruction; requests run on a pool of worker threads.
+//
+// A client cannot stall the server for others: a connection waits at most 10 s for a request to
+// begin and 10 s for its request line and headers to arrive, a stalled reader is dropped after 10 s
+// without progress, and one client address holds at most 16 connections (a further one takes the
+// place of that client's oldest connection still waiting for a request, or is answered 503 when all
+// are being answered). stop() shuts every open connection down, so it returns at once whatever the
+// clients do.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -130,6 +130,25 @@ TEST_F(RecorderTest, eachFormatRecordsTwoSecondsOfToneThatReadsBackAsThatFormat)
   }
 }
 
+TEST_F(RecorderTest, everyFormatsTakeHoldsItsStopTimeWhenStoppedBetweenHandOvers) {
+  // The queue hands a buffer over every 0.5 s; a stop between two hand-overs delivers the partial
+  // buffer, and every writer (the MP3 encoder's tail included) keeps it.
+  setHardware(44100, 1);
+  for (int setting = 0; setting <= 8; ++setting) {
+    for (double seconds : {1.4, 2.5, 4.8}) {
+      testsupport::TempDir folder;
+      auto r = make(setting, folder.path());
+      SCOPED_TRACE(r->format() + " stopped at " + std::to_string(seconds));
+      r->prepareToRecord();
+      r->record();
+      advance(seconds);
+      r->stop();
+      ASSERT_FALSE(r->isFailed()) << r->failureReason();
+      EXPECT_NEAR(probedDuration(r->recordURL()), seconds, 0.1);
+    }
+  }
+}
+
 TEST_F(RecorderTest, theFactoryMapsSettingsToFormatsAndDefaultsToMp3) {
   const std::vector<std::pair<int, std::string>> table{
       {-1, "mp3"}, {0, "mp3"},  {1, "m4a"}, {2, "aac"}, {3, "mp4"},  {4, "caf"},

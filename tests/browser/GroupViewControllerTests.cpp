@@ -200,6 +200,9 @@ TEST_F(HomeTest, ImportMovesOnlyItsOwnFilesAndTakesRegularFilesOnly) {
     bool sourceStays;
   };
   using R = GroupViewController::ImportResult;
+  // A name at the file system's 255-byte limit: its second copy is cut to make room for " 1".
+  const std::string longName = std::string(251, 'a') + ".m4a";
+  const std::string longNameAgain = std::string(249, 'a') + " 1.m4a";
   const Case cases[] = {
       {"an Import entry is moved", import / "dropped.m4a", true, R::Imported, "dropped.m4a", false},
       {"a file from elsewhere is copied", outside.path() / "Talk.MP3", true, R::Imported, "Talk.MP3", true},
@@ -208,6 +211,10 @@ TEST_F(HomeTest, ImportMovesOnlyItsOwnFilesAndTakesRegularFilesOnly) {
       {"a link is refused", import / "link.m4a", true, R::Unsupported, "", true},
       {"a folder named like audio is refused", import / "folder.m4a", true, R::Unsupported, "", true},
       {"a missing file is refused", outside.path() / "gone.m4a", true, R::Unsupported, "", false},
+      {"a name that is not UTF-8 is filed under a valid one", import / "bad\xff\xfe.m4a", true, R::Imported,
+       "bad\uFFFD\uFFFD.m4a", false},
+      {"a name at the length limit", outside.path() / longName, true, R::Imported, longName.c_str(), true},
+      {"the same long name again", outside.path() / longName, true, R::Imported, longNameAgain.c_str(), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.description);

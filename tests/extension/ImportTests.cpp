@@ -87,6 +87,30 @@ TEST(ImportCopy, ClashingNamesLandNumberedAndNothingInImportIsReplacedOrRemoved)
       << "no temporary file is left behind";
 }
 
+TEST(ImportCopy, NamesThatAreNotUTF8OrAtTheLengthLimitLandUnderValidUniqueNames) {
+  testsupport::TempDir dir;
+  const std::string import = Helper::shared().importURL();
+  const std::string longName = std::string(251, 'a') + ".wav";  // 255 bytes
+  testsupport::writeFile(dir.path() / "bad\xff\xfe name.wav", "bad");
+  testsupport::writeFile(dir.path() / longName, "long");
+  const struct {
+    std::string source, expectedName, content;
+  } cases[] = {
+      {"bad\xff\xfe name.wav", "bad\uFFFD\uFFFD name.wav", "bad"},
+      {longName, longName, "long"},
+      {longName, std::string(249, 'a') + " 1.wav", "long"},  // cut to make room for the number
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expectedName);
+    auto result =
+        ImportCopier::copyFileAtPath((dir.path() / c.source).string(), import, MurmelioPaths::groupContainerDirectory());
+    ASSERT_TRUE(result.copied) << result.message;
+    EXPECT_EQ(fs::path(result.destination).filename().string(), c.expectedName);
+    EXPECT_EQ(testsupport::readFile(result.destination), c.content);
+  }
+  EXPECT_EQ(namesIn(import).size(), 3u);
+}
+
 TEST(ImportCopy, OnlyRegularFilesAreCopied) {
   testsupport::TempDir dir;
   const std::string import = Helper::shared().importURL();

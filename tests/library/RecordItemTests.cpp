@@ -315,9 +315,10 @@ TEST_F(LibraryTest, BadEntriesAreLoggedAndTheRestLoads) {
   EXPECT_EQ(log.count("Gone"), 1u);
 }
 
-// A link to a folder is followed, unless it leads back to the folder it is in or one above: the
-// launch load, counts and sizes walk every folder, and a loop would recurse without end.
-TEST_F(LibraryTest, FolderLinksThatLeadBackUpAreNotFollowed) {
+// A link to a folder is followed, unless it leads back to the folder it is in or one above (the
+// launch load, counts and sizes walk every folder, and a loop would recurse without end) or out of
+// the library root it is in.
+TEST_F(LibraryTest, FolderLinksThatLeadBackUpOrOutOfTheRootAreNotFollowed) {
   fs::path base = documents();
   makeFile(base / "top.m4a");
   makeFile(base / "A" / "a.m4a");
@@ -328,19 +329,65 @@ TEST_F(LibraryTest, FolderLinksThatLeadBackUpAreNotFollowed) {
   fs::create_directory_symlink(base / "B", base / "A" / "ToB");  // B's link back to A closes a loop
   fs::create_directory_symlink(base / "A", base / "B" / "ToA");
   fs::create_directory_symlink(documents().parent_path() / "Elsewhere", base / "Linked");
+  fs::create_directory_symlink("/etc", base / "etcdir");
   auto root = store().localRoot();
   NSLogCapture log;
-  EXPECT_EQ(nameSet(root), (std::set<std::string>{"top.m4a", "A", "B", "Linked"}));
+  EXPECT_EQ(nameSet(root), (std::set<std::string>{"top.m4a", "A", "B"}));
   auto a = store().itemWithKey(local() + "/A");
   ASSERT_TRUE(a);
   EXPECT_EQ(nameSet(a), (std::set<std::string>{"a.m4a", "ToB"}));
   EXPECT_EQ(nameSet(a->childWithFilename("ToB")), (std::set<std::string>{"b.m4a"}));
   EXPECT_EQ(nameSet(store().itemWithKey(local() + "/B")), (std::set<std::string>{"b.m4a", "ToA"}));
-  EXPECT_EQ(nameSet(store().itemWithKey(local() + "/Linked")), (std::set<std::string>{"e.m4a"}));
-  // top, a, b, e, and a and b once more through the links A/ToB and B/ToA.
-  EXPECT_EQ(root->count(), 6);
-  EXPECT_EQ(store().generateTimelineRecords().size(), 6u);
+  EXPECT_FALSE(store().itemWithKey(local() + "/Linked"));
+  EXPECT_FALSE(store().itemWithKey(local() + "/etcdir"));
+  // top, a, b, and a and b once more through the links A/ToB and B/ToA.
+  EXPECT_EQ(root->count(), 5);
+  EXPECT_EQ(store().generateTimelineRecords().size(), 5u);
   EXPECT_GE(log.count("leads back"), 3u);
+  EXPECT_EQ(log.count("leads out of the library"), 2u);
+}
+
+// A link to a file is listed only when the file lies in the same root (the cloud folder is filled
+// by another machine, which may put any link there); the file is never written through the link.
+TEST_F(LibraryTest, FileLinksAreListedOnlyWhenTheirTargetLiesInTheSameRootAndAreNotWrittenThrough) {
+  const fs::path base = documents();
+  const fs::path outside = documents().parent_path() / "outside.mp3";
+  makeFile(base / "A" / "a.m4a");
+  makeFile(outside);
+  struct Case {
+    fs::path link, target;
+    bool listed;
+  } cases[] = {
+      {base / "inside.m4a", base / "A" / "a.m4a", true},
+      {base / "relative.m4a", "A/a.m4a", true},
+      {base / "A" / "up.m4a", "../A/a.m4a", true},
+      {base / "evil.mp3", "/etc/passwd", false},
+      {base / "outside.mp3", outside, false},
+      {base / "A" / "climb.mp3", "../../outside.mp3", false},
+  };
+  for (const auto& c : cases) fs::create_symlink(c.target, c.link);
+  NSLogCapture log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link.string());
+    const std::string key = local() + "/" + fs::relative(c.link, base).string();
+    EXPECT_EQ(store().itemWithKey(key) != nullptr, c.listed);
+  }
+  // Markers are kept in the file's tags: a listed link is still not written through.
+  auto linked = store().itemWithKey(local() + "/inside.m4a");
+  ASSERT_TRUE(linked);
+  std::vector<MarkerItem> markers;
+  EXPECT_FALSE(linked->setMarkers(markers));
+  EXPECT_EQ(log.count("symbolic link"), 1u);
+  EXPECT_EQ(testsupport::readFile(base / "A" / "a.m4a"), "x");
+}
+
+// Files that saves and repairs write under a temporary name are never recordings of the library.
+TEST_F(LibraryTest, TemporaryFilesOfSavesAndRepairsAreNotListed) {
+  makeFile(documents() / "Take.m4a");
+  makeFile(documents() / ".Take.m4a.tmp-a1B2c3.m4a");
+  makeFile(documents() / ".Take.m4a.tmp-Zz9Yy8");
+  makeFile(documents() / ".hidden.m4a");  // a hidden recording of the user's own stays
+  EXPECT_EQ(nameSet(store().localRoot()), (std::set<std::string>{"Take.m4a", ".hidden.m4a"}));
 }
 
 TEST_F(LibraryTest, AddChildCopiesFlagsAndKeepsTheOrder) {

@@ -247,6 +247,55 @@ TEST_F(WiFiPages, PathRulesRootsImagesAndNotFound) {
   EXPECT_GT(opaqueDarkPixels(png), 20);
 }
 
+// Links inside the library: a link to a file or folder outside its root is not served (it is not
+// listed, and a listed file swapped for such a link afterwards gets 404 as well); a link to a
+// recording in the library is.
+TEST_F(WiFiPages, LinksLeadingOutOfTheLibraryAreNotServed) {
+  fs::create_symlink("/etc/passwd", documents() / "evil.mp3");
+  fs::create_directory_symlink("/etc", documents() / "etcdir");
+  fs::create_symlink(documents().parent_path() / "secret.txt", documents() / "secret.m4a");
+  fs::create_symlink("Take 1.m4a", documents() / "alias.m4a");
+  makeFile(documents() / "swap.m4a", 1.7e9, "swap");
+  const std::string l = "/" + local();
+  Shell page = curl("", "/");
+  ASSERT_EQ(statusOf(page), "200");
+  EXPECT_NE(bodyOf(page).find("swap"), std::string::npos);
+  EXPECT_EQ(bodyOf(page).find("evil"), std::string::npos);
+  EXPECT_EQ(bodyOf(page).find("etcdir"), std::string::npos);
+  fs::remove(documents() / "swap.m4a");
+  fs::create_symlink(documents().parent_path() / "secret.txt", documents() / "swap.m4a");
+  for (const std::string& path :
+       std::vector<std::string>{l + "/evil.mp3", l + "/etcdir", l + "/etcdir/passwd", l + "/secret.m4a", l + "/swap.m4a"}) {
+    Shell r = curl("", path);
+    EXPECT_EQ(statusOf(r), "404") << path;
+    EXPECT_EQ(r.out.find("root:"), std::string::npos) << path;
+    EXPECT_EQ(r.out.find(kSecret), std::string::npos) << path;
+  }
+  Shell alias = curl("", l + "/alias.m4a");
+  EXPECT_EQ(statusOf(alias), "200");
+  EXPECT_EQ(bodyOf(alias), "0123456789abcdefghij");
+}
+
+// Names with a line feed or carriage return: their links download them, and with a passcode they
+// ask for it like every other target.
+TEST_F(WiFiPages, NamesWithLineBreaksHaveWorkingLinksBehindThePasscode) {
+  makeFile(documents() / "Line\nFeed.m4a", 1.7e9, "lf");
+  makeFile(documents() / "Carriage\rReturn.m4a", 1.7e9, "cr");
+  const std::string html = bodyOf(curl("", "/"));
+  const std::string l = "/" + local();
+  for (const auto& [link, body] : std::vector<std::pair<std::string, std::string>>{
+           {l + "/Line%0AFeed.m4a", "lf"}, {l + "/Carriage%0DReturn.m4a", "cr"}}) {
+    EXPECT_NE(html.find("href=\"" + link + "\""), std::string::npos) << link;
+    Shell r = curl("", link);
+    EXPECT_EQ(statusOf(r), "200") << link;
+    EXPECT_EQ(bodyOf(r), body) << link;
+    Settings::shared().setPassword(std::string("1234"));
+    EXPECT_EQ(statusOf(curl("-o /dev/null", link)), "401") << link;
+    EXPECT_EQ(statusOf(curl("-o /dev/null -u user:1234", link)), "200") << link;
+    Settings::shared().setPassword(std::nullopt);
+  }
+}
+
 // 200 probes: every combination of a prefix and a payload that tries to climb out of the library,
 // smuggle a separator or NUL through an encoding, or inject markup. None may return the secret, and
 // every page that answers must carry no unescaped markup from the request.

@@ -117,8 +117,9 @@ TEST(Containers, TheCloudContainerComesFromTheEnvironmentOrTheSetting) {
   NSUserDefaults::standardUserDefaults().resetForTesting();
 }
 
-// Atomic saves killed midway leave ".NAME.tmp-XXXXXX" files; only those of an earlier process, in
-// the library and documents folders at any depth, are removed.
+// Atomic saves killed midway leave ".NAME.tmp-XXXXXX" files, repairs of audio files
+// ".NAME.tmp-XXXXXX.EXT"; only those of an earlier process, in the library and documents folders at
+// any depth, are removed.
 TEST(Containers, StaleTemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
   namespace fs = std::filesystem;
   ASSERT_TRUE(MurmelioPaths::createStandardDirectories());
@@ -133,6 +134,11 @@ TEST(Containers, StaleTemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) 
       {lib + "/Preferences/.settings.plist.tmp-a1B2c3", true, true},
       {lib + "/.read.plist.tmp-Zz9Yy8", true, true},
       {docs + "/Talks/2024/.Properties.plist.tmp-000000", true, true},
+      {docs + "/.Take 1.m4a.tmp-Qx81Lm.m4a", true, true},
+      {docs + "/Talks/.Talk.mp4.tmp-a1b2c3.mp4", true, true},
+      {docs + "/.Take 1.m4a.tmp-Qx81Lm.mp4", true, false},  // not the name's extension
+      {docs + "/.m4a.tmp-Qx81Lm.m4a", true, false},         // no name before the extension
+      {docs + "/.Take 1.m4a.tmp-Qx81L.m4a", true, false},
       {lib + "/.read.plist.tmp-Zz9Yy7", false, false},  // a writer of this process may still hold it
       {lib + "/read.plist.tmp-Zz9Yy8", true, false},    // not hidden
       {lib + "/.read.plist.tmp-Zz9Yy", true, false},    // five characters, not six
@@ -151,7 +157,7 @@ TEST(Containers, StaleTemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) 
   fs::last_write_time(lib + "/.folder.tmp-abcdef", before);
   fs::create_directory_symlink(outside.path(), docs + "/link");
 
-  EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 3u);
+  EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 5u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(fs::is_directory(lib + "/.folder.tmp-abcdef"));
   EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 0u);

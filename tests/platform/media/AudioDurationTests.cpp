@@ -12,6 +12,7 @@
 #include "MediaFixtures.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDurationProbe.h"
+#include "platform/media/AudioFile.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -63,6 +64,14 @@ TEST_P(CutPcmFile, ReportsWhatTheDataHoldsNotWhatTheHeaderClaims) {
     fs::copy_file(whole, path);
     fs::resize_file(path, header + kept);
     EXPECT_NEAR(AudioDurationProbe::durationOfFile(path.string()), expected, 1e-6);
+    // The audio-file service's estimate follows the same rule.
+    AudioFileID file = nullptr;
+    ASSERT_EQ(AudioFileOpenURL(path.string(), kAudioFileReadPermission, 0, &file), noErr);
+    double estimated = -1;
+    uint32_t size = sizeof estimated;
+    EXPECT_EQ(AudioFileGetProperty(file, kAudioFilePropertyEstimatedDuration, &size, &estimated), noErr);
+    AudioFileClose(file);
+    EXPECT_NEAR(estimated, expected, 1e-6);
     AudioDecoder decoder;
     ASSERT_TRUE(decoder.open(path.string())) << decoder.errorMessage();
     EXPECT_NEAR(decoder.duration(), expected, 1e-6);
@@ -135,6 +144,44 @@ INSTANTIATE_TEST_SUITE_P(RawStreams, StreamWithoutStatedLength,
                          testing::Values(DecodedCase{"aac", "-c:a aac -b:a 32k -f adts", 1024},
                                          DecodedCase{"mp3", "-c:a libmp3lame -b:a 32k -write_xing 0", 576}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files other programs make whose header or stream tells another length than the audio: each
+// duration (the probe the library reads, the decoder the players read) is what decoding gives.
+TEST(AudioDurationProbe, DurationsFollowTheAudioWhereTheHeaderDisagrees) {
+  testsupport::TempDir dir;
+  auto sine = [&](const std::string& name, double seconds, int rate, int channels, const std::string& options) {
+    const fs::path out = dir / name;
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
+                                std::to_string(rate) + ":duration=" + std::to_string(seconds) + " -ac " +
+                                std::to_string(channels) + " -map_metadata -1 " + options + " '" + out.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return testsupport::readFile(out);
+  };
+  // An MP3 cut in half under its Xing header, which still says 3.06 s.
+  const std::string whole = sine("whole.mp3", 3.03, 44100, 1, "-c:a libmp3lame -b:a 128k");
+  testsupport::writeFile(dir / "cut.mp3", whole.substr(0, whole.size() / 2));
+  // An ADTS stream whose channel count changes (mono, then stereo), which states no length.
+  testsupport::writeFile(dir / "channels.aac", sine("mono.aac", 1.0, 44100, 1, "-c:a aac -f adts") +
+                                                   sine("stereo.aac", 1.1, 44100, 2, "-c:a aac -f adts"));
+  // Two MP3s spliced, each with its own Info header, at two sample rates.
+  testsupport::writeFile(dir / "splice.mp3", sine("first.mp3", 0.2, 44100, 1, "-c:a libmp3lame") +
+                                                 sine("second.mp3", 0.23, 22050, 2, "-c:a libmp3lame"));
+  for (const char* name : {"cut.mp3", "channels.aac", "splice.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(path)) << decoder.errorMessage();
+    const double reported = decoder.duration();
+    AudioDecoder::Status status;
+    const double decoded = decodedSeconds(decoder, status);
+    ASSERT_GT(decoded, 0.3) << decoder.errorMessage();
+    // Within a few MPEG frames (the encoder's delay and padding, a cut last frame).
+    EXPECT_NEAR(AudioDurationProbe::durationOfFile(path), decoded, 0.08);
+    if (reported > 0) {
+      EXPECT_NEAR(reported, decoded, 0.08);
+    }
+  }
+}
 
 TEST(AudioDecoder, ACafWhoseLastPacketHoldsFewerFramesThanItsTableCountsIsWhole) {
   // FFmpeg's CAF writer counts the last ALAC packet as full: 1.1 s are stated as 3 packets of

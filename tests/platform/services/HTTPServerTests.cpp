@@ -1,0 +1,232 @@
+// The HTTP server under clients that do not play along: slow and silent connections neither keep
+// other clients waiting nor hold the server for ever, one client address cannot take every worker,
+// stop() returns at once whatever the clients do, and every target reaches the handler. Clients
+// are raw sockets over loopback; the hostile ones connect from other loopback addresses
+// (127.0.0.2 ...), so that the server tells them from the well-behaved one at 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/services/HTTPServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// A TCP connection to 127.0.0.1:`port` from `source`; -1 when it cannot be made.
+int connectFrom(const char* source, uint16_t port) {
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (sock < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+bool sendAll(int sock, const std::string& text) {
+  return ::send(sock, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
+}
+
+// Whether the server has closed (or reset) the connection: waits up to `seconds` for the end.
+bool closedByServer(int sock, double seconds) {
+  const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[4096];
+  for (;;) {
+    const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+    pollfd p{sock, POLLIN, 0};
+    if (::poll(&p, 1, left > 0 ? left : 0) <= 0) return false;
+    ssize_t got = ::recv(sock, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
+// One whole GET from 127.0.0.1; the status line, or "" when none came within `seconds`.
+std::string statusLine(uint16_t port, const std::string& target, double seconds) {
+  int sock = connectFrom("127.0.0.1", port);
+  if (sock < 0) return "";
+  std::string answer;
+  if (sendAll(sock, "GET " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    char buffer[4096];
+    while (answer.find("\r\n") == std::string::npos) {
+      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+      pollfd p{sock, POLLIN, 0};
+      if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
+      ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      answer.append(buffer, size_t(got));
+    }
+  }
+  ::close(sock);
+  const size_t end = answer.find("\r\n");
+  return end == std::string::npos ? "" : answer.substr(0, end);
+}
+
+class HTTPServerClients : public testing::Test {
+ protected:
+  void SetUp() override {
+    big_ = folder_.path() / "big.m4a";
+    testsupport::writeFile(big_, "");
+    std::filesystem::resize_file(big_, 256 << 20);  // sparse: no disk is used
+    server_.setBindAddress("127.0.0.1");
+    server_.setPort(0);
+    server_.setHandler([this](const HTTPRequest& request) {
+      {
+        std::lock_guard lock(mutex_);
+        targets_.push_back(request.target);
+      }
+      if (request.target == "/big") return HTTPResponse::file(big_.string(), "application/octet-stream");
+      return HTTPResponse::data("text/plain", {'o', 'k'});
+    });
+    std::string error;
+    ASSERT_TRUE(server_.start(&error)) << error;
+    port_ = server_.listeningPort();
+  }
+  void TearDown() override {
+    for (int sock : sockets_) ::close(sock);
+    server_.stop();
+  }
+  // Connections from `source` that are closed when the test ends.
+  std::vector<int> open(const char* source, int count) {
+    std::vector<int> made;
+    for (int i = 0; i < count; ++i) {
+      int sock = connectFrom(source, port_);
+      if (sock < 0) break;
+      made.push_back(sock);
+      sockets_.push_back(sock);
+    }
+    return made;
+  }
+
+  testsupport::TempDir folder_;
+  std::filesystem::path big_;
+  HTTPServer server_;
+  uint16_t port_ = 0;
+  std::vector<int> sockets_;
+  std::mutex mutex_;
+  std::vector<std::string> targets_;
+};
+
+TEST_F(HTTPServerClients, SlowAndSilentClientsDoNotKeepOthersWaitingAndAreDroppedInTime) {
+  // Eight clients at each of three addresses send a request's head one line every 2 s (more
+  // workers than the library's default pool has); 16 more sit silent, at the most one client
+  // may hold; a flood of 300 silent connections comes from a fourth address.
+  std::vector<int> slow;
+  for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+    auto made = open(source, 8);
+    ASSERT_EQ(made.size(), 8u) << source;
+    slow.insert(slow.end(), made.begin(), made.end());
+  }
+  for (int sock : slow) ASSERT_TRUE(sendAll(sock, "GET / HTTP/1.1\r\n"));
+  const auto silent = open("127.0.0.5", 16);
+  ASSERT_EQ(silent.size(), 16u);
+  const auto flood = open("127.0.0.6", 300);
+  ASSERT_EQ(flood.size(), 300u);
+
+  const auto start = Clock::now();
+  auto lastLine = start;
+  int probes = 0;
+  // For 12 s (past the header limit) a client at 127.0.0.1 is answered every time within 1 s.
+  while (secondsSince(start) < 12) {
+    const auto asked = Clock::now();
+    EXPECT_EQ(statusLine(port_, "/probe", 5), "HTTP/1.1 200 OK") << "probe " << probes << " at " << secondsSince(start) << " s";
+    EXPECT_LT(secondsSince(asked), 1.0) << "probe " << probes;
+    ++probes;
+    if (secondsSince(lastLine) >= 2) {
+      lastLine = Clock::now();
+      for (int sock : slow) sendAll(sock, "X-Slow: still coming\r\n");
+    }
+    ::usleep(250 * 1000);
+  }
+  EXPECT_GE(probes, 10);
+  // The slow heads ran past their limit and the silent connections past theirs: all were closed,
+  // though the slow ones kept sending (watchdog 30 s from the start).
+  for (int sock : slow) EXPECT_TRUE(closedByServer(sock, std::max(0.0, 30 - secondsSince(start))));
+  for (int sock : silent) EXPECT_TRUE(closedByServer(sock, std::max(0.0, 30 - secondsSince(start))));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(targets_.size(), size_t(probes)) << "no slow or silent request reached the handler";
+}
+
+TEST_F(HTTPServerClients, AClientWithTooManyConnectionsLosesItsOldestWaitingOne) {
+  // 40 silent connections from one address: only the newest 16 stay open, and a request from that
+  // address is still answered (a browser behind the same address as the flood, or the flood's own
+  // well-formed requests).
+  const auto silent = open("127.0.0.1", 40);
+  ASSERT_EQ(silent.size(), 40u);
+  const auto asked = Clock::now();
+  EXPECT_EQ(statusLine(port_, "/probe", 5), "HTTP/1.1 200 OK");
+  EXPECT_LT(secondsSince(asked), 1.0);
+  int closed = 0;
+  for (int sock : silent) closed += closedByServer(sock, 0.5);
+  EXPECT_GE(closed, 40 - 16);
+  EXPECT_LT(closed, 40) << "the newest connections stay until their idle limit";
+}
+
+TEST_F(HTTPServerClients, StopReturnsAtOnceWhileClientsHoldConnections) {
+  const auto slow = open("127.0.0.2", 8);
+  ASSERT_EQ(slow.size(), 8u);
+  for (int sock : slow) ASSERT_TRUE(sendAll(sock, "GET / HTTP/1.1\r\nX-Slow: 1\r\n"));
+  ASSERT_EQ(open("127.0.0.3", 8).size(), 8u);  // silent
+  // A download whose client never reads: the server's writes stall.
+  const auto reader = open("127.0.0.4", 1);
+  ASSERT_EQ(reader.size(), 1u);
+  ASSERT_TRUE(sendAll(reader[0], "GET /big HTTP/1.1\r\nHost: test\r\n\r\n"));
+  EXPECT_EQ(statusLine(port_, "/probe", 5), "HTTP/1.1 200 OK");
+  {
+    const auto until = Clock::now() + std::chrono::seconds(10);  // until the download is under way
+    for (;;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (targets_.size() == 2) break;
+      }
+      ASSERT_LT(Clock::now(), until) << "the download did not start";
+      ::usleep(10 * 1000);
+    }
+  }
+
+  const auto stopping = Clock::now();
+  auto stopped = std::async(std::launch::async, [this] { server_.stop(); });
+  const bool done = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  const double took = secondsSince(stopping);
+  if (!done) {  // let the blocked stop end, so that the test can
+    for (int sock : sockets_) ::shutdown(sock, SHUT_RDWR);
+    stopped.wait();
+  }
+  ASSERT_TRUE(done) << "stop() waits for the clients";
+  EXPECT_LT(took, 0.5);
+  EXPECT_FALSE(server_.isRunning());
+  for (int sock : slow) EXPECT_TRUE(closedByServer(sock, 5));
+}
+
+TEST_F(HTTPServerClients, EveryTargetReachesTheHandlerLineBreaksIncluded) {
+  const std::vector<std::string> targets{"/a%0Ab.m4a", "/a%0Db.m4a", "/Local/x%0D%0Ay.m4a", "/plain.m4a"};
+  for (const auto& target : targets) EXPECT_EQ(statusLine(port_, target, 5), "HTTP/1.1 200 OK") << target;
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(targets_, targets);
+}
+
+}  // namespace
