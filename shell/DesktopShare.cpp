@@ -204,27 +204,59 @@ DesktopShareViewController::DesktopShareViewController(std::vector<ShareAdapter:
     : UITableViewController(UITableViewStyle::Plain),
       items_(std::move(items)),
       types_(DesktopShare::activityTypes(items_)) {
-  setPreferredContentSize(CGSizeMake(280, 44 * CGFloat(types_.size())));
+  // The title band, the activities and the Cancel row below them.
+  setPreferredContentSize(CGSizeMake(280, kHeaderHeight + 44 * CGFloat(types_.size() + 1)));
 }
 
 void DesktopShareViewController::loadView() {
   UITableViewController::loadView();
   tableView()->setRowHeight(44);
+  tableView()->setSectionHeaderHeight(kHeaderHeight);
   tableView()->setBackgroundColor(UIAppearance::shared().backgroundColor());
 }
 
-NSInteger DesktopShareViewController::numberOfRowsInSection(UITableView&, NSInteger) { return NSInteger(types_.size()); }
+NSInteger DesktopShareViewController::numberOfSectionsInTableView(UITableView&) { return 2; }
+
+NSInteger DesktopShareViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
+  return section == 0 ? NSInteger(types_.size()) : 1;
+}
+
+std::optional<std::string> DesktopShareViewController::titleForHeaderInSection(UITableView&, NSInteger section) {
+  if (section == 0) return NSLocalizedString("Share");
+  return std::nullopt;
+}
+
+std::optional<CGFloat> DesktopShareViewController::heightForHeaderInSection(UITableView&, NSInteger section) {
+  return section == 0 ? kHeaderHeight : 0;
+}
 
 std::shared_ptr<UITableViewCell> DesktopShareViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                   const NSIndexPath& indexPath) {
   auto cell = tableView.dequeueReusableCellWithIdentifier("Cell");
   if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
-  if (size_t(indexPath.row) < types_.size()) cell->textLabel()->setText(NSLocalizedString("Share" + types_[size_t(indexPath.row)]));
+  auto label = cell->textLabel();
+  if (indexPath.section == 0) {
+    label->setTextAlignment(NSTextAlignment::Left);
+    label->setTextColor(UIColor::blackColor());
+    if (size_t(indexPath.row) < types_.size()) label->setText(NSLocalizedString("Share" + types_[size_t(indexPath.row)]));
+  } else {
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setTextColor(UIAppearance::shared().tintColor());
+    label->setText(NSLocalizedString("Cancel"));
+  }
   return cell;
 }
 
 void DesktopShareViewController::didSelectRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
+  if (indexPath.section != 0) {
+    cancel();
+    return;
+  }
   if (size_t(indexPath.row) < types_.size()) perform(types_[size_t(indexPath.row)]);
+}
+
+void DesktopShareViewController::cancel() {
+  if (presentingViewController()) dismissViewControllerAnimated(true);
 }
 
 void DesktopShareViewController::perform(const std::string& type) {

@@ -137,3 +137,27 @@ TEST_F(RemindersListTest, TheListIsAFolderListOfTheRemindersRootThatMakesNoFolde
     RunLoop::main().runUntilIdle();
   }
 }
+
+// The sections are made when the list loads: a one-off reminder that passes while the list is
+// open stays under "Scheduled", yet it is completed, so Clear offers to trash it.
+TEST_F(RemindersListTest, AReminderThatPassesWhileTheListIsOpenCanBeCleared) {
+  remind("later.wav", 3600, false);
+  remind("soon.wav", 60, false);
+  auto list = showReminders();
+  ASSERT_EQ(1u, list->recordsGroupArray().size());
+  list->beginEdit();
+  EXPECT_FALSE(list->clearBarButtonItem()->isEnabled());
+  list->endEdit();
+
+  UITestDriver::advance(120);
+  dismissShown();  // the reminder's own alert
+  EXPECT_EQ(1u, list->recordsGroupArray().size()) << sections(*list);
+  list->beginEdit();
+  EXPECT_TRUE(list->clearBarButtonItem()->isEnabled());
+  ASSERT_TRUE(UITestDriver::tapBarItem(list->clearBarButtonItem()));
+  EXPECT_EQ((std::vector<std::string>{"Move to Trash", "Cancel"}), shownSheet());
+  const auto selected = list->itemsForIndexPaths(list->tableView()->indexPathsForSelectedRows());
+  ASSERT_EQ(1u, selected.size());
+  EXPECT_EQ("soon.wav", selected[0]->filename());
+  dismissShown();
+}
