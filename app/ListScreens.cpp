@@ -13,6 +13,7 @@
 #include "browser/PlaylistsViewController.h"
 #include "browser/RecordsViewController.h"
 #include "browser/RemindersViewController.h"
+#include "browser/SaveRootViewController.h"
 #include "browser/SaveViewController.h"
 #include "browser/TrashViewController.h"
 #include "library/RecordsManager.h"
@@ -150,10 +151,10 @@ std::shared_ptr<UIViewController> playlist(const std::string& theme) {
   for (const auto& item : items) item->setIsRead(true);
   auto list = PlaylistsViewController::create(items);
   auto nav = themedNavigation(list);
-  // The second row's actions open, as a swipe leaves them.
+  // In edit mode: entries are reordered and removed, the back button is hidden.
   std::weak_ptr<PlaylistsViewController> weak = list;
   dispatch_async_main([weak] {
-    if (auto shown = weak.lock()) shown->tableView()->swipeRowAtIndexPath(NSIndexPath::indexPathForRow(1, 0));
+    if (auto shown = weak.lock()) shown->beginEdit();
   });
   return nav;
 }
@@ -225,6 +226,8 @@ std::shared_ptr<UIViewController> moveChooser(const std::string& theme) {
       popover->setSourceRect(shown->navigationBar()->bounds());
     }
     shown->presentViewController(chooser, false);
+    // One level down, in the folder the recordings come from.
+    chooser->pushViewController(chooser->levelForFolder(folder), false);
   });
   return nav;
 }

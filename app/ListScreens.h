@@ -13,7 +13,7 @@ class UIViewController;
 namespace ListScreens {
 // The reminders list with scheduled and completed reminders.
 std::shared_ptr<UIViewController> reminders(const std::string& theme);
-// A playlist of five recordings, as a list's play button makes it, with one row's actions open.
+// A playlist of five recordings, as a list's play button makes it, in edit mode.
 std::shared_ptr<UIViewController> playlist(const std::string& theme);
 // The trash in edit mode with two of its rows chosen.
 std::shared_ptr<UIViewController> trashEditing(const std::string& theme);

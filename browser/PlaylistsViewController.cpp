@@ -110,6 +110,7 @@ std::shared_ptr<UITableViewCell> PlaylistsViewController::cellForRowAtIndexPath(
   if (!cell) cell = RecordCell::initWithReuseIdentifier("Cell");
   cell->setDelegate(std::static_pointer_cast<PlaylistsViewController>(shared_from_this()));
   cell->setItem(itemForIndexPath(indexPath));
+  cell->setShowsReorderControl(true);  // entries are dragged into another order in edit mode
   return cell;
 }
 

@@ -79,6 +79,19 @@ class FolderPickerDelegate : public UIDocumentPickerDelegate {
   std::vector<std::string> files_;
 };
 
+// The sheet's Cancel row: its title in the middle of the row.
+class CenteredCell : public UITableViewCell {
+ public:
+  explicit CenteredCell(const std::string& reuseIdentifier) : UITableViewCell(UITableViewCellStyle::Default, reuseIdentifier) {}
+  void layoutSubviews() override {
+    UITableViewCell::layoutSubviews();
+    auto label = textLabel();
+    CGRect frame = label->frame();
+    frame.origin.x = std::max<CGFloat>(0, (contentView()->bounds().size.width - frame.size.width) / 2);
+    label->setFrame(frame);
+  }
+};
+
 }  // namespace
 
 namespace DesktopShare {
@@ -232,18 +245,17 @@ std::optional<CGFloat> DesktopShareViewController::heightForHeaderInSection(UITa
 
 std::shared_ptr<UITableViewCell> DesktopShareViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                   const NSIndexPath& indexPath) {
+  if (indexPath.section != 0) {
+    auto cell = tableView.dequeueReusableCellWithIdentifier("Cancel");
+    if (!cell) cell = std::make_shared<CenteredCell>("Cancel");
+    cell->textLabel()->setTextColor(UIAppearance::shared().tintColor());
+    cell->textLabel()->setFont(UIFont::systemFontOfSize(17, UIFontWeight::Semibold));
+    cell->textLabel()->setText(NSLocalizedString("Cancel"));
+    return cell;
+  }
   auto cell = tableView.dequeueReusableCellWithIdentifier("Cell");
   if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
-  auto label = cell->textLabel();
-  if (indexPath.section == 0) {
-    label->setTextAlignment(NSTextAlignment::Left);
-    label->setTextColor(UIColor::blackColor());
-    if (size_t(indexPath.row) < types_.size()) label->setText(NSLocalizedString("Share" + types_[size_t(indexPath.row)]));
-  } else {
-    label->setTextAlignment(NSTextAlignment::Center);
-    label->setTextColor(UIAppearance::shared().tintColor());
-    label->setText(NSLocalizedString("Cancel"));
-  }
+  if (size_t(indexPath.row) < types_.size()) cell->textLabel()->setText(NSLocalizedString("Share" + types_[size_t(indexPath.row)]));
   return cell;
 }
 

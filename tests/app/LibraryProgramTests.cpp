@@ -359,7 +359,8 @@ TEST_F(LibraryProgram, APlaylistIsPlayedFromARowsIconSharedAndThinnedThroughTheW
   tree = expectTree([&](const ViewTree& t) { return playItem(t) != nullptr; }, "the toolbar's play item is enabled");
   ASSERT_TRUE(playItem(tree));
   ASSERT_TRUE(app->click(*playItem(tree)));
-  expectTree([](const ViewTree& t) { return t.findText("UILabel", "Playlist") && t.findImage("large_pause"); },
+  // The playlist plays its first entry with the panel in its playlist mode (up and down buttons).
+  expectTree([](const ViewTree& t) { return t.findImage("up") && t.findImage("down") && t.findImage("large_pause"); },
              "the playlist plays its first entry");
   ASSERT_FALSE(HasFailure());
 
@@ -378,10 +379,16 @@ TEST_F(LibraryProgram, APlaylistIsPlayedFromARowsIconSharedAndThinnedThroughTheW
       },
       "the playback panel plays the pressed entry");
 
-  // The share action opens the titled share sheet; its Cancel closes it.
-  swipeAndClick("Gamma", 1);
-  tree = expectTree([](const ViewTree& t) { return t.findText("", "Cancel") && t.findText("", "Share"); },
-                    "the share sheet with its title and Cancel");
+  // The panel's share button opens the titled share sheet; its Cancel closes it.
+  auto shareItem = [](const ViewTree& t) -> const ViewNode* {
+    auto found = t.find([](const ViewNode& n) { return n.quoted("item") && n.word("image") == "share"; });
+    return found ? &t.nodes()[*found] : nullptr;
+  };
+  tree = expectTree([&](const ViewTree& t) { return shareItem(t) != nullptr; }, "the panel's share button");
+  ASSERT_TRUE(shareItem(tree));
+  ASSERT_TRUE(app->click(*shareItem(tree)));
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Cancel") && t.findText("", "Open With…"); },
+                    "the share sheet with its Cancel row");
   ASSERT_TRUE(tree.findText("", "Cancel"));
   ASSERT_TRUE(app->click(*tree.findText("", "Cancel")));
   expectTree([](const ViewTree& t) { return !t.findText("", "Cancel"); }, "the share sheet closes");

@@ -344,9 +344,11 @@ TEST_F(HomeTest, AFailedImportIntoTheCloudFolderLeavesNoIgnoreMarkBehind) {
   const fs::path cloudDocs = h->parentItem()->fullPath();
   const fs::path import = Helper::shared().importURL();
   testsupport::writeFile(import / "take.m4a", "m4a");
-  // The cloud folder has gone from the disk: the take cannot be filed.
+  // A file stands where the cloud folder was: the take cannot be filed.
   fs::rename(cloudDocs, cloudDocs.string() + ".away");
+  testsupport::writeFile(cloudDocs, "not a folder");
   EXPECT_EQ(h->importRecord("file://" + (import / "take.m4a").string()), GroupViewController::ImportResult::Failed);
+  fs::remove(cloudDocs);
   fs::rename(cloudDocs.string() + ".away", cloudDocs);
   // A file the sync client puts at that path later is reported, not taken for the app's own.
   EXPECT_EQ(RecordsManager::shared().keysWithMetadataItems({(cloudDocs / "take.m4a").string()}, true),

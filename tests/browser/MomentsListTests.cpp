@@ -298,7 +298,7 @@ TEST_F(MomentsListTest, AFailedTrashLeavesItsRowAndTheCalendarsDayCount) {
   UITestDriver::pump();
   EXPECT_EQ("2026-03-29: gone.wav", groups(*moments));
   EXPECT_EQ(1, (*calendar_->calendarView()->dateSource().at(month))[day]);
-  EXPECT_EQ(std::vector<std::string>{"gone.wav"}, moments->lastBatchFailures());
+  EXPECT_EQ(std::vector<std::string>{"gone"}, moments->lastBatchFailures());
 }
 
 // The moments list keeps one play list for its life: the queue the player took before a cloud

@@ -2,6 +2,7 @@
 // and removing entries while it plays change the player's queue at once (the very same array).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UITableViewRowAction.h"
 #include "screens/EffectViewController.h"
@@ -199,7 +201,8 @@ std::shared_ptr<RecordCell> cellAt(const std::shared_ptr<PlaylistsViewController
   return std::dynamic_pointer_cast<RecordCell>(playlist->tableView()->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(row, 0)));
 }
 
-// The colour of a row action pattern's ink: the mean of its opaque pixels (clear without any).
+// The colour of a row action pattern's glyph: the mean of its opaque pixels that are not the light
+// ground around it (clear without any).
 UIColor patternInk(const std::shared_ptr<UITableViewRowAction>& action) {
   auto image = action->backgroundColor().patternImage();
   if (!image || !image->CGImage()) return UIColor::clearColor();
@@ -210,9 +213,11 @@ UIColor patternInk(const std::shared_ptr<UITableViewRowAction>& action) {
       const uint32_t p = image->CGImage()->pixel(x, y);
       const double a = ((p >> 24) & 0xff) / 255.0;
       if (a < 0.95) continue;
-      r += ((p >> 16) & 0xff) / 255.0 / a;
-      g += ((p >> 8) & 0xff) / 255.0 / a;
-      b += (p & 0xff) / 255.0 / a;
+      const double pr = ((p >> 16) & 0xff) / 255.0 / a, pg = ((p >> 8) & 0xff) / 255.0 / a, pb = (p & 0xff) / 255.0 / a;
+      if (std::min({pr, pg, pb}) > 0.7) continue;  // the light ground around the glyph
+      r += pr;
+      g += pg;
+      b += pb;
       ++count;
     }
   return count ? UIColor(r / count, g / count, b / count, 1) : UIColor::clearColor();
@@ -300,6 +305,7 @@ TEST_F(PlaylistTest, APeekOffersShareAndRemoveAndRemoveTakesTheEntryOutOfTheQueu
 // Swiped rows show the remove and share patterns (remove in the theme's tint, re-tinted when the
 // theme changes); in edit mode only remove, with the back button hidden until edit mode ends.
 TEST_F(PlaylistTest, RowActionsAreDrawnByTheirPatternsAndEditModeHidesTheBackButton) {
+  InterfaceImages::install();
   auto playlist = openPlaylist(true);
   ASSERT_TRUE(playlist);
   auto table = playlist->tableView();
@@ -311,7 +317,10 @@ TEST_F(PlaylistTest, RowActionsAreDrawnByTheirPatternsAndEditModeHidesTheBackBut
   EXPECT_EQ(PlaylistsViewController::removePattern(), actions[0]->backgroundColor().patternImage());
   EXPECT_EQ(PlaylistsViewController::sharePattern(), actions[1]->backgroundColor().patternImage());
   EXPECT_EQ(table->rowHeight(), PlaylistsViewController::removePattern()->size().height);
-  EXPECT_TRUE(near(patternInk(actions[0]), UIAppearance::shared().tintColor())) << "remove is drawn in the theme's tint";
+  const UIColor tint = UIAppearance::shared().tintColor();
+  const UIColor ink = patternInk(actions[0]);
+  EXPECT_TRUE(near(ink, tint)) << "remove is drawn in the theme's tint: " << ink.red() << "," << ink.green() << ","
+                               << ink.blue() << " against " << tint.red() << "," << tint.green() << "," << tint.blue();
 
   // Another theme: the kept remove pattern takes its tint.
   const UIColor before = patternInk(actions[0]);

@@ -7,6 +7,7 @@
 #include "browser/RemindersViewController.h"
 #include "library/Reminder.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/LocalNotificationCenter.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
@@ -149,8 +150,10 @@ TEST_F(RemindersListTest, AReminderThatPassesWhileTheListIsOpenCanBeCleared) {
   EXPECT_FALSE(list->clearBarButtonItem()->isEnabled());
   list->endEdit();
 
+  // Its time passes (its alert is left out: it is another screen's business).
+  LocalNotificationCenter::shared().cancelAllLocalNotifications();
   UITestDriver::advance(120);
-  dismissShown();  // the reminder's own alert
+  ASSERT_TRUE(shownSheet().empty());
   EXPECT_EQ(1u, list->recordsGroupArray().size()) << sections(*list);
   list->beginEdit();
   EXPECT_TRUE(list->clearBarButtonItem()->isEnabled());
