@@ -7,6 +7,7 @@
 
 #include "browser/ContentViewController.h"
 #include "browser/GroupViewController.h"
+#include "browser/RecordsViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
@@ -335,24 +336,31 @@ TEST_F(HomeTest, TheMainContainerReachesEveryContentScreen) {
 
 TEST_F(HomeTest, AFailedImportIntoTheCloudFolderLeavesNoIgnoreMarkBehind) {
   testsupport::TempDir container;
+  fs::create_directories(container.path() / "Documents" / "Talks");
   setenv("MURMELIO_CLOUD_DIR", container.path().c_str(), 1);
   auto h = home();
   h->segmentedControl()->setSelectedSegmentIndex(1);
   h->segmentedControl()->sendActionsForControlEvents(UIControlEventValueChanged);
   ASSERT_EQ(h->segmentAtIndex(1), GroupViewController::Segment::Cloud);
-  ASSERT_TRUE(h->parentItem() && h->parentItem()->inCloud());
-  const fs::path cloudDocs = h->parentItem()->fullPath();
+  // Into the cloud folder's sub-folder, which is where an import is filed now.
+  auto talks = RecordsManager::shared().cloudRoot()->childWithFilename("Talks");
+  ASSERT_TRUE(talks);
+  auto sub = RecordsViewController::create();
+  sub->setParentItem(talks);
+  push(sub);
+  ASSERT_EQ(h->parentItem(), talks);
+  const fs::path folder = talks->fullPath();
   const fs::path import = Helper::shared().importURL();
   testsupport::writeFile(import / "take.m4a", "m4a");
-  // A file stands where the cloud folder was: the take cannot be filed.
-  fs::rename(cloudDocs, cloudDocs.string() + ".away");
-  testsupport::writeFile(cloudDocs, "not a folder");
+  // A file stands where the sub-folder was: the take cannot be filed.
+  fs::remove(folder);
+  testsupport::writeFile(folder, "not a folder");
   EXPECT_EQ(h->importRecord("file://" + (import / "take.m4a").string()), GroupViewController::ImportResult::Failed);
-  fs::remove(cloudDocs);
-  fs::rename(cloudDocs.string() + ".away", cloudDocs);
+  fs::remove(folder);
+  fs::create_directories(folder);
   // A file the sync client puts at that path later is reported, not taken for the app's own.
-  EXPECT_EQ(RecordsManager::shared().keysWithMetadataItems({(cloudDocs / "take.m4a").string()}, true),
-            (std::vector<std::string>{RecordsManager::cloudName() + "/take.m4a"}));
+  EXPECT_EQ(RecordsManager::shared().keysWithMetadataItems({(folder / "take.m4a").string()}, true),
+            (std::vector<std::string>{RecordsManager::cloudName() + "/Talks/take.m4a"}));
   unsetenv("MURMELIO_CLOUD_DIR");
 }
 

@@ -144,8 +144,10 @@ TEST_F(RemindersListTest, TheListIsAFolderListOfTheRemindersRootThatMakesNoFolde
 TEST_F(RemindersListTest, AReminderThatPassesWhileTheListIsOpenCanBeCleared) {
   remind("later.wav", 3600, false);
   remind("soon.wav", 60, false);
+  remind("latest.wav", 7200, false);
   auto list = showReminders();
-  ASSERT_EQ(1u, list->recordsGroupArray().size());
+  // The one that passes lies between the others, so no first or last row stands in for it.
+  ASSERT_EQ("Scheduled: latest.wav soon.wav later.wav", sections(*list));
   list->beginEdit();
   EXPECT_FALSE(list->clearBarButtonItem()->isEnabled());
   list->endEdit();
@@ -154,7 +156,7 @@ TEST_F(RemindersListTest, AReminderThatPassesWhileTheListIsOpenCanBeCleared) {
   LocalNotificationCenter::shared().cancelAllLocalNotifications();
   UITestDriver::advance(120);
   ASSERT_TRUE(shownSheet().empty());
-  EXPECT_EQ(1u, list->recordsGroupArray().size()) << sections(*list);
+  EXPECT_EQ("Scheduled: latest.wav soon.wav later.wav", sections(*list)) << "it stays under its heading";
   list->beginEdit();
   EXPECT_TRUE(list->clearBarButtonItem()->isEnabled());
   ASSERT_TRUE(UITestDriver::tapBarItem(list->clearBarButtonItem()));
