@@ -13,14 +13,18 @@
 #include "browser/PlaylistsViewController.h"
 #include "browser/RecordsViewController.h"
 #include "browser/RemindersViewController.h"
+#include "browser/SaveRootViewController.h"
 #include "browser/SaveViewController.h"
+#include "browser/TrashViewController.h"
 #include "library/RecordsManager.h"
 #include "library/Reminder.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UITableView.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
+#include "shell/DesktopShare.h"
 #include "shell/NavigationBar.h"
 #include "shell/Toolbar.h"
 
@@ -145,7 +149,59 @@ std::shared_ptr<UIViewController> playlist(const std::string& theme) {
   if (!makeHome(theme)) return nullptr;
   auto items = recordingsOf("Interviews");
   for (const auto& item : items) item->setIsRead(true);
-  return themedNavigation(PlaylistsViewController::create(items));
+  auto list = PlaylistsViewController::create(items);
+  auto nav = themedNavigation(list);
+  // In edit mode: entries are reordered and removed, the back button is hidden.
+  std::weak_ptr<PlaylistsViewController> weak = list;
+  dispatch_async_main([weak] {
+    if (auto shown = weak.lock()) shown->beginEdit();
+  });
+  return nav;
+}
+
+std::shared_ptr<UIViewController> trashEditing(const std::string& theme) {
+  if (!makeHome(theme)) return nullptr;
+  auto items = recordingsOf("Interviews");
+  for (size_t i = 0; i < items.size() && i < 4; ++i) items[i]->moveToTrash();
+  if (auto archive = RecordsManager::shared().localRoot()->childWithFilename("Archive")) archive->moveToTrash();
+  auto list = TrashViewController::create();
+  auto nav = themedNavigation(list);
+  // In edit mode with two rows chosen.
+  std::weak_ptr<TrashViewController> weak = list;
+  dispatch_async_main([weak] {
+    auto shown = weak.lock();
+    if (!shown) return;
+    shown->beginEdit();
+    for (NSInteger row : {1, 3}) {
+      const auto indexPath = NSIndexPath::indexPathForRow(row, 0);
+      shown->tableView()->selectRowAtIndexPath(indexPath, false, UITableViewScrollPosition::None);
+      shown->didSelectRowAtIndexPath(*shown->tableView(), indexPath);
+    }
+  });
+  return nav;
+}
+
+std::shared_ptr<UIViewController> shareSheet(const std::string& theme) {
+  if (!makeHome(theme)) return nullptr;
+  auto items = recordingsOf("Interviews");
+  for (const auto& item : items) item->setIsRead(true);
+  auto list = PlaylistsViewController::create(items);
+  auto nav = themedNavigation(list);
+  std::weak_ptr<UINavigationController> weak = nav;
+  auto file = items.empty() ? std::string() : items.front()->fullPath();
+  dispatch_async_main([weak, file] {
+    auto shown = weak.lock();
+    if (!shown) return;
+    // The sheet a row's share action opens, anchored at the navigation bar as the lists anchor it.
+    auto sheet = std::make_shared<DesktopShareViewController>(std::vector<ShareAdapter::ActivityItem>{{file, true}});
+    sheet->setModalPresentationStyle(UIModalPresentationStyle::Popover);
+    if (auto popover = sheet->popoverPresentationController(); popover && shown->navigationBar()) {
+      popover->setSourceView(shown->navigationBar());
+      popover->setSourceRect(shown->navigationBar()->bounds());
+    }
+    shown->presentViewController(sheet, false);
+  });
+  return nav;
 }
 
 std::shared_ptr<UIViewController> moveChooser(const std::string& theme) {
@@ -170,6 +226,8 @@ std::shared_ptr<UIViewController> moveChooser(const std::string& theme) {
       popover->setSourceRect(shown->navigationBar()->bounds());
     }
     shown->presentViewController(chooser, false);
+    // One level down, in the folder the recordings come from.
+    chooser->pushViewController(chooser->levelForFolder(folder), false);
   });
   return nav;
 }

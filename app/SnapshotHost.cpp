@@ -392,6 +392,8 @@ std::shared_ptr<UIViewController> namedScreen(const SnapshotOptions& options) {
   if (options.screen == "controls") return controlsScreen(options.width);
   if (options.screen == "reminders") return ListScreens::reminders(options.theme);
   if (options.screen == "playlist") return ListScreens::playlist(options.theme);
+  if (options.screen == "trash-edit") return ListScreens::trashEditing(options.theme);
+  if (options.screen == "share") return ListScreens::shareSheet(options.theme);
   if (options.screen == "move") return ListScreens::moveChooser(options.theme);
   return settingsScreen(options.screen);
 }

@@ -106,14 +106,21 @@ void ContentTableViewController::didShowViewController(bool animated) {
 
 // --- Bars and container ---
 
+std::shared_ptr<GroupViewController> ContentTableViewController::home() const {
+  // While the screen moves into its parent (a subclass sets its title there), the parent it moves
+  // into counts already.
+  auto parent = parentViewController();
+  return homeOf(parent ? parent : incomingParent_.lock());
+}
+
 void ContentTableViewController::setTitle(const std::string& title) {
   UITableViewController::setTitle(title);
-  if (auto home = homeOf(parentViewController())) home->setTitle(title);
+  if (auto home = this->home()) home->setTitle(title);
 }
 
 void ContentTableViewController::setRightBarButtonItems(BarItems items) {
   rightBarButtonItems_ = std::move(items);
-  if (auto home = homeOf(parentViewController()))
+  if (auto home = this->home())
     home->navigationItem()->setRightBarButtonItems(rightBarButtonItems_);
   else
     navigationItem()->setRightBarButtonItems(rightBarButtonItems_);
@@ -128,6 +135,7 @@ void becomePanelDelegate(const std::shared_ptr<ContentTableViewController>& list
 }  // namespace
 
 void ContentTableViewController::willMoveToParentViewController(const ControllerPtr& parent) {
+  incomingParent_ = parent;
   UITableViewController::willMoveToParentViewController(parent);
   becomePanelDelegate(std::static_pointer_cast<ContentTableViewController>(shared_from_this()));
   if (auto home = homeOf(parent)) {
@@ -275,11 +283,12 @@ std::optional<std::shared_ptr<UIView>> ContentTableViewController::viewForHeader
 }
 
 void ContentTableViewController::generatePlayRecords() {
-  auto records = std::make_shared<Items>();
+  Items records;
   for (const Items& group : recordsGroupArray_)
     for (const auto& item : group)
-      if (item && !item->isFolder()) records->push_back(item);
-  playRecords_ = records;
+      if (item && !item->isFolder()) records.push_back(item);
+  // In place: the player may hold this array as its queue.
+  *playRecords_ = std::move(records);
 }
 
 std::optional<size_t> ContentTableViewController::rowForInsertedItem(const RecordItem::Ptr& item, size_t group,
@@ -379,9 +388,14 @@ void ContentTableViewController::themeDidChange() {
 
 std::string ContentTableViewController::groupSummary(const Items& group) {
   const Helper& helper = Helper::shared();
-  std::string text = helper.recordingStringWithCount(static_cast<int64_t>(group.size()));
-  if (group.empty()) return text;
+  // A folder row counts the recordings below it, as its own detail line does.
+  int64_t count = 0;
   uint64_t bytes = 0;
-  for (const auto& item : group) bytes += item->size();
+  for (const auto& item : group) {
+    count += item->count();
+    bytes += item->size();
+  }
+  std::string text = helper.recordingStringWithCount(count);
+  if (count == 0) return text;
   return text + RecordsManager::displayComponentsSeparator() + helper.displaySize(bytes);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "browser/ContentViewProtocol.h"
+#include "browser/RecordGroups.h"
 #include "browser/RecordCellDelegate.h"
 #include "library/RecordItem.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -36,6 +37,7 @@
 
 class ContentTableViewController;
 class Editor;
+class GroupViewController;
 class SaveViewController;
 class UIAlertController;
 class UIBarButtonItem;
@@ -64,7 +66,7 @@ class ContentTableViewController : public UITableViewController,
                                    public MixViewControllerDelegate {
  public:
   using Items = std::vector<RecordItem::Ptr>;
-  using Groups = std::vector<Items>;
+  using Groups = RecordGroups;
   using BarItems = std::vector<std::shared_ptr<UIBarButtonItem>>;
 
   // A template list (tests); subclasses make themselves the same way: construct, then init().
@@ -80,8 +82,10 @@ class ContentTableViewController : public UITableViewController,
   std::shared_ptr<ContentTableViewControllerDataSource> dataSource() const { return dataSource_.lock(); }
   void setDataSource(const std::weak_ptr<ContentTableViewControllerDataSource>& dataSource) { dataSource_ = dataSource; }
   Groups& recordsGroupArray() { return recordsGroupArray_; }
-  Items& recordsSearchRef() { return recordsSearchRef_; }
+  Items& recordsSearchRef() { return *recordsSearchRef_; }
   // The queue handed to the player: the very array, shared, so the player sees the list's changes.
+  // It is one array for the list's life, changed in place (generatePlayRecords too), so a queue the
+  // player took earlier never goes stale.
   const std::shared_ptr<Items>& playRecords() const { return playRecords_; }
   const BarItems& rightBarButtonItems() const { return rightBarButtonItems_; }
   const std::shared_ptr<UIBarButtonItem>& trashButtonItem() const { return trashButtonItem_; }
@@ -288,17 +292,29 @@ class ContentTableViewController : public UITableViewController,
   // Ends a batch of table updates; see setUpdateFailuresAreFatal.
   void endUpdatesChecked();
   static Items recordingsAmong(const Items& items);
+  // A list whose candidates and play list are an array held elsewhere (the playlist's) shares it.
+  void shareRecordsSearchRef(const std::shared_ptr<Items>& items) { recordsSearchRef_ = items; }
+  void sharePlayRecords(const std::shared_ptr<Items>& items) { playRecords_ = items; }
   // Makes the trash pattern of the row actions again in the theme's tint, when it exists.
   static void refreshTrashPattern();
+ public:
+  // A row action's pattern image: the named image (in the theme's tint when `tinted`) drawn to its
+  // own width and the row's height; null when there is no such image.
+  static std::shared_ptr<UIImage> makeRowActionPattern(const std::string& name, CGFloat height, bool tinted);
+  // The background of a row action drawn by `image` (light grey without one).
+  static UIColor rowActionColor(const std::shared_ptr<UIImage>& image);
+ protected:
   // Applies one batch change to one item; whether it succeeded.
   static bool applyBatchChange(int64_t type, const RecordItem::Ptr& item, const RecordItem::Ptr& parent);
   void showBatchFailures();
+  // The library home the screen is embedded in (or moving into); null elsewhere.
+  std::shared_ptr<GroupViewController> home() const;
 
  private:
   bool onEditing_ = false;
   std::weak_ptr<ContentTableViewControllerDataSource> dataSource_;
   Groups recordsGroupArray_;
-  Items recordsSearchRef_;
+  std::shared_ptr<Items> recordsSearchRef_ = std::make_shared<Items>();
   std::shared_ptr<Items> playRecords_ = std::make_shared<Items>();
   BarItems rightBarButtonItems_;
   std::shared_ptr<UIBarButtonItem> trashButtonItem_;
@@ -317,4 +333,6 @@ class ContentTableViewController : public UITableViewController,
   std::shared_ptr<void> speedChoice_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
   bool searchInstalled_ = false;
+  // The parent named by the last willMoveToParentViewController (it is not the parent yet then).
+  std::weak_ptr<UIViewController> incomingParent_;
 };

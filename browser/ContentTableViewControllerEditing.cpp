@@ -32,6 +32,13 @@ Patterns& patterns() {
 }
 
 std::shared_ptr<UIImage> makePattern(const std::string& name, CGFloat height, bool tinted) {
+  return ContentTableViewController::makeRowActionPattern(name, height, tinted);
+}
+
+UIColor patternColor(const std::shared_ptr<UIImage>& image) { return ContentTableViewController::rowActionColor(image); }
+}  // namespace
+
+std::shared_ptr<UIImage> ContentTableViewController::makeRowActionPattern(const std::string& name, CGFloat height, bool tinted) {
   auto image = UIImage::imageNamed(name);
   if (!image) return nullptr;
   auto& appearance = UIAppearance::shared();
@@ -40,10 +47,9 @@ std::shared_ptr<UIImage> makePattern(const std::string& name, CGFloat height, bo
   return appearance.imageScaleAspectToFull(CGSizeMake(image->size().width, height), image);
 }
 
-UIColor patternColor(const std::shared_ptr<UIImage>& image) {
+UIColor ContentTableViewController::rowActionColor(const std::shared_ptr<UIImage>& image) {
   return image ? UIColor::colorWithPatternImage(image) : UIColor::lightGrayColor();
 }
-}  // namespace
 
 void ContentTableViewController::refreshTrashPattern() {
   auto& p = patterns();
@@ -266,7 +272,7 @@ ContentTableViewController::Items ContentTableViewController::batchRemoveActionW
     std::erase_if(group, [&](const auto& i) { return std::find(sectionItems.begin(), sectionItems.end(), i) != sectionItems.end(); });
   }
   const auto isRemoved = [&](const RecordItem::Ptr& i) { return std::find(removed.begin(), removed.end(), i) != removed.end(); };
-  std::erase_if(recordsSearchRef_, isRemoved);
+  std::erase_if(*recordsSearchRef_, isRemoved);
   std::erase_if(*playRecords_, isRemoved);
   if (!rows.empty()) table->deleteRowsAtIndexPaths(rows, UITableViewRowAnimation::Automatic);
   endUpdatesChecked();

@@ -249,7 +249,8 @@ GroupViewController::ImportResult GroupViewController::importRecord(const std::s
   // A name that is not valid UTF-8 gets its bad bytes replaced, or the library would not list it.
   const std::string target = Helper::shared().uniquePath(
       parent->fullPath() + "/" + LibraryFiles::validUTF8FileName(fs::path(path).filename().string()));
-  if (parent->inCloud()) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
+  const bool cloud = parent->inCloud();
+  if (cloud) RecordsManager::shared().startIgnoreCloudFileChange(target, true);
 
   const bool move = isHandOverFile(path);
   if (move) fs::rename(path, target, ec);
@@ -261,6 +262,8 @@ GroupViewController::ImportResult GroupViewController::importRecord(const std::s
       NSLog("%@", copyError.message());
       std::error_code cleanup;
       if (fs::exists(fs::symlink_status(target, cleanup))) fs::remove(target, cleanup);
+      // Nothing was filed: a later file at that path is someone else's and must be reported.
+      if (cloud) RecordsManager::shared().stopIgnoreCloudFileChange(target);
       return ImportResult::Failed;
     }
     if (move) {

@@ -218,7 +218,7 @@ void MomentsViewController::insertItem(const RecordItem::Ptr& item, size_t /*ind
   if (found == groupDays_.end()) {
     groupDays_.insert(groupDays_.begin(), today);
     groupArrary_.insert(groupArrary_.begin(), Helper::shared().localizedDay(now));
-    recordsGroupArray().insert(recordsGroupArray().begin(), Items{});
+    recordsGroupArray().insert(0, Items{});
     table->insertSections({0}, UITableViewRowAnimation::Automatic);
   } else {
     section = static_cast<size_t>(found - groupDays_.begin());
@@ -257,8 +257,15 @@ void MomentsViewController::endEdit() {
 }
 
 void MomentsViewController::moveToTrash(const Items& items) {
+  Items listed;
+  for (const auto& item : items)
+    if (item && indexPathForItem(item)) listed.push_back(item);
   ContentTableViewController::moveToTrash(items);
-  if (auto delegate = delegate_.lock()) delegate->didMoveToTrash(*this, items);
+  // Only what really moved is reported (the calendar takes it off its day): a failed item keeps its row.
+  Items moved;
+  for (const auto& item : listed)
+    if (!indexPathForItem(item)) moved.push_back(item);
+  if (auto delegate = delegate_.lock()) delegate->didMoveToTrash(*this, moved);
 }
 
 // --- Reveal and play by key ---
@@ -333,7 +340,7 @@ void MomentsViewController::updateItemsOnManThread(const std::shared_ptr<Records
   if (!fresh.days.empty() && !groupDays_.empty() && !groupDays_.front()) {
     groupDays_.erase(groupDays_.begin());
     groupArrary_.erase(groupArrary_.begin());
-    recordsGroupArray().erase(recordsGroupArray().begin());
+    recordsGroupArray().erase(0);
     table->deleteSections({0}, UITableViewRowAnimation::None);
   }
   for (size_t i = 0; i < fresh.days.size(); ++i) {
@@ -344,7 +351,7 @@ void MomentsViewController::updateItemsOnManThread(const std::shared_ptr<Records
       while (at < groupDays_.size() && groupDays_[at] && *groupDays_[at] > *fresh.days[i]) ++at;
       groupDays_.insert(groupDays_.begin() + static_cast<std::ptrdiff_t>(at), fresh.days[i]);
       groupArrary_.insert(groupArrary_.begin() + static_cast<std::ptrdiff_t>(at), fresh.titles[i]);
-      recordsGroupArray().insert(recordsGroupArray().begin() + static_cast<std::ptrdiff_t>(at), fresh.groups[i]);
+      recordsGroupArray().insert(at, fresh.groups[i]);
       table->insertSections({static_cast<NSInteger>(at)}, UITableViewRowAnimation::None);
       continue;
     }

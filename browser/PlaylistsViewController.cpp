@@ -14,6 +14,7 @@
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITableViewHeaderFooterView.h"
 #include "platform/uikit/UITableViewRowAction.h"
+#include "platform/uikit/UIImage.h"
 #include "screens/PlayViewController.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
@@ -36,7 +37,15 @@ void PlaylistsViewController::init() {
   disableSearch();
   auto table = tableView();
   table->setAllowsMultipleSelection(false);
+  // Edit mode reorders and removes entries: no rows are chosen, so no selection circles.
+  table->setAllowsMultipleSelectionDuringEditing(false);
   table->setAllowsSelectionDuringEditing(false);
+}
+
+void PlaylistsViewController::commitEditingStyle(UITableView& /*tableView*/, UITableViewCellEditingStyle style,
+                                                 const NSIndexPath& indexPath) {
+  if (style != UITableViewCellEditingStyle::Delete) return;
+  if (auto item = itemForIndexPath(indexPath)) remove(item);
 }
 
 void PlaylistsViewController::willMoveToParentViewController(const ControllerPtr& parent) {
@@ -49,13 +58,13 @@ void PlaylistsViewController::willMoveToParentViewController(const ControllerPtr
 void PlaylistsViewController::loadData() {
   if (loaded_) return;
   loaded_ = true;
-  syncGroups();
+  // One array for everything: the section, the candidates, the play list and (once it plays) the
+  // player's queue. A move or removal here is one change for all of them.
+  recordsGroupArray().clear();
+  recordsGroupArray().share(items_);
+  shareRecordsSearchRef(items_);
+  sharePlayRecords(items_);
   tableView()->reloadData();
-}
-
-void PlaylistsViewController::syncGroups() {
-  recordsGroupArray() = {*items_};
-  recordsSearchRef() = *items_;
 }
 
 std::optional<size_t> PlaylistsViewController::rowOf(const RecordItem::Ptr& item) const {
@@ -92,7 +101,6 @@ bool PlaylistsViewController::moveRowAtIndexPath(UITableView& /*tableView*/, con
   auto item = (*items_)[static_cast<size_t>(from.row)];
   items_->erase(items_->begin() + from.row);
   items_->insert(items_->begin() + to.row, item);
-  syncGroups();
   return true;
 }
 
@@ -102,6 +110,7 @@ std::shared_ptr<UITableViewCell> PlaylistsViewController::cellForRowAtIndexPath(
   if (!cell) cell = RecordCell::initWithReuseIdentifier("Cell");
   cell->setDelegate(std::static_pointer_cast<PlaylistsViewController>(shared_from_this()));
   cell->setItem(itemForIndexPath(indexPath));
+  cell->setShowsReorderControl(true);  // entries are dragged into another order in edit mode
   return cell;
 }
 
@@ -115,23 +124,64 @@ void PlaylistsViewController::updateGroupCell(const std::shared_ptr<UIView>& vie
                                                RecordsManager::displayComponentsSeparator() + helper.displaySize(bytes)));
 }
 
-std::vector<std::shared_ptr<UITableViewRowAction>> PlaylistsViewController::tableViewRowActions(CGFloat /*rowHeight*/,
+namespace {
+// The playlist's row-action images, made on first use and kept for the life of the process.
+struct PlaylistPatterns {
+  std::shared_ptr<UIImage> remove, share;
+};
+PlaylistPatterns& playlistPatterns() {
+  static PlaylistPatterns* p = new PlaylistPatterns;  // kept to the end of the process, as any playlist may use them
+  return *p;
+}
+}  // namespace
+
+std::shared_ptr<UIImage> PlaylistsViewController::removePattern() { return playlistPatterns().remove; }
+std::shared_ptr<UIImage> PlaylistsViewController::sharePattern() { return playlistPatterns().share; }
+
+void PlaylistsViewController::themeDidChange() {
+  ContentTableViewController::themeDidChange();
+  auto& p = playlistPatterns();
+  if (!p.remove) return;
+  if (auto fresh = makeRowActionPattern("remove_pattern", p.remove->size().height, true)) p.remove = fresh;
+}
+
+std::vector<std::shared_ptr<UITableViewRowAction>> PlaylistsViewController::tableViewRowActions(CGFloat rowHeight,
                                                                                                const RecordItem::Ptr& /*item*/) {
+  auto& p = playlistPatterns();
+  if (!p.remove) p.remove = makeRowActionPattern("remove_pattern", rowHeight, true);
+  if (!p.share) p.share = makeRowActionPattern("share_pattern", rowHeight, false);
   std::weak_ptr<PlaylistsViewController> weak = std::static_pointer_cast<PlaylistsViewController>(shared_from_this());
   auto removeAction = UITableViewRowAction::rowActionWithStyle(
       UITableViewRowActionStyle::Normal, "      ", [weak](UITableViewRowAction&, const NSIndexPath& indexPath) {
         auto list = weak.lock();
         if (auto item = list ? list->itemForIndexPath(indexPath) : nullptr) list->remove(item);
       });
-  removeAction->setBackgroundColor(UIAppearance::shared().tintColor());
+  removeAction->setBackgroundColor(rowActionColor(p.remove));
   if (isMultipleEditing_) return {removeAction};
   auto shareAction = UITableViewRowAction::rowActionWithStyle(
       UITableViewRowActionStyle::Normal, "      ", [weak](UITableViewRowAction&, const NSIndexPath& indexPath) {
         auto list = weak.lock();
         if (auto item = list ? list->itemForIndexPath(indexPath) : nullptr) list->share({item});
       });
-  shareAction->setBackgroundColor(UIAppearance::shared().actionBackgroundColor());
+  shareAction->setBackgroundColor(rowActionColor(p.share));
   return {removeAction, shareAction};
+}
+
+std::vector<std::shared_ptr<UIPreviewAction>> PlaylistsViewController::previewWithItem(const RecordItem::Ptr& item) {
+  auto row = rowOf(item);
+  if (!row) return {};
+  // The actions act on the entry at the pressed row when they are chosen.
+  const auto indexPath = NSIndexPath::indexPathForRow(static_cast<NSInteger>(*row), 0);
+  std::weak_ptr<PlaylistsViewController> weak = std::static_pointer_cast<PlaylistsViewController>(shared_from_this());
+  auto make = [&](const std::string& key, void (*body)(PlaylistsViewController&, const RecordItem::Ptr&)) {
+    return UIPreviewAction::actionWithTitle(NSLocalizedString(key), UIPreviewActionStyle::Default,
+                                            [weak, indexPath, body](UIPreviewAction&, const auto&) {
+                                              auto list = weak.lock();
+                                              if (auto at = list ? list->itemForIndexPath(indexPath) : nullptr) body(*list, at);
+                                            });
+  };
+  return {make("Share", [](PlaylistsViewController& l, const RecordItem::Ptr& i) { l.share({i}); }),
+          make("Remove", [](PlaylistsViewController& l, const RecordItem::Ptr& i) { l.remove(i); })};
 }
 
 void PlaylistsViewController::didSelectRowAtIndexPath(UITableView& /*tableView*/, const NSIndexPath& indexPath) {
@@ -183,7 +233,6 @@ void PlaylistsViewController::moveItem(const RecordItem::Ptr& item, int delta) {
   tableView()->moveRowAtIndexPath(NSIndexPath::indexPathForRow(static_cast<NSInteger>(*row), 0),
                                   NSIndexPath::indexPathForRow(static_cast<NSInteger>(to), 0));
   std::swap((*items_)[*row], (*items_)[to]);
-  syncGroups();
 }
 
 void PlaylistsViewController::moveUp(const RecordItem::Ptr& item) { moveItem(item, -1); }
@@ -197,7 +246,6 @@ void PlaylistsViewController::remove(const RecordItem::Ptr& item) {
   auto table = tableView();
   table->beginUpdates();
   items_->erase(items_->begin() + static_cast<std::ptrdiff_t>(*row));
-  syncGroups();
   table->deleteRowsAtIndexPaths({NSIndexPath::indexPathForRow(static_cast<NSInteger>(*row), 0)}, UITableViewRowAnimation::Automatic);
   endUpdatesChecked();
   if (auto header = table->headerViewForSection(0)) updateGroupCell(header, 0);

@@ -2,8 +2,9 @@
 // An ad-hoc playlist of recordings, pushed by a list's play button in edit mode: it plays from its
 // first entry once it has appeared, and the user reorders and removes entries (never files).
 //
-// The playlist is one array shared with the player (`items`): a change here changes the player's
-// queue at once. Rows are found again by identity after every change, never by a kept index.
+// The playlist is one array (`items`): the list's one section, its candidates, its play list and the
+// player's queue are that array itself, so a change here changes the player's queue at once. Rows
+// are found again by identity after every change, never by a kept index.
 //
 // The first play switches the playback panel to its playlists mode (up, down and remove act on
 // this list through the template's panel hooks); the mode ends when the screen goes away.
@@ -40,6 +41,8 @@ class PlaylistsViewController : public ContentTableViewController {
   void updateGroupCell(const std::shared_ptr<UIView>& header, NSInteger section) override;
   std::vector<std::shared_ptr<UITableViewRowAction>> tableViewRowActions(CGFloat rowHeight,
                                                                          const RecordItem::Ptr& item) override;
+  // In edit mode a row's editing control removes its entry, as its one row action does.
+  void commitEditingStyle(UITableView& tableView, UITableViewCellEditingStyle style, const NSIndexPath& indexPath) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void didEndEditingRowAtIndexPath(UITableView& tableView, const std::optional<NSIndexPath>& indexPath) override;
   void beginEdit() override;
@@ -47,6 +50,12 @@ class PlaylistsViewController : public ContentTableViewController {
   void moveUp(const RecordItem::Ptr& item) override;
   void moveDown(const RecordItem::Ptr& item) override;
   void remove(const RecordItem::Ptr& item) override;
+  void themeDidChange() override;
+  // The peek of a row offers "Share" and "Remove" (the playlist never changes files).
+  std::vector<std::shared_ptr<UIPreviewAction>> previewWithItem(const RecordItem::Ptr& item) override;
+  // The kept row-action images (null before the first row actions are made).
+  static std::shared_ptr<UIImage> removePattern();
+  static std::shared_ptr<UIImage> sharePattern();
 
   void selectAndPlayFirst();
   void reselectCurrentItem();
@@ -56,8 +65,6 @@ class PlaylistsViewController : public ContentTableViewController {
   PlaylistsViewController() = default;
   // The row of `item` in the shared array now (by identity).
   std::optional<size_t> rowOf(const RecordItem::Ptr& item) const;
-  // The template's group and candidates follow the shared array after every change.
-  void syncGroups();
   void moveItem(const RecordItem::Ptr& item, int delta);
 
   bool firstActionDidPerform_ = false;

@@ -226,6 +226,24 @@ void RecordCell::textFieldDidEndEditing(UITextField& textField) {
 void RecordCell::setEditing(bool editing, bool animated) {
   TableBaseCell::setEditing(editing, animated);
   if (editing && innerTextField_ && innerTextField_->isFirstResponder()) innerTextField_->resignFirstResponder();
+  refreshChosenShade();
+}
+
+void RecordCell::setSelected(bool selected, bool animated) {
+  TableBaseCell::setSelected(selected, animated);
+  refreshChosenShade();
+}
+
+void RecordCell::refreshChosenShade() {
+  const auto& appearance = UIAppearance::shared();
+  if (!isEditing() || !isSelected()) {
+    contentView()->setBackgroundColor(appearance.backgroundColor());
+    return;
+  }
+  // The tint mixed with 85 % white, as the table shades the chosen row's editing control.
+  const UIColor tint = appearance.tintColor();
+  auto light = [](CGFloat c) { return c + (1 - c) * 0.85; };
+  contentView()->setBackgroundColor(UIColor(light(tint.red()), light(tint.green()), light(tint.blue()), 1));
 }
 
 void RecordCell::layoutSubviews() {

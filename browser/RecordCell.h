@@ -41,6 +41,8 @@ class RecordCell : public TableBaseCell, public UITextFieldDelegate {
   void themeDidChange();
   void contentSizeCategoryDidChange() override;
   void setEditing(bool editing, bool animated) override;
+  // A row chosen in edit mode is shaded in a light tint over its whole width.
+  void setSelected(bool selected, bool animated) override;
   void layoutSubviews() override;
   void buttonAction();
 
@@ -65,6 +67,7 @@ class RecordCell : public TableBaseCell, public UITextFieldDelegate {
   void build();
 
  private:
+  void refreshChosenShade();
   void applyReadTint();
   // The duration badge: the known duration at once, else empty until the file was read off the
   // main thread.

@@ -96,7 +96,9 @@ void RecordsViewController::updateGroupCell(const std::shared_ptr<UIView>& heade
   auto view = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(header);
   auto folder = parentItem();
   if (!view || !folder) return;
-  view->textLabel()->setText(uppercaseString(folder->displayIntro()));
+  // While a search filters the rows, the header sums up the rows shown.
+  const bool filtered = !searchKey().empty() && !recordsGroupArray().empty();
+  view->textLabel()->setText(uppercaseString(filtered ? groupSummary(recordsGroupArray()[0]) : folder->displayIntro()));
 }
 
 void RecordsViewController::refreshHeader() {

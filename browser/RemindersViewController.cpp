@@ -41,9 +41,11 @@ void RemindersViewController::enabledBarButtonItems(bool enabled) {
     clearBarButtonItem_->setEnabled(true);
     return;
   }
-  // "Completed" is the last section whenever it is shown, also when it is the only one.
-  const auto& groups = recordsGroupArray();
-  const bool anyCompleted = !groups.empty() && !groups.back().empty() && groups.back().front()->reminderCompleted();
+  // Every shown row is asked, not only the "Completed" section: a one-off reminder whose time
+  // passed while the list is open is completed under the "Scheduled" heading.
+  bool anyCompleted = false;
+  for (const auto& group : recordsGroupArray())
+    for (const auto& item : group) anyCompleted = anyCompleted || (item && item->reminderCompleted());
   clearBarButtonItem_->setEnabled(anyCompleted);
 }
 

@@ -40,6 +40,9 @@ void SaveRootViewController::init() {
                                                         UIBarButtonItem::action(self, &SaveRootViewController::addFolderAction));
   saveButtonItem_ = UIBarButtonItem::itemWithTitle(NSLocalizedString("MoveToThisLocation"), UIBarButtonItemStyle::Plain,
                                                    UIBarButtonItem::action(self, &SaveRootViewController::saveAction));
+  // The level above is left by the chevron alone: the narrow chooser's bar keeps its width for the
+  // title of the folder shown, which would otherwise be cut next to the level above's name.
+  navigationItem()->setBackBarButtonItem(UIBarButtonItem::itemWithTitle("", UIBarButtonItemStyle::Plain));
   refreshStatus();
 }
 

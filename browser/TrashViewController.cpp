@@ -111,7 +111,11 @@ void TrashViewController::updateGroupCell(const std::shared_ptr<UIView>& view, N
   if (!header) return;
   auto folder = parentItem();
   if (!folder) folder = RecordsManager::shared().trashRoot();
-  header->textLabel()->setText(folder ? uppercaseString(folder->displayIntro()) : "");
+  // While a search filters the rows, the header sums up the rows shown.
+  if (!searchKey().empty() && !recordsGroupArray().empty())
+    header->textLabel()->setText(uppercaseString(groupSummary(recordsGroupArray()[0])));
+  else
+    header->textLabel()->setText(folder ? uppercaseString(folder->displayIntro()) : "");
   header->detailTextLabel()->setText("");
 }
 
@@ -332,7 +336,8 @@ void TrashViewController::confirmDelete(const Items& items) {
   }
   std::weak_ptr<TrashViewController> weak = std::static_pointer_cast<TrashViewController>(shared_from_this());
   const std::string title =
-      stringWithFormat(NSLocalizedString("DeleteFormat"), Helper::shared().displayInteger(static_cast<int64_t>(items.size())));
+      stringWithFormat(NSLocalizedString(items.size() == 1 ? "DeleteOneFormat" : "DeleteFormat"),
+                       Helper::shared().displayInteger(static_cast<int64_t>(items.size())));
   sheet->addAction(UIAlertAction::actionWithTitle(title, UIAlertActionStyle::Default, [weak, items](UIAlertAction&) {
     auto list = weak.lock();
     if (!list) return;

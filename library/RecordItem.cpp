@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 #include <unordered_map>
 
@@ -801,17 +802,30 @@ bool RecordItem::moveToTrash() {
   // calendar) can take it off that day, not off the day it was trashed.
   date();
   const bool wasReminder = isReminderLocked();
-  if (wasReminder) cancelReminder();
-  readWithItem(self);
-  deleteSearchWithItem(self);
+  // The clean-up below runs only once the file has moved, so a failed move leaves the item as it
+  // was: unread if it was, found by the search, its reminder still due. It needs the item's place
+  // in the tree (its key, kept until it is detached) and, for a folder, its children: they are
+  // listed before the move.
+  const std::function<void(const Ptr&)> loadSubtree = [&](const Ptr& node) {
+    if (node->isFolderLocked())
+      for (const auto& child : node->children()) loadSubtree(child);
+  };
+  loadSubtree(self);
   auto trash = RecordsManager::shared().trashRoot();
   const std::string uuid = Helper::shared().generateUUID();
   const std::string wrapper = trash->fullPath() + "/" + uuid;
   if (!Helper::shared().createDirectoryAtPathIfNotExists(wrapper)) return false;
-  if (!LibraryFiles::writeProperties(wrapper + "/" + kPropertiesFile, {{"Path", keyLocked()}})) return false;
   const std::string sideFile = reminderPropertiesPath();
-  if (!LibraryFiles::moveItem(fullPathLocked(), wrapper + "/" + innerName_)) return false;
+  if (!LibraryFiles::writeProperties(wrapper + "/" + kPropertiesFile, {{"Path", keyLocked()}}) ||
+      !LibraryFiles::moveItem(fullPathLocked(), wrapper + "/" + innerName_)) {
+    LibraryFiles::removeItem(wrapper);  // no wrapper is left without its item
+    return false;
+  }
+  // The side file still lies beside the old path: it names the reminder to cancel before it follows.
+  if (wasReminder) cancelReminder();
   if (wasReminder) LibraryFiles::moveItem(sideFile, wrapper + "/" + PathComponents::lastPathComponent(sideFile));
+  readWithItem(self);
+  deleteSearchWithItem(self);
   innerSideFile_.reset();
   detachFromParentLocked();
   auto node = initWithPath(uuid);

@@ -120,7 +120,7 @@ void Settings::buildSettingItems() {
   add(4, std::nullopt, NSLocalizedString("WiFiFileSharing"), "wifi", false, false, SettingItem::ActionWiFi);
   if (canRate()) add(5, std::nullopt, formattedRateTitle(), "review", false, false, SettingItem::ActionRate);
   add(5, std::nullopt, NSLocalizedString("TellFriend"), "share", false, false, SettingItem::ActionTellFriend);
-  if (!moreURL().empty()) add(5, std::nullopt, NSLocalizedString("More"), "more", false, false, SettingItem::ActionMore);
+  if (!moreURL().empty()) add(5, std::nullopt, NSLocalizedString("MoreFromUs"), "more", false, false, SettingItem::ActionMore);
 }
 
 void Settings::buildDetailItems() {
@@ -140,7 +140,7 @@ void Settings::buildDetailItems() {
   }
   auto& locations = innerDetailItemsDictionary_["StorageLocation"];
   locations.push_back(choice("StorageLocation", Helper::shared().deviceName(), "Device", false, false));
-  locations.push_back(choice("StorageLocation", NSLocalizedString("iCloud Drive"), "iCloud", false, false));
+  locations.push_back(choice("StorageLocation", NSLocalizedString("CloudFolder"), "iCloud", false, false));
   auto& themes = innerDetailItemsDictionary_["Theme"];
   for (const ThemeRow& row : kThemes) themes.push_back(choice("Theme", row.key, row.key, false, true));
 }

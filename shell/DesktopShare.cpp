@@ -79,6 +79,19 @@ class FolderPickerDelegate : public UIDocumentPickerDelegate {
   std::vector<std::string> files_;
 };
 
+// The sheet's Cancel row: its title in the middle of the row.
+class CenteredCell : public UITableViewCell {
+ public:
+  explicit CenteredCell(const std::string& reuseIdentifier) : UITableViewCell(UITableViewCellStyle::Default, reuseIdentifier) {}
+  void layoutSubviews() override {
+    UITableViewCell::layoutSubviews();
+    auto label = textLabel();
+    CGRect frame = label->frame();
+    frame.origin.x = std::max<CGFloat>(0, (contentView()->bounds().size.width - frame.size.width) / 2);
+    label->setFrame(frame);
+  }
+};
+
 }  // namespace
 
 namespace DesktopShare {
@@ -204,19 +217,42 @@ DesktopShareViewController::DesktopShareViewController(std::vector<ShareAdapter:
     : UITableViewController(UITableViewStyle::Plain),
       items_(std::move(items)),
       types_(DesktopShare::activityTypes(items_)) {
-  setPreferredContentSize(CGSizeMake(280, 44 * CGFloat(types_.size())));
+  // The title band, the activities and the Cancel row below them.
+  setPreferredContentSize(CGSizeMake(280, kHeaderHeight + 44 * CGFloat(types_.size() + 1)));
 }
 
 void DesktopShareViewController::loadView() {
   UITableViewController::loadView();
   tableView()->setRowHeight(44);
+  tableView()->setSectionHeaderHeight(kHeaderHeight);
   tableView()->setBackgroundColor(UIAppearance::shared().backgroundColor());
 }
 
-NSInteger DesktopShareViewController::numberOfRowsInSection(UITableView&, NSInteger) { return NSInteger(types_.size()); }
+NSInteger DesktopShareViewController::numberOfSectionsInTableView(UITableView&) { return 2; }
+
+NSInteger DesktopShareViewController::numberOfRowsInSection(UITableView&, NSInteger section) {
+  return section == 0 ? NSInteger(types_.size()) : 1;
+}
+
+std::optional<std::string> DesktopShareViewController::titleForHeaderInSection(UITableView&, NSInteger section) {
+  if (section == 0) return NSLocalizedString("Share");
+  return std::nullopt;
+}
+
+std::optional<CGFloat> DesktopShareViewController::heightForHeaderInSection(UITableView&, NSInteger section) {
+  return section == 0 ? kHeaderHeight : 0;
+}
 
 std::shared_ptr<UITableViewCell> DesktopShareViewController::cellForRowAtIndexPath(UITableView& tableView,
                                                                                   const NSIndexPath& indexPath) {
+  if (indexPath.section != 0) {
+    auto cell = tableView.dequeueReusableCellWithIdentifier("Cancel");
+    if (!cell) cell = std::make_shared<CenteredCell>("Cancel");
+    cell->textLabel()->setTextColor(UIAppearance::shared().tintColor());
+    cell->textLabel()->setFont(UIFont::systemFontOfSize(17, UIFontWeight::Semibold));
+    cell->textLabel()->setText(NSLocalizedString("Cancel"));
+    return cell;
+  }
   auto cell = tableView.dequeueReusableCellWithIdentifier("Cell");
   if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "Cell");
   if (size_t(indexPath.row) < types_.size()) cell->textLabel()->setText(NSLocalizedString("Share" + types_[size_t(indexPath.row)]));
@@ -224,7 +260,15 @@ std::shared_ptr<UITableViewCell> DesktopShareViewController::cellForRowAtIndexPa
 }
 
 void DesktopShareViewController::didSelectRowAtIndexPath(UITableView&, const NSIndexPath& indexPath) {
+  if (indexPath.section != 0) {
+    cancel();
+    return;
+  }
   if (size_t(indexPath.row) < types_.size()) perform(types_[size_t(indexPath.row)]);
+}
+
+void DesktopShareViewController::cancel() {
+  if (presentingViewController()) dismissViewControllerAnimated(true);
 }
 
 void DesktopShareViewController::perform(const std::string& type) {

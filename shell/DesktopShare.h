@@ -7,6 +7,7 @@
 // Main thread only.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,17 +45,24 @@ void installPresenters();
 
 }  // namespace DesktopShare
 
-// The share sheet: one row per activity that fits; a tap runs it and closes the sheet. Copying
-// to a folder first asks for the folder with a document picker in folder mode.
+// The share sheet: titled "Share", one row per activity that fits, then a Cancel row of its own
+// that closes it; a tap on an activity runs it and closes the sheet. Copying to a folder first asks
+// for the folder with a document picker in folder mode.
 class DesktopShareViewController : public UITableViewController {
  public:
   explicit DesktopShareViewController(std::vector<ShareAdapter::ActivityItem> items);
   const std::vector<ShareAdapter::ActivityItem>& items() const { return items_; }
   const std::vector<std::string>& activityTypes() const { return types_; }
   void perform(const std::string& activityType);
+  // The Cancel row: closes the sheet and shares nothing.
+  void cancel();
+  static constexpr CGFloat kHeaderHeight = 28;
 
   void loadView() override;
+  NSInteger numberOfSectionsInTableView(UITableView& tableView) override;
   NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
+  std::optional<std::string> titleForHeaderInSection(UITableView& tableView, NSInteger section) override;
+  std::optional<CGFloat> heightForHeaderInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 

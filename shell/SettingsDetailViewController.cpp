@@ -1,7 +1,9 @@
 #include "shell/SettingsDetailViewController.h"
 
+#include "library/RecordsManager.h"
 #include "library/Settings.h"
 #include "library/UIAppearance.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/uikit/UIApplication.h"
@@ -10,6 +12,12 @@
 #include "platform/uikit/UIWindow.h"
 #include "shell/SettingDetailCell.h"
 #include "shell/ThemeObserver.h"
+
+namespace {
+// The location setting and its stored value for the cloud folder (stored names kept as they are).
+const std::string kLocationKey = "StorageLocation";
+const std::string kCloudLocation = "iCloud";
+}  // namespace
 
 void SettingsDetailViewController::loadView() {
   UITableViewController::loadView();
@@ -22,7 +30,17 @@ std::vector<SettingDetailItem::Ptr> SettingsDetailViewController::detailItems() 
   if (!item || !item->key()) return {};
   const auto& all = Settings::shared().detailItemsDictionary();
   auto it = all.find(*item->key());
-  return it == all.end() ? std::vector<SettingDetailItem::Ptr>{} : it->second;
+  if (it == all.end()) return {};
+  std::vector<SettingDetailItem::Ptr> items = it->second;
+  if (*item->key() == kLocationKey && !RecordsManager::shared().cloudRoot())
+    std::erase_if(items, [](const SettingDetailItem::Ptr& choice) { return choice->value() == kCloudLocation; });
+  return items;
+}
+
+std::optional<std::string> SettingsDetailViewController::titleForFooterInSection(UITableView&, NSInteger) {
+  auto item = settingItem_.lock();
+  if (!item || item->key() != kLocationKey) return std::nullopt;
+  return NSLocalizedString("CloudFolderFooter");
 }
 
 void SettingsDetailViewController::setSettingItem(const SettingItem::Ptr& item) {

@@ -5,6 +5,8 @@
 //
 // Main thread only.
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "library/SettingDetailItem.h"
@@ -23,12 +25,15 @@ class SettingsDetailViewController : public UITableViewController {
   SettingItem::Ptr settingItem() const { return settingItem_.lock(); }
   // Held weakly: the rows belong to Settings.
   void setSettingItem(const SettingItem::Ptr& item);
-  // The choices under the row's key; empty without a row.
+  // The choices under the row's key; empty without a row. The cloud folder is offered as a
+  // location only while one is configured.
   std::vector<SettingDetailItem::Ptr> detailItems() const;
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
   NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
+  // Under the locations: what the cloud folder is and which folder to name for it.
+  std::optional<std::string> titleForFooterInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 

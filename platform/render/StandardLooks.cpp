@@ -712,6 +712,9 @@ void drawCellBelow(cairo_t* cr, UITableViewCell& cell, const DrawState&) {
   bool last = place.indexPath && place.indexPath->row == place.rows - 1;
   bool showSelected = (cell.isSelected() || cell.isHighlighted()) && cell.selectionStyle() != UITableViewCellSelectionStyle::None;
   UIColor fill = showSelected ? colors::selectedRow() : (cell.backgroundColor() ? *cell.backgroundColor() : UIColor::whiteColor());
+  // A row chosen among several while editing is marked in a light shade of the tint.
+  if (showSelected && cell.isEditing() && place.table && place.table->allowsMultipleSelectionDuringEditing())
+    fill = lighter(cell.tintColor(), 0.85);
   if (grouped) {
     double inset = cell.groupedInset();
     groupedCellPath(cr, CGRectInset(b, inset, 0), first, last);
@@ -725,6 +728,23 @@ void drawCellBelow(cairo_t* cr, UITableViewCell& cell, const DrawState&) {
   // The editing control sits in the indent the cell leaves for it.
   if (cell.isEditing() && cell.editingStyle() != UITableViewCellEditingStyle::None) {
     double cx = 22, cy = b.size.height / 2;
+    if (place.table && place.table->allowsMultipleSelectionDuringEditing()) {
+      // A table that selects several rows while editing shows selection circles: an empty ring,
+      // filled in the tint with a white check once the row is selected.
+      cairo_new_path(cr);
+      if (cell.isSelected()) {
+        cairo_arc(cr, cx, cy, 11, 0, 2 * M_PI);
+        setColor(cr, cell.tintColor());
+        cairo_fill(cr);
+        checkmark(cr, {{cx - 5.5, cy - 4.5}, {11, 9}}, UIColor::whiteColor(), 2);
+      } else {
+        cairo_arc(cr, cx, cy, 10.5, 0, 2 * M_PI);
+        setColor(cr, colors::tertiaryLabel());
+        cairo_set_line_width(cr, 1.5);
+        cairo_stroke(cr);
+      }
+      return;
+    }
     bool del = cell.editingStyle() == UITableViewCellEditingStyle::Delete;
     cairo_arc(cr, cx, cy, 11, 0, 2 * M_PI);
     setColor(cr, del ? colors::red() : colors::green());

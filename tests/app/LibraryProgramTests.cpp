@@ -336,3 +336,71 @@ TEST_F(LibraryProgram, TheRunningApplicationImportsThePlugInsCopiesWhenItBecomes
 }
 
 }  // namespace
+
+// A playlist made in edit mode, played from a row's icon, its share sheet cancelled and an entry
+// removed by its row action: the files stay where they are.
+TEST_F(LibraryProgram, APlaylistIsPlayedFromARowsIconSharedAndThinnedThroughTheWindow) {
+  for (const char* name : {"Alpha", "Beta", "Gamma"})
+    testsupport::writeFile(documents() / "Tour" / (std::string(name) + ".wav"), testsupport::silentWav(8000, 30 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  ViewTree tree = expectRow("Tour");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Tour")));
+  expectRow("Gamma");
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Edit") != nullptr; }, "the folder's Edit item");
+  ASSERT_TRUE(app->click(*tree.findText("", "Edit")));
+  expectTree([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, "edit mode");
+  for (const char* name : {"Alpha", "Gamma"}) {
+    tree = expectRow(name);
+    ASSERT_TRUE(app->click(*nameLabel(tree, name)));
+  }
+  auto playItem = [](const ViewTree& t) -> const ViewNode* {
+    auto found = t.find([](const ViewNode& n) { return n.quoted("item") && n.word("image") == "play" && !n.disabled(); });
+    return found ? &t.nodes()[*found] : nullptr;
+  };
+  tree = expectTree([&](const ViewTree& t) { return playItem(t) != nullptr; }, "the toolbar's play item is enabled");
+  ASSERT_TRUE(playItem(tree));
+  ASSERT_TRUE(app->click(*playItem(tree)));
+  // The playlist plays its first entry with the panel in its playlist mode (up and down buttons).
+  expectTree([](const ViewTree& t) { return t.findImage("up") && t.findImage("down") && t.findImage("large_pause"); },
+             "the playlist plays its first entry");
+  ASSERT_FALSE(HasFailure());
+
+  // The play icon of a row plays that entry within the playlist.
+  tree = expectRow("Alpha");
+  const ViewNode* alpha = row(tree, "Alpha");
+  auto icon = tree.find([](const ViewNode& n) { return n.type == "UIButton"; }, tree.indexOf(alpha));
+  ASSERT_TRUE(icon) << tree.dump();
+  ASSERT_TRUE(app->click(tree.nodes()[*icon]));
+  expectTree(
+      [](const ViewTree& t) {
+        auto title = t.find([&t](const ViewNode& n) {
+          return n.type == "UILabel" && n.text() == "Alpha" && !t.ancestor(t.indexOf(&n), "RecordCell");
+        });
+        return title && t.findImage("large_pause");
+      },
+      "the playback panel plays the pressed entry");
+
+  // The panel's share button opens the titled share sheet; its Cancel closes it.
+  auto shareItem = [](const ViewTree& t) -> const ViewNode* {
+    auto found = t.find([](const ViewNode& n) { return n.quoted("item") && n.word("image") == "share"; });
+    return found ? &t.nodes()[*found] : nullptr;
+  };
+  tree = expectTree([&](const ViewTree& t) { return shareItem(t) != nullptr; }, "the panel's share button");
+  ASSERT_TRUE(shareItem(tree));
+  ASSERT_TRUE(app->click(*shareItem(tree)));
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Cancel") && t.findText("", "Open With…"); },
+                    "the share sheet with its Cancel row");
+  ASSERT_TRUE(tree.findText("", "Cancel"));
+  ASSERT_TRUE(app->click(*tree.findText("", "Cancel")));
+  expectTree([](const ViewTree& t) { return !t.findText("", "Cancel"); }, "the share sheet closes");
+
+  // The remove action takes the entry out of the playlist, not off the disk.
+  swipeAndClick("Gamma", 0);
+  expectTree([](const ViewTree& t) { return !row(t, "Gamma") && row(t, "Alpha"); }, "the removed entry's row goes");
+  EXPECT_TRUE(fs::exists(documents() / "Tour" / "Gamma.wav"));
+
+  app->program().signal(SIGTERM);
+  EXPECT_TRUE(app->program().waitForExit(30).has_value());
+}

@@ -7,9 +7,11 @@
 
 #include "browser/ContentViewController.h"
 #include "browser/GroupViewController.h"
+#include "browser/RecordsViewController.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/InterfaceImages.h"
@@ -337,4 +339,56 @@ TEST_F(HomeTest, TheMainContainerReachesEveryContentScreen) {
   main->didShowViewController(*main->mainNavigationController(), recording, false);
   RunLoop::main().runUntilIdle();
   EXPECT_FALSE(panel->view()->isHidden());
+}
+
+TEST_F(HomeTest, AFailedImportIntoTheCloudFolderLeavesNoIgnoreMarkBehind) {
+  testsupport::TempDir container;
+  fs::create_directories(container.path() / "Documents" / "Talks");
+  setenv("MURMELIO_CLOUD_DIR", container.path().c_str(), 1);
+  auto h = home();
+  h->segmentedControl()->setSelectedSegmentIndex(1);
+  h->segmentedControl()->sendActionsForControlEvents(UIControlEventValueChanged);
+  ASSERT_EQ(h->segmentAtIndex(1), GroupViewController::Segment::Cloud);
+  // Into the cloud folder's sub-folder, which is where an import is filed now.
+  auto talks = RecordsManager::shared().cloudRoot()->childWithFilename("Talks");
+  ASSERT_TRUE(talks);
+  auto sub = RecordsViewController::create();
+  sub->setParentItem(talks);
+  push(sub);
+  ASSERT_EQ(h->parentItem(), talks);
+  const fs::path folder = talks->fullPath();
+  const fs::path import = Helper::shared().importURL();
+  testsupport::writeFile(import / "take.m4a", "m4a");
+  // A file stands where the sub-folder was: the take cannot be filed.
+  fs::remove(folder);
+  testsupport::writeFile(folder, "not a folder");
+  EXPECT_EQ(h->importRecord("file://" + (import / "take.m4a").string()), GroupViewController::ImportResult::Failed);
+  fs::remove(folder);
+  fs::create_directories(folder);
+  // A file the sync client puts at that path later is reported, not taken for the app's own.
+  EXPECT_EQ(RecordsManager::shared().keysWithMetadataItems({(folder / "take.m4a").string()}, true),
+            (std::vector<std::string>{RecordsManager::cloudName() + "/Talks/take.m4a"}));
+  unsetenv("MURMELIO_CLOUD_DIR");
+}
+
+// The screen a segment embeds titles the home, also the ones that set their title while they
+// move into it (the trash).
+TEST_F(HomeTest, EachSegmentsScreenTitlesTheHome) {
+  auto h = home();
+  const std::vector<std::pair<GroupViewController::Segment, std::string>> cases = {
+      {GroupViewController::Segment::Trash, NSLocalizedString("Trash")},
+      {GroupViewController::Segment::Moments, NSLocalizedString("Moments")},
+      {GroupViewController::Segment::Calendar, NSLocalizedString("Calendar")},
+      {GroupViewController::Segment::Device, RecordsManager::shared().localRoot()->displayFilename()},
+  };
+  for (const auto& [segment, title] : cases) {
+    SCOPED_TRACE(title);
+    NSInteger index = 0;
+    while (h->segmentAtIndex(index) && *h->segmentAtIndex(index) != segment) ++index;
+    ASSERT_TRUE(h->segmentAtIndex(index));
+    h->segmentedControl()->setSelectedSegmentIndex(index);
+    h->segmentedControl()->sendActionsForControlEvents(UIControlEventValueChanged);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(title, h->title());
+  }
 }

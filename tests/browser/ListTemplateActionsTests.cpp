@@ -12,6 +12,7 @@
 #include "audio/PlayingCenter.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLocalizedString.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/services/WCSession.h"
@@ -25,6 +26,7 @@
 #include "screens/PlayViewController.h"
 #include "shell/ReminderViewController.h"
 #include "library/Reminder.h"
+#include "library/Settings.h"
 #include "tests/browser/ListTemplateFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -238,4 +240,28 @@ TEST_F(ListTemplateTest, TheSpeedRowAsksForASpeedAndItsOkStartsTheSpeedJobOnThat
     RunLoop::main().advance(0.1);
   }
   EXPECT_FALSE(adapter->isRunning()) << "the job did not end";
+}
+
+// "More" opens the recording's own submenu, from the sheet and from the peek; it never reads like
+// the settings' row that opens the maker's page.
+TEST_F(ListTemplateTest, TheMoreRowsOfSheetAndPeekAreNotTheMakersPageRow) {
+  NSUserDefaults::standardUserDefaults().setObject(PlistValue(std::string("https://example.org/maker")), "MoreURL");
+  Settings::resetForTesting();
+  std::string makersPage;
+  for (const auto& section : Settings::shared().settingItems())
+    for (const auto& row : section)
+      if (row->action() == SettingItem::ActionMore) makersPage = row->text();
+  ASSERT_FALSE(makersPage.empty());
+
+  auto list = showList("Alpha");
+  auto item = itemNamed(list, "Recording 02");
+  list->action({item});
+  const auto sheet = shownSheet();
+  ASSERT_GE(sheet.size(), 2u);
+  const std::string sheetMore = sheet[sheet.size() - 2];  // the last row before Cancel
+  dismissShown();
+  const auto peek = list->previewWithItem(item);
+  ASSERT_FALSE(peek.empty());
+  EXPECT_EQ(sheetMore, peek.back()->title());
+  EXPECT_NE(makersPage, sheetMore);
 }

@@ -274,6 +274,66 @@ TEST_F(MomentsListTest, TheCalendarsTimelineShowsThePickedDayAndHearsOfItemsTras
   EXPECT_EQ("2026-01-01: jan.wav newyear.wav", groups(*moments));
 }
 
+// Only what really went into the trash comes off the calendar's day: a recording whose move
+// fails keeps its row and its count.
+TEST_F(MomentsListTest, AFailedTrashLeavesItsRowAndTheCalendarsDayCount) {
+  record("kept.wav", "2026-03-29 10:00");
+  record("gone.wav", "2026-03-29 11:00");
+  calendar_ = CalendarViewController::create();
+  calendar_->view()->setFrame(CGRectMake(0, 0, 390, 700));
+  calendar_->view()->layoutIfNeeded();
+  auto moments = calendar_->momentsViewController();
+  calendar_->calendarView()->setSelectedDate(localDate("2026-03-29"));
+  UITestDriver::pump();
+  ASSERT_EQ("2026-03-29: gone.wav kept.wav", groups(*moments));
+  const auto month = MonthGridMonthKey(calendar_->calendarView()->calendar(), localDate("2026-03-29"));
+  const auto day = MonthGridDayKey(calendar_->calendarView()->calendar(), localDate("2026-03-29"));
+  ASSERT_EQ(2, (*calendar_->calendarView()->dateSource().at(month))[day]);
+
+  std::filesystem::remove(documents() / "gone.wav");  // behind the library's back: its move fails
+  ASSERT_TRUE(UITestDriver::tapBarItem(calendar_->editBarButtonItem()));
+  ASSERT_TRUE(UITestDriver::tapRow(moments->tableView(), NSIndexPath::indexPathForRow(0, 0)));
+  ASSERT_TRUE(UITestDriver::tapRow(moments->tableView(), NSIndexPath::indexPathForRow(1, 0)));
+  ASSERT_TRUE(UITestDriver::tapBarItem(moments->trashButtonItem()));
+  UITestDriver::pump();
+  EXPECT_EQ("2026-03-29: gone.wav", groups(*moments));
+  EXPECT_EQ(1, (*calendar_->calendarView()->dateSource().at(month))[day]);
+  EXPECT_EQ(std::vector<std::string>{"gone"}, moments->lastBatchFailures());
+}
+
+// The moments list keeps one play list for its life: the queue the player took before a cloud
+// merge is the one a later trashing takes the trashed recording out of.
+TEST_F(MomentsListTest, AfterACloudMergeTheQueueThePlayerHoldsLosesTrashedRecordings) {
+  record("a.wav", "2026-03-10 09:00");
+  record("b.wav", "2026-03-10 10:00");
+  record("c.wav", "2026-03-01 09:00");
+  list_ = placedList();
+  ASSERT_EQ("2026-03-10: b.wav a.wav | 2026-03-01: c.wav", groups(*list_));
+  auto player = PlayingCenter::shared();
+  ASSERT_TRUE(UITestDriver::tapRow(list_->tableView(), NSIndexPath::indexPathForRow(0, 0)));
+  ASSERT_EQ("b.wav", player->currentItem()->filename());
+  const auto queue = player->items();
+
+  record("d.wav", "2026-03-05 09:00");
+  size_t index = 0;
+  auto d = store().localRoot()->insertChild("d.wav", &index);
+  ASSERT_TRUE(d);
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      ItemsDidUpdateNotification, std::make_shared<RecordsManager::ItemsUpdate>(RecordsManager::ItemsUpdate{{d}, {}}));
+  UITestDriver::pump();
+  ASSERT_EQ("2026-03-10: b.wav a.wav | 2026-03-05: d.wav | 2026-03-01: c.wav", groups(*list_));
+  EXPECT_EQ(queue, list_->playRecords()) << "the same array, changed in place";
+  EXPECT_EQ(4u, queue->size());
+
+  auto a = list_->recordsGroupArray()[0][1];
+  list_->moveToTrash({a});
+  UITestDriver::pump();
+  EXPECT_EQ(std::find(player->items()->begin(), player->items()->end(), a), player->items()->end());
+  player->nextItem();
+  EXPECT_EQ("d.wav", player->currentItem() ? player->currentItem()->filename() : "") << "next skips the trashed one";
+  player->stop();
+}
+
 TEST_F(MomentsListTest, CloudReportsAddNewDaysInDateOrderAndNewRowsToShownDaysAndDropRemovedRows) {
   record("a.wav", "2026-03-10 09:00");
   record("b.wav", "2026-03-01 09:00");

@@ -4,15 +4,18 @@
 
 #include <filesystem>
 
+#include "audio/PlayingCenter.h"
 #include "browser/GroupViewController.h"
 #include "browser/RecordCell.h"
 #include "browser/RecordsViewController.h"
 #include "library/CloudMetadataQuery.h"
+#include "library/Helper.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewHeaderFooterView.h"
+#include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainNavigationController.h"
 #include "shell/MainViewController.h"
@@ -73,6 +76,30 @@ TEST_F(FolderListTest, TheDeviceSegmentListsTheRootsChildrenWithRowsAndHeader) {
   auto header = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(list->viewForHeaderInSection(*table, 0).value_or(nullptr));
   ASSERT_TRUE(header);
   EXPECT_EQ(header->textLabel()->text(), uppercaseString(store().localRoot()->displayIntro()));
+}
+
+TEST_F(FolderListTest, WhileASearchFiltersTheRowsTheHeaderCountsOnlyTheRowsShown) {
+  auto list = deviceList();
+  list->didSelectRowAtIndexPath(*list->tableView(), rowNamed(list, "Alpha"));
+  RunLoop::main().runUntilIdle();
+  auto alpha = topList();
+  ASSERT_TRUE(alpha && alpha != list);
+  alpha->tableView()->setFrame(CGRectMake(0, 0, 390, 700));
+  auto header = [&] {
+    auto view = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(
+        alpha->viewForHeaderInSection(*alpha->tableView(), 0).value_or(nullptr));
+    return view ? view->textLabel()->text() : std::string("(no header)");
+  };
+  EXPECT_EQ(uppercaseString(folder("Alpha")->displayIntro()), header());
+  ASSERT_TRUE(alpha->searchBar()->typeText("Recording 1"));
+  RunLoop::main().runUntilIdle();
+  const auto& shown = alpha->recordsGroupArray()[0];
+  ASSERT_EQ(10u, shown.size()) << "Recording 10 to 19";
+  uint64_t bytes = 0;
+  for (const auto& item : shown) bytes += item->size();
+  EXPECT_EQ(uppercaseString(Helper::shared().recordingStringWithCount(10) + RecordsManager::displayComponentsSeparator() +
+                            Helper::shared().displaySize(bytes)),
+            header());
 }
 
 TEST_F(FolderListTest, TappingAFolderOpensItUnlessEditing) {
@@ -236,4 +263,41 @@ TEST_F(CloudFolderListTest, ACloudReportMergesMatchingNewItemsAndDropsRemovedOne
   EXPECT_EQ(expected.size(), 2u);
   EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), 2);
   EXPECT_TRUE(list->lastBatchFailures().empty()) << "the removed row is not reported as a failure";
+}
+
+// The folder list keeps one play list for its life: after a cloud merge the player's queue is
+// still the list's, so trashing a recording takes it out of what "next" plays.
+TEST_F(CloudFolderListTest, AfterACloudMergeNextNeverReachesATrashedRecording) {
+  auto h = home();
+  h->segmentedControl()->setSelectedSegmentIndex(1);
+  h->segmentedControl()->sendActionsForControlEvents(UIControlEventValueChanged);
+  auto list = std::dynamic_pointer_cast<RecordsViewController>(h->contentViewController());
+  ASSERT_TRUE(list);
+  list->tableView()->setFrame(CGRectMake(0, 0, 390, 700));
+  list->tableView()->layoutIfNeeded();
+  auto player = PlayingCenter::shared();
+  ASSERT_TRUE(UITestDriver::tapRow(list->tableView(), rowNamed(list, "Notes.wav")));
+  ASSERT_TRUE(player->currentItem());
+  const auto queue = player->items();
+  ASSERT_EQ(queue, list->playRecords());
+
+  testsupport::writeFile(cloud() / "Recording 0.wav", testsupport::silentWav(8000, 800));
+  CloudChangeReport report;
+  report.added = {(cloud() / "Recording 0.wav").string()};
+  store().queryDidUpdate(report);
+  RunLoop::main().runUntilIdle();
+  ASSERT_EQ(4u, rows(list).size());
+  EXPECT_EQ(queue, list->playRecords()) << "the same array, changed in place";
+  EXPECT_EQ(4u, queue->size());
+
+  auto trashed = list->itemForIndexPath(rowNamed(list, "Recording 2.wav"));
+  list->moveToTrash({trashed});
+  RunLoop::main().runUntilIdle();
+  ASSERT_TRUE(list->lastBatchFailures().empty());
+  EXPECT_EQ(std::find(player->items()->begin(), player->items()->end(), trashed), player->items()->end());
+  for (size_t step = 0; step < 3 && player->currentItem(); ++step) {
+    player->nextItem();
+    EXPECT_NE(player->currentItem(), trashed) << "step " << step;
+  }
+  player->stop();
 }

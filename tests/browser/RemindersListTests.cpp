@@ -7,6 +7,7 @@
 #include "browser/RemindersViewController.h"
 #include "library/Reminder.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/LocalNotificationCenter.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
@@ -136,4 +137,32 @@ TEST_F(RemindersListTest, TheListIsAFolderListOfTheRemindersRootThatMakesNoFolde
     ControllerFactory::mainViewController()->mainNavigationController()->popViewControllerAnimated(false);
     RunLoop::main().runUntilIdle();
   }
+}
+
+// The sections are made when the list loads: a one-off reminder that passes while the list is
+// open stays under "Scheduled", yet it is completed, so Clear offers to trash it.
+TEST_F(RemindersListTest, AReminderThatPassesWhileTheListIsOpenCanBeCleared) {
+  remind("later.wav", 3600, false);
+  remind("soon.wav", 60, false);
+  remind("latest.wav", 7200, false);
+  auto list = showReminders();
+  // The one that passes lies between the others, so no first or last row stands in for it.
+  ASSERT_EQ("Scheduled: latest.wav soon.wav later.wav", sections(*list));
+  list->beginEdit();
+  EXPECT_FALSE(list->clearBarButtonItem()->isEnabled());
+  list->endEdit();
+
+  // Its time passes (its alert is left out: it is another screen's business).
+  LocalNotificationCenter::shared().cancelAllLocalNotifications();
+  UITestDriver::advance(120);
+  ASSERT_TRUE(shownSheet().empty());
+  EXPECT_EQ("Scheduled: latest.wav soon.wav later.wav", sections(*list)) << "it stays under its heading";
+  list->beginEdit();
+  EXPECT_TRUE(list->clearBarButtonItem()->isEnabled());
+  ASSERT_TRUE(UITestDriver::tapBarItem(list->clearBarButtonItem()));
+  EXPECT_EQ((std::vector<std::string>{"Move to Trash", "Cancel"}), shownSheet());
+  const auto selected = list->itemsForIndexPaths(list->tableView()->indexPathsForSelectedRows());
+  ASSERT_EQ(1u, selected.size());
+  EXPECT_EQ("soon.wav", selected[0]->filename());
+  dismissShown();
 }

@@ -9,6 +9,7 @@
 #include "browser/RecordCell.h"
 #include "browser/GroupViewController.h"
 #include "browser/TrashViewController.h"
+#include "library/Helper.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
@@ -180,6 +181,11 @@ TEST_F(TrashListTest, DeleteAsksWithTheCountAndEmptyRemovesEveryItemEvenWhileASe
   UITestDriver::typeText(list->searchBar()->searchTextField(), "09");
   RunLoop::main().runUntilIdle();
   ASSERT_EQ(std::vector<std::string>{"Recording 09.wav"}, rows(*list));
+  // The header sums up the one row shown, not the two in the trash.
+  const auto shown = list->recordsGroupArray()[0][0];
+  EXPECT_EQ(uppercaseString(Helper::shared().recordingStringWithCount(1) + RecordsManager::displayComponentsSeparator() +
+                            Helper::shared().displaySize(shown->size())),
+            headerText(*list));
   list->beginEdit();
   ASSERT_TRUE(UITestDriver::tapBarItem(list->emptyBarButtonItem()));
   EXPECT_EQ((std::vector<std::string>{"Delete 2 Items", "Cancel"}), shownSheet());
@@ -241,7 +247,7 @@ TEST_F(TrashListTest, PeekOffersPutBackAndDeleteForARowAndAPeekedFolderOffersThe
 
   // Delete asks first; cancelling keeps the row.
   list->previewWithItem(recording)[1]->perform(nullptr);
-  EXPECT_EQ((std::vector<std::string>{"Delete 1 Items", "Cancel"}), shownSheet());
+  EXPECT_EQ((std::vector<std::string>{"Delete 1 Item", "Cancel"}), shownSheet());
   ASSERT_TRUE(choose(NSLocalizedString("Cancel")));
   EXPECT_EQ(2u, rows(*list).size());
 

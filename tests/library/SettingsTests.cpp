@@ -130,7 +130,7 @@ TEST_F(SettingsTest, RowsAndChoicesReadTheCurrentStoredValues) {
   EXPECT_EQ(checked, 1);
 
   defaults().setObject("iCloud", "StorageLocation");
-  EXPECT_EQ(location->detail(), "iCloud Drive");
+  EXPECT_EQ(location->detail(), "Cloud Folder");
   defaults().setObject("Device", "StorageLocation");
   EXPECT_EQ(location->detail(), "Computer");
   defaults().removeObjectForKey("StorageLocation");

@@ -2,8 +2,10 @@
 // or the folder chain is gone), refused stored paths, emptying.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/library/LibraryFixture.h"
@@ -198,4 +200,34 @@ TEST_F(Trash, AReminderTakesItsSideFileAlongAndIsScheduledAgain) {
   ASSERT_EQ(scheduled.size(), 1u);
   EXPECT_EQ(scheduled[0].userInfo.at("Key"), "wake-key");
   EXPECT_EQ(scheduled[0].soundName, "Wake.aif");
+}
+
+// A move into the trash that fails (here the file went from the disk behind the library's back)
+// leaves the item as it was: still unread, still found by the search, its reminder still due, and
+// no wrapper in the trash.
+TEST_F(Trash, AMoveThatFailsLeavesReadMarkSearchEntryAndReminderAlone) {
+  LocalNotificationCenter& center = LocalNotificationCenter::shared();
+  fs::path sounds = store().remindersRoot()->fullPath();
+  makeFile(sounds / "Wake.aif");
+  makeSideFile(sounds / "Wake.plist", "wake-key", testsupport::kPinnedNow + 3600, 0);
+  auto node = store().itemWithKey(RecordsManager::remindersName() + "/Wake.aif");
+  ASSERT_TRUE(node);
+  node->restoreReminder();
+  node->setIsRead(false);
+  node->updateSearchWithItem(node);
+  auto& index = CSSearchableIndex::defaultSearchableIndex();
+  const auto entries = [&] {
+    auto all = index.allIdentifiers();
+    return std::count(all.begin(), all.end(), node->key());
+  };
+  ASSERT_EQ(entries(), 1);
+  ASSERT_EQ(center.scheduledLocalNotifications().size(), 1u);
+
+  fs::remove(sounds / "Wake.aif");
+  EXPECT_FALSE(node->moveToTrash());
+  EXPECT_EQ(node->parent(), store().remindersRoot());
+  EXPECT_FALSE(node->isRead());
+  EXPECT_EQ(entries(), 1);
+  EXPECT_EQ(center.scheduledLocalNotifications().size(), 1u);
+  EXPECT_TRUE(!fs::exists(trash()) || listDir(trash()).empty()) << "no wrapper is left behind";
 }

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewCell.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/DesktopShare.h"
@@ -106,6 +109,20 @@ TEST_F(DesktopShareTest, TheSheetCopiesTextAndCopiesFilesIntoTheChosenFolder) {
   UIDocumentPickerViewController::setChooser([&](const std::shared_ptr<UIDocumentPickerViewController>& picker) {
     chooser = DocumentChooserViewController::create(picker, dir.path().string());
   });
+  // The sheet is titled, and its Cancel row closes it without sharing.
+  sheet = std::make_shared<DesktopShareViewController>(std::vector<Item>{{"unshared", false}});
+  root->presentViewController(sheet, false);
+  UITestDriver::pump();
+  EXPECT_EQ(sheet->titleForHeaderInSection(*sheet->tableView(), 0), NSLocalizedString("Share"));
+  const NSInteger last = sheet->tableView()->numberOfSections() - 1;
+  ASSERT_EQ(1, sheet->tableView()->numberOfRowsInSection(last));
+  const NSIndexPath cancelRow = NSIndexPath::indexPathForRow(0, last);
+  EXPECT_EQ(sheet->tableView()->cellForRowAtIndexPath(cancelRow)->textLabel()->text(), NSLocalizedString("Cancel"));
+  ASSERT_TRUE(UITestDriver::tapRow(sheet->tableView(), cancelRow));
+  UITestDriver::pump();
+  EXPECT_EQ(root->presentedViewController(), nullptr);
+  EXPECT_EQ(clipboard, std::vector<std::string>{"hello"}) << "nothing more was copied";
+
   sheet = std::make_shared<DesktopShareViewController>(std::vector<Item>{{(dir / "memo.m4a").string(), true}});
   root->presentViewController(sheet, false);
   UITestDriver::pump();

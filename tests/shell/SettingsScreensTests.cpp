@@ -1,6 +1,8 @@
 #include <memory>
 #include <string>
 
+#include "library/Helper.h"
+#include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSUserDefaults.h"
@@ -22,6 +24,7 @@
 #include "shell/ThemeViewController.h"
 #include "shell/Toolbar.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -141,6 +144,29 @@ TEST_F(SettingsScreensTest, AKeyedRowOpensItsChoiceListAndAChoiceReloadsThatRow)
   EXPECT_EQ(detailOf(format), "WAV");
 }
 
+TEST_F(SettingsScreensTest, TheLocationListOffersTheCloudFolderOnlyWhenOneIsConfigured) {
+  for (bool configured : {false, true}) {
+    SCOPED_TRACE(configured ? "a cloud folder is configured" : "no cloud folder");
+    testsupport::TempDir container;
+    if (configured) setenv("MURMELIO_CLOUD_DIR", container.path().c_str(), 1);
+    RecordsManager::shared().resetForTesting();
+    show();
+    ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("Location")));
+    auto list = std::dynamic_pointer_cast<SettingsDetailViewController>(nav->topViewController());
+    ASSERT_NE(list, nullptr);
+    std::vector<std::string> texts;
+    for (const auto& choice : list->detailItems()) texts.push_back(choice->text());
+    std::vector<std::string> expected{Helper::shared().deviceName()};
+    if (configured) expected.push_back(NSLocalizedString("CloudFolder"));
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), NSInteger(expected.size()));
+    // The footer says which folder to name for it, whether or not one is configured.
+    EXPECT_EQ(list->titleForFooterInSection(*list->tableView(), 0), NSLocalizedString("CloudFolderFooter"));
+    unsetenv("MURMELIO_CLOUD_DIR");
+    RecordsManager::shared().resetForTesting();
+  }
+}
+
 TEST_F(SettingsScreensTest, AThemeChoiceRecoloursOpenScreensAndRetintsWindows) {
   show();
   switchTheme("Black");
@@ -181,7 +207,7 @@ TEST_F(SettingsScreensTest, ActionRowsRunTheirActions) {
   ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("WiFiFileSharing")));
   EXPECT_EQ(wifiStarts, 1);
 
-  ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("More")));
+  ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("MoreFromUs")));
   ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithRate()));
   UITestDriver::pump();
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/maker", "https://example.org/review"}));

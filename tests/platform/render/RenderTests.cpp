@@ -155,6 +155,25 @@ TEST(ViewDrawing, LabelTruncatesWithAnEllipsisAtItsWidth) {
   TextMeasurer::setCurrent(nullptr);
 }
 
+// Names with emoji: Pango falls back to the colour emoji font, so the face is drawn in its own
+// colours, not as an empty box in the text colour.
+TEST(ViewDrawing, EmojiInATextAreDrawnInColour) {
+  ViewRenderer::installDesktopServices();
+  auto label = UILabel::create(CGRectMake(0, 0, 60, 40));
+  label->setFont(UIFont::systemFontOfSize(28));
+  label->setTextColor(UIColor::blackColor());
+  label->setText("\xF0\x9F\x98\x80");  // grinning face
+  auto image = draw(*label);
+  int yellow = 0;
+  for (double y = 0; y < 40; y += 0.5)
+    for (double x = 0; x < 60; x += 0.5) {
+      const Rgba p = at(*image, x, y);
+      if (p.a > 0.9 && p.r > 0.8 && p.g > 0.6 && p.b < 0.4) ++yellow;
+    }
+  EXPECT_GT(yellow, 100) << "no colour glyph: is fonts-noto-color-emoji installed?";
+  TextMeasurer::setCurrent(nullptr);
+}
+
 TEST(ViewDrawing, SnapshotWritesAPngOfTheWindowSize) {
   testsupport::TempDir dir;
   auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 64, 48));

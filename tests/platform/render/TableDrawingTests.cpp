@@ -95,4 +95,36 @@ TEST_F(Tables, SwipedRowShowsItsActionInTheActionColourAtTheTrailingEdge) {
   EXPECT_GT(at(*image, 150, row.origin.y + 3).g, 0.9) << "the rest of the row is not covered";
 }
 
+// Editing with several rows to choose shows selection circles (a selected row filled in the tint
+// with a light tint behind it); editing one row at a time keeps the red delete badge.
+TEST_F(Tables, EditingWithMultipleSelectionShowsSelectionCirclesInsteadOfDeleteBadges) {
+  for (bool multiple : {true, false}) {
+    SCOPED_TRACE(multiple ? "several rows" : "one row");
+    auto table = make(UITableViewStyle::Plain);
+    table->setTintColor(UIColor(0, 0, 1, 1));
+    table->setAllowsMultipleSelectionDuringEditing(multiple);
+    table->setAllowsSelectionDuringEditing(true);
+    table->setEditing(true);
+    table->layoutIfNeeded();
+    table->selectRowAtIndexPath(NSIndexPath{0, 2}, false, UITableViewScrollPosition::None);
+    table->layoutIfNeeded();
+    auto image = ViewRenderer::imageOfView(*table, 2);
+    const CGRect plain = table->rectForRowAtIndexPath({0, 1});
+    const CGRect chosen = table->rectForRowAtIndexPath({0, 2});
+    const Rgba plainControl = at(*image, 22, CGRectGetMidY(plain) - 7);
+    const Rgba chosenControl = at(*image, 22, CGRectGetMidY(chosen) - 7);
+    if (multiple) {
+      EXPECT_GT(plainControl.r, 0.95) << "inside the empty ring: the row's white";
+      EXPECT_GT(plainControl.g, 0.95);
+      EXPECT_LT(chosenControl.r, 0.2) << "the selected circle is filled in the tint";
+      EXPECT_GT(chosenControl.b, 0.9);
+      const Rgba chosenRow = at(*image, 280, chosen.origin.y + 3);
+      EXPECT_GT(chosenRow.b, chosenRow.r + 0.05) << "the selected row is shaded in the tint";
+    } else {
+      EXPECT_GT(plainControl.r, 0.9);
+      EXPECT_LT(plainControl.g, 0.4) << "the red delete badge";
+    }
+  }
+}
+
 }  // namespace
