@@ -5,6 +5,7 @@
 // that claims more than the data present (a PCM file cut short) is bounded by the data.
 //
 // Threads: any; calls are independent.
+#include <cstdint>
 #include <string>
 
 class AudioDurationProbe {
@@ -13,4 +14,7 @@ class AudioDurationProbe {
   // meets a fault before its end (one that breaks off inside its last frame is counted up to the
   // last whole frame).
   static double durationOfFile(const std::string& path);
+  // How many reads so far guessed the container by probing or gathered stream information by
+  // reading packets (the slow paths); a header that names its container needs neither.
+  static uint64_t probedReads();
 };
