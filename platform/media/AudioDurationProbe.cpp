@@ -78,17 +78,12 @@ double AudioDurationProbe::durationOfFile(const std::string& path) {
   // rest (it may decode a few packets, never the whole file).
   int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   double seconds = statedDuration(ctx, stream);
-  if (seconds <= 0 && stream >= 0) {
-    // A sample container that states no length (CAF): where all packets have one size, the bytes
-    // present tell it without gathering stream information.
-    AVPacket* first = av_packet_alloc();
-    bool gotFirst = false;
-    const double present = first ? audiodataextent::secondsPresent(ctx, stream, first, &gotFirst) : -1;
-    av_packet_free(&first);
-    if (present >= 0) {
-      avformat_close_input(&ctx);
-      return present;
-    }
+  // Sample containers: the bytes present tell the length without reading a packet, and bound a
+  // header that claims more (a file cut short); one that states none (CAF) needs nothing more.
+  const double presentAfterHeader = audiodataextent::secondsPresentAfterHeader(ctx, stream);
+  if (presentAfterHeader >= 0) {
+    avformat_close_input(&ctx);
+    return seconds > 0 ? std::min(seconds, presentAfterHeader) : presentAfterHeader;
   }
   if (seconds <= 0 || stream < 0) {
     ++gProbedReads;
