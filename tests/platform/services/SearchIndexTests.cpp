@@ -344,8 +344,11 @@ TEST_F(SearchIndex, AnAbandonedReplacementKeepsWhatItFilledAndTheNextOneGoesOnWi
   EXPECT_EQ(gate->filled.load(), 5u);
   std::vector<std::string> stored = index.allIdentifiers();
   EXPECT_EQ(stored.size(), 6u);
-  for (const std::string& id : stored)
-    if (id != "filed-at-the-end") EXPECT_EQ(index.itemWithIdentifier(id)->attributeSet.duration, 3.0) << id;
+  for (const std::string& id : stored) {
+    if (id != "filed-at-the-end") {
+      EXPECT_EQ(index.itemWithIdentifier(id)->attributeSet.duration, 3.0) << id;
+    }
+  }
   EXPECT_TRUE(index.itemWithIdentifier("filed-at-the-end"));
 
   // The next launch fills only what is missing, and ends with every entry.
