@@ -18,7 +18,17 @@ PitchShifter::PitchShifter()
       anaFreq_(M, 0.0f),
       anaMagn_(M, 0.0f),
       synFreq_(M, 0.0f),
-      synMagn_(M, 0.0f) {}
+      synMagn_(M, 0.0f),
+      window_(M, 0.0) {}
+
+const double* PitchShifter::hannWindow(int64_t fftFrameSize) {
+  if (windowSize_ != fftFrameSize) {
+    for (int64_t k = 0; k < fftFrameSize; ++k)
+      window_[size_t(k)] = -0.5 * std::cos(2.0 * M_PI * double(k) / double(fftFrameSize)) + 0.5;
+    windowSize_ = fftFrameSize;
+  }
+  return window_.data();
+}
 
 bool PitchShifter::pitchShiftSamples(float pitchShift, int64_t numSampsToProcess, int64_t fftFrameSize, int64_t osamp,
                                      float sampleRate, const float* indata, float* outdata) {
@@ -49,10 +59,10 @@ void PitchShifter::processFrame(float pitchShift, int64_t fftFrameSize, int64_t 
   const int64_t inFifoLatency = fftFrameSize - stepSize;
   const double freqPerBin = double(sampleRate) / double(fftFrameSize);
   const double expct = 2.0 * M_PI * double(stepSize) / double(fftFrameSize);
+  const double* window = hannWindow(fftFrameSize);
 
   for (int64_t k = 0; k < fftFrameSize; ++k) {
-    const double window = -0.5 * std::cos(2.0 * M_PI * double(k) / double(fftFrameSize)) + 0.5;
-    fftWorksp_[size_t(2 * k)] = float(inFIFO_[size_t(k)] * window);
+    fftWorksp_[size_t(2 * k)] = float(inFIFO_[size_t(k)] * window[k]);
     fftWorksp_[size_t(2 * k + 1)] = 0.0f;
   }
   fftInPlace(fftWorksp_.data(), fftFrameSize, -1);
@@ -100,9 +110,8 @@ void PitchShifter::processFrame(float pitchShift, int64_t fftFrameSize, int64_t 
   fftInPlace(fftWorksp_.data(), fftFrameSize, 1);
 
   for (int64_t k = 0; k < fftFrameSize; ++k) {
-    const double window = -0.5 * std::cos(2.0 * M_PI * double(k) / double(fftFrameSize)) + 0.5;
     outputAccum_[size_t(k)] = float(double(outputAccum_[size_t(k)]) +
-                                    2.0 * window * fftWorksp_[size_t(2 * k)] / (double(fftFrameSize2) * double(osamp)));
+                                    2.0 * window[k] * fftWorksp_[size_t(2 * k)] / (double(fftFrameSize2) * double(osamp)));
   }
   std::copy(outputAccum_.begin(), outputAccum_.begin() + stepSize, outFIFO_.begin());
   std::memmove(outputAccum_.data(), outputAccum_.data() + stepSize, size_t(fftFrameSize) * sizeof(float));

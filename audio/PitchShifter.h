@@ -30,8 +30,12 @@ class PitchShifter {
 
  private:
   void processFrame(float pitchShift, int64_t frameSize, int64_t osamp, float sampleRate);
+  // The Hann window for `fftFrameSize`, recomputed only when the frame size changes.
+  const double* hannWindow(int64_t fftFrameSize);
 
   std::vector<float> inFIFO_, outFIFO_, fftWorksp_, lastPhase_, sumPhase_, outputAccum_;
   std::vector<float> anaFreq_, anaMagn_, synFreq_, synMagn_;
+  std::vector<double> window_;
+  int64_t windowSize_ = 0;
   int64_t rover_ = 0;
 };

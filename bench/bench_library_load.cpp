@@ -11,7 +11,8 @@
 //    index: every entry written, its duration read from the WAV header) and after a launch with
 //    nothing changed (every entry skipped);
 // with the load's ratio to find and each figure per item. Every figure is the median of several
-// runs on a warm page cache. Run it on a quiet machine: the cores are shared.
+// runs on a warm page cache. Run it on a quiet machine: the cores are shared. An argument N measures
+// only the sizes up to N.
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -222,8 +223,11 @@ int main(int argc, char** argv) {
     int recordings;
     int runs;
   } sizes[] = {{1000, 7}, {10000, 5}, {50000, 3}};
+  // An optional argument caps the sizes measured (a quick look at the smaller ones).
+  const long cap = argc >= 2 ? std::strtol(argv[1], nullptr, 10) : 0;
   std::vector<Figures> all;
   for (const auto& size : sizes) {
+    if (cap > 0 && size.recordings > cap) break;
     Figures f;
     if (!measure(self, size.recordings, size.runs, f)) return 1;
     all.push_back(f);

@@ -207,7 +207,10 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
     NSLog("The library load did not end before termination");
   // Index writes queued last (a take just filed, a file just imported) read the file's duration
   // on the index's worker through shared objects that end with the process: let them finish first.
-  CSSearchableIndex::defaultSearchableIndex().waitUntilIdle();
+  // A launch's indexing of the whole library stops after its current entry and goes on next launch.
+  CSSearchableIndex& index = CSSearchableIndex::defaultSearchableIndex();
+  index.abandonReplacements();
+  index.waitUntilIdle();
 }
 
 void AppDelegate::didRegisterUserNotificationSettings(UIApplication&, const UIUserNotificationSettings& settings) {

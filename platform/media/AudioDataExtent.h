@@ -16,4 +16,9 @@ namespace audiodataextent {
 // codec's packets have no fixed size or the data's position is unknown (nothing is read then).
 double secondsPresent(AVFormatContext* ctx, int stream, AVPacket* first, bool* gotFirst);
 
+// The same, straight after the header was read and before any packet: WAVE, AIFF and CAF headers
+// leave the file at the first sample block, so no packet is read (WAVE's first read scans 64 KiB of
+// samples for a bitstream in disguise). Negative for any other container or codec.
+double secondsPresentAfterHeader(AVFormatContext* ctx, int stream);
+
 }  // namespace audiodataextent

@@ -5,7 +5,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/media/AmrReader.h"
@@ -27,6 +31,40 @@ double statedDuration(const AVFormatContext* ctx, int stream) {
   }
   if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) return double(ctx->duration) / AV_TIME_BASE;
   return 0;
+}
+
+std::atomic<uint64_t> gProbedReads{0};
+
+// The demuxer for a file whose first bytes name its container unambiguously, so opening it skips
+// FFmpeg's probing (every demuxer scoring the first kilobytes, the larger part of a header read).
+// Null for anything else, which is then probed as before.
+const AVInputFormat* containerNamedByHeader(const std::string& path) {
+  unsigned char head[12] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return nullptr;
+  const size_t n = std::fread(head, 1, sizeof head, f);
+  // An ID3v2 tag says nothing of the audio after it: look at the first frame header behind it.
+  unsigned char sync[2] = {};
+  bool tagged = false;
+  if (n >= 10 && std::memcmp(head, "ID3", 3) == 0 && !((head[6] | head[7] | head[8] | head[9]) & 0x80)) {
+    const long size = (long(head[6]) << 21) | (long(head[7]) << 14) | (long(head[8]) << 7) | long(head[9]);
+    const long footer = (head[5] & 0x10) ? 10 : 0;
+    tagged = std::fseek(f, 10 + size + footer, SEEK_SET) == 0 && std::fread(sync, 1, 2, f) == 2;
+  }
+  std::fclose(f);
+  if (n < 12) return nullptr;
+  const auto is = [&](size_t at, const char* text) { return std::memcmp(head + at, text, 4) == 0; };
+  if (is(0, "RIFF") && is(8, "WAVE")) return av_find_input_format("wav");
+  if (is(0, "FORM") && (is(8, "AIFF") || is(8, "AIFC"))) return av_find_input_format("aiff");
+  if (is(0, "caff")) return av_find_input_format("caf");
+  if (is(4, "ftyp")) return av_find_input_format("mov");
+  // 11 sync bits, then a layer other than 0 (0 is ADTS AAC, which is left to probing). Untagged, the
+  // name must say MP3 too: two bytes alone name nothing for sure.
+  const auto mpegAudio = [](const unsigned char* b) { return b[0] == 0xFF && (b[1] & 0xE0) == 0xE0 && (b[1] & 0x06) != 0; };
+  std::string extension = path.size() >= 4 ? path.substr(path.size() - 4) : "";
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if ((tagged && mpegAudio(sync)) || (extension == ".mp3" && mpegAudio(head))) return av_find_input_format("mp3");
+  return nullptr;
 }
 
 }  // namespace
@@ -69,17 +107,29 @@ double AudioDurationProbe::packetDuration(const std::string& path, int stream) {
   return seconds;
 }
 
+uint64_t AudioDurationProbe::probedReads() { return gProbedReads.load(); }
+
 double AudioDurationProbe::durationOfFile(const std::string& path) {
   // AMR states no length, and FFmpeg's decoder stops at the first comfort-noise frame: the frame
   // headers give the length.
   if (AmrReader::isAmrFile(path)) return AmrReader::durationOfFile(path);
   AVFormatContext* ctx = nullptr;
-  if (avformat_open_input(&ctx, path.c_str(), nullptr, nullptr) < 0) return NAN;
+  const AVInputFormat* format = containerNamedByHeader(path);
+  if (!format) ++gProbedReads;
+  if (avformat_open_input(&ctx, path.c_str(), format, nullptr) < 0) return NAN;
   // Most demuxers know the length once the header is read; stream info is gathered only for the
   // rest (it may decode a few packets, never the whole file).
   int stream = av_find_best_stream(ctx, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   double seconds = statedDuration(ctx, stream);
+  // Sample containers: the bytes present tell the length without reading a packet, and bound a
+  // header that claims more (a file cut short); one that states none (CAF) needs nothing more.
+  const double presentAfterHeader = audiodataextent::secondsPresentAfterHeader(ctx, stream);
+  if (presentAfterHeader >= 0) {
+    avformat_close_input(&ctx);
+    return seconds > 0 ? std::min(seconds, presentAfterHeader) : presentAfterHeader;
+  }
   if (seconds <= 0 || stream < 0) {
+    ++gProbedReads;
     if (avformat_find_stream_info(ctx, nullptr) < 0) {
       avformat_close_input(&ctx);
       return NAN;

@@ -8,6 +8,7 @@
 // follows (the library, the players, the audio-file service): they live here.
 //
 // Threads: any; calls are independent.
+#include <cstdint>
 #include <string>
 
 struct AVFormatContext;
@@ -25,4 +26,7 @@ class AudioDurationProbe {
   // meets a fault before its end (one that breaks off inside its last frame is counted up to the
   // last whole frame).
   static double durationOfFile(const std::string& path);
+  // How many reads so far guessed the container by probing or gathered stream information by
+  // reading packets (the slow paths); a header that names its container needs neither.
+  static uint64_t probedReads();
 };

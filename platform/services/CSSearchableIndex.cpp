@@ -346,6 +346,11 @@ void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItem> 
 
 void CSSearchableIndex::replaceStep() {
   Replacement& r = *replacement_;
+  const auto abandoned = [&] { return r.sequence <= abandonUpTo_.load(); };
+  if (abandoned()) {
+    finishReplacement(r.error);
+    return;
+  }
   if (auto error = ensureOpen()) {
     finishReplacement(error);
     return;
@@ -377,7 +382,10 @@ void CSSearchableIndex::replaceStep() {
     }
     r.next = end;
     if (r.fill) {
-      for (CSSearchableItem* item : changed) r.fill(*item);
+      // An entry is written only once filled: its stored change key would keep it unfilled.
+      size_t filled = 0;
+      while (filled < changed.size() && !abandoned()) r.fill(*changed[filled++]);
+      changed.resize(filled);
     }
     SQLiteResult written = db_.transaction([&] {
       for (const CSSearchableItem* item : changed) {
@@ -436,6 +444,14 @@ void CSSearchableIndex::waitUntilIdle() {
     sequence = queued_;
   }
   waitFor(sequence, true);
+}
+
+void CSSearchableIndex::abandonReplacements() {
+  {
+    std::lock_guard lock(mutex_);
+    abandonUpTo_.store(queued_);
+  }
+  wake_.notify_all();
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 // order they were queued. A launch's replacement of all entries (replaceAllSearchableItems) runs in
 // chunks of kReplaceChunk entries, one transaction each; writes queued after it run between its
 // chunks and win over it. Reads run on the caller's thread through a second connection.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,11 @@ class CSSearchableIndex {
   std::vector<std::string> allIdentifiers();
   // Returns once every operation queued before the call has finished.
   void waitUntilIdle();
+  // For the application's end: replacements queued so far stop after the entry being filled, and
+  // only filled entries are written. What they wrote stays, so the next launch's replacement skips
+  // those entries by their change keys and goes on with the rest (entries of files no longer listed
+  // are then deleted by it). Returns at once; waitUntilIdle() then returns without the rest.
+  void abandonReplacements();
 
  private:
   struct Replacement;
@@ -112,6 +118,7 @@ class CSSearchableIndex {
   uint64_t queued_ = 0;            // sequence of the last queued job
   uint64_t finished_ = 0;          // sequence of the last finished job
   uint64_t replacing_ = 0;         // sequence of the running replacement's job; 0 when none runs
+  std::atomic<uint64_t> abandonUpTo_{0};  // replacements queued up to this sequence stop early
   std::string writerPath_;         // the file the worker has open (set under mutex_)
   bool stopping_ = false;
   std::thread worker_;

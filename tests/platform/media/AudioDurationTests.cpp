@@ -196,4 +196,21 @@ TEST(AudioDecoder, ACafWhoseLastPacketHoldsFewerFramesThanItsTableCountsIsWhole)
   EXPECT_EQ(status, AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
 }
 
+// A header that names its container is read without FFmpeg guessing the container or reading
+// packets for stream information (the cost of indexing a large library at first launch); anything
+// else is still guessed, and the length is the same either way.
+TEST(AudioDurationProbe, AContainerNamedByItsHeaderIsReadWithoutProbing) {
+  testsupport::TempDir dir;
+  struct Case { const char* name; const char* options; bool named; };
+  for (const Case& c : {Case{"tone.wav", "", true}, Case{"tone.aiff", "", true}, Case{"tone.aifc", "-c:a pcm_s16be -f aiff", true},
+                        Case{"tone.caf", "", true}, Case{"tone.m4a", "-c:a aac", true}, Case{"tone.aac", "-c:a aac -f adts", false}}) {
+    const fs::path file = dir.path() / c.name;
+    makeWithFfmpeg(file, 2.0, c.options);
+    const uint64_t before = AudioDurationProbe::probedReads();
+    const double seconds = AudioDurationProbe::durationOfFile(file.string());
+    EXPECT_NEAR(seconds, 2.0, 0.2) << c.name;  // an AAC encoder's priming counts where no edit list hides it
+    EXPECT_EQ(AudioDurationProbe::probedReads() == before, c.named) << c.name;
+  }
+}
+
 }  // namespace

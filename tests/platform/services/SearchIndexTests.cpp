@@ -319,4 +319,47 @@ TEST_F(SearchIndex, WritesQueuedAfterAReplacementWinOverIt) {
   EXPECT_EQ(index.allIdentifiers().size(), CSSearchableIndex::kReplaceChunk + 1);
 }
 
+TEST_F(SearchIndex, AnAbandonedReplacementKeepsWhatItFilledAndTheNextOneGoesOnWithTheRest) {
+  const size_t total = 2 * CSSearchableIndex::kReplaceChunk + 10;
+  std::vector<CSSearchableItem> items;
+  for (size_t i = 0; i < total; ++i) items.push_back(keyed("take-" + std::to_string(i), "Take", "k"));
+  auto gate = std::make_shared<FillGate>();
+  struct Opener {
+    std::shared_ptr<FillGate> gate;
+    ~Opener() { gate->open(); }
+  } opener{gate};
+  gate->blockAt = 5;
+  auto reached = gate->reached.get_future();
+  index.replaceAllSearchableItems(items, {}, [gate](CSSearchableItem& i) {
+    (*gate)(i);
+    i.attributeSet.duration = 3.0;
+  });
+  ASSERT_EQ(reached.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  index.indexSearchableItems({keyed("filed-at-the-end", "Last take", "k")});  // a write the end waits for
+  index.abandonReplacements();
+  gate->open();
+  index.waitUntilIdle();
+
+  // The entry being filled is finished and written with the four before it; nothing unfilled is.
+  EXPECT_EQ(gate->filled.load(), 5u);
+  std::vector<std::string> stored = index.allIdentifiers();
+  EXPECT_EQ(stored.size(), 6u);
+  for (const std::string& id : stored) {
+    if (id != "filed-at-the-end") {
+      EXPECT_EQ(index.itemWithIdentifier(id)->attributeSet.duration, 3.0) << id;
+    }
+  }
+  EXPECT_TRUE(index.itemWithIdentifier("filed-at-the-end"));
+
+  // The next launch fills only what is missing, and ends with every entry.
+  std::atomic<size_t> filledNext{0};
+  index.replaceAllSearchableItems(items, {}, [&](CSSearchableItem& i) {
+    ++filledNext;
+    i.attributeSet.duration = 3.0;
+  });
+  index.waitUntilIdle();
+  EXPECT_EQ(filledNext.load(), total - 5);
+  EXPECT_EQ(index.allIdentifiers().size(), total);  // the entry filed at the end was not listed: deleted
+}
+
 }  // namespace
