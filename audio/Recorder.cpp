@@ -263,8 +263,10 @@ void Recorder::stop() {
   if (isStoped_) return;
   auto protector = weak_from_this().lock();  // null only while the recorder is being destroyed
   isStoped_ = true;
-  run_ = 0;
+  // The buffers handed over while the queue stops go back to it, so the last of the captured
+  // audio finds room however much of it the device still held.
   if (queue_ && AudioQueueStop(queue_, true) != noErr) NSLog("Could not stop record");
+  run_ = 0;
   copyEncoderCookieToFile();
   disposeQueue();
   subStop();

@@ -12,6 +12,7 @@
 namespace {
 std::mutex gPreferredMutex;
 std::string gPreferredSource;
+std::atomic<uint64_t> gFramesReceived{0};
 }  // namespace
 
 bool PulseAudioStream::open(double sampleRate, uint32_t channels, const std::string& device,
@@ -142,17 +143,23 @@ struct PulseAudioCapture::Reader {
   size_t head = 0;          // index of the oldest sample
   size_t count = 0;         // samples held
   size_t chunkSamples = 0;  // one read: one fragment
+  uint32_t channels = 1;
   bool running = false;     // reads wanted
   bool closing = false;
   bool flush = false;        // drop what the server holds before the next read
   uint64_t generation = 0;   // bumped by every halt: a read that spans one is dropped
+  size_t lost = 0;           // samples the full ring pushed out since the last halt
 
-  // Appends; when full, the oldest audio goes.
+  // Appends; when full, the oldest audio goes (and is counted as lost).
   void push(const float* samples, size_t n) {
     for (size_t i = 0; i < n; ++i) {
       ring[(head + count) % ring.size()] = samples[i];
-      if (count < ring.size()) ++count;
-      else head = (head + 1) % ring.size();
+      if (count < ring.size()) {
+        ++count;
+      } else {
+        head = (head + 1) % ring.size();
+        ++lost;
+      }
     }
   }
   size_t pop(float* out, size_t n) {
@@ -192,7 +199,10 @@ void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
       continue;
     }
     std::lock_guard lock(r->mutex);
-    if (r->running && r->generation == generation) r->push(chunk.data(), chunk.size());
+    if (r->running && r->generation == generation) {
+      r->push(chunk.data(), chunk.size());
+      gFramesReceived += chunk.size() / r->channels;
+    }
   }
   pa_simple_free(r->stream);
 }
@@ -228,8 +238,10 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
   reader_ = std::make_shared<Reader>();
   reader_->stream = stream;
   reader_->chunkSamples = fragment_ * channels;
-  // Room for the longest block a source hands over at once (its latency, 2 s at most) and more.
-  reader_->ring.assign(static_cast<size_t>(sampleRate * 4) * channels, 0.0f);
+  reader_->channels = channels;
+  // Room for the longest block a source hands over at once (its latency, 2 s at most) and for
+  // seconds of a delivery thread that a loaded machine did not run.
+  reader_->ring.assign(static_cast<size_t>(sampleRate * kRingSeconds) * channels, 0.0f);
   std::thread(readerLoop, reader_).detach();
   {
     std::lock_guard lock(mutex_);
@@ -255,21 +267,42 @@ bool PulseAudioCapture::start() {
   return true;
 }
 
+uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
+
 void PulseAudioCapture::halt() {
   {
     std::lock_guard lock(mutex_);
     running_ = false;
   }
   cv_.notify_all();
-  if (reader_) {
+  if (!reader_) return;
+  {
+    // From here no read lands in the ring: one that returns later belongs to after the halt.
     std::lock_guard lock(reader_->mutex);
     reader_->running = false;
     reader_->flush = true;
     ++reader_->generation;
-    reader_->count = 0;
   }
-  // Wait for a callback in progress; the delivery loop checks running_ before the next one.
+  // Wait for a callback in progress (the delivery loop checks running_ before the next one), then
+  // hand over everything the server delivered before the halt: the paced delivery may hold back a
+  // source's block or the backlog of a delivery thread that ran late, and all of it was recorded.
   std::lock_guard work(workMutex_);
+  size_t lost = 0;
+  for (;;) {
+    size_t got = 0;
+    {
+      std::lock_guard lock(reader_->mutex);
+      got = reader_->pop(buffer_.data(), fragment_ * channels_) / channels_;
+      if (got == 0) {
+        lost = reader_->lost / channels_;
+        reader_->lost = 0;
+        reader_->count = 0;
+        break;
+      }
+    }
+    work_(buffer_.data(), got);
+  }
+  if (lost > 0) NSLog("PulseAudio: %@ captured frames were lost: the delivery thread did not run for seconds", lost);
 }
 
 void PulseAudioCapture::close() {
@@ -298,7 +331,8 @@ void PulseAudioCapture::deliverLoop() {
   SignalStack::ensureForThisThread();  // the capture callback writes the take here
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(fragment_) / rate_));
-  const double maxBudget = rate_ * 0.5;
+  // A delivery thread that ran late catches up with everything the clock allowed meanwhile.
+  const double maxBudget = rate_ * kRingSeconds;
   const double allowedRate = rate_ * 1.002;
   double budget = 0;  // frames the clock allows that were not delivered yet
   Clock::time_point last = Clock::now();

@@ -5,10 +5,12 @@
 // time) asks the render callback for a fragment and writes it, blocking on the server. Input: a
 // reader thread blocks on the server and fills a ring buffer; a delivery thread hands the ring's
 // audio to the capture callback in fragments of 10 ms, no faster than the clock runs. Sources
-// hand over audio in blocks of up to seconds (the server's source latency), ahead of time; paced
-// delivery keeps a take to the time that really passed, and the owner never waits for a read:
-// pause, stop and close wait for one fragment's callback at most. The reader is left to finish
-// its read on its own after close (it owns the stream from then on). The loops allocate nothing.
+// hand over audio in blocks of up to seconds (the server's source latency), some ahead of time;
+// paced delivery keeps the take's clock to the time that really passed, and the owner never waits
+// for a read: pause and stop hand over what the ring holds (every frame the server delivered
+// before the call) and wait for no read; close waits for one fragment's callback at most. A read
+// that returns after a halt is dropped. The reader is left to finish its read on its own after
+// close (it owns the stream from then on). The loops allocate nothing.
 //
 // Threads: open/start/pause/stop/close on the owner thread; they wait for a callback in progress
 // (the callbacks must not wait for the owner thread).
@@ -72,6 +74,9 @@ class PulseAudioCapture {
   ~PulseAudioCapture() { close(); }
 
   bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
+  // Frames every capture stream of this process received from the server while it ran: what the
+  // takes must hold, for tests that compare them.
+  static uint64_t framesReceived();
   bool start();
   void pause() { halt(); }
   void stop() { halt(); }
@@ -85,6 +90,8 @@ class PulseAudioCapture {
   struct Reader;  // the stream, the ring buffer and the reader thread's state
 
  private:
+  static constexpr double kRingSeconds = 8;
+
   void deliverLoop();
   void halt();
 

@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/app/Program.h"
@@ -39,6 +41,35 @@ TEST(HeadlessProgram, MakesItsFoldersLogsWhereAndEndsCleanlyOnTerminationSignals
     for (const char* sub : {"Documents", "Library", "tmp", "group/Import"})
       EXPECT_TRUE(std::filesystem::is_directory(home + "/" + sub)) << sub;
   }
+}
+
+// A termination signal while a take runs: the take is stopped and kept, and the program ends
+// cleanly, no thread of the take touching what the exit already destroyed.
+TEST(HeadlessProgram, EndsCleanlyOnATerminationSignalDuringATake) {
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const std::map<std::string, std::string> env{{"MURMELIO_HOME", home}, {"XDG_RUNTIME_DIR", ""}};
+  Program program(testsupport::murmelioBinary(), {"--headless"}, env);
+  ASSERT_TRUE(program.waitForLine("data folder")) << program.output();
+  auto asked = testsupport::runCommand({testsupport::murmelioBinary(), "--action", "record"}, env);
+  ASSERT_TRUE(asked.has_value());
+  ASSERT_EQ(*asked, 0);
+  // The take runs once its file grows past its header.
+  const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
+  auto takeSize = [&] {
+    std::error_code ec;
+    uintmax_t size = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(documents, ec))
+      if (entry.is_regular_file(ec)) size = std::max(size, entry.file_size(ec));
+    return size;
+  };
+  for (int i = 0; i < 3000 && takeSize() < 4096; ++i) program.waitForLine("\x01", 0.01);
+  ASSERT_GE(takeSize(), 4096u) << program.output();
+  program.signal(SIGTERM);
+  auto status = program.waitForExit(30);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  EXPECT_GE(takeSize(), 4096u) << "the take is kept";
 }
 
 // A save killed midway leaves its temporary file; the next start removes those and nothing else.

@@ -1,16 +1,16 @@
-// A take recorded from a real PulseAudio server that this test starts (its own runtime folder, a
-// null sink and a sine source as the default source): stop returns at once, and the take holds
-// what was recorded until stop, not a device read's worth more. Skipped, with a message, where the
-// server cannot start.
+// Takes recorded from a real PulseAudio server that this test starts (its own runtime folder, a
+// null sink and a sine source as the default source). The sine source hands over two seconds of
+// audio at once, so a read can block for that long: stop must not wait for one, and the take must
+// hold every frame the server delivered before stop (or before a pause), however late the
+// machine ran the capture threads. Judged by the audio's own clock (the frames the server
+// delivered), not by the wall clock. Skipped, with a message, where the server cannot start.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,51 +18,79 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
 using testsupport::PulseServer;
 
 struct TakeResult {
-  double recorded = -1;  // seconds between record() and stop()
-  double stopTook = -1;  // seconds stop() took
-  double taken = -1;     // seconds the file holds
+  double startTook = -1;  // seconds record() took (the stream's set-up)
+  double stopTook = -1;   // seconds stop() took
+  double rate = 0;        // the take's sample rate
+  double received = -1;   // frames the server delivered while the take ran
+  double taken = -1;      // frames the file holds
 };
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// In a forked child (the test process keeps its virtual devices): records for the `running`
+// stretches of seconds, paused for half a second between two, and stops.
+TakeResult recordTake(const std::string& server, const std::filesystem::path& folder,
+                      std::initializer_list<double> running) {
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  TakeResult result;
+  auto r = Recorder::createInstanceWithPath(folder.string(), 7);
+  const uint64_t before = PulseAudioCapture::framesReceived();
+  bool first = true;
+  for (double seconds : running) {
+    if (!first) {
+      r->pause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    auto starting = Clock::now();
+    r->record();
+    if (first) result.startTook = since(starting);
+    first = false;
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+  auto stopping = Clock::now();
+  r->stop();
+  result.stopTook = since(stopping);
+  result.received = double(PulseAudioCapture::framesReceived() - before);
+  result.rate = r->sampleRate();
+  if (!r->isFailed()) result.taken = audiofixtures::probe(r->recordURL()).duration * r->sampleRate();
+  return result;
+}
 
 }  // namespace
 
-TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeEndsWhereItWasStopped) {
+TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDelivered) {
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path());
   if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
   testsupport::TempDir folder;
-  for (double seconds : {2.5, 3.2}) {
-    SCOPED_TRACE(seconds);
-    // The take runs in a child: the session and the devices of this process stay virtual.
+  const struct {
+    const char* name;
+    std::initializer_list<double> running;
+  } cases[] = {
+      {"one stretch", {2.5}},
+      {"paused between two stretches", {1.2, 1.7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(out[0]);
-      setenv("MURMELIO_AUDIO", "pulse", 1);
-      setenv("PULSE_SERVER", server.address().c_str(), 1);
-      TakeResult result;
-      auto r = Recorder::createInstanceWithPath(folder.path().string(), 7);
-      auto begin = std::chrono::steady_clock::now();
-      r->record();
-      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-      auto stopping = std::chrono::steady_clock::now();
-      r->stop();
-      auto end = std::chrono::steady_clock::now();
-      result.recorded = std::chrono::duration<double>(stopping - begin).count();
-      result.stopTook = std::chrono::duration<double>(end - stopping).count();
-      if (!r->isFailed()) result.taken = audiofixtures::probe(r->recordURL()).duration;
+      TakeResult result = recordTake(server.address(), folder.path(), c.running);
       if (write(out[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(3);
       _exit(0);
     }
@@ -74,10 +102,15 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeEndsWhereItWasStopped) {
     waitpid(child, &status, 0);
     ASSERT_EQ(n, ssize_t(sizeof result));
     ASSERT_GT(result.taken, 0) << "the take failed";
-    // Stop waits for one device fragment at most, never for a whole buffer's read (bounds leave
-    // room for a loaded machine; the fault they catch was a second and more).
-    EXPECT_LT(result.stopTook, 0.3);
-    EXPECT_NEAR(result.taken, result.recorded, 0.3);
+    ASSERT_GT(result.received, 0) << "the server delivered nothing";
+    // Stop hands over what the device holds and waits for no read of the server: the fault this
+    // catches waited for the source's next block, up to two seconds.
+    EXPECT_LT(result.stopTook, 0.6);
+    // Every frame, to the frame: a lost fragment is lost audio. (The stream's set-up took
+    // startTook seconds of wall time; the take's clock starts when capture does.)
+    EXPECT_NEAR(result.taken, result.received, 1.0)
+        << "taken " << result.taken / result.rate << " s, delivered " << result.received / result.rate
+        << " s; record() took " << result.startTook << " s, stop() " << result.stopTook << " s";
   }
 }
 

@@ -114,6 +114,22 @@ class WiFiScreenTest : public LibraryTest {
     UITestDriver::pump();
     ASSERT_NE(settings->wifiPanel(), nullptr);
   }
+  // Starts the transfer on a port that was free a moment ago and returns it. Another process may
+  // take the port between its release here and the server's bind: then the panel shows the error,
+  // is closed, and another port is tried.
+  uint16_t startOnAFreePort() {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      TakenPort free;
+      free.release();
+      startOn(free.port());
+      if (HasFatalFailure()) return 0;
+      if (settings->server()) return free.port();
+      if (!UITestDriver::tap(settings->wifiPanel()->button())) break;
+      UITestDriver::pump();
+    }
+    ADD_FAILURE() << "no free port could be bound";
+    return 0;
+  }
   std::string label() { return settings->wifiPanel()->label()->text(); }
   std::string details() { return settings->wifiPanel()->detailsLabel()->text(); }
 
@@ -125,18 +141,16 @@ class WiFiScreenTest : public LibraryTest {
 TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   const auto address = BDHost::ipAddress();
   if (!address) GTEST_SKIP() << "no network interface with an IPv4 address";
-  TakenPort free;
-  free.release();
-  startOn(free.port());
+  const uint16_t port = startOnAFreePort();
   ASSERT_NE(settings->server(), nullptr);
   EXPECT_EQ(label(), NSLocalizedString("WiFiFileSharing"));
-  const std::string suffix = ":" + std::to_string(free.port());
+  const std::string suffix = ":" + std::to_string(port);
   EXPECT_EQ(details().rfind("http://" + *address + suffix + "\n", 0), 0u) << details();
   EXPECT_NE(details().find(".local" + suffix), std::string::npos) << details();
   EXPECT_EQ(details().find(NSLocalizedString("WiFiPasscodeNote")), std::string::npos) << "no passcode, no notice";
   EXPECT_TRUE(UIApplication::shared().isIdleTimerDisabled());
   EXPECT_EQ(ProgressHUD::HUDForView(nav->view()), settings->wifiPanel()) << "over the screen shown";
-  EXPECT_EQ(fetchStatus(free.port()), "200");
+  EXPECT_EQ(fetchStatus(port), "200");
 
   auto panel = settings->wifiPanel();
   EXPECT_EQ(panel->button()->titleForState(UIControlStateNormal), NSLocalizedString("Cancel"));
@@ -144,7 +158,7 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   UITestDriver::pump();
   EXPECT_EQ(settings->server(), nullptr);
   EXPECT_EQ(settings->wifiPanel(), nullptr);
-  EXPECT_FALSE(listening(free.port()));
+  EXPECT_FALSE(listening(port));
   EXPECT_FALSE(UIApplication::shared().isIdleTimerDisabled());
   EXPECT_EQ(ProgressHUD::HUDForView(nav->view()), nullptr);
 }
@@ -190,12 +204,10 @@ TEST_F(WiFiScreenTest, AnEditJobThatEndsWhileTheScreenIsUpLeavesTheScreensaverIn
 TEST_F(WiFiScreenTest, WithAPasscodeThePagesAskForItAndThePanelSaysSo) {
   if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
   Settings::shared().setPassword(std::string("2468"));
-  TakenPort free;
-  free.release();
-  startOn(free.port());
+  const uint16_t port = startOnAFreePort();
   EXPECT_NE(details().find(NSLocalizedString("WiFiPasscodeNote")), std::string::npos) << details();
-  EXPECT_EQ(fetchStatus(free.port()), "401");
-  EXPECT_EQ(fetchStatus(free.port(), "-u any:2468"), "200");
+  EXPECT_EQ(fetchStatus(port), "401");
+  EXPECT_EQ(fetchStatus(port, "-u any:2468"), "200");
 }
 
 TEST_F(WiFiScreenTest, APortThatCannotBeBoundShowsTheErrorAndServesNothing) {
@@ -214,10 +226,8 @@ TEST_F(WiFiScreenTest, TheServerEndsWithTheSettingsScreenAndWithTheApplication) 
   if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
   for (bool byApplication : {false, true}) {
     SCOPED_TRACE(byApplication);
-    TakenPort free;
-    free.release();
-    startOn(free.port());
-    ASSERT_TRUE(listening(free.port()));
+    const uint16_t port = startOnAFreePort();
+    ASSERT_TRUE(listening(port));
     if (byApplication) {
       WiFiTransferServer::stopAll();  // what the application's termination runs
     } else {
@@ -226,7 +236,7 @@ TEST_F(WiFiScreenTest, TheServerEndsWithTheSettingsScreenAndWithTheApplication) 
       settings.reset();  // the screen goes away
       EXPECT_FALSE(UIApplication::shared().isIdleTimerDisabled());
     }
-    EXPECT_FALSE(listening(free.port()));
+    EXPECT_FALSE(listening(port));
     if (!settings) {
       settings = SettingsViewController::create();
       nav = UINavigationController::createWithRootViewController(settings);
