@@ -38,14 +38,15 @@ struct TakeResult {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// In a forked child (the test process keeps its virtual devices): records for the `running`
-// stretches of seconds, paused for half a second between two, and stops.
+// In a forked child (the test process keeps its virtual devices): records in `format` (the
+// setting: 0 MP3 ... 8 AMR) for the `running` stretches of seconds, paused for half a second
+// between two, and stops.
 TakeResult recordTake(const std::string& server, const std::filesystem::path& folder,
-                      std::initializer_list<double> running) {
+                      std::initializer_list<double> running, int format = 7) {
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   TakeResult result;
-  auto r = Recorder::createInstanceWithPath(folder.string(), 7);
+  auto r = Recorder::createInstanceWithPath(folder.string(), format);
   const uint64_t before = PulseAudioCapture::framesReceived();
   bool first = true;
   for (double seconds : running) {
@@ -68,6 +69,28 @@ TakeResult recordTake(const std::string& server, const std::filesystem::path& fo
   return result;
 }
 
+// recordTake in a child of its own: the session and the devices of this process stay virtual.
+// False when the child could not report.
+bool takeInChild(const std::string& server, const std::filesystem::path& folder, std::initializer_list<double> running,
+                 int format, TakeResult& result) {
+  int out[2];
+  if (pipe(out) != 0) return false;
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(out[0]);
+    TakeResult taken = recordTake(server, folder, running, format);
+    if (write(out[1], &taken, sizeof taken) != ssize_t(sizeof taken)) _exit(3);
+    _exit(0);
+  }
+  close(out[1]);
+  ssize_t n = read(out[0], &result, sizeof result);
+  close(out[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return n == ssize_t(sizeof result);
+}
+
 }  // namespace
 
 TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDelivered) {
@@ -84,23 +107,8 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(out[0]);
-      TakeResult result = recordTake(server.address(), folder.path(), c.running);
-      if (write(out[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(3);
-      _exit(0);
-    }
-    close(out[1]);
     TakeResult result;
-    ssize_t n = read(out[0], &result, sizeof result);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(n, ssize_t(sizeof result));
+    ASSERT_TRUE(takeInChild(server.address(), folder.path(), c.running, 7, result));
     ASSERT_GT(result.taken, 0) << "the take failed";
     ASSERT_GT(result.received, 0) << "the server delivered nothing";
     // Stop hands over what the device holds and waits for no read of the server: the fault this
@@ -119,7 +127,7 @@ TEST(RecorderPulseAudio, everyFormatsTakeHoldsItsStopTime) {
   PulseServer server(serverFolder.path());
   if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
   // Stops between the queue's half-second hand-overs: MP3 (whose encoder keeps a tail) at three
-  // times, every other format at one.
+  // times, every other format at one. Judged by the frames the server delivered, not the wall clock.
   struct Take {
     int format;  // the setting: 0 MP3 ... 8 AMR
     double seconds;
@@ -129,35 +137,11 @@ TEST(RecorderPulseAudio, everyFormatsTakeHoldsItsStopTime) {
   testsupport::TempDir folder;
   for (const Take& take : takes) {
     SCOPED_TRACE(Recorder::recorderForFormat(take.format)->format() + " stopped at " + std::to_string(take.seconds));
-    // Each take runs in a child of its own: the session and the devices of this process stay virtual.
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(out[0]);
-      setenv("MURMELIO_AUDIO", "pulse", 1);
-      setenv("PULSE_SERVER", server.address().c_str(), 1);
-      TakeResult result;
-      auto r = Recorder::createInstanceWithPath(folder.path().string(), take.format);
-      auto begin = std::chrono::steady_clock::now();
-      r->record();
-      std::this_thread::sleep_for(std::chrono::duration<double>(take.seconds));
-      auto stopping = std::chrono::steady_clock::now();
-      r->stop();
-      result.recorded = std::chrono::duration<double>(stopping - begin).count();
-      if (!r->isFailed()) result.taken = audiofixtures::probe(r->recordURL()).duration;
-      if (write(out[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(3);
-      _exit(0);
-    }
-    close(out[1]);
     TakeResult result;
-    ssize_t n = read(out[0], &result, sizeof result);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_EQ(n, ssize_t(sizeof result));
+    ASSERT_TRUE(takeInChild(server.address(), folder.path(), {take.seconds}, take.format, result));
     ASSERT_GT(result.taken, 0) << "the take failed";
-    EXPECT_NEAR(result.taken, result.recorded, 0.1);
+    ASSERT_GT(result.received, 0) << "the server delivered nothing";
+    // What the server delivered until the stop, within 0.1 s (an encoder's delay and padding).
+    EXPECT_NEAR(result.taken / result.rate, result.received / result.rate, 0.1);
   }
 }
