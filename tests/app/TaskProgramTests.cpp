@@ -1,0 +1,287 @@
+// Whole user tasks in the real murmelio window on a private X server, done with xdotool through the
+// alerts, action sheets, menus and pickers a user meets on the way; each result is checked from
+// outside: the library's files on disk and the listing in the view tree.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/Program.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::AppWindow;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string head(const fs::path& file, size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::string out(bytes, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(bytes));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+// The list row (a RecordCell) whose name label reads `name`, and that label.
+const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
+  for (size_t from = 0;;) {
+    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
+    if (!label) return nullptr;
+    if (tree.ancestor(*label, "RecordCell")) return &tree.nodes()[*label];
+    from = *label + 1;
+  }
+}
+
+class TaskProgram : public testing::Test {
+ protected:
+  fs::path home() const { return dir.path() / "home"; }
+  fs::path documents() const { return home() / "Documents"; }
+
+  // Starts the application and closes the theme chooser a first start shows over the library.
+  void start(const std::vector<std::string>& arguments = {}) {
+    app = std::make_unique<AppWindow>(home(), arguments);
+    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    ASSERT_TRUE(app->started()) << app->error();
+    click("", "Done");
+    expectTree([](const ViewTree& t) { return !t.findText("", "Done") && t.findImage("large_record"); },
+               "the library home with the recording panel");
+  }
+  void TearDown() override {
+    if (!app || !app->started()) return;
+    app->program().signal(SIGTERM);
+    auto status = app->program().waitForExit(30);
+    EXPECT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  }
+
+  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
+                      double seconds = 20) {
+    bool met = false;
+    ViewTree tree = app->waitFor(
+        [&](const ViewTree& t) {
+          // The review prompt may come up over anything after a take; it is declined.
+          if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
+            app->click(*no);
+            return false;
+          }
+          return condition(t);
+        },
+        met, seconds);
+    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
+    return tree;
+  }
+  // Waits for the node of `type` (any when empty) saying `text` and clicks it.
+  void click(const std::string& type, const std::string& text) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findText(type, text) != nullptr; },
+                               "\"" + text + "\" is shown");
+    const ViewNode* node = tree.findText(type, text);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(app->click(*node));
+  }
+  void clickImage(const std::string& image) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findImage(image) != nullptr; }, image + " is shown");
+    const ViewNode* node = tree.findImage(image);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(app->click(*node));
+  }
+  // Clicks the row named `name`; with `then`, clicks again on a fresh tree until it holds (rows
+  // move while the list takes in new files).
+  void clickRow(const std::string& name, const std::function<bool(const ViewTree&)>& then = {}) {
+    bool met = false;
+    for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+      ViewTree tree = expectTree([&](const ViewTree& t) { return nameLabel(t, name) != nullptr; }, "a row named " + name);
+      const ViewNode* label = nameLabel(tree, name);
+      ASSERT_TRUE(label);
+      ASSERT_TRUE(app->click(*label));
+      if (!then) return;
+      app->waitFor(then, met, 3);
+    }
+    EXPECT_TRUE(met) << "a click on the row " << name << " had no effect\n" << app->tree().dump();
+  }
+  void expectNoOverlay() {
+    expectTree([](const ViewTree& t) { return !t.find([](const ViewNode& n) { return n.type == "AlertAction"; }); },
+               "the alert or sheet went away");
+  }
+  bool waitForFile(const fs::path& path) { return AppWindow::waitUntil([&] { return fs::exists(path); }, 30); }
+  // Clicks the bar item showing `image` inside a bar of class `bar` until `then` holds (a panel
+  // that is still sliding in takes no clicks yet).
+  void clickBarImage(const std::string& bar, const std::string& image,
+                     const std::function<bool(const ViewTree&)>& then) {
+    auto find = [&](const ViewTree& t) -> const ViewNode* {
+      auto i = t.find([&](const ViewNode& n) { return n.word("image") == image && t.ancestor(t.indexOf(&n), bar); });
+      return i ? &t.nodes()[*i] : nullptr;
+    };
+    bool met = false;
+    for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+      ViewTree tree = expectTree([&](const ViewTree& t) { return find(t) != nullptr; }, image + " in a " + bar);
+      ASSERT_TRUE(find(tree));
+      ASSERT_TRUE(app->click(*find(tree)));
+      app->waitFor(then, met, 3);
+    }
+    EXPECT_TRUE(met) << "a click on " << image << " had no effect\n" << app->tree().dump();
+  }
+  // Clicks segment `index` of the library home's segmented control.
+  void openSegment(int index) {
+    ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UISegmentedControl", "") != nullptr; },
+                               "the library home's segments");
+    const ViewNode* segments = tree.findText("UISegmentedControl", "");
+    ASSERT_TRUE(segments);
+    const int count = std::stoi(segments->word("segments").value_or("0"));
+    ASSERT_TRUE(app->click(segments->x + segments->width * (2 * index + 1) / (2 * count), segments->centerY()));
+    expectTree([&](const ViewTree& t) {
+      auto s = t.findText("UISegmentedControl", "");
+      return s && s->word("selected") == std::to_string(index);
+    }, "segment " + std::to_string(index) + " is selected");
+  }
+  // Records about two seconds from the panel; returns the take's file.
+  fs::path recordTake() {
+    clickImage("large_record");
+    ViewTree tree = expectTree(
+        [](const ViewTree& t) {
+          auto stop = t.findImage("large_stop");
+          return stop && !stop->disabled() && t.find([](const ViewNode& n) {
+            int minutes = 0, seconds = 0;
+            return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
+                   minutes == 0 && seconds >= 2;
+          });
+        },
+        "recording for two seconds");
+    clickImage("large_stop");
+    std::set<std::string> taken;
+    EXPECT_TRUE(AppWindow::waitUntil([&] { return (taken = filesIn(documents())).size() > before_.size(); }, 30))
+        << "no take was filed\n" << app->program().output();
+    for (const auto& name : taken)
+      if (!before_.count(name)) return documents() / name;
+    return {};
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<AppWindow> app;
+  std::set<std::string> before_;  // the files of the device root before a take
+};
+
+// Record a take and convert it to WAV from the player's "•••" sheet; move a recording to the trash
+// and put it back, then empty the trash after its confirmation; make a folder through its alert and
+// move two recordings into it through the folder chooser.
+TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIntoIt) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 3 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  before_ = filesIn(documents());
+
+  const fs::path take = recordTake();
+  ASSERT_FALSE(take.empty());
+  const std::string name = take.stem().string();
+  ASSERT_NE(take.extension(), ".wav");
+  clickRow(name, [&name](const ViewTree& t) {
+    return t.find([&](const ViewNode& n) {
+      return n.type == "UILabel" && n.text() == name && !t.ancestor(t.indexOf(&n), "RecordCell");
+    }).has_value();
+  });
+  auto sheetShows = [](const char* row) {
+    return [row](const ViewTree& t) { return t.findText("AlertAction", row) != nullptr; };
+  };
+  clickBarImage("Toolbar", "action", sheetShows("Convert to…"));
+  click("AlertAction", "Convert to…");
+  click("AlertAction", "WAV");
+  const fs::path wav = documents() / (name + ".wav");
+  ASSERT_TRUE(waitForFile(wav)) << app->program().output();
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return head(wav, 4) == "RIFF"; })) << "a WAV file";
+  EXPECT_TRUE(fs::exists(take)) << "the take stays";
+
+  // To the trash from the player's bar, back with Put Back, to the trash again, and gone with
+  // Empty once confirmed.
+  auto trashMemo = [&] {
+    clickRow("Memo", [](const ViewTree& t) {
+      return t.find([&t](const ViewNode& n) {
+        return n.type == "UILabel" && n.text() == "Memo" && !t.ancestor(t.indexOf(&n), "RecordCell");
+      }).has_value();
+    });
+    clickBarImage("Toolbar", "trash_action", [](const ViewTree& t) { return nameLabel(t, "Memo") == nullptr; });
+    EXPECT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Memo.wav"); })) << app->program().output();
+  };
+  trashMemo();
+  openSegment(4);
+  click("", "Edit");
+  clickRow("Memo");
+  click("", "Put Back");
+  ASSERT_TRUE(waitForFile(documents() / "Memo.wav")) << app->program().output();
+  click("", "Done");
+  openSegment(0);
+  trashMemo();
+  openSegment(4);
+  click("", "Edit");
+  click("", "Empty");
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Cancel") != nullptr; }, "the confirmation");
+  auto confirm = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && n.says.find(" cancel") == std::string::npos; });
+  ASSERT_TRUE(confirm) << tree.dump();
+  ASSERT_TRUE(app->click(tree.nodes()[*confirm]));
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    std::error_code ec;
+    return !fs::exists(home() / "Library" / "Trash", ec) || fs::is_empty(home() / "Library" / "Trash", ec);
+  })) << "the trash is emptied";
+  expectNoOverlay();
+  EXPECT_FALSE(fs::exists(documents() / "Memo.wav"));
+  click("", "Done");
+
+  // A new folder through its alert, then the take and its WAV moved into it.
+  openSegment(0);
+  click("", "Edit");
+  clickBarImage("UIToolbar", "add_folder", sheetShows("OK"));
+  expectTree([](const ViewTree& t) {
+    auto field = t.findText("UITextField", "");
+    return field && field->says.find(" editing") != std::string::npos && t.findText("AlertAction", "OK");
+  }, "the new folder's alert with its field edited");
+  ASSERT_TRUE(app->type("Projects"));
+  click("AlertAction", "OK");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return fs::is_directory(documents() / "Projects"); })) << app->program().output();
+  expectNoOverlay();
+  tree = expectTree([&](const ViewTree& t) { return nameLabel(t, "Projects") && nameLabel(t, name); }, "the folder's row");
+  for (size_t from = 0;;) {
+    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
+    if (!label) break;
+    if (tree.ancestor(*label, "RecordCell")) {
+      ASSERT_TRUE(app->click(tree.nodes()[*label]));
+    }
+    from = *label + 1;
+  }
+  clickBarImage("UIToolbar", "action", sheetShows("Move to…"));
+  click("AlertAction", "Move to…");
+  // The chooser lists the folders; its own "Projects" row is the last one in the tree.
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Move to This Location") != nullptr; }, "the folder chooser");
+  std::optional<size_t> chooserRow;
+  for (auto i = tree.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Projects"; }); i;
+       i = tree.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Projects"; }, *i + 1))
+    chooserRow = i;
+  ASSERT_TRUE(chooserRow);
+  ASSERT_TRUE(app->click(tree.nodes()[*chooserRow]));
+  expectTree([](const ViewTree& t) {
+    auto move = t.findText("", "Move to This Location");
+    return move && !move->disabled();
+  }, "the chooser opened the folder");
+  click("", "Move to This Location");
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    return fs::exists(documents() / "Projects" / take.filename()) && fs::exists(documents() / "Projects" / wav.filename());
+  })) << app->program().output();
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_FALSE(fs::exists(wav));
+}
+
+}  // namespace
