@@ -215,8 +215,8 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
     press_->lastTime = RunLoop::main().now();
     return press_.get();
   };
-  // The edit menu is drawn above everything: a press on an item waits for its release, a press
-  // elsewhere only closes the menu.
+  // The edit menu is drawn above everything: a press on an item waits for its release; a press
+  // elsewhere closes the menu and goes on to what it pressed (a tooltip must not cost a click).
   if (auto menu = UIMenuController::sharedMenuController(); menu->isMenuVisible()) {
     std::vector<CGRect> items;
     OverlayGeometry::editMenuFrame(*menu, &items);
@@ -226,7 +226,6 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
         return;
       }
     menu->setMenuVisible(false, true);
-    return;
   }
   auto top = topmostViewController();
   const bool presented = top && top != window_->rootViewController() && top->isViewLoaded();

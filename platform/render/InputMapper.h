@@ -17,8 +17,8 @@
 // - alerts and action sheets are drawn, not made of views: a press on one of their actions runs it
 //   when released over the same action; a press outside an action sheet shown as a popover is a tap
 //   outside it (its cancel action); elsewhere an alert takes every press (its text fields too);
-// - the edit menu is drawn over everything: a click on an item chooses it, a press elsewhere only
-//   closes the menu;
+// - the edit menu is drawn over everything: a click on an item chooses it (nothing beneath hears of
+//   it), a press elsewhere closes the menu and goes on;
 // - a date picker turns with a drag, a click on a row, the wheel and, once clicked, Up and Down;
 // - text goes to the first responder text field; editing keys and the clipboard work in text
 //   fields. In an alert, Return goes first to the edited field (its delegate may refuse), then

@@ -284,4 +284,62 @@ TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIn
   EXPECT_FALSE(fs::exists(wav));
 }
 
+// The sleep timer chosen from the player's sheet shows its remaining time in the player's bar;
+// the scheduled recording's start moves by minutes with a drag on its picker, and the end page
+// follows the start chosen.
+TEST_F(TaskProgram, TheSleepTimerIsSetAndTheScheduledStartsMinuteChangesWithTheMouse) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 20 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  // The player's own timer button: the one after the player's position slider.
+  auto playerTimer = [](const ViewTree& t) -> const ViewNode* {
+    auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
+    if (!scrubber) return nullptr;
+    auto i = t.find([](const ViewNode& n) { return n.type == "TooltipButton" && n.word("image") == "timing_record"; }, *scrubber);
+    return i ? &t.nodes()[*i] : nullptr;
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return playerTimer(t) != nullptr; }, "the player's timer button");
+  ASSERT_TRUE(playerTimer(tree));
+  ASSERT_TRUE(app->click(*playerTimer(tree)));
+  click("AlertAction", "In 15 Minutes");
+  expectNoOverlay();
+  expectTree([](const ViewTree& t) {
+    return t.find([](const ViewNode& n) {
+      int minutes = -1, seconds = -1;
+      return n.quoted("item") && std::sscanf(n.quoted("item")->c_str(), "%d:%d", &minutes, &seconds) == 2 && minutes == 14;
+    }).has_value();
+  }, "the bar shows the sleep timer's remaining time");
+
+  // The record panel's timer mode, then the record button opens the start's picker.
+  ASSERT_TRUE(app->click(*tree.findImage("close")));
+  tree = expectTree([](const ViewTree& t) {
+    auto record = t.findImage("large_record");
+    return record && record->y < 820 && t.findImage("timing_record");
+  }, "the record panel");
+  ASSERT_TRUE(app->click(*tree.findImage("timing_record")));
+  auto picker = [](const ViewTree& t) { return t.findText("UIDatePicker", ""); };
+  bool met = false;
+  for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+    clickImage("large_record");
+    tree = app->waitFor([&](const ViewTree& t) { return picker(t) != nullptr; }, met, 3);
+  }
+  ASSERT_TRUE(met) << "the scheduled start's picker\n" << tree.dump();
+  const long before = std::stol(picker(tree)->word("date").value_or("0"));
+  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
+  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
+  ASSERT_TRUE(band && above);
+  const ViewNode row = tree.nodes()[*band];
+  const int height = row.y - tree.nodes()[*above].y;
+  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 3 * height, 12));
+  tree = expectTree([&](const ViewTree& t) {
+    return picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60;
+  }, "three minutes later");
+  click("", "Select");
+  expectTree([&](const ViewTree& t) {
+    return t.findText("", "Record") && picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60 + 300;
+  }, "the end page starts five minutes after the chosen start");
+}
+
 }  // namespace

@@ -915,8 +915,8 @@ TEST_F(InputMapperTest, TheKeysMoveAFocusThroughTheButtonsAndReturnOrSpaceChoose
 }
 
 // The edit menu is drawn over a button: a click on an item runs that item (even when two items
-// share a title) and closes the menu, never touching the button; a press elsewhere or Escape only
-// closes it; a menu whose target left the window is not drawn and goes away.
+// share a title) and closes the menu, never touching the button; a press elsewhere closes it and
+// goes on to what it pressed; Escape closes it; a menu whose target left the window is not drawn.
 TEST_F(InputMapperTest, TheEditMenusItemsTakeClicksAndNothingFallsThroughToWhatIsBeneath) {
   auto menu = UIMenuController::sharedMenuController();
   menu->resetForTesting();
@@ -947,8 +947,11 @@ TEST_F(InputMapperTest, TheEditMenusItemsTakeClicksAndNothingFallsThroughToWhatI
   click(centre(items[1]));
   EXPECT_EQ(ran, (std::vector<std::string>{"second delete", "play"}));
   items = show();
+  int elsewhere = 0;
+  content()->addSubview(countingButton({{0, 560}, {100, 40}}, elsewhere));
   click({10, 580});
   EXPECT_FALSE(menu->isMenuVisible());
+  EXPECT_EQ(elsewhere, 1);
   items = show();
   EXPECT_TRUE(mapper->keyDown(Key::Escape));
   EXPECT_FALSE(menu->isMenuVisible());
