@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -340,6 +342,44 @@ TEST_F(TaskProgram, TheSleepTimerIsSetAndTheScheduledStartsMinuteChangesWithTheM
   expectTree([&](const ViewTree& t) {
     return t.findText("", "Record") && picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60 + 300;
   }, "the end page starts five minutes after the chosen start");
+}
+
+// A reminder added from the "•••" sheet: its time moved two steps with a drag on the picker in the
+// reminder's list; the scheduled notification is stored with that time, and the reminder's sound.
+TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 5 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Add Reminder") != nullptr; });
+  click("AlertAction", "Add Reminder");
+  auto picker = [](const ViewTree& t) { return t.findText("UIDatePicker", ""); };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return picker(t) && t.findText("", "Save"); }, "the reminder's page");
+  const long before = std::stol(picker(tree)->word("date").value_or("0"));
+  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
+  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
+  ASSERT_TRUE(band && above);
+  const ViewNode row = tree.nodes()[*band];
+  const int height = row.y - tree.nodes()[*above].y;
+  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 2 * height, 12));
+  tree = expectTree([&](const ViewTree& t) { return picker(t) && std::stol(picker(t)->word("date").value_or("0")) != before; },
+                    "the picker moved");
+  const long chosen = std::stol(picker(tree)->word("date").value_or("0"));
+  EXPECT_EQ(chosen - chosen % 60, chosen) << "whole minutes";
+  EXPECT_GE(chosen - before, 60) << "later by the drag";
+  click("", "Save");
+  const fs::path store = home() / "Library" / "LocalNotifications.plist";
+  char expected[32];
+  const time_t at = chosen;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    std::ifstream in(store);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(std::string("<key>FireDate</key>\n\t\t<date>") + expected + "</date>") != std::string::npos;
+  })) << "the notification is stored for " << expected << "\n" << head(store, 4000);
+  EXPECT_TRUE(fs::exists(home() / "Library" / "Sounds" / "Memo.aif")) << "the reminder's sound";
 }
 
 }  // namespace
