@@ -382,4 +382,50 @@ TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
   EXPECT_TRUE(fs::exists(home() / "Library" / "Sounds" / "Memo.aif")) << "the reminder's sound";
 }
 
+// A marker added while playing is written to the file's comment tag; the marker's menu, opened by
+// a click on it, deletes it, and the tag changes again.
+TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
+  const fs::path memo = documents() / "Memo.wav";
+  testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string original = head(memo, 1 << 20);
+  auto playing = [](const ViewTree& t) { return t.findImage("large_pause") != nullptr; };
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickRow("Memo", playing);
+  // The scrubber's own button at its end adds a marker at the playing position.
+  auto addButton = [](const ViewTree& t) -> const ViewNode* {
+    auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
+    if (!scrubber) return nullptr;
+    const ViewNode* last = nullptr;
+    for (size_t i = *scrubber + 1; i < t.nodes().size() && t.nodes()[i].depth > t.nodes()[*scrubber].depth; ++i)
+      if (t.nodes()[i].type == "UIButton" && (!last || t.nodes()[i].x > last->x)) last = &t.nodes()[i];
+    return last;
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return playing(t) && addButton(t); }, "the marker button while playing");
+  ASSERT_TRUE(addButton(tree));
+  ASSERT_TRUE(app->click(*addButton(tree)));
+  auto marker = [](const ViewTree& t) { return t.findText("MarkerImageView", ""); };
+  tree = expectTree([&](const ViewTree& t) { return marker(t) != nullptr; }, "the marker is shown on the scrubber");
+  ASSERT_TRUE(marker(tree));
+  std::string marked;
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return (marked = head(memo, 1 << 20)) != original; })) << "the tag holds the marker";
+
+  // The "Marker Added" notice covers the window for a moment: click until the menu shows.
+  bool met = false;
+  for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+    tree = expectTree([&](const ViewTree& t) { return marker(t) != nullptr; }, "the marker");
+    ASSERT_TRUE(marker(tree));
+    ASSERT_TRUE(app->click(*marker(tree)));
+    app->waitFor([](const ViewTree& t) { return t.findText("MenuItem", "Delete") != nullptr; }, met, 3);
+  }
+  ASSERT_TRUE(met) << "the marker's menu\n" << app->tree().dump();
+  click("MenuItem", "Delete");
+  expectTree([&](const ViewTree& t) {
+    return !marker(t) && !t.find([](const ViewNode& n) { return n.type == "EditMenu"; });
+  }, "the marker and its menu are gone");
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return head(memo, 1 << 20) != marked; })) << "the tag lost the marker";
+  EXPECT_FALSE(app->tree().findText("AlertAction", "")) << "nothing beneath the menu was clicked";
+}
+
 }  // namespace
