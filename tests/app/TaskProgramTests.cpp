@@ -428,4 +428,46 @@ TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
   EXPECT_FALSE(app->tree().findText("AlertAction", "")) << "nothing beneath the menu was clicked";
 }
 
+// Trim from the "•••" sheet's further actions: the end handle dragged towards the start, then the
+// crop button saves the shorter copy beside the recording, which stays as it was.
+TEST_F(TaskProgram, ARecordingIsTrimmedAndSaved) {
+  const fs::path memo = documents() / "Memo.wav";
+  testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
+  const auto size = fs::file_size(memo);
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Trim") || t.findText("AlertAction", "Convert to…"); });
+  ViewTree tree = app->tree();
+  if (!tree.findText("AlertAction", "Trim")) {
+    // The row of further actions (its title comes from the string table).
+    auto order = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && n.says.find(" cancel") != std::string::npos; });
+    ASSERT_TRUE(order && *order > 0) << tree.dump();
+    ASSERT_TRUE(app->click(tree.nodes()[*order - 1]));
+  }
+  click("AlertAction", "Trim");
+  auto handles = [](const ViewTree& t) {
+    std::vector<ViewNode> found;
+    for (const auto& n : t.nodes())
+      if (n.word("image") == "trim_slider" && t.ancestor(t.indexOf(&n), "RangeClipper")) found.push_back(n);
+    return found;
+  };
+  tree = expectTree([&](const ViewTree& t) { return handles(t).size() == 2; }, "the trim handles");
+  const ViewNode end = handles(tree).back();
+  ASSERT_TRUE(app->drag(end.centerX(), end.centerY(), end.centerX() - 360, end.centerY(), 12));
+  tree = expectTree([](const ViewTree& t) {
+    auto crop = t.findImage("crop");
+    return crop && !crop->disabled();
+  }, "the crop button is enabled once a part is chosen");
+  ASSERT_TRUE(app->click(*tree.findImage("crop")));
+  const fs::path trimmed = documents() / "Memo (clipping).wav";
+  ASSERT_TRUE(waitForFile(trimmed)) << app->program().output();
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    std::error_code ec;
+    auto bytes = fs::file_size(trimmed, ec);
+    return !ec && bytes > 1000 && bytes < size * 9 / 10;
+  })) << "a shorter copy";
+  EXPECT_EQ(fs::file_size(memo), size) << "the recording stays as it was";
+}
+
 }  // namespace
