@@ -453,20 +453,24 @@ TEST_F(TaskProgram, ARecordingIsTrimmedAndSaved) {
     return found;
   };
   tree = expectTree([&](const ViewTree& t) { return handles(t).size() == 2; }, "the trim handles");
-  const ViewNode end = handles(tree).back();
-  ASSERT_TRUE(app->drag(end.centerX(), end.centerY(), end.centerX() - 360, end.centerY(), 12));
-  tree = expectTree([](const ViewTree& t) {
+  const ViewNode first = handles(tree).front(), end = handles(tree).back();
+  const double track = end.x - first.x;
+  ASSERT_TRUE(app->drag(end.centerX(), end.centerY(), end.centerX() - 500, end.centerY(), 12));
+  tree = expectTree([&](const ViewTree& t) {
     auto crop = t.findImage("crop");
-    return crop && !crop->disabled();
-  }, "the crop button is enabled once a part is chosen");
+    return crop && !crop->disabled() && handles(t).size() == 2 && handles(t).back().x < end.x - 20;
+  }, "the end handle moved and the crop button is enabled");
+  // The copy holds the part between the handles.
+  const double kept = (handles(tree).back().x - handles(tree).front().x) / track;
   ASSERT_TRUE(app->click(*tree.findImage("crop")));
   const fs::path trimmed = documents() / "Memo (clipping).wav";
   ASSERT_TRUE(waitForFile(trimmed)) << app->program().output();
+  const double header = 44, data = double(size) - header;
   EXPECT_TRUE(AppWindow::waitUntil([&] {
     std::error_code ec;
-    auto bytes = fs::file_size(trimmed, ec);
-    return !ec && bytes > 1000 && bytes < size * 9 / 10;
-  })) << "a shorter copy";
+    const double bytes = double(fs::file_size(trimmed, ec));
+    return !ec && std::abs((bytes - header) / data - kept) < 0.08;
+  })) << "a copy of " << kept << " of the recording: " << fs::file_size(trimmed) << " of " << size << " bytes";
   EXPECT_EQ(fs::file_size(memo), size) << "the recording stays as it was";
 }
 
