@@ -9,7 +9,11 @@
 #include <memory>
 #include <typeinfo>
 
+#include "platform/render/OverlayGeometry.h"
 #include "platform/render/RowActionLayout.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
@@ -54,6 +58,56 @@ std::string imageName(const std::shared_ptr<UIImage>& image) {
   return image && !image->name().empty() ? " image=" + image->name() : "";
 }
 
+std::string frameText(CGRect r, CGFloat units) {
+  auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
+  return n(r.origin.x) + "," + n(r.origin.y) + " " + n(r.size.width) + "x" + n(r.size.height);
+}
+
+std::string indent(int depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }
+
+// What an alert or action sheet draws: its title, message and actions (window frames).
+void describeAlert(UIAlertController& alert, int depth, CGFloat units, std::string& out) {
+  AlertGeometry g = OverlayGeometry::alertInWindow(alert);
+  if (!alert.title().empty())
+    out += indent(depth) + "AlertTitle " + frameText(g.titleRect, units) + " text=" + quoted(alert.title()) + "\n";
+  if (!alert.message().empty())
+    out += indent(depth) + "AlertMessage " + frameText(g.messageRect, units) + " text=" + quoted(alert.message()) + "\n";
+  const auto& actions = alert.actions();
+  for (size_t i : alert.actionsInDrawnOrder()) {
+    if (i >= g.actionRects.size()) continue;
+    const auto& a = *actions[i];
+    out += indent(depth) + "AlertAction " + frameText(g.actionRects[i], units) + " title=" + quoted(a.title());
+    if (a.style() == UIAlertActionStyle::Cancel) out += " cancel";
+    if (a.style() == UIAlertActionStyle::Destructive) out += " destructive";
+    if (alert.preferredAction().get() == &a) out += " preferred";
+    if (alert.focusedActionIndex() == static_cast<int>(i)) out += " focused";
+    if (!a.isEnabled()) out += " disabled";
+    out += "\n";
+  }
+}
+
+// A date picker's five drawn rows, the chosen one in the middle (row=0).
+void describePicker(const UIDatePicker& picker, int depth, CGFloat units, std::string& out) {
+  const CGFloat rowH = UIDatePicker::kRowHeight, cy = picker.bounds().size.height / 2;
+  for (int i = -2; i <= 2; ++i) {
+    CGRect r = picker.convertRectToView(CGRectMake(0, cy - rowH / 2 + i * rowH, picker.bounds().size.width, rowH), nullptr);
+    out += indent(depth) + "PickerRow " + frameText(r, units) + " text=" + quoted(picker.titleForRow(i)) +
+           " row=" + std::to_string(i) + "\n";
+  }
+}
+
+// The edit menu, drawn over its target's window: its frame and items.
+void describeEditMenu(int depth, CGFloat units, std::string& out) {
+  auto menu = UIMenuController::sharedMenuController();
+  std::vector<CGRect> items;
+  CGRect frame = OverlayGeometry::editMenuFrame(*menu, &items);
+  if (CGRectIsEmpty(frame)) return;
+  out += indent(depth) + "EditMenu " + frameText(frame, units) + "\n";
+  const auto offered = menu->visibleMenuItems();
+  for (size_t i = 0; i < offered.size() && i < items.size(); ++i)
+    out += indent(depth + 1) + "MenuItem " + frameText(items[i], units) + " title=" + quoted(offered[i]->title()) + "\n";
+}
+
 std::string says(const UIView& view, CGFloat units) {
   auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
   if (auto* label = dynamic_cast<const UILabel*>(&view)) return " text=" + quoted(label->text());
@@ -63,7 +117,17 @@ std::string says(const UIView& view, CGFloat units) {
   }
   if (auto* imageView = dynamic_cast<const UIImageView*>(&view))
     if (auto image = imageName(imageView->image()); !image.empty()) return image;
-  if (auto* field = dynamic_cast<const UITextField*>(&view)) return " text=" + quoted(field->text());
+  if (auto* field = dynamic_cast<const UITextField*>(&view)) {
+    // What a secure field holds is never written anywhere.
+    std::string out = field->isSecureTextEntry() ? " secure" : " text=" + quoted(field->text());
+    if (!field->placeholder().empty()) out += " placeholder=" + quoted(field->placeholder());
+    if (field->isEditing()) out += " editing";
+    return out;
+  }
+  if (auto* picker = dynamic_cast<const UIDatePicker*>(&view)) {
+    return " text=" + quoted(picker->titleForRow(0)) + " date=" + std::to_string(std::llround(picker->date().timeIntervalSince1970())) +
+           " duration=" + std::to_string(std::llround(picker->countDownDuration())) + (picker->isFirstResponder() ? " focused" : "");
+  }
   if (auto* slider = dynamic_cast<const UISlider*>(&view)) {
     const CGRect bounds = slider->bounds();
     CGRect thumb = slider->thumbRectForBounds(bounds, slider->trackRectForBounds(bounds), slider->value());
@@ -107,6 +171,10 @@ void describeView(const UIView& view, int depth, CGFloat units, std::string& out
   }
   out += "\n";
   for (const auto& sub : view.subviews()) describeView(*sub, depth + 1, units, out, items);
+  // Alerts, sheets and pickers draw their parts: they are listed as the view's last children.
+  if (auto* alert = dynamic_cast<UIAlertController*>(view.owningResponder()); alert && alert->presentingViewController())
+    describeAlert(*alert, depth + 1, units, out);
+  if (auto* picker = dynamic_cast<const UIDatePicker*>(&view)) describePicker(*picker, depth + 1, units, out);
   // A row's open swipe actions are drawn, not views: they are listed as the table's last children.
   auto* table = dynamic_cast<const UITableView*>(&view);
   if (!table || !table->swipedRow()) return;
@@ -129,6 +197,8 @@ std::string ViewTreeDump::describe(CGFloat unitsPerPoint) {
       window->layoutIfNeeded();  // as the next frame will show it
       BarItems items;
       describeView(*window, 0, unitsPerPoint, out, items);
+      if (auto target = UIMenuController::sharedMenuController()->targetView(); target && target->window() == window)
+        describeEditMenu(1, unitsPerPoint, out);
     }
   return out;
 }

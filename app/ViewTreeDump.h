@@ -4,8 +4,13 @@
 // view, indented by depth: its class, its frame in window-system units (what xdotool uses) and
 // what it says: a label's, field's or button's text, a button's or image view's image name, a bar
 // item's title (item="..."), a slider's value, range and thumb centre, a segmented control's
-// segments. A table's open swipe actions, which are drawn rather than views, follow as
-// "RowAction" lines.
+// segments, a field's placeholder (a secure field says only "secure", never what it holds), a date
+// picker's chosen row and value (date= seconds since 1970, duration= seconds). What is drawn
+// rather than made of views follows as the last children of the view that draws it: a table's
+// open swipe actions ("RowAction"), an alert's or sheet's title, message and buttons
+// ("AlertTitle", "AlertMessage", "AlertAction" with cancel/destructive/preferred/focused/disabled),
+// a date picker's rows ("PickerRow" with row=-2..2); the edit menu ("EditMenu" and its "MenuItem"s)
+// closes its window's tree.
 //
 // Main thread only.
 #include <string>

@@ -5,12 +5,15 @@
 #include <vector>
 
 #include "platform/foundation/UnicodeText.h"
+#include "platform/render/OverlayGeometry.h"
 #include "platform/render/RowActionLayout.h"
 #include "platform/render/ScrollAnimator.h"
 #include "platform/uikit/UITableViewRowAction.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIToolbar.h"
@@ -129,6 +132,11 @@ struct InputMapper::Press {
   bool scrolling = false;
   bool prefersPan = false;  // the pan recognizer is closer to the pressed view than the scroll view
   bool swiping = false;     // a sideways drag across a table row
+  // A press on a drawn overlay: the alert and its action, or the edit menu's item; the release
+  // over the same one chooses it.
+  std::shared_ptr<UIAlertController> alert;
+  int alertAction = -1;
+  int menuItem = -1;
 };
 
 namespace {
@@ -156,10 +164,15 @@ void InputMapper::setClipboard(std::function<std::string()> read, std::function<
   writeClipboard_ = std::move(write);
 }
 
+// Presented views are added to the window above the root's, in the order they were presented, by
+// whichever screen presented them (a child screen's alert too): the last one is on top.
 std::shared_ptr<UIViewController> InputMapper::topmostViewController() const {
-  auto top = window_->rootViewController();
-  while (top && top->presentedViewController()) top = top->presentedViewController();
-  return top;
+  const auto subviews = window_->subviews();
+  for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+    auto* controller = dynamic_cast<UIViewController*>((*it)->owningResponder());
+    if (controller && controller->isBeingPresented()) return controller->shared_from_this();
+  }
+  return window_->rootViewController();
 }
 
 UITextField* InputMapper::editedTextField() {
@@ -195,20 +208,53 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
       return;
     }
   }
-  // A press outside a shown popover closes it and goes no further.
-  if (auto top = topmostViewController(); top && top != window_->rootViewController() && top->isViewLoaded()) {
-    auto popover = top->popoverPresentationController();
-    auto popoverView = top->view();
-    if (popover && !CGRectContainsPoint(popoverView->bounds(), local(popoverView, point))) {
-      popover->dismissByTappingOutside();
+  auto newPress = [&] {
+    press_ = std::make_unique<Press>();
+    press_->button = button;
+    press_->start = press_->last = point;
+    press_->lastTime = RunLoop::main().now();
+    return press_.get();
+  };
+  // The edit menu is drawn above everything: a press on an item waits for its release; a press
+  // elsewhere closes the menu and goes on to what it pressed (a tooltip must not cost a click).
+  if (auto menu = UIMenuController::sharedMenuController(); menu->isMenuVisible()) {
+    std::vector<CGRect> items;
+    OverlayGeometry::editMenuFrame(*menu, &items);
+    for (size_t i = 0; i < items.size(); ++i)
+      if (button == Button::Left && CGRectContainsPoint(items[i], point)) {
+        newPress()->menuItem = static_cast<int>(i);
+        return;
+      }
+    menu->setMenuVisible(false, true);
+  }
+  auto top = topmostViewController();
+  const bool presented = top && top != window_->rootViewController() && top->isViewLoaded();
+  // An alert takes every press: on an action it waits for the release, outside an action sheet's
+  // popover it is a tap outside; its text fields take theirs below.
+  if (auto alert = presented ? std::dynamic_pointer_cast<UIAlertController>(top) : nullptr) {
+    AlertGeometry g = OverlayGeometry::alertInWindow(*alert);
+    for (size_t i = 0; i < g.actionRects.size(); ++i)
+      if (CGRectContainsPoint(g.actionRects[i], point)) {
+        if (button != Button::Left) return;
+        Press* p = newPress();
+        p->alert = alert;
+        p->alertAction = static_cast<int>(i);
+        return;
+      }
+    auto alertView = alert->view();
+    if (!CGRectContainsPoint(alertView->bounds(), local(alertView, point))) {
+      if (OverlayGeometry::isPopoverSheet(*alert)) alert->popoverPresentationController()->dismissByTappingOutside();
       return;
     }
+  } else if (presented && top->presentationStyleInEffect() == UIModalPresentationStyle::Popover) {
+    // A press outside a shown popover closes it and goes no further.
+    auto popoverView = top->view();
+    auto popover = top->popoverPresentationController();
+    if (popover && !CGRectContainsPoint(popoverView->bounds(), local(popoverView, point)) &&
+        popover->dismissByTappingOutside())
+      return;
   }
-  press_ = std::make_unique<Press>();
-  Press& p = *press_;
-  p.button = button;
-  p.start = p.last = point;
-  p.lastTime = RunLoop::main().now();
+  Press& p = *newPress();
   auto hit = window_->hitTest(point);
   p.chain = chainFrom(hit);
   if (!hit) return;
@@ -288,14 +334,15 @@ void InputMapper::pointerMoved(CGPoint point) {
     if (p.longTimer) RunLoop::main().cancel(p.longTimer);
     p.longTimer = 0;
   }
-  if (p.button == Button::Right) return;
+  if (p.button == Button::Right || p.alert || p.menuItem >= 0) return;
   if (p.longBegan) {
     p.longPress->handle(UIGestureRecognizerState::Changed, local(p.longPress->view()->shared_from_this(), point));
     return;
   }
   // A slider follows the pointer; elsewhere a drag belongs to the pan recognizer or the scroll view
   // and takes the touch away from the control.
-  bool controlKeeps = p.control && (std::dynamic_pointer_cast<UISlider>(p.control) || (!p.pan && !p.scroller));
+  bool controlKeeps = p.control && (std::dynamic_pointer_cast<UISlider>(p.control) ||
+                                    std::dynamic_pointer_cast<UIDatePicker>(p.control) || (!p.pan && !p.scroller));
   if (controlKeeps) {
     p.control->touchMoved(local(p.control, point));
     return;
@@ -329,6 +376,21 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
   std::unique_ptr<Press> released = std::move(press_);
   Press& p = *released;
   if (p.longTimer) RunLoop::main().cancel(p.longTimer);
+  if (p.menuItem >= 0) {
+    auto menu = UIMenuController::sharedMenuController();
+    std::vector<CGRect> items;
+    OverlayGeometry::editMenuFrame(*menu, &items);
+    if (static_cast<size_t>(p.menuItem) < items.size() && CGRectContainsPoint(items[static_cast<size_t>(p.menuItem)], point))
+      menu->chooseItemAtIndex(static_cast<size_t>(p.menuItem));
+    return;
+  }
+  if (p.alert) {
+    AlertGeometry g = OverlayGeometry::alertInWindow(*p.alert);
+    auto i = static_cast<size_t>(p.alertAction);
+    if (i < g.actionRects.size() && i < p.alert->actions().size() && CGRectContainsPoint(g.actionRects[i], point))
+      p.alert->chooseAction(p.alert->actions()[i]);
+    return;
+  }
   if (button == Button::Right) {
     if (p.previewing) {
       if (previewed_ && previewMenu_) {
@@ -478,6 +540,10 @@ void InputMapper::cancelPress() {
 
 void InputMapper::wheel(CGPoint delta, CGPoint point) {
   for (const auto& view : chainFrom(window_->hitTest(point))) {
+    if (auto picker = std::dynamic_pointer_cast<UIDatePicker>(view); picker && picker->isEnabled()) {
+      picker->scrollBy(delta.y);
+      return;
+    }
     auto scroll = std::dynamic_pointer_cast<UIScrollView>(view);
     if (!scroll || !scroll->isScrollEnabled()) continue;
     // A view that cannot move along the wheel's direction passes it to the one around it.
@@ -500,32 +566,32 @@ void InputMapper::textInput(const std::string& text) {
 bool InputMapper::keyDown(Key key, bool shift) {
   auto top = topmostViewController();
   bool presented = top && top != window_->rootViewController();
-  auto alert = presented ? std::dynamic_pointer_cast<UIAlertController>(top) : nullptr;
+  if (auto menu = UIMenuController::sharedMenuController(); key == Key::Escape && menu->isMenuVisible()) {
+    menu->setMenuVisible(false, true);
+    return true;
+  }
+  if (auto alert = presented ? std::dynamic_pointer_cast<UIAlertController>(top) : nullptr)
+    return alertKey(*alert, key, shift);
   switch (key) {
     case Key::Return:
-      if (alert) {
-        auto preferred = alert->preferredAction();
-        return preferred && alert->chooseAction(preferred);
-      }
       if (auto* field = editedTextField()) {
         field->pressReturn();
         return true;
       }
       return offerToScreen(top, UIKeyInput::Return);
     case Key::Escape:
-      if (alert) {
-        for (const auto& action : alert->actions())
-          if (action->style() == UIAlertActionStyle::Cancel) return alert->chooseAction(action);
-        return false;
-      }
-      if (presented && top->popoverPresentationController())
+      if (presented && top->presentationStyleInEffect() == UIModalPresentationStyle::Popover &&
+          top->popoverPresentationController())
         return top->popoverPresentationController()->dismissByTappingOutside();
       return offerToScreen(top, UIKeyInput::Escape);
     case Key::Tab:
       return moveFocus(shift);
     default:
       if (auto* field = editedTextField()) return editField(*field, key);
-      if (alert) return false;
+      // A clicked date picker keeps the arrow keys.
+      if (auto* picker = dynamic_cast<UIDatePicker*>(UIResponder::currentFirstResponder());
+          picker && (key == Key::Up || key == Key::Down))
+        return picker->handleKeyInput(key == Key::Up ? UIKeyInput::UpArrow : UIKeyInput::DownArrow);
       switch (key) {
         case Key::Up: return offerToScreen(top, UIKeyInput::UpArrow);
         case Key::Down: return offerToScreen(top, UIKeyInput::DownArrow);
@@ -535,6 +601,74 @@ bool InputMapper::keyDown(Key key, bool shift) {
         default: return false;
       }
   }
+}
+
+bool InputMapper::alertKey(UIAlertController& alert, Key key, bool shift) {
+  auto* field = editedTextField();
+  const auto& actions = alert.actions();
+  auto focused = [&]() -> std::shared_ptr<UIAlertAction> {
+    int i = alert.focusedActionIndex();
+    return i >= 0 && static_cast<size_t>(i) < actions.size() ? actions[static_cast<size_t>(i)] : nullptr;
+  };
+  switch (key) {
+    case Key::Return: {
+      if (auto action = focused(); action && !field) return alert.chooseAction(action);
+      // The edited field's delegate hears of Return first and may keep the alert up.
+      if (field && !field->pressReturn()) return true;
+      auto preferred = alert.preferredAction();
+      return (preferred && alert.chooseAction(preferred)) || field;
+    }
+    case Key::Space:
+      if (auto action = focused(); action && !field) return alert.chooseAction(action);
+      return false;
+    case Key::Escape:
+      for (const auto& action : actions)
+        if (action->style() == UIAlertActionStyle::Cancel) return alert.chooseAction(action);
+      if (OverlayGeometry::isPopoverSheet(alert)) return alert.popoverPresentationController()->dismissByTappingOutside();
+      return false;
+    case Key::Tab:
+      return moveAlertFocus(alert, shift, true);
+    case Key::Up:
+    case Key::Down:
+    case Key::Left:
+    case Key::Right:
+      if (field) return editField(*field, key);
+      return moveAlertFocus(alert, key == Key::Up || key == Key::Left, false);
+    default:
+      return field && editField(*field, key);
+  }
+}
+
+// Tab walks the alert's fields, then its enabled actions in the order they are drawn, and wraps;
+// the arrow keys walk the actions only. A focused action takes the keyboard from the fields.
+bool InputMapper::moveAlertFocus(UIAlertController& alert, bool backwards, bool withFields) {
+  struct Stop {
+    std::shared_ptr<UITextField> field;
+    int action = -1;
+  };
+  std::vector<Stop> stops;
+  if (withFields)
+    for (const auto& field : alert.textFields())
+      if (field->isEnabled() && isVisibleInWindow(*field)) stops.push_back({field, -1});
+  for (size_t i : alert.actionsInDrawnOrder())
+    if (alert.actions()[i]->isEnabled()) stops.push_back({nullptr, static_cast<int>(i)});
+  if (stops.empty()) return false;
+  const UIResponder* current = UIResponder::currentFirstResponder();
+  std::optional<size_t> at;
+  for (size_t i = 0; i < stops.size(); ++i)
+    if ((stops[i].field && stops[i].field.get() == current) ||
+        (!stops[i].field && stops[i].action == alert.focusedActionIndex() && !editedTextField()))
+      at = i;
+  const size_t n = stops.size();
+  size_t next = !at ? (backwards ? n - 1 : 0) : backwards ? (*at + n - 1) % n : (*at + 1) % n;
+  const Stop& stop = stops[next];
+  if (stop.field) {
+    alert.setFocusedActionIndex(-1);
+    return stop.field->becomeFirstResponder();
+  }
+  if (auto* editing = editedTextField()) editing->resignFirstResponder();
+  alert.setFocusedActionIndex(stop.action);
+  return true;
 }
 
 // A key nothing else took goes to the topmost screen's innermost shown child (a navigation's top

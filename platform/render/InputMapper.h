@@ -14,9 +14,19 @@
 //   on the preview itself opens it for real (pop), or a click lands outside both. The preview is always taken down with dismissViewControllerAnimated
 //   (animated), so it learns how it ended. Elsewhere a right press is a long press;
 // - wheel and touchpad: scroll the scroll view under the pointer (see ScrollAnimator);
-// - text goes to the first responder text field; Return and Escape answer the topmost alert (Return
-//   its preferred action, Escape its cancel action) or close a popover; Tab and Shift+Tab move
-//   between the text fields on top; editing keys and the clipboard work in text fields.
+// - alerts and action sheets are drawn, not made of views: a press on one of their actions runs it
+//   when released over the same action; a press outside an action sheet shown as a popover is a tap
+//   outside it (its cancel action); elsewhere an alert takes every press (its text fields too);
+// - the edit menu is drawn over everything: a click on an item chooses it (nothing beneath hears of
+//   it), a press elsewhere closes the menu and goes on;
+// - a date picker turns with a drag, a click on a row, the wheel and, once clicked, Up and Down;
+// - text goes to the first responder text field; editing keys and the clipboard work in text
+//   fields. In an alert, Return goes first to the edited field (its delegate may refuse), then
+//   chooses the focused action or else the preferred one; Escape chooses the cancel action; Tab and
+//   Shift+Tab move through its fields and actions, the arrow keys through its actions, Return and
+//   Space choose the focused one. Escape closes the edit menu, else the topmost popover. Elsewhere
+//   Tab and Shift+Tab move between the text fields on top.
+// Input goes to the controller presented on top, however deep the screen that presented it.
 // Points are the window's; times come from the main loop's clock (virtual in tests).
 //
 // Ownership: the window host owns the mapper; the mapper keeps its window alive.
@@ -41,12 +51,14 @@ class UILongPressGestureRecognizer;
 class UIPanGestureRecognizer;
 class UIViewControllerPreviewing;
 class UIViewController;
+class UIAlertController;
 class ScrollAnimator;
 
 class InputMapper {
  public:
   enum class Button { Left, Right };
-  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Copy, Cut, Paste, SelectAll };
+  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Copy, Cut, Paste, SelectAll,
+                   Space };
   // How far (points) a press may move and still be a tap or a long press.
   static constexpr CGFloat kTapSlop = 8;
   // How far a sideways drag across a table row must go to open its actions.
@@ -75,13 +87,16 @@ class InputMapper {
 
   // The text field being edited, if the first responder is one.
   static UITextField* editedTextField();
-  // The controller on top of the window's presentations (its root when nothing is presented).
+  // The controller on top of the window's presentations, whoever presented it (the root when
+  // nothing is presented).
   std::shared_ptr<UIViewController> topmostViewController() const;
 
  private:
   struct Press;
   void beginLongPress();
   bool moveFocus(bool backwards);
+  bool alertKey(UIAlertController& alert, Key key, bool shift);
+  bool moveAlertFocus(UIAlertController& alert, bool backwards, bool withFields);
   bool offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key);
   void showPreview(const std::shared_ptr<UIViewController>& controller);
   void hidePreview();

@@ -5,11 +5,13 @@
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 constexpr CGFloat kAlertWidth = 270;
 constexpr CGFloat kButtonHeight = 44;
-constexpr CGFloat kSheetRowHeight = 57;
+constexpr CGFloat kSheetRowHeight = UIAlertController::kSheetRowHeight;
 constexpr CGFloat kSheetMargin = 8;
 constexpr CGFloat kFieldHeight = 30;
 constexpr CGFloat kMenuHeight = 36;
@@ -23,6 +25,28 @@ AlertGeometry OverlayGeometry::alert(UIAlertController& alert, CGRect bounds) {
   bool sheet = alert.preferredStyle() == UIAlertControllerStyle::ActionSheet;
   const std::string& title = alert.title();
   const std::string& message = alert.message();
+  if (sheet && isPopoverSheet(alert)) {
+    // Inside the popover: the header, then one row per action, Cancel last.
+    CGFloat width = bounds.size.width, textWidth = width - 32;
+    g.card = bounds;
+    CGFloat ty = bounds.origin.y + 14;
+    if (!title.empty()) {
+      CGFloat h = std::ceil(measurer.sizeOfText(title, UIFont::systemFontOfSize(13, UIFontWeight::Semibold), textWidth).height);
+      g.titleRect = CGRectMake(bounds.origin.x + 16, ty, textWidth, h);
+      ty += h + 4;
+    }
+    if (!message.empty()) {
+      CGFloat h = std::ceil(measurer.sizeOfText(message, UIFont::systemFontOfSize(13), textWidth).height);
+      g.messageRect = CGRectMake(bounds.origin.x + 16, ty, textWidth, h);
+    }
+    CGFloat y = bounds.origin.y + alert.sheetHeaderHeight(width);
+    g.actionRects.assign(actions.size(), CGRectZero);
+    for (size_t i : alert.actionsInDrawnOrder()) {
+      g.actionRects[i] = CGRectMake(bounds.origin.x, y, width, kSheetRowHeight);
+      y += kSheetRowHeight;
+    }
+    return g;
+  }
   if (!sheet) {
     CGFloat textWidth = kAlertWidth - 32;
     CGFloat y = 20;
@@ -41,20 +65,15 @@ AlertGeometry OverlayGeometry::alert(UIAlertController& alert, CGRect bounds) {
       g.fieldRects.push_back(CGRectMake(16, y, kAlertWidth - 32, kFieldHeight));
       y += kFieldHeight + (i + 1 < alert.textFields().size() ? 0 : 16);
     }
-    g.actionsSideBySide = actions.size() == 2;
+    g.actionsSideBySide = alert.actionsSideBySide();
     if (g.actionsSideBySide) {
       g.actionRects.push_back(CGRectMake(0, y, kAlertWidth / 2, kButtonHeight));
       g.actionRects.push_back(CGRectMake(kAlertWidth / 2, y, kAlertWidth / 2, kButtonHeight));
       y += kButtonHeight;
     } else {
       // The cancel action goes last when the actions are stacked.
-      std::vector<size_t> order;
-      for (size_t i = 0; i < actions.size(); ++i)
-        if (actions[i]->style() != UIAlertActionStyle::Cancel) order.push_back(i);
-      for (size_t i = 0; i < actions.size(); ++i)
-        if (actions[i]->style() == UIAlertActionStyle::Cancel) order.push_back(i);
       g.actionRects.assign(actions.size(), CGRectZero);
-      for (size_t i : order) {
+      for (size_t i : alert.actionsInDrawnOrder()) {
         g.actionRects[i] = CGRectMake(0, y, kAlertWidth, kButtonHeight);
         y += kButtonHeight;
       }
@@ -73,11 +92,8 @@ AlertGeometry OverlayGeometry::alert(UIAlertController& alert, CGRect bounds) {
   // Action sheet: a group of rows at the bottom, Cancel in its own card below.
   CGFloat width = std::min<CGFloat>(bounds.size.width - 2 * kSheetMargin, 400);
   CGFloat x = bounds.origin.x + std::round((bounds.size.width - width) / 2);
-  CGFloat header = 0;
   CGFloat textWidth = width - 32;
-  if (!title.empty()) header += std::ceil(measurer.sizeOfText(title, UIFont::systemFontOfSize(13, UIFontWeight::Semibold), textWidth).height) + 4;
-  if (!message.empty()) header += std::ceil(measurer.sizeOfText(message, UIFont::systemFontOfSize(13), textWidth).height);
-  if (header > 0) header += 28;
+  CGFloat header = alert.sheetHeaderHeight(width);
   size_t rows = 0;
   bool hasCancel = false;
   for (const auto& a : actions) {
@@ -114,6 +130,19 @@ AlertGeometry OverlayGeometry::alert(UIAlertController& alert, CGRect bounds) {
   return g;
 }
 
+bool OverlayGeometry::isPopoverSheet(UIAlertController& alert) {
+  return alert.preferredStyle() == UIAlertControllerStyle::ActionSheet &&
+         alert.presentationStyleInEffect() == UIModalPresentationStyle::Popover && alert.presentingViewController();
+}
+
+AlertGeometry OverlayGeometry::alertInWindow(UIAlertController& alert) {
+  auto view = alert.viewIfLoaded();
+  auto window = view ? view->window() : nullptr;
+  if (!window) return {};
+  CGRect area = isPopoverSheet(alert) ? view->convertRectToView(view->bounds(), nullptr) : window->bounds();
+  return OverlayGeometry::alert(alert, area);
+}
+
 int OverlayGeometry::alertActionAtPoint(UIAlertController& alert, CGRect bounds, CGPoint point) {
   AlertGeometry g = OverlayGeometry::alert(alert, bounds);
   for (size_t i = 0; i < g.actionRects.size(); ++i)
@@ -125,6 +154,8 @@ CGRect OverlayGeometry::editMenuFrame(UIMenuController& menu, std::vector<CGRect
   if (itemRects) itemRects->clear();
   const auto offered = menu.visibleMenuItems();
   if (!menu.isMenuVisible() || offered.empty()) return CGRectZero;
+  auto targetView = menu.targetView();
+  if (!targetView || !targetView->window()) return CGRectZero;
   CGRect target = menu.menuFrame();
   auto& measurer = TextMeasurer::current();
   std::vector<CGFloat> widths;

@@ -22,11 +22,17 @@ struct AlertGeometry {
 
 class OverlayGeometry {
  public:
-  // The layout of an alert or action sheet over `bounds` (the window's rectangle; in the alert
-  // view's coordinates for drawing, in the window's for hit testing).
+  // The layout of an alert or action sheet over `bounds` (the window's rectangle, or the popover's
+  // for an action sheet shown as a popover; in the alert view's coordinates for drawing, in the
+  // window's for hit testing).
   static AlertGeometry alert(UIAlertController& alert, CGRect bounds);
-  // The edit menu's frame and its items' frames (window points); empty when not visible.
+  // Whether `alert` is an action sheet shown as a popover (its rows inside the popover's view).
+  static bool isPopoverSheet(UIAlertController& alert);
+  // The layout of a presented alert in its window's points.
+  static AlertGeometry alertInWindow(UIAlertController& alert);
+  // The edit menu's frame and its items' frames (window points); empty when not visible or when
+  // the view it points at left the window.
   static CGRect editMenuFrame(UIMenuController& menu, std::vector<CGRect>* itemRects);
-  // The action of an alert at a point of its view, or -1.
+  // The action of an alert at a point of its view (of the window, with alertInWindow's bounds), or -1.
   static int alertActionAtPoint(UIAlertController& alert, CGRect bounds, CGPoint point);
 };

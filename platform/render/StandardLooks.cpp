@@ -460,36 +460,23 @@ void drawActivityIndicator(cairo_t* cr, UIActivityIndicatorView& a) {
 
 void drawDatePicker(cairo_t* cr, UIDatePicker& p) {
   CGRect b = boundsOf(p);
-  const double rowH = 36;
+  const double rowH = UIDatePicker::kRowHeight;
   double cy = b.size.height / 2;
   fillRoundedRect(cr, {{8, cy - rowH / 2}, {b.size.width - 16, rowH}}, 8, colors::lightFill().colorWithAlphaComponent(0.7));
   // Five rows: the chosen value in the band, neighbours fading above and below.
-  NSDate date = p.date();
-  NSCalendar calendar = NSCalendar::currentCalendar();
-  auto fmt = std::make_shared<NSDateFormatter>();
-  bool countdown = p.datePickerMode() == UIDatePickerMode::CountDownTimer;
-  switch (p.datePickerMode()) {
-    case UIDatePickerMode::Time: fmt->setDateFormat("HH:mm"); break;
-    case UIDatePickerMode::Date: fmt->setDateFormat("EEE d MMM yyyy"); break;
-    default: fmt->setDateFormat("EEE d MMM   HH:mm"); break;
-  }
   for (int i = -2; i <= 2; ++i) {
-    std::string text;
-    if (countdown) {
-      double minutes = std::max(0.0, p.countDownDuration() / 60 + i * double(std::max<NSInteger>(1, p.minuteInterval())));
-      int h = int(minutes) / 60, m = int(minutes) % 60;
-      text = std::to_string(h) + " h  " + std::to_string(m) + " min";
-    } else {
-      auto d = p.datePickerMode() == UIDatePickerMode::Date
-                   ? calendar.dateByAddingUnit(NSCalendarUnitDay, i, date)
-                   : calendar.dateByAddingUnit(NSCalendarUnitMinute, i * std::max<NSInteger>(1, p.minuteInterval()), date);
-      if (d) text = fmt->stringFromDate(*d);
-    }
     TextStyle style;
     style.font = UIFont::systemFontOfSize(i == 0 ? 21 : 19);
     style.color = colors::label().colorWithAlphaComponent(i == 0 ? 1 : (std::abs(i) == 1 ? 0.45 : 0.2));
     style.alignment = NSTextAlignment::Center;
-    TextLayout::draw(cr, text, style, {{0, cy - rowH / 2 + i * rowH}, {b.size.width, rowH}});
+    TextLayout::draw(cr, p.titleForRow(i), style, {{0, cy - rowH / 2 + i * rowH}, {b.size.width, rowH}});
+  }
+  if (p.isFirstResponder()) {
+    // The keyboard's focus: a ring around the band.
+    roundedRectPath(cr, {{8.5, cy - rowH / 2 + 0.5}, {b.size.width - 17, rowH - 1}}, 8);
+    cairo_set_line_width(cr, 2);
+    setColor(cr, p.tintColor().colorWithAlphaComponent(0.6));
+    cairo_stroke(cr);
   }
 }
 
@@ -917,18 +904,27 @@ CGRect overlayArea(UIView& view) {
   return window ? view.convertRectFromView(window->bounds(), nullptr) : boundsOf(view);
 }
 
+void drawPopoverChrome(cairo_t* cr, UIView& view, UIPopoverPresentationController& popover, const DrawState& st);
+
+// An alert or a sheet over the dimmed window; an action sheet shown as a popover draws its rows
+// inside the popover instead.
 void drawAlert(cairo_t* cr, UIView& view, UIAlertController& alert, const DrawState& st) {
-  CGRect b = overlayArea(view);
-  setColor(cr, UIColor(0, 0, 0, 0.4));
-  cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
-  cairo_fill(cr);
+  const bool popover = OverlayGeometry::isPopoverSheet(alert) && alert.popoverPresentationController();
+  CGRect b = popover ? boundsOf(view) : overlayArea(view);
   AlertGeometry g = OverlayGeometry::alert(alert, b);
   bool sheet = alert.preferredStyle() == UIAlertControllerStyle::ActionSheet;
   UIColor tint = view.tintColor();
-  UIColor cardColor(1, 1, 1, 1);  // opaque: the shadow under it must not show through
-  shadow(cr, g.card, 14, 24, {0, 6}, UIColor(0, 0, 0, 0.18), st.scale);
-  fillRoundedRect(cr, g.card, 14, cardColor);
-  if (sheet && !CGRectIsEmpty(g.cancelCard)) fillRoundedRect(cr, g.cancelCard, 14, UIColor::whiteColor());
+  if (popover) {
+    drawPopoverChrome(cr, view, *alert.popoverPresentationController(), st);
+  } else {
+    setColor(cr, UIColor(0, 0, 0, 0.4));
+    cairo_rectangle(cr, b.origin.x, b.origin.y, b.size.width, b.size.height);
+    cairo_fill(cr);
+    UIColor cardColor(1, 1, 1, 1);  // opaque: the shadow under it must not show through
+    shadow(cr, g.card, 14, 24, {0, 6}, UIColor(0, 0, 0, 0.18), st.scale);
+    fillRoundedRect(cr, g.card, 14, cardColor);
+    if (sheet && !CGRectIsEmpty(g.cancelCard)) fillRoundedRect(cr, g.cancelCard, 14, UIColor::whiteColor());
+  }
   TextStyle style;
   style.alignment = NSTextAlignment::Center;
   style.numberOfLines = 0;
@@ -948,9 +944,20 @@ void drawAlert(cairo_t* cr, UIView& view, UIAlertController& alert, const DrawSt
   for (size_t i = 0; i < actions.size(); ++i) {
     const auto& a = actions[i];
     CGRect r = g.actionRects[i];
-    bool inCancelCard = sheet && a->style() == UIAlertActionStyle::Cancel;
-    if (!inCancelCard) hairline(cr, {r.origin.x, r.origin.y}, {CGRectGetMaxX(r), r.origin.y}, colors::separator(), st.scale);
+    bool inCancelCard = sheet && !popover && a->style() == UIAlertActionStyle::Cancel;
+    bool firstRow = popover && std::fabs(r.origin.y - g.card.origin.y) < 0.5;
+    if (!inCancelCard && !firstRow)
+      hairline(cr, {r.origin.x, r.origin.y}, {CGRectGetMaxX(r), r.origin.y}, colors::separator(), st.scale);
     if (g.actionsSideBySide && i == 1) hairline(cr, {r.origin.x, r.origin.y}, {r.origin.x, CGRectGetMaxY(r)}, colors::separator(), st.scale);
+    if (static_cast<int>(i) == alert.focusedActionIndex()) {
+      // The keyboard's focus: a tinted ring inside the button.
+      CGRect ring = CGRectInset(r, 5, 5);
+      fillRoundedRect(cr, ring, 8, tint.colorWithAlphaComponent(0.12));
+      roundedRectPath(cr, ring, 8);
+      cairo_set_line_width(cr, 2);
+      setColor(cr, tint.colorWithAlphaComponent(0.8));
+      cairo_stroke(cr);
+    }
     TextStyle t;
     bool preferred = alert.preferredAction() ? alert.preferredAction() == a : a->style() == UIAlertActionStyle::Cancel;
     t.font = UIFont::systemFontOfSize(sheet ? 20 : 17, preferred ? UIFontWeight::Semibold : UIFontWeight::Regular);
@@ -1101,6 +1108,12 @@ void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& st) {
 }
 
 void layoutOverlays(UIView& root) {
+  // An edit menu whose target left the window has nothing to point at: it goes away.
+  auto menu = UIMenuController::sharedMenuController();
+  if (menu->isMenuVisible()) {
+    auto target = menu->targetView();
+    if (!target || !target->window()) menu->setMenuVisible(false, false);
+  }
   for (const auto& sub : root.subviews()) {
     auto* alert = dynamic_cast<UIAlertController*>(controllerOf(*sub));
     if (!alert || alert->preferredStyle() != UIAlertControllerStyle::Alert || !alert->presentingViewController()) continue;

@@ -367,6 +367,7 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
     case SDLK_DOWN: key = Key::Down; break;
     case SDLK_HOME: key = Key::Home; break;
     case SDLK_END: key = Key::End; break;
+    case SDLK_SPACE: key = Key::Space; break;
     case SDLK_c: if (ctrl) key = Key::Copy; break;
     case SDLK_x: if (ctrl) key = Key::Cut; break;
     case SDLK_v: if (ctrl) key = Key::Paste; break;

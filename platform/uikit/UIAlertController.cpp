@@ -1,7 +1,9 @@
 #include "platform/uikit/UIAlertController.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIKitFailure.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UITextField.h"
@@ -49,6 +51,44 @@ void UIAlertController::addAction(const std::shared_ptr<UIAlertAction>& action) 
     return;
   }
   actions_.push_back(action);
+  if (isViewLoaded()) fitPopoverContentSize();
+}
+
+std::vector<size_t> UIAlertController::actionsInDrawnOrder() const {
+  std::vector<size_t> order;
+  // Side by side the actions keep their order; stacked, the cancel action goes last.
+  for (size_t i = 0; i < actions_.size(); ++i)
+    if (actionsSideBySide() || actions_[i]->style() != UIAlertActionStyle::Cancel) order.push_back(i);
+  if (!actionsSideBySide())
+    for (size_t i = 0; i < actions_.size(); ++i)
+      if (actions_[i]->style() == UIAlertActionStyle::Cancel) order.push_back(i);
+  return order;
+}
+
+void UIAlertController::setFocusedActionIndex(int index) {
+  if (index < -1 || index >= static_cast<int>(actions_.size())) index = -1;
+  if (index == focusedAction_) return;
+  focusedAction_ = index;
+  if (isViewLoaded()) view()->setNeedsDisplay();
+}
+
+CGFloat UIAlertController::sheetHeaderHeight(CGFloat width) const {
+  auto& measurer = TextMeasurer::current();
+  CGFloat textWidth = width - 32;
+  CGFloat header = 0;
+  if (!title().empty())
+    header += std::ceil(measurer.sizeOfText(title(), UIFont::systemFontOfSize(13, UIFontWeight::Semibold), textWidth).height) + 4;
+  if (!message_.empty()) header += std::ceil(measurer.sizeOfText(message_, UIFont::systemFontOfSize(13), textWidth).height);
+  return header > 0 ? header + 28 : 0;
+}
+
+// An action sheet shown as a popover is as big as its header and rows, unless the presenter chose
+// a size.
+void UIAlertController::fitPopoverContentSize() {
+  if (style_ != UIAlertControllerStyle::ActionSheet || fittedSize_ != preferredContentSize()) return;
+  CGSize size{kSheetPopoverWidth, sheetHeaderHeight(kSheetPopoverWidth) + kSheetRowHeight * CGFloat(actions_.size())};
+  setPreferredContentSize(size);
+  fittedSize_ = size;
 }
 
 std::shared_ptr<UIAlertAction> UIAlertController::actionWithTitle(const std::string& title) const {
@@ -86,6 +126,7 @@ void UIAlertController::loadView() {
     y += kFieldHeight + 8;
   }
   setView(root);
+  fitPopoverContentSize();
 }
 
 void UIAlertController::viewDidAppear(bool animated) {

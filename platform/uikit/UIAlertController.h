@@ -45,6 +45,23 @@ class UIAlertController : public UIViewController {
   void addTextFieldWithConfigurationHandler(const TextFieldConfiguration& configuration);
   const std::vector<std::shared_ptr<UITextField>>& textFields() const { return textFields_; }
 
+  // The action the keyboard's focus is on (drawn with a focus ring; Return and Space choose it), or
+  // -1. Moved by Tab and the arrow keys through the enabled actions in the order they are drawn.
+  int focusedActionIndex() const { return focusedAction_; }
+  void setFocusedActionIndex(int index);
+  // The actions' indexes in the order they are drawn (top to bottom, leading to trailing).
+  std::vector<size_t> actionsInDrawnOrder() const;
+  // Whether the actions are drawn side by side (an alert with two actions).
+  bool actionsSideBySide() const { return style_ == UIAlertControllerStyle::Alert && actions_.size() == 2; }
+
+  // An action sheet shown as a popover: its width, and the height of a row (every action, Cancel
+  // last, is a row of the popover).
+  static constexpr CGFloat kSheetPopoverWidth = 300;
+  static constexpr CGFloat kSheetRowHeight = 57;
+  // The height of the title and message above an action sheet's rows that are `width` wide (0
+  // without either).
+  CGFloat sheetHeaderHeight(CGFloat width) const;
+
   // A choice by the user. Returns whether the action was taken (present, enabled, alert shown).
   bool chooseAction(const std::shared_ptr<UIAlertAction>& action);
   bool chooseActionWithTitle(const std::string& title) { return chooseAction(actionWithTitle(title)); }
@@ -57,10 +74,14 @@ class UIAlertController : public UIViewController {
   UIModalPresentationStyle adaptivePopoverStyle() const override { return UIModalPresentationStyle::OverFullScreen; }
 
  private:
+  void fitPopoverContentSize();
+
   std::string message_;
   UIAlertControllerStyle style_;
   std::vector<std::shared_ptr<UIAlertAction>> actions_;
   std::shared_ptr<UIAlertAction> preferredAction_;
   std::vector<std::shared_ptr<UITextField>> textFields_;
   bool choosing_ = false;
+  int focusedAction_ = -1;
+  CGSize fittedSize_;  // the popover size last fitted; another preferred size is the presenter's
 };

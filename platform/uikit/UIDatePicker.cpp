@@ -1,5 +1,11 @@
 #include "platform/uikit/UIDatePicker.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/foundation/NSCalendar.h"
+#include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLog.h"
 
 UIDatePicker::UIDatePicker(CGRect frame) : UIControl(frame) {
@@ -49,4 +55,102 @@ void UIDatePicker::pickDate(const NSDate& date) {
   double before = date_.timeIntervalSince1970();
   setDate(date);
   if (date_.timeIntervalSince1970() != before) sendActionsForControlEvents(UIControlEventValueChanged);
+}
+
+// --- The wheel ---
+
+std::optional<NSDate> UIDatePicker::dateByStepping(const NSDate& from, int steps) const {
+  NSCalendar calendar = NSCalendar::currentCalendar();
+  if (mode_ == UIDatePickerMode::Date) return calendar.dateByAddingUnit(NSCalendarUnitDay, steps, from);
+  return calendar.dateByAddingUnit(NSCalendarUnitMinute, steps * std::max<NSInteger>(1, minuteInterval_), from);
+}
+
+std::string UIDatePicker::titleForRow(int offset) const {
+  if (mode_ == UIDatePickerMode::CountDownTimer) {
+    double minutes = countDown_ / 60 + offset * double(std::max<NSInteger>(1, minuteInterval_));
+    if (minutes < 0) return "";
+    int h = int(minutes) / 60, m = int(minutes) % 60;
+    return std::to_string(h) + " h  " + std::to_string(m) + " min";
+  }
+  auto d = dateByStepping(date_, offset);
+  if (!d) return "";
+  // Values beyond the bounds are not offered: their rows stay empty.
+  if ((minimumDate_ && d->timeIntervalSince1970() < minimumDate_->timeIntervalSince1970()) ||
+      (maximumDate_ && d->timeIntervalSince1970() > maximumDate_->timeIntervalSince1970()))
+    return "";
+  auto fmt = std::make_shared<NSDateFormatter>();
+  switch (mode_) {
+    case UIDatePickerMode::Time: fmt->setDateFormat("HH:mm"); break;
+    case UIDatePickerMode::Date: fmt->setDateFormat("EEE d MMM yyyy"); break;
+    default: fmt->setDateFormat("EEE d MMM   HH:mm"); break;
+  }
+  return fmt->stringFromDate(*d);
+}
+
+bool UIDatePicker::pickCountDown(double seconds) {
+  double before = countDown_;
+  setCountDownDuration(seconds);
+  setNeedsDisplay();
+  if (countDown_ == before) return false;
+  sendActionsForControlEvents(UIControlEventValueChanged);
+  return true;
+}
+
+bool UIDatePicker::stepBy(int steps) {
+  if (steps == 0) return false;
+  if (mode_ == UIDatePickerMode::CountDownTimer)
+    return pickCountDown(countDown_ + steps * 60.0 * double(std::max<NSInteger>(1, minuteInterval_)));
+  auto d = dateByStepping(date_, steps);
+  if (!d) return false;
+  double before = date_.timeIntervalSince1970();
+  pickDate(*d);
+  return date_.timeIntervalSince1970() != before;
+}
+
+bool UIDatePicker::scrollBy(CGFloat delta) {
+  if ((delta > 0) != (scrolled_ > 0)) scrolled_ = 0;  // a change of direction starts afresh
+  scrolled_ += delta;
+  int steps = static_cast<int>(scrolled_ / kRowHeight);
+  scrolled_ -= steps * kRowHeight;
+  return stepBy(steps);
+}
+
+bool UIDatePicker::handleKeyInput(UIKeyInput key) {
+  if (!isEnabled()) return UIControl::handleKeyInput(key);
+  switch (key) {
+    case UIKeyInput::UpArrow: stepBy(-1); return true;
+    case UIKeyInput::DownArrow: stepBy(1); return true;
+    default: return UIControl::handleKeyInput(key);
+  }
+}
+
+bool UIDatePicker::beginTrackingWithTouch(const UITouch& touch, UIEvent*) {
+  trackStartY_ = touch.locationInView(this).y;
+  trackStartDate_ = date_;
+  trackStartCountDown_ = countDown_;
+  trackMoved_ = false;
+  becomeFirstResponder();
+  return true;
+}
+
+// The rows follow the pointer: dragging up by a row's height brings the next later value into
+// the band. Steps count from the value at the press, so the rows never drift from the pointer.
+bool UIDatePicker::continueTrackingWithTouch(const UITouch& touch, UIEvent*) {
+  CGFloat dy = touch.locationInView(this).y - trackStartY_;
+  if (std::fabs(dy) > kRowHeight / 4) trackMoved_ = true;
+  int steps = static_cast<int>(std::lround(-dy / kRowHeight));
+  if (mode_ == UIDatePickerMode::CountDownTimer) {
+    pickCountDown(trackStartCountDown_ + steps * 60.0 * double(std::max<NSInteger>(1, minuteInterval_)));
+  } else if (auto d = dateByStepping(trackStartDate_, steps)) {
+    pickDate(*d);
+  }
+  return true;
+}
+
+// A click without a drag on a row above or below the band picks that row.
+void UIDatePicker::endTrackingWithTouch(const UITouch* touch, UIEvent*) {
+  if (!touch || trackMoved_) return;
+  CGFloat y = touch->locationInView(this).y - bounds().size.height / 2;
+  int offset = static_cast<int>(std::lround(y / kRowHeight));
+  if (std::abs(offset) <= 2) stepBy(offset);
 }

@@ -3,8 +3,15 @@
 // set: setting it, or setting a bound, clamps it. A user's pick (pickDate, from the window host or
 // the test driver) sends ValueChanged; setDate does not.
 //
+// It is drawn as one wheel of rows kRowHeight high, the chosen value in the band at the centre and
+// two neighbours above and below, one step apart: a day in the date mode, the minute interval in
+// the others. The pointer turns it like a wheel: a drag moves the rows with the pointer (one step
+// per row dragged past the band), a click on a neighbour picks it, the wheel turns one step per
+// row's height scrolled; once clicked it takes the first responder, and Up/Down step it.
+//
 // Main thread only.
 #include <optional>
+#include <string>
 
 #include "platform/foundation/NSDate.h"
 #include "platform/uikit/UIControl.h"
@@ -34,13 +41,40 @@ class UIDatePicker : public UIControl {
   // A user's pick: clamped like setDate, then ValueChanged when the date changed.
   void pickDate(const NSDate& date);
 
+  static constexpr CGFloat kRowHeight = 36;
+  // The text of the row `offset` steps from the chosen one (negative: above), as drawn.
+  std::string titleForRow(int offset) const;
+  // A user's turn of the wheel by `steps` rows (positive: later values); false when nothing changed.
+  bool stepBy(int steps);
+  // The wheel scrolled by `delta` points (positive: later values); whole rows step it, the rest is
+  // kept for the next scroll in the same direction.
+  bool scrollBy(CGFloat delta);
+
+  bool canBecomeFirstResponder() const override { return isEnabled(); }
+  bool handleKeyInput(UIKeyInput key) override;
+  bool beginTrackingWithTouch(const UITouch& touch, UIEvent* event) override;
+  bool continueTrackingWithTouch(const UITouch& touch, UIEvent* event) override;
+  void endTrackingWithTouch(const UITouch* touch, UIEvent* event) override;
+
   CGSize intrinsicContentSize() const override { return {320, 216}; }
+
+ protected:
+  void firstResponderChanged(bool) override { setNeedsDisplay(); }
 
  private:
   NSDate clamp(NSDate d) const;
+  // The value `steps` steps from `from` (a date, or a countdown duration in seconds).
+  std::optional<NSDate> dateByStepping(const NSDate& from, int steps) const;
+  bool pickCountDown(double seconds);
   UIDatePickerMode mode_ = UIDatePickerMode::DateAndTime;
   NSDate date_ = NSDate::date();
   std::optional<NSDate> minimumDate_, maximumDate_;
   NSInteger minuteInterval_ = 1;
   double countDown_ = 0;
+  // The drag in progress: where it started and the value then.
+  CGFloat trackStartY_ = 0;
+  NSDate trackStartDate_;
+  double trackStartCountDown_ = 0;
+  bool trackMoved_ = false;
+  CGFloat scrolled_ = 0;  // wheel points not yet turned into a step
 };

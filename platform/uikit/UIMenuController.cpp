@@ -53,6 +53,16 @@ bool UIMenuController::chooseItemWithTitle(const std::string& title) {
   return false;
 }
 
+bool UIMenuController::chooseItemAtIndex(size_t index) {
+  if (!visible_) return false;
+  const auto offered = visibleMenuItems();
+  if (index >= offered.size()) return false;
+  auto keep = offered[index];
+  setMenuVisible(false, true);
+  keep->perform();
+  return true;
+}
+
 void UIMenuController::resetForTesting() {
   visible_ = false;
   items_.clear();

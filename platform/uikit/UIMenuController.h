@@ -51,6 +51,9 @@ class UIMenuController : public std::enable_shared_from_this<UIMenuController> {
   void setMenuVisible(bool visible) { setMenuVisible(visible, false); }
   // A choice by the user; returns whether an item had that title (the menu must be visible).
   bool chooseItemWithTitle(const std::string& title);
+  // A choice of the offered item at `index` (in visibleMenuItems' order, as drawn); items are told
+  // apart by place, never by title.
+  bool chooseItemAtIndex(size_t index);
 
   // Tests: hides without notifications and forgets items and target.
   void resetForTesting();

@@ -37,8 +37,12 @@ void UINavigationBar::layoutSubviews() {
     if (left.empty() && backItem() && !top->hidesBackButton()) {
       auto back = backItem()->backBarButtonItem();
       if (!back) {
-        back = UIBarButtonItem::itemWithTitle(backItem()->title().empty() ? "Back" : backItem()->title(),
-                                              UIBarButtonItemStyle::Plain);
+        // The default back item is made once per title: a new item every layout would bring a new
+        // view, which asks for another layout, and the bar would never settle.
+        const std::string title = backItem()->title().empty() ? "Back" : backItem()->title();
+        if (!madeBack_ || madeBack_->title() != title)
+          madeBack_ = UIBarButtonItem::itemWithTitle(title, UIBarButtonItemStyle::Plain);
+        back = madeBack_;
       }
       // As wide as its title plus the chevron drawn before it, so the title is not cut short.
       if (back->width() <= 0) back->setWidth(barItemLayout::naturalWidth(*back) + kBackChevronWidth);

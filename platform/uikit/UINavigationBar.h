@@ -74,6 +74,7 @@ class UINavigationBar : public UIView {
   std::shared_ptr<UIImage> shadowImage_;
   std::map<std::pair<UIBarPosition, UIBarMetrics>, std::shared_ptr<UIImage>> backgrounds_;
   std::shared_ptr<UIBarButtonItem> shownBack_;
+  std::shared_ptr<UIBarButtonItem> madeBack_;  // the default back item, kept while its title holds
   std::function<void()> backAction_;
   std::vector<std::shared_ptr<UIView>> leftViews_;
   std::vector<std::shared_ptr<UIView>> rightViews_;

@@ -8,11 +8,15 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/InputMapper.h"
+#include "platform/render/OverlayGeometry.h"
 #include "platform/render/RowActionLayout.h"
 #include "platform/render/ScrollAnimator.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDatePicker.h"
+#include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UINavigationBar.h"
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UIToolbar.h"
@@ -566,15 +570,18 @@ TEST_F(InputMapperTest, TabMovesBetweenTheVisibleFieldsOfTheTopmostScreenAndWrap
   mapper->keyDown(Key::Tab, true);
   EXPECT_EQ(current(), 2);
 
-  // With an alert on top only its fields take part.
+  // With an alert on top only its fields take part, and then its enabled buttons.
   auto alert = UIAlertController::alertControllerWithTitle("Name", "", UIAlertControllerStyle::Alert);
   alert->addTextFieldWithConfigurationHandler([](UITextField&) {});
   alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default));
   root->presentViewController(alert, false);
   mapper->keyDown(Key::Tab);
-  EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
+  EXPECT_EQ(alert->focusedActionIndex(), 0) << "from the field shown first to the button";
+  EXPECT_FALSE(alert->textFields()[0]->isFirstResponder());
+  EXPECT_EQ(current(), -1);
   mapper->keyDown(Key::Tab);
   EXPECT_TRUE(alert->textFields()[0]->isFirstResponder());
+  EXPECT_EQ(alert->focusedActionIndex(), -1);
 }
 
 TEST_F(InputMapperTest, ReturnChoosesTheAlertsPreferredActionAndEscapeItsCancelAction) {
@@ -653,6 +660,358 @@ TEST_F(InputMapperTest, ASidewaysDragOpensARowsActionsAndAClickRunsOneOrClosesTh
   drag({300, rowY(5)}, {290, rowY(5) - 100}, 10, 0.05);
   EXPECT_FALSE(table->swipedRow().has_value());
   EXPECT_NEAR(table->contentOffset().y, 100, 1);
+}
+
+// The centre of action `title` of a presented alert, in window points, where it is drawn.
+CGPoint actionCentre(UIAlertController& alert, const std::string& title) {
+  AlertGeometry g = OverlayGeometry::alertInWindow(alert);
+  for (size_t i = 0; i < alert.actions().size(); ++i)
+    if (alert.actions()[i]->title() == title) return {CGRectGetMidX(g.actionRects[i]), CGRectGetMidY(g.actionRects[i])};
+  ADD_FAILURE() << "no action " << title;
+  return {-1, -1};
+}
+
+// Alerts and sheets, with one, two and four actions, over a narrow window (the sheet at the
+// bottom) and a wide one (the sheet in a popover at its button): a click on each action, Cancel
+// included, runs that action and no other, once.
+TEST_F(InputMapperTest, AClickOnEachActionOfAnAlertOrSheetRunsThatAction) {
+  const struct {
+    const char* name;
+    UIAlertControllerStyle style;
+    UIUserInterfaceSizeClass sizeClass;
+    std::vector<std::string> titles;  // the last is the cancel action
+    bool popover;
+  } cases[] = {
+      {"alert, one action", UIAlertControllerStyle::Alert, UIUserInterfaceSizeClass::Compact, {"OK"}, false},
+      {"alert, side by side", UIAlertControllerStyle::Alert, UIUserInterfaceSizeClass::Regular, {"Delete", "Cancel"}, false},
+      {"alert, stacked", UIAlertControllerStyle::Alert, UIUserInterfaceSizeClass::Regular, {"A", "B", "C", "Cancel"}, false},
+      {"sheet at the bottom", UIAlertControllerStyle::ActionSheet, UIUserInterfaceSizeClass::Compact,
+       {"WAV", "MP3", "M4A", "Cancel"}, false},
+      {"sheet in a popover", UIAlertControllerStyle::ActionSheet, UIUserInterfaceSizeClass::Regular,
+       {"WAV", "MP3", "M4A", "Cancel"}, true},
+  };
+  auto anchor = UIButton::buttonWithType(UIButtonTypeSystem);
+  anchor->setFrame({{300, 10}, {60, 40}});
+  content()->addSubview(anchor);
+  for (const auto& c : cases) {
+    UITraitCollection::current().horizontalSizeClass = c.sizeClass;
+    for (const auto& clicked : c.titles) {
+      SCOPED_TRACE(std::string(c.name) + ": " + clicked);
+      std::vector<std::string> ran;
+      auto alert = UIAlertController::alertControllerWithTitle("Convert", "Choose a format", c.style);
+      for (size_t i = 0; i < c.titles.size(); ++i)
+        alert->addAction(UIAlertAction::actionWithTitle(
+            c.titles[i], i + 1 == c.titles.size() && c.titles.size() > 1 ? UIAlertActionStyle::Cancel : UIAlertActionStyle::Default,
+            [&ran](UIAlertAction& a) { ran.push_back(a.title()); }));
+      if (auto popover = alert->popoverPresentationController()) {
+        popover->setSourceView(anchor);
+        popover->setSourceRect(anchor->bounds());
+      }
+      root->presentViewController(alert, false);
+      ASSERT_EQ(OverlayGeometry::isPopoverSheet(*alert), c.popover);
+      if (c.popover) {
+        CGRect frame = alert->view()->frame();
+        EXPECT_LT(frame.size.height, 600 / 2) << "the popover is as high as its rows";
+      }
+      // A press on one action released over another chooses nothing.
+      if (c.titles.size() > 1) {
+        CGPoint other = actionCentre(*alert, clicked == c.titles[0] ? c.titles[1] : c.titles[0]);
+        mapper->pointerDown(Button::Left, actionCentre(*alert, clicked));
+        mapper->pointerMoved(other);
+        mapper->pointerUp(Button::Left, other);
+        RunLoop::main().runUntilIdle();
+        EXPECT_TRUE(ran.empty());
+        EXPECT_EQ(root->presentedViewController(), alert);
+      }
+      click(actionCentre(*alert, clicked));
+      RunLoop::main().runUntilIdle();
+      EXPECT_EQ(ran, std::vector<std::string>{clicked});
+      EXPECT_FALSE(root->presentedViewController());
+      if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+      RunLoop::main().runUntilIdle();
+    }
+  }
+  UITraitCollection::current() = {};
+}
+
+// Outside the card an alert keeps the press (nothing beneath is touched); outside a sheet's popover
+// the press is a tap outside: the sheet's cancel action runs. Beside a plain popover the press
+// closes it; beside a popover that adapted to full screen there is no outside at all.
+TEST_F(InputMapperTest, APressOutsideIsATapOutsideOnlyWhereAPopoverIs) {
+  int beneath = 0;
+  auto button = countingButton({{0, 560}, {400, 40}}, beneath);
+  content()->addSubview(button);
+  auto anchor = UIButton::buttonWithType(UIButtonTypeSystem);
+  anchor->setFrame({{300, 10}, {60, 40}});
+  content()->addSubview(anchor);
+  const CGPoint outside{200, 580};
+  std::vector<std::string> ran;
+  auto make = [&](UIAlertControllerStyle style) {
+    auto alert = UIAlertController::alertControllerWithTitle("", "", style);
+    alert->addAction(UIAlertAction::actionWithTitle("Go", UIAlertActionStyle::Default, [&ran](UIAlertAction& a) { ran.push_back(a.title()); }));
+    alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel, [&ran](UIAlertAction& a) { ran.push_back(a.title()); }));
+    if (auto popover = alert->popoverPresentationController()) popover->setSourceView(anchor);
+    return alert;
+  };
+
+  root->presentViewController(make(UIAlertControllerStyle::Alert), false);
+  click(outside);
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(root->presentedViewController()) << "an alert stays";
+  EXPECT_TRUE(ran.empty());
+  root->dismissViewControllerAnimated(false);
+
+  root->presentViewController(make(UIAlertControllerStyle::ActionSheet), false);
+  click(outside);
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(root->presentedViewController());
+  EXPECT_EQ(ran, std::vector<std::string>{"Cancel"});
+
+  auto plain = std::make_shared<UIViewController>();
+  plain->setModalPresentationStyle(UIModalPresentationStyle::Popover);
+  plain->setPreferredContentSize({200, 200});
+  plain->popoverPresentationController()->setSourceView(anchor);
+  root->presentViewController(plain, false);
+  click(outside);
+  EXPECT_FALSE(root->presentedViewController());
+
+  UITraitCollection::current().horizontalSizeClass = UIUserInterfaceSizeClass::Compact;
+  auto adapted = std::make_shared<UIViewController>();
+  adapted->setModalPresentationStyle(UIModalPresentationStyle::Popover);
+  adapted->popoverPresentationController()->setSourceView(anchor);
+  int inside = 0;
+  adapted->view()->addSubview(countingButton({{0, 560}, {400, 40}}, inside));
+  root->presentViewController(adapted, false);
+  click(outside);
+  EXPECT_EQ(root->presentedViewController(), adapted);
+  EXPECT_EQ(inside, 1) << "the full-screen screen's own button takes the click";
+  root->dismissViewControllerAnimated(false);
+  UITraitCollection::current() = {};
+  EXPECT_EQ(beneath, 0);
+}
+
+// A screen inside the root (a child) presents its own alert: clicks and keys reach that alert.
+TEST_F(InputMapperTest, InputReachesAnAlertPresentedByAScreenInsideTheRoot) {
+  auto child = std::make_shared<UIViewController>();
+  root->addChildViewController(child);
+  content()->addSubview(child->view());
+  child->didMoveToParentViewController(root);
+  std::vector<std::string> ran;
+  auto present = [&] {
+    auto alert = UIAlertController::alertControllerWithTitle("Passcode", "", UIAlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([](UITextField& f) { f.setSecureTextEntry(true); });
+    alert->addAction(UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default, [&ran](UIAlertAction& a) { ran.push_back(a.title()); }));
+    alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel, [&ran](UIAlertAction& a) { ran.push_back(a.title()); }));
+    child->presentViewController(alert, false);
+    RunLoop::main().runUntilIdle();
+    return alert;
+  };
+  auto alert = present();
+  EXPECT_EQ(mapper->topmostViewController(), alert);
+  EXPECT_TRUE(alert->textFields()[0]->isFirstResponder()) << "the first field has the focus once shown";
+  mapper->textInput("1234");
+  EXPECT_EQ(alert->textFields()[0]->text(), "1234");
+  EXPECT_TRUE(mapper->keyDown(Key::Escape));
+  RunLoop::main().runUntilIdle();
+  EXPECT_FALSE(child->presentedViewController());
+  alert = present();
+  click(actionCentre(*alert, "OK"));
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(ran, (std::vector<std::string>{"Cancel", "OK"}));
+  EXPECT_EQ(mapper->topmostViewController(), root);
+}
+
+// Return in an alert's field goes to the field's delegate first: a delegate that refuses keeps the
+// alert up (and hears every Return); one that agrees lets the preferred action run, if enabled.
+TEST_F(InputMapperTest, ReturnInAnAlertsFieldAsksTheFieldsDelegateBeforeThePreferredAction) {
+  struct Counting : UITextFieldDelegate {
+    bool agree = true;
+    int returns = 0;
+    bool textFieldShouldReturn(UITextField&) override {
+      ++returns;
+      return agree;
+    }
+  };
+  const struct {
+    const char* name;
+    bool agree, enabled;
+    std::string typed;
+    int returns;
+    bool chosen;
+  } cases[] = {
+      {"agreed, enabled", true, true, "1234", 1, true},
+      {"refused", false, true, "1234", 3, false},
+      {"agreed, disabled", true, false, "1234", 3, false},
+      {"return key off while empty", true, true, "", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto delegate = std::make_shared<Counting>();
+    delegate->agree = c.agree;
+    bool chosen = false;
+    auto alert = UIAlertController::alertControllerWithTitle("Passcode", "", UIAlertControllerStyle::Alert);
+    alert->addTextFieldWithConfigurationHandler([&](UITextField& f) {
+      f.setDelegate(delegate);
+      f.setEnablesReturnKeyAutomatically(true);
+    });
+    auto ok = UIAlertAction::actionWithTitle("OK", UIAlertActionStyle::Default, [&chosen](UIAlertAction&) { chosen = true; });
+    ok->setEnabled(c.enabled);
+    alert->addAction(ok);
+    alert->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
+    alert->setPreferredAction(ok);
+    root->presentViewController(alert, false);
+    RunLoop::main().runUntilIdle();
+    mapper->textInput(c.typed);
+    for (int i = 0; i < 3 && root->presentedViewController(); ++i) mapper->keyDown(Key::Return);
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(delegate->returns, c.returns);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(root->presentedViewController() == nullptr, c.chosen);
+    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+  }
+}
+
+// The keyboard alone works an alert or sheet: Tab, Shift+Tab and the arrows move a visible focus
+// through the enabled buttons in their drawn order (Cancel last), Return or Space choose it.
+TEST_F(InputMapperTest, TheKeysMoveAFocusThroughTheButtonsAndReturnOrSpaceChooseIt) {
+  const struct {
+    const char* name;
+    std::vector<Key> keys;
+    bool shift;
+    Key choose;
+    std::string chosen;
+  } cases[] = {
+      {"tab", {Key::Tab}, false, Key::Return, "Share"},
+      {"tab twice skips the disabled one", {Key::Tab, Key::Tab}, false, Key::Space, "Delete"},
+      {"down three times is Cancel, drawn last", {Key::Down, Key::Down, Key::Down}, false, Key::Return, "Cancel"},
+      {"shift+tab wraps to the last", {Key::Tab}, true, Key::Space, "Cancel"},
+      {"up from the first wraps to the last", {Key::Down, Key::Up}, false, Key::Return, "Cancel"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string chosen;
+    auto sheet = UIAlertController::alertControllerWithTitle("", "", UIAlertControllerStyle::ActionSheet);
+    auto record = [&chosen](UIAlertAction& a) { chosen = a.title(); };
+    sheet->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel, record));
+    sheet->addAction(UIAlertAction::actionWithTitle("Share", UIAlertActionStyle::Default, record));
+    auto off = UIAlertAction::actionWithTitle("Off", UIAlertActionStyle::Default, record);
+    off->setEnabled(false);
+    sheet->addAction(off);
+    sheet->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyle::Destructive, record));
+    UITraitCollection::current().horizontalSizeClass = UIUserInterfaceSizeClass::Compact;
+    root->presentViewController(sheet, false);
+    EXPECT_FALSE(mapper->keyDown(Key::Space)) << "no focus yet";
+    for (Key k : c.keys) EXPECT_TRUE(mapper->keyDown(k, c.shift));
+    EXPECT_GE(sheet->focusedActionIndex(), 0);
+    EXPECT_TRUE(mapper->keyDown(c.choose));
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_FALSE(root->presentedViewController());
+    if (root->presentedViewController()) root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+  }
+  UITraitCollection::current() = {};
+}
+
+// The edit menu is drawn over a button: a click on an item runs that item (even when two items
+// share a title) and closes the menu, never touching the button; a press elsewhere closes it and
+// goes on to what it pressed; Escape closes it; a menu whose target left the window is not drawn.
+TEST_F(InputMapperTest, TheEditMenusItemsTakeClicksAndNothingFallsThroughToWhatIsBeneath) {
+  auto menu = UIMenuController::sharedMenuController();
+  menu->resetForTesting();
+  int beneath = 0;
+  auto target = UIView::create({{150, 200}, {40, 40}});
+  content()->addSubview(target);
+  std::vector<std::string> ran;
+  auto item = [&ran](const std::string& title, const std::string& tag) {
+    return UIMenuItem::itemWithTitle(title, [&ran, tag] { ran.push_back(tag); });
+  };
+  menu->setMenuItems({item("Name", "name"), item("Play", "play"), item("Delete", "first delete"), item("Delete", "second delete")});
+  menu->setTargetRect(target->bounds(), target);
+  auto show = [&] {
+    menu->setMenuVisible(true, false);
+    std::vector<CGRect> items;
+    OverlayGeometry::editMenuFrame(*menu, &items);
+    return items;
+  };
+  auto items = show();
+  ASSERT_EQ(items.size(), 4u);
+  // A button exactly under the last item.
+  content()->addSubview(countingButton(CGRectInset(items[3], -4, -4), beneath));
+  auto centre = [](CGRect r) { return CGPoint{CGRectGetMidX(r), CGRectGetMidY(r)}; };
+  click(centre(items[3]));
+  EXPECT_EQ(ran, std::vector<std::string>{"second delete"});
+  EXPECT_FALSE(menu->isMenuVisible());
+  items = show();
+  click(centre(items[1]));
+  EXPECT_EQ(ran, (std::vector<std::string>{"second delete", "play"}));
+  items = show();
+  int elsewhere = 0;
+  content()->addSubview(countingButton({{0, 560}, {100, 40}}, elsewhere));
+  click({10, 580});
+  EXPECT_FALSE(menu->isMenuVisible());
+  EXPECT_EQ(elsewhere, 1);
+  items = show();
+  EXPECT_TRUE(mapper->keyDown(Key::Escape));
+  EXPECT_FALSE(menu->isMenuVisible());
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_EQ(beneath, 0);
+
+  show();
+  target->removeFromSuperview();
+  std::vector<CGRect> none;
+  EXPECT_TRUE(CGRectIsEmpty(OverlayGeometry::editMenuFrame(*menu, &none)));
+  EXPECT_TRUE(none.empty());
+  menu->resetForTesting();
+}
+
+// A date picker inside a scrolling list turns with the pointer (the list does not take the drag),
+// a click on a row picks that row, the wheel turns it a row per row's height, and once clicked
+// Up and Down step it; each user change reports ValueChanged; the bounds hold.
+TEST_F(InputMapperTest, ADatePickerTurnsWithADragAClickOnARowTheWheelAndTheArrowKeys) {
+  auto list = std::make_shared<UIScrollView>(CGRect{{0, 0}, {400, 600}});
+  list->setContentSize({400, 2000});
+  content()->addSubview(list);
+  auto picker = std::make_shared<UIDatePicker>(CGRect{{0, 100}, {400, 216}});
+  picker->setDatePickerMode(UIDatePickerMode::DateAndTime);
+  picker->setMinuteInterval(5);
+  const NSDate start = NSDate::dateWithTimeIntervalSince1970(1'800'000'000);  // a whole five minutes
+  picker->setMinimumDate(start.dateByAddingTimeInterval(-3600));
+  picker->setMaximumDate(start.dateByAddingTimeInterval(3600));
+  picker->setDate(start);
+  int changes = 0;
+  picker->addTarget(std::weak_ptr<void>(), [&changes](UIControl&) { ++changes; }, UIControlEventValueChanged);
+  list->addSubview(picker);
+  auto minutes = [&] { return std::lround((picker->date().timeIntervalSince1970() - start.timeIntervalSince1970()) / 60); };
+  const CGFloat centre = 100 + 108, row = UIDatePicker::kRowHeight;
+
+  drag({200, centre}, {200, centre - 2 * row}, 8, 0.02);
+  EXPECT_EQ(minutes(), 10) << "dragged up two rows: two steps later";
+  EXPECT_DOUBLE_EQ(list->contentOffset().y, 0) << "the list did not scroll";
+  drag({200, centre}, {200, centre + row}, 8, 0.02);
+  EXPECT_EQ(minutes(), 5);
+  click({200, centre - row});
+  EXPECT_EQ(minutes(), 0) << "the row above the band";
+  click({200, centre + 2 * row});
+  EXPECT_EQ(minutes(), 10) << "two rows below";
+  EXPECT_TRUE(picker->isFirstResponder());
+  EXPECT_TRUE(mapper->keyDown(Key::Down));
+  EXPECT_TRUE(mapper->keyDown(Key::Down));
+  EXPECT_TRUE(mapper->keyDown(Key::Up));
+  EXPECT_EQ(minutes(), 15);
+  mapper->wheel({0, -row}, {200, centre});
+  EXPECT_EQ(minutes(), 10);
+  mapper->wheel({0, row / 2}, {200, centre});
+  EXPECT_EQ(minutes(), 10) << "half a row is kept for later";
+  mapper->wheel({0, row / 2}, {200, centre});
+  EXPECT_EQ(minutes(), 15);
+  EXPECT_DOUBLE_EQ(list->contentOffset().y, 0);
+  for (int i = 0; i < 20; ++i) mapper->keyDown(Key::Down);
+  EXPECT_EQ(minutes(), 60) << "held at the maximum";
+  EXPECT_EQ(picker->titleForRow(1), "") << "nothing beyond the maximum is offered";
+  EXPECT_EQ(changes, 2 + 1 + 2 + 3 + 2 + 9) << "one for each value the picker passed";
+  picker->resignFirstResponder();
 }
 
 }  // namespace

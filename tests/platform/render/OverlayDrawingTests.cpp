@@ -13,6 +13,7 @@
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
@@ -92,27 +93,53 @@ TEST_F(Overlays, AlertDimsTheScreenAndDrawsItsPartsWhereTheGeometryPutsThem) {
   EXPECT_EQ(OverlayGeometry::alertActionAtPoint(*alert, window->bounds(), {2, 2}), -1);
 }
 
-TEST_F(Overlays, ActionSheetSitsAtTheBottomWithCancelApart) {
-  auto sheet = UIAlertController::alertControllerWithTitle("", "", UIAlertControllerStyle::ActionSheet);
-  for (auto title : {"Share", "Move"}) sheet->addAction(UIAlertAction::actionWithTitle(title, UIAlertActionStyle::Default));
-  sheet->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyle::Destructive));
-  sheet->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
-  root->presentViewController(sheet, false);
-  RunLoop::main().runUntilIdle();
-  AlertGeometry g = OverlayGeometry::alert(*sheet, window->bounds());
-  EXPECT_NEAR(CGRectGetMaxY(g.cancelCard), 600 - 8, 0.5);
-  EXPECT_LT(CGRectGetMaxY(g.card), g.cancelCard.origin.y);
-  EXPECT_EQ(g.actionRects[3], g.cancelCard);
-  auto image = draw();
-  ASSERT_NE(image, nullptr);
-  // The destructive title is red: some pixel in its row is clearly redder than blue.
-  CGRect del = g.actionRects[2];
-  bool red = false;
-  for (double x = del.origin.x; x < CGRectGetMaxX(del) && !red; ++x) {
-    Rgba c = at(*image, {x, CGRectGetMidY(del)});
-    red = c.r > 0.8 && c.b < 0.5;
+// In a narrow window a sheet sits at the bottom over the dimmed window, Cancel in a card apart; in
+// a wide one it is a popover at its source, as high as its rows, Cancel the last row, and the
+// window around it is not dimmed.
+TEST_F(Overlays, ActionSheetSitsAtTheBottomWithCancelApartOrInAPopoverAtItsSource) {
+  for (auto sizeClass : {UIUserInterfaceSizeClass::Compact, UIUserInterfaceSizeClass::Regular}) {
+    const bool popover = sizeClass == UIUserInterfaceSizeClass::Regular;
+    SCOPED_TRACE(popover ? "popover" : "bottom");
+    UITraitCollection::current().horizontalSizeClass = sizeClass;
+    auto source = UIView::create(CGRectMake(250, 40, 60, 30));
+    root->view()->addSubview(source);
+    auto sheet = UIAlertController::alertControllerWithTitle("", "", UIAlertControllerStyle::ActionSheet);
+    for (auto title : {"Share", "Move"}) sheet->addAction(UIAlertAction::actionWithTitle(title, UIAlertActionStyle::Default));
+    sheet->addAction(UIAlertAction::actionWithTitle("Delete", UIAlertActionStyle::Destructive));
+    sheet->addAction(UIAlertAction::actionWithTitle("Cancel", UIAlertActionStyle::Cancel));
+    sheet->popoverPresentationController()->setSourceView(source);
+    sheet->popoverPresentationController()->setSourceRect(source->bounds());
+    root->presentViewController(sheet, false);
+    RunLoop::main().runUntilIdle();
+    ASSERT_EQ(OverlayGeometry::isPopoverSheet(*sheet), popover);
+    AlertGeometry g = OverlayGeometry::alertInWindow(*sheet);
+    if (popover) {
+      CGRect frame = sheet->view()->frame();
+      EXPECT_NEAR(frame.origin.y, 70 + 13, 0.5) << "under its source, past the arrow";
+      EXPECT_NEAR(frame.size.height, 4 * UIAlertController::kSheetRowHeight, 0.5);
+      EXPECT_EQ(g.actionRects[0].origin.y, frame.origin.y);
+      EXPECT_NEAR(CGRectGetMaxY(g.actionRects[3]), CGRectGetMaxY(frame), 0.5) << "Cancel is the last row";
+    } else {
+      EXPECT_NEAR(CGRectGetMaxY(g.cancelCard), 600 - 8, 0.5);
+      EXPECT_LT(CGRectGetMaxY(g.card), g.cancelCard.origin.y);
+      EXPECT_EQ(g.actionRects[3], g.cancelCard);
+    }
+    auto image = draw();
+    ASSERT_NE(image, nullptr);
+    // The destructive title is red: some pixel in its row is clearly redder than blue.
+    CGRect del = g.actionRects[2];
+    bool red = false;
+    for (double x = del.origin.x; x < CGRectGetMaxX(del) && !red; ++x) {
+      Rgba c = at(*image, {x, CGRectGetMidY(del)});
+      red = c.r > 0.8 && c.b < 0.5;
+    }
+    EXPECT_TRUE(red);
+    Rgba corner = at(*image, {5, 595});
+    EXPECT_EQ(corner.r > 0.9, popover) << "only a sheet at the bottom dims the window";
+    root->dismissViewControllerAnimated(false);
+    source->removeFromSuperview();
   }
-  EXPECT_TRUE(red);
+  UITraitCollection::current() = {};
 }
 
 TEST_F(Overlays, EditMenuItemsAreLaidOutAboveTheTarget) {

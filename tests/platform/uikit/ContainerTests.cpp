@@ -2,6 +2,7 @@
 // (collapse and expand with the delegate's choices, column widths), showViewController and peeks.
 #include <gtest/gtest.h>
 
+#include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/UIKitFailure.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
@@ -125,6 +126,16 @@ TEST(Navigation, BarsShowTheTopScreensItemsAndTheBackItemPops) {
 
   auto back = f.nav->navigationBar()->backButtonItem();
   ASSERT_NE(back, nullptr);
+  // The bar settles: laying it out again keeps the back item and its view and changes nothing
+  // (a new item each time made every frame ask for the next).
+  auto backView = back->view();
+  f.nav->navigationBar()->setNeedsLayout();
+  f.nav->view()->layoutIfNeeded();
+  const unsigned long changes = DisplayInvalidation::count();
+  f.nav->view()->layoutIfNeeded();
+  EXPECT_EQ(DisplayInvalidation::count(), changes);
+  EXPECT_EQ(f.nav->navigationBar()->backButtonItem(), back);
+  EXPECT_EQ(back->view(), backView);
   EXPECT_TRUE(UITestDriver::tapBarItem(back));
   EXPECT_EQ(f.nav->topViewController(), f.a);
   EXPECT_TRUE(f.nav->toolbar()->items().empty());

@@ -1,0 +1,477 @@
+// Whole user tasks in the real murmelio window on a private X server, done with xdotool through the
+// alerts, action sheets, menus and pickers a user meets on the way; each result is checked from
+// outside: the library's files on disk and the listing in the view tree.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/Program.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::AppWindow;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+std::set<std::string> filesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  return names;
+}
+
+std::string head(const fs::path& file, size_t bytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::string out(bytes, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(bytes));
+  out.resize(static_cast<size_t>(in.gcount()));
+  return out;
+}
+
+// The list row (a RecordCell) whose name label reads `name`, and that label.
+const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
+  for (size_t from = 0;;) {
+    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
+    if (!label) return nullptr;
+    if (tree.ancestor(*label, "RecordCell")) return &tree.nodes()[*label];
+    from = *label + 1;
+  }
+}
+
+class TaskProgram : public testing::Test {
+ protected:
+  fs::path home() const { return dir.path() / "home"; }
+  fs::path documents() const { return home() / "Documents"; }
+
+  // Starts the application and closes the theme chooser a first start shows over the library.
+  void start(const std::vector<std::string>& arguments = {}) {
+    app = std::make_unique<AppWindow>(home(), arguments);
+    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    ASSERT_TRUE(app->started()) << app->error();
+    click("", "Done");
+    expectTree([](const ViewTree& t) { return !t.findText("", "Done") && t.findImage("large_record"); },
+               "the library home with the recording panel");
+  }
+  void TearDown() override {
+    if (!app || !app->started()) return;
+    app->program().signal(SIGTERM);
+    auto status = app->program().waitForExit(30);
+    EXPECT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  }
+
+  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
+                      double seconds = 20) {
+    bool met = false;
+    ViewTree tree = app->waitFor(
+        [&](const ViewTree& t) {
+          // The review prompt may come up over anything after a take; it is declined.
+          if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
+            app->click(*no);
+            return false;
+          }
+          return condition(t);
+        },
+        met, seconds);
+    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
+    return tree;
+  }
+  // Waits for the node of `type` (any when empty) saying `text` and clicks it.
+  void click(const std::string& type, const std::string& text) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findText(type, text) != nullptr; },
+                               "\"" + text + "\" is shown");
+    const ViewNode* node = tree.findText(type, text);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(app->click(*node));
+  }
+  void clickImage(const std::string& image) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findImage(image) != nullptr; }, image + " is shown");
+    const ViewNode* node = tree.findImage(image);
+    ASSERT_TRUE(node);
+    ASSERT_TRUE(app->click(*node));
+  }
+  // Clicks the row named `name`; with `then`, clicks again on a fresh tree until it holds (rows
+  // move while the list takes in new files).
+  void clickRow(const std::string& name, const std::function<bool(const ViewTree&)>& then = {}) {
+    bool met = false;
+    for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+      ViewTree tree = expectTree([&](const ViewTree& t) { return nameLabel(t, name) != nullptr; }, "a row named " + name);
+      const ViewNode* label = nameLabel(tree, name);
+      ASSERT_TRUE(label);
+      ASSERT_TRUE(app->click(*label));
+      if (!then) return;
+      app->waitFor(then, met, 3);
+    }
+    EXPECT_TRUE(met) << "a click on the row " << name << " had no effect\n" << app->tree().dump();
+  }
+  void expectNoOverlay() {
+    expectTree([](const ViewTree& t) { return !t.find([](const ViewNode& n) { return n.type == "AlertAction"; }); },
+               "the alert or sheet went away");
+  }
+  bool waitForFile(const fs::path& path) { return AppWindow::waitUntil([&] { return fs::exists(path); }, 30); }
+  // Clicks the bar item showing `image` inside a bar of class `bar` until `then` holds (a panel
+  // that is still sliding in takes no clicks yet).
+  void clickBarImage(const std::string& bar, const std::string& image,
+                     const std::function<bool(const ViewTree&)>& then) {
+    auto find = [&](const ViewTree& t) -> const ViewNode* {
+      auto i = t.find([&](const ViewNode& n) { return n.word("image") == image && t.ancestor(t.indexOf(&n), bar); });
+      return i ? &t.nodes()[*i] : nullptr;
+    };
+    bool met = false;
+    for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+      ViewTree tree = expectTree([&](const ViewTree& t) { return find(t) != nullptr; }, image + " in a " + bar);
+      ASSERT_TRUE(find(tree));
+      ASSERT_TRUE(app->click(*find(tree)));
+      app->waitFor(then, met, 3);
+    }
+    EXPECT_TRUE(met) << "a click on " << image << " had no effect\n" << app->tree().dump();
+  }
+  // Clicks segment `index` of the library home's segmented control.
+  void openSegment(int index) {
+    ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UISegmentedControl", "") != nullptr; },
+                               "the library home's segments");
+    const ViewNode* segments = tree.findText("UISegmentedControl", "");
+    ASSERT_TRUE(segments);
+    const int count = std::stoi(segments->word("segments").value_or("0"));
+    ASSERT_TRUE(app->click(segments->x + segments->width * (2 * index + 1) / (2 * count), segments->centerY()));
+    expectTree([&](const ViewTree& t) {
+      auto s = t.findText("UISegmentedControl", "");
+      return s && s->word("selected") == std::to_string(index);
+    }, "segment " + std::to_string(index) + " is selected");
+  }
+  // Records about two seconds from the panel; returns the take's file.
+  fs::path recordTake() {
+    clickImage("large_record");
+    ViewTree tree = expectTree(
+        [](const ViewTree& t) {
+          auto stop = t.findImage("large_stop");
+          return stop && !stop->disabled() && t.find([](const ViewNode& n) {
+            int minutes = 0, seconds = 0;
+            return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
+                   minutes == 0 && seconds >= 2;
+          });
+        },
+        "recording for two seconds");
+    clickImage("large_stop");
+    std::set<std::string> taken;
+    EXPECT_TRUE(AppWindow::waitUntil([&] { return (taken = filesIn(documents())).size() > before_.size(); }, 30))
+        << "no take was filed\n" << app->program().output();
+    for (const auto& name : taken)
+      if (!before_.count(name)) return documents() / name;
+    return {};
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<AppWindow> app;
+  std::set<std::string> before_;  // the files of the device root before a take
+};
+
+// Record a take and convert it to WAV from the player's "•••" sheet; move a recording to the trash
+// and put it back, then empty the trash after its confirmation; make a folder through its alert and
+// move two recordings into it through the folder chooser.
+TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIntoIt) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 3 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  before_ = filesIn(documents());
+
+  const fs::path take = recordTake();
+  ASSERT_FALSE(take.empty());
+  const std::string name = take.stem().string();
+  ASSERT_NE(take.extension(), ".wav");
+  clickRow(name, [&name](const ViewTree& t) {
+    return t.find([&](const ViewNode& n) {
+      return n.type == "UILabel" && n.text() == name && !t.ancestor(t.indexOf(&n), "RecordCell");
+    }).has_value();
+  });
+  auto sheetShows = [](const char* row) {
+    return [row](const ViewTree& t) { return t.findText("AlertAction", row) != nullptr; };
+  };
+  clickBarImage("Toolbar", "action", sheetShows("Convert to…"));
+  click("AlertAction", "Convert to…");
+  click("AlertAction", "WAV");
+  const fs::path wav = documents() / (name + ".wav");
+  ASSERT_TRUE(waitForFile(wav)) << app->program().output();
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return head(wav, 4) == "RIFF"; })) << "a WAV file";
+  EXPECT_TRUE(fs::exists(take)) << "the take stays";
+
+  // To the trash from the player's bar, back with Put Back, to the trash again, and gone with
+  // Empty once confirmed.
+  auto trashMemo = [&] {
+    clickRow("Memo", [](const ViewTree& t) {
+      return t.find([&t](const ViewNode& n) {
+        return n.type == "UILabel" && n.text() == "Memo" && !t.ancestor(t.indexOf(&n), "RecordCell");
+      }).has_value();
+    });
+    clickBarImage("Toolbar", "trash_action", [](const ViewTree& t) { return nameLabel(t, "Memo") == nullptr; });
+    EXPECT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Memo.wav"); })) << app->program().output();
+  };
+  trashMemo();
+  openSegment(4);
+  click("", "Edit");
+  clickRow("Memo");
+  click("", "Put Back");
+  ASSERT_TRUE(waitForFile(documents() / "Memo.wav")) << app->program().output();
+  click("", "Done");
+  openSegment(0);
+  trashMemo();
+  openSegment(4);
+  click("", "Edit");
+  click("", "Empty");
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Cancel") != nullptr; }, "the confirmation");
+  auto confirm = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && n.says.find(" cancel") == std::string::npos; });
+  ASSERT_TRUE(confirm) << tree.dump();
+  ASSERT_TRUE(app->click(tree.nodes()[*confirm]));
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    std::error_code ec;
+    return !fs::exists(home() / "Library" / "Trash", ec) || fs::is_empty(home() / "Library" / "Trash", ec);
+  })) << "the trash is emptied";
+  expectNoOverlay();
+  EXPECT_FALSE(fs::exists(documents() / "Memo.wav"));
+  click("", "Done");
+
+  // A new folder through its alert, then the take and its WAV moved into it.
+  openSegment(0);
+  click("", "Edit");
+  clickBarImage("UIToolbar", "add_folder", sheetShows("OK"));
+  expectTree([](const ViewTree& t) {
+    auto field = t.findText("UITextField", "");
+    return field && field->says.find(" editing") != std::string::npos && t.findText("AlertAction", "OK");
+  }, "the new folder's alert with its field edited");
+  ASSERT_TRUE(app->type("Projects"));
+  click("AlertAction", "OK");
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return fs::is_directory(documents() / "Projects"); })) << app->program().output();
+  expectNoOverlay();
+  tree = expectTree([&](const ViewTree& t) { return nameLabel(t, "Projects") && nameLabel(t, name); }, "the folder's row");
+  for (size_t from = 0;;) {
+    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
+    if (!label) break;
+    if (tree.ancestor(*label, "RecordCell")) {
+      ASSERT_TRUE(app->click(tree.nodes()[*label]));
+    }
+    from = *label + 1;
+  }
+  clickBarImage("UIToolbar", "action", sheetShows("Move to…"));
+  click("AlertAction", "Move to…");
+  // The chooser lists the folders; its own "Projects" row is the last one in the tree.
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Move to This Location") != nullptr; }, "the folder chooser");
+  std::optional<size_t> chooserRow;
+  for (auto i = tree.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Projects"; }); i;
+       i = tree.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Projects"; }, *i + 1))
+    chooserRow = i;
+  ASSERT_TRUE(chooserRow);
+  ASSERT_TRUE(app->click(tree.nodes()[*chooserRow]));
+  expectTree([](const ViewTree& t) {
+    auto move = t.findText("", "Move to This Location");
+    return move && !move->disabled();
+  }, "the chooser opened the folder");
+  click("", "Move to This Location");
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    return fs::exists(documents() / "Projects" / take.filename()) && fs::exists(documents() / "Projects" / wav.filename());
+  })) << app->program().output();
+  EXPECT_FALSE(fs::exists(take));
+  EXPECT_FALSE(fs::exists(wav));
+}
+
+// The sleep timer chosen from the player's sheet shows its remaining time in the player's bar;
+// the scheduled recording's start moves by minutes with a drag on its picker, and the end page
+// follows the start chosen.
+TEST_F(TaskProgram, TheSleepTimerIsSetAndTheScheduledStartsMinuteChangesWithTheMouse) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 20 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  // The player's own timer button: the one after the player's position slider.
+  auto playerTimer = [](const ViewTree& t) -> const ViewNode* {
+    auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
+    if (!scrubber) return nullptr;
+    auto i = t.find([](const ViewNode& n) { return n.type == "TooltipButton" && n.word("image") == "timing_record"; }, *scrubber);
+    return i ? &t.nodes()[*i] : nullptr;
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return playerTimer(t) != nullptr; }, "the player's timer button");
+  ASSERT_TRUE(playerTimer(tree));
+  ASSERT_TRUE(app->click(*playerTimer(tree)));
+  click("AlertAction", "In 15 Minutes");
+  expectNoOverlay();
+  expectTree([](const ViewTree& t) {
+    return t.find([](const ViewNode& n) {
+      int minutes = -1, seconds = -1;
+      return n.quoted("item") && std::sscanf(n.quoted("item")->c_str(), "%d:%d", &minutes, &seconds) == 2 && minutes == 14;
+    }).has_value();
+  }, "the bar shows the sleep timer's remaining time");
+
+  // The record panel's timer mode, then the record button opens the start's picker.
+  ASSERT_TRUE(app->click(*tree.findImage("close")));
+  tree = expectTree([](const ViewTree& t) {
+    auto record = t.findImage("large_record");
+    return record && record->y < 820 && t.findImage("timing_record");
+  }, "the record panel");
+  ASSERT_TRUE(app->click(*tree.findImage("timing_record")));
+  auto picker = [](const ViewTree& t) { return t.findText("UIDatePicker", ""); };
+  bool met = false;
+  for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+    clickImage("large_record");
+    tree = app->waitFor([&](const ViewTree& t) { return picker(t) != nullptr; }, met, 3);
+  }
+  ASSERT_TRUE(met) << "the scheduled start's picker\n" << tree.dump();
+  const long before = std::stol(picker(tree)->word("date").value_or("0"));
+  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
+  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
+  ASSERT_TRUE(band && above);
+  const ViewNode row = tree.nodes()[*band];
+  const int height = row.y - tree.nodes()[*above].y;
+  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 3 * height, 12));
+  tree = expectTree([&](const ViewTree& t) {
+    return picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60;
+  }, "three minutes later");
+  click("", "Select");
+  expectTree([&](const ViewTree& t) {
+    return t.findText("", "Record") && picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60 + 300;
+  }, "the end page starts five minutes after the chosen start");
+}
+
+// A reminder added from the "•••" sheet: its time moved two steps with a drag on the picker in the
+// reminder's list; the scheduled notification is stored with that time, and the reminder's sound.
+TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 5 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Add Reminder") != nullptr; });
+  click("AlertAction", "Add Reminder");
+  auto picker = [](const ViewTree& t) { return t.findText("UIDatePicker", ""); };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return picker(t) && t.findText("", "Save"); }, "the reminder's page");
+  const long before = std::stol(picker(tree)->word("date").value_or("0"));
+  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
+  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
+  ASSERT_TRUE(band && above);
+  const ViewNode row = tree.nodes()[*band];
+  const int height = row.y - tree.nodes()[*above].y;
+  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 2 * height, 12));
+  tree = expectTree([&](const ViewTree& t) { return picker(t) && std::stol(picker(t)->word("date").value_or("0")) != before; },
+                    "the picker moved");
+  const long chosen = std::stol(picker(tree)->word("date").value_or("0"));
+  EXPECT_EQ(chosen - chosen % 60, chosen) << "whole minutes";
+  EXPECT_GE(chosen - before, 60) << "later by the drag";
+  click("", "Save");
+  const fs::path store = home() / "Library" / "LocalNotifications.plist";
+  char expected[32];
+  const time_t at = chosen;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    std::ifstream in(store);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return text.find(std::string("<key>FireDate</key>\n\t\t<date>") + expected + "</date>") != std::string::npos;
+  })) << "the notification is stored for " << expected << "\n" << head(store, 4000);
+  EXPECT_TRUE(fs::exists(home() / "Library" / "Sounds" / "Memo.aif")) << "the reminder's sound";
+}
+
+// A marker added while playing is written to the file's comment tag; the marker's menu, opened by
+// a click on it, deletes it, and the tag changes again.
+TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
+  const fs::path memo = documents() / "Memo.wav";
+  testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string original = head(memo, 1 << 20);
+  auto playing = [](const ViewTree& t) { return t.findImage("large_pause") != nullptr; };
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickRow("Memo", playing);
+  // The scrubber's own button at its end adds a marker at the playing position.
+  auto addButton = [](const ViewTree& t) -> const ViewNode* {
+    auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
+    if (!scrubber) return nullptr;
+    const ViewNode* last = nullptr;
+    for (size_t i = *scrubber + 1; i < t.nodes().size() && t.nodes()[i].depth > t.nodes()[*scrubber].depth; ++i)
+      if (t.nodes()[i].type == "UIButton" && (!last || t.nodes()[i].x > last->x)) last = &t.nodes()[i];
+    return last;
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return playing(t) && addButton(t); }, "the marker button while playing");
+  ASSERT_TRUE(addButton(tree));
+  ASSERT_TRUE(app->click(*addButton(tree)));
+  auto marker = [](const ViewTree& t) { return t.findText("MarkerImageView", ""); };
+  tree = expectTree([&](const ViewTree& t) { return marker(t) != nullptr; }, "the marker is shown on the scrubber");
+  ASSERT_TRUE(marker(tree));
+  std::string marked;
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return (marked = head(memo, 1 << 20)) != original; })) << "the tag holds the marker";
+
+  // The "Marker Added" notice covers the window for a moment: click until the menu shows.
+  bool met = false;
+  for (int attempt = 0; attempt < 5 && !met; ++attempt) {
+    tree = expectTree([&](const ViewTree& t) { return marker(t) != nullptr; }, "the marker");
+    ASSERT_TRUE(marker(tree));
+    ASSERT_TRUE(app->click(*marker(tree)));
+    app->waitFor([](const ViewTree& t) { return t.findText("MenuItem", "Delete") != nullptr; }, met, 3);
+  }
+  ASSERT_TRUE(met) << "the marker's menu\n" << app->tree().dump();
+  click("MenuItem", "Delete");
+  expectTree([&](const ViewTree& t) {
+    return !marker(t) && !t.find([](const ViewNode& n) { return n.type == "EditMenu"; });
+  }, "the marker and its menu are gone");
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return head(memo, 1 << 20) != marked; })) << "the tag lost the marker";
+  EXPECT_FALSE(app->tree().findText("AlertAction", "")) << "nothing beneath the menu was clicked";
+}
+
+// Trim from the "•••" sheet's further actions: the end handle dragged towards the start, then the
+// crop button saves the shorter copy beside the recording, which stays as it was.
+TEST_F(TaskProgram, ARecordingIsTrimmedAndSaved) {
+  const fs::path memo = documents() / "Memo.wav";
+  testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
+  const auto size = fs::file_size(memo);
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Trim") || t.findText("AlertAction", "Convert to…"); });
+  ViewTree tree = app->tree();
+  if (!tree.findText("AlertAction", "Trim")) {
+    // The row of further actions (its title comes from the string table).
+    auto order = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && n.says.find(" cancel") != std::string::npos; });
+    ASSERT_TRUE(order && *order > 0) << tree.dump();
+    ASSERT_TRUE(app->click(tree.nodes()[*order - 1]));
+  }
+  click("AlertAction", "Trim");
+  auto handles = [](const ViewTree& t) {
+    std::vector<ViewNode> found;
+    for (const auto& n : t.nodes())
+      if (n.word("image") == "trim_slider" && t.ancestor(t.indexOf(&n), "RangeClipper")) found.push_back(n);
+    return found;
+  };
+  tree = expectTree([&](const ViewTree& t) { return handles(t).size() == 2; }, "the trim handles");
+  const ViewNode first = handles(tree).front(), end = handles(tree).back();
+  const double track = end.x - first.x;
+  ASSERT_TRUE(app->drag(end.centerX(), end.centerY(), end.centerX() - 500, end.centerY(), 12));
+  tree = expectTree([&](const ViewTree& t) {
+    auto crop = t.findImage("crop");
+    return crop && !crop->disabled() && handles(t).size() == 2 && handles(t).back().x < end.x - 20;
+  }, "the end handle moved and the crop button is enabled");
+  // The copy holds the part between the handles.
+  const double kept = (handles(tree).back().x - handles(tree).front().x) / track;
+  ASSERT_TRUE(app->click(*tree.findImage("crop")));
+  const fs::path trimmed = documents() / "Memo (clipping).wav";
+  ASSERT_TRUE(waitForFile(trimmed)) << app->program().output();
+  const double header = 44, data = double(size) - header;
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    std::error_code ec;
+    const double bytes = double(fs::file_size(trimmed, ec));
+    return !ec && std::abs((bytes - header) / data - kept) < 0.08;
+  })) << "a copy of " << kept << " of the recording: " << fs::file_size(trimmed) << " of " << size << " bytes";
+  EXPECT_EQ(fs::file_size(memo), size) << "the recording stays as it was";
+}
+
+}  // namespace
