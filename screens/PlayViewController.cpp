@@ -883,6 +883,12 @@ void PlayViewController::autoPauseWithTime(double seconds) {
 
 void PlayViewController::askForReview() {
   auto& settings = Settings::shared();
+  // Rating is offered only where a review address is configured; the prompt waits for a moment
+  // when nothing else is presented (an open popover or sheet keeps the user's attention).
+  if (!settings.canRate()) return;
+  if (auto top = ControllerFactory::presentedViewController();
+      top && top.get() != static_cast<UIViewController*>(ControllerFactory::rootViewController().get()))
+    return;
   if (settings.inAppRateValid() && settings.isNoThanks()) {
     settings.rateIfNeedAfterCount();
     return;
@@ -890,10 +896,8 @@ void PlayViewController::askForReview() {
   if (settings.isReviewed() || settings.isReviewCancelled()) return;
   auto alert = UIAlertController::alertControllerWithTitle("✎ ★★★★★", settings.formattedRateIntro(),
                                                            UIAlertControllerStyle::Alert);
-  // Rating is offered only where a review address is configured (as the settings' Rate row).
-  if (settings.canRate())
-    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Rate"), UIAlertActionStyle::Default,
-                                                    [](UIAlertAction&) { Settings::shared().gotoReview("Play"); }));
+  alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Rate"), UIAlertActionStyle::Default,
+                                                  [](UIAlertAction&) { Settings::shared().gotoReview("Play"); }));
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("NoThanks"), UIAlertActionStyle::Default,
                                                   [](UIAlertAction&) {
                                                     Settings::shared().setIsNoThanks(true);

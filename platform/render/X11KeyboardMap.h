@@ -2,9 +2,9 @@
 // Keeps Xlib's copy of the keyboard map current for SDL2 on X11. SDL looks each key press up in
 // that copy, and Xlib refreshes it only when told of a change (XRefreshKeyboardMapping), which
 // SDL2 does not do. Tools that type a character missing from the layout (xdotool, on-screen
-// keyboards, some input tools) bind it to a spare key just before the press, so without the
-// refresh the press looked up nothing and its text ("é") was lost. The window system's own events
-// are read in order with SDL's, so the map is refreshed before SDL reads a later press.
+// keyboards) bind it to a spare key just before the press; without the refresh every such press
+// looked up the stale map and its text ("é") was lost. The window system's own events are read in
+// order with SDL's, so a change handled before SDL reads the press is seen by it.
 //
 // Main thread only (the window host's event loop).
 union SDL_Event;
