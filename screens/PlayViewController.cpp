@@ -256,7 +256,9 @@ void PlayViewController::init() {
       playSlider_->trailingAnchor().constraintEqualToAnchor(margins.trailingAnchor()),
       playSlider_->topAnchor().constraintEqualToAnchor(actionToolBar_->bottomAnchor(), 8),
       currentTimeLabel_->leadingAnchor().constraintEqualToAnchor(playSlider_->leadingAnchor()),
-      currentTimeLabel_->topAnchor().constraintEqualToAnchor(playSlider_->bottomAnchor(), 16),
+      // The gaps around the time labels keep every row inside the panel's height (the options row
+      // last).
+      currentTimeLabel_->topAnchor().constraintEqualToAnchor(playSlider_->bottomAnchor(), 12),
       currentTimeLabel_->widthAnchor().constraintEqualToConstant(48),
       overTimeLabel_->trailingAnchor().constraintEqualToAnchor(playSlider_->trailingAnchor()),
       overTimeLabel_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->topAnchor()),
@@ -271,7 +273,7 @@ void PlayViewController::init() {
       trimControl_->heightAnchor().constraintEqualToConstant(28),
       playToolBar_->leadingAnchor().constraintEqualToAnchor(v->leadingAnchor()),
       playToolBar_->trailingAnchor().constraintEqualToAnchor(v->trailingAnchor()),
-      playToolBar_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->bottomAnchor(), 16),
+      playToolBar_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->bottomAnchor(), 12),
       playToolBar_->heightAnchor().constraintEqualToConstant(64),
       volumeSlider_->leadingAnchor().constraintEqualToAnchor(margins.leadingAnchor()),
       volumeSlider_->trailingAnchor().constraintEqualToAnchor(margins.trailingAnchor()),
