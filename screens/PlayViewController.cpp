@@ -888,9 +888,7 @@ void PlayViewController::askForReview() {
   // Rating is offered only where a review address is configured; the prompt waits for a moment
   // when nothing else is presented (an open popover or sheet keeps the user's attention).
   if (!settings.canRate()) return;
-  if (auto top = ControllerFactory::presentedViewController();
-      top && top.get() != static_cast<UIViewController*>(ControllerFactory::rootViewController().get()))
-    return;
+  if (auto top = ControllerFactory::presentedViewController(); top && top->presentingViewController()) return;
   if (settings.inAppRateValid() && settings.isNoThanks()) {
     settings.rateIfNeedAfterCount();
     return;

@@ -183,7 +183,7 @@ TEST_F(ListControlsProgram, CtrlFOpensTheSearchWhichItsCancelButtonAndEscapeLeav
   expectRow("Alpha");
   expectRow("Beta");
 
-  for (const std::string leave : {"button", "Escape"}) {
+  for (const std::string& leave : std::vector<std::string>{"button", "Escape"}) {
     SCOPED_TRACE(leave);
     ASSERT_TRUE(app->key("ctrl+f"));
     expectTree([](const ViewTree& t) { return searchField(t) != nullptr; }, "Ctrl+F shows the search field");

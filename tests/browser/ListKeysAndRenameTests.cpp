@@ -52,7 +52,12 @@ TEST_F(ListTemplateTest, ARefusedNameKeepsTheFieldOpenAndAnAlertSaysWhy) {
   auto field = cell->innerTextField();
   ASSERT_TRUE(field);
   const std::string before = item->filename();
-  const std::string taken = itemNamed(list, "Recording 17")->displayFilename();
+  // Another recording of the same format in the folder: its name is taken.
+  std::string taken;
+  for (const auto& name : list->rowNames())
+    if (auto other = itemNamed(list, name); other && other != item && !other->isFolder() && other->format() == item->format())
+      taken = name;
+  ASSERT_FALSE(taken.empty());
 
   field->setText("");
   ASSERT_TRUE(UITestDriver::typeText(field, "  " + taken));
