@@ -257,6 +257,16 @@ void ContentTableViewController::searchBarCancelButtonClicked(UISearchBar& searc
   research();
 }
 
+bool ContentTableViewController::handleKeyInput(UIKeyInput key) {
+  auto table = isViewLoaded() ? tableView() : nullptr;
+  if (key != UIKeyInput::Find || !searchBar_ || !table || table->isEditing())
+    return UITableViewController::handleKeyInput(key);
+  if (table->tableHeaderView() != searchBar_) table->setTableHeaderView(searchBar_);
+  table->setContentOffset(table->minimumContentOffset(), false);
+  searchBar_->becomeFirstResponder();
+  return true;
+}
+
 void ContentTableViewController::scrollViewDidScroll(UIScrollView& scrollView) {
   if (!searchBar_) return;
   auto table = tableView();

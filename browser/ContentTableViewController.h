@@ -134,6 +134,8 @@ class ContentTableViewController : public UITableViewController,
   void searchBarSearchButtonClicked(UISearchBar& searchBar) override;
   void searchBarCancelButtonClicked(UISearchBar& searchBar) override;
   void scrollViewDidScroll(UIScrollView& scrollView) override;
+  // Find (Ctrl+F) shows the search bar at the list's top and starts typing in it.
+  bool handleKeyInput(UIKeyInput key) override;
 
   // --- Table data ---
   NSInteger numberOfSectionsInTableView(UITableView& tableView) override;

@@ -149,10 +149,11 @@ void ContentTableViewController::adjustSpeed(const RecordItem::Ptr& item) {
   speedChoice_ = choice;
   auto chooser = PlaybackSpeedPopover::create();
   chooser->setDelegate(std::weak_ptr<PlaybackSpeedPopoverDelegate>(choice));
+  // Anchored as the list's sheets and other choosers are (its bar).
   if (auto popover = chooser->popoverPresentationController()) {
-    popover->setSourceView(view());
-    const CGRect b = view()->bounds();
-    popover->setSourceRect(CGRectMake(b.size.width / 2, b.size.height / 2, 1, 1));
+    auto anchor = anchorView();
+    popover->setSourceView(anchor);
+    popover->setSourceRect(anchor->bounds());
   }
   chooser->showWithSpeed(1.0f);
 }

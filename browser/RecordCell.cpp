@@ -2,7 +2,10 @@
 
 #include "audio/PlayingCenter.h"
 #include "library/DurationReader.h"
+#include "library/LibraryFiles.h"
 #include "library/UIAppearance.h"
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
 #include "screens/PlayViewController.h"
@@ -206,7 +209,23 @@ void RecordCell::rename() {
 
 bool RecordCell::textFieldShouldReturn(UITextField& textField) {
   auto item = item_.lock();
-  if (!item || !item->rename(textField.text())) return true;  // refused: the field stays open
+  if (!item) return true;
+  if (!item->rename(textField.text())) {
+    // Refused: the field stays open for another name, and an alert says why: the name is another
+    // item's in the folder, or not one a file can have.
+    const std::string name = LibraryFiles::trimmed(textField.text());
+    auto parent = item->parent();
+    const bool taken = parent && parent->childWithFilename(item->isFolder() ? name : name + "." + item->format());
+    const std::string message =
+        taken ? NSLocalizedStringWithFormat("NameExists", name) : NSLocalizedString("NameNotAllowed");
+    auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("Rename"), message,
+                                                             UIAlertControllerStyle::Alert);
+    auto ok = UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, nullptr);
+    alert->addAction(ok);
+    alert->setPreferredAction(ok);  // Return, as Escape, closes it
+    ControllerFactory::presentViewController(alert, true);
+    return true;
+  }
   innerTextLabel_->setText(item->displayFilename());
   textField.resignFirstResponder();
   // The panel shows the new name when this is its current item.

@@ -27,6 +27,8 @@ void EffectViewController::loadView() {
   auto& theme = UIAppearance::shared();
   auto margins = root->layoutMarginsGuide();
   count_ = 29;
+  // Shown as a card over the dimmed window: opaque in the theme's colour.
+  root->setBackgroundColor(theme.backgroundColor());
 
   effectView_ = EQVisualizer::initWithNumberOfBars(40);
   effectView_->setBarColor(theme.tintColor());

@@ -256,7 +256,9 @@ void PlayViewController::init() {
       playSlider_->trailingAnchor().constraintEqualToAnchor(margins.trailingAnchor()),
       playSlider_->topAnchor().constraintEqualToAnchor(actionToolBar_->bottomAnchor(), 8),
       currentTimeLabel_->leadingAnchor().constraintEqualToAnchor(playSlider_->leadingAnchor()),
-      currentTimeLabel_->topAnchor().constraintEqualToAnchor(playSlider_->bottomAnchor(), 16),
+      // The gaps around the time labels keep every row inside the panel's height (the options row
+      // last).
+      currentTimeLabel_->topAnchor().constraintEqualToAnchor(playSlider_->bottomAnchor(), 12),
       currentTimeLabel_->widthAnchor().constraintEqualToConstant(48),
       overTimeLabel_->trailingAnchor().constraintEqualToAnchor(playSlider_->trailingAnchor()),
       overTimeLabel_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->topAnchor()),
@@ -271,7 +273,7 @@ void PlayViewController::init() {
       trimControl_->heightAnchor().constraintEqualToConstant(28),
       playToolBar_->leadingAnchor().constraintEqualToAnchor(v->leadingAnchor()),
       playToolBar_->trailingAnchor().constraintEqualToAnchor(v->trailingAnchor()),
-      playToolBar_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->bottomAnchor(), 16),
+      playToolBar_->topAnchor().constraintEqualToAnchor(currentTimeLabel_->bottomAnchor(), 12),
       playToolBar_->heightAnchor().constraintEqualToConstant(64),
       volumeSlider_->leadingAnchor().constraintEqualToAnchor(margins.leadingAnchor()),
       volumeSlider_->trailingAnchor().constraintEqualToAnchor(margins.trailingAnchor()),
@@ -885,6 +887,10 @@ void PlayViewController::autoPauseWithTime(double seconds) {
 
 void PlayViewController::askForReview() {
   auto& settings = Settings::shared();
+  // Rating is offered only where a review address is configured; the prompt waits for a moment
+  // when nothing else is presented (an open popover or sheet keeps the user's attention).
+  if (!settings.canRate()) return;
+  if (auto top = ControllerFactory::presentedViewController(); top && top->presentingViewController()) return;
   if (settings.inAppRateValid() && settings.isNoThanks()) {
     settings.rateIfNeedAfterCount();
     return;
@@ -892,10 +898,8 @@ void PlayViewController::askForReview() {
   if (settings.isReviewed() || settings.isReviewCancelled()) return;
   auto alert = UIAlertController::alertControllerWithTitle("✎ ★★★★★", settings.formattedRateIntro(),
                                                            UIAlertControllerStyle::Alert);
-  // Rating is offered only where a review address is configured (as the settings' Rate row).
-  if (settings.canRate())
-    alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Rate"), UIAlertActionStyle::Default,
-                                                    [](UIAlertAction&) { Settings::shared().gotoReview("Play"); }));
+  alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Rate"), UIAlertActionStyle::Default,
+                                                  [](UIAlertAction&) { Settings::shared().gotoReview("Play"); }));
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("NoThanks"), UIAlertActionStyle::Default,
                                                   [](UIAlertAction&) {
                                                     Settings::shared().setIsNoThanks(true);

@@ -18,7 +18,8 @@ std::shared_ptr<MainNavigationController> MainNavigationController::create() {
 
 void MainNavigationController::init() {
   pushViewController(ControllerFactory::groupViewController(), false);
-  if (Settings::shared().isReviewed()) return;
+  // Rating is offered only where a review address is configured.
+  if (Settings::shared().isReviewed() || !Settings::shared().canRate()) return;
 
   const UIFont font = UIFont::systemFontOfSize(16);
   const std::string title = NSLocalizedString("Rate");
@@ -61,7 +62,8 @@ void MainNavigationController::init() {
   view()->addSubview(rateButton_);
   NSLayoutConstraint::activateConstraints({
       rateButton_->trailingAnchor().constraintEqualToAnchor(view()->trailingAnchor(), -16),
-      rateButton_->bottomAnchor().constraintEqualToAnchor(view()->bottomAnchor(), -16),
+      // Above the height of a toolbar, so it never covers one's buttons.
+      rateButton_->bottomAnchor().constraintEqualToAnchor(view()->bottomAnchor(), -16 - UIToolbar::kHeight),
       rateButton_->widthAnchor().constraintEqualToConstant(titleSize.width + 24),
       rateButton_->heightAnchor().constraintEqualToConstant(titleSize.height),
   });

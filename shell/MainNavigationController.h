@@ -1,7 +1,8 @@
 #pragma once
 // The navigation area of the main container, its root the library home. Until the version is
-// reviewed it carries a floating Rate button with a badge at its bottom-right corner, hidden until
-// the user once answered "Later" to the review prompt; a successful review removes it for good.
+// reviewed, and only where a review address is configured, it carries a floating Rate button with a
+// badge at its bottom-right corner (above where a toolbar shows), hidden until the user once
+// answered "Later" to the review prompt; a successful review removes it for good.
 //
 // Main thread only.
 #include <memory>

@@ -19,8 +19,10 @@
 #include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIPreviewAction.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
+#include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIPanGestureRecognizer.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
+#include "platform/uikit/UISearchBar.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITapGestureRecognizer.h"
@@ -77,6 +79,18 @@ bool isVisibleInWindow(const UIView& view) {
     v = parent.get();
   }
   return true;
+}
+
+bool scrollsVertically(const UIScrollView& view) {
+  return view.isScrollEnabled() && view.maximumContentOffset().y > view.minimumContentOffset().y;
+}
+
+void collectScrollViews(const std::shared_ptr<UIView>& view, bool scrollingOnly,
+                        std::vector<std::shared_ptr<UIScrollView>>& out) {
+  if (view->isHidden() || view->alpha() < 0.01) return;
+  if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(view); scroll && (!scrollingOnly || scrollsVertically(*scroll)))
+    out.push_back(scroll);
+  for (const auto& sub : view->subviews()) collectScrollViews(sub, scrollingOnly, out);
 }
 
 void collectTextFields(const std::shared_ptr<UIView>& view, std::vector<std::shared_ptr<UITextField>>& out) {
@@ -147,7 +161,7 @@ bool tapOpenRowAction(UITableView& table, CGPoint point) {
   const auto& actions = table.shownRowActions();
   auto rects = RowActionLayout::actionRects(table.rectForRowAtIndexPath(*row), actions.size());
   for (size_t i = 0; i < rects.size(); ++i)
-    if (CGRectContainsPoint(rects[i], point)) return table.tapRowActionWithTitle(actions[i]->title());
+    if (CGRectContainsPoint(rects[i], point)) return table.tapRowActionAtIndex(i);
   return false;
 }
 }  // namespace
@@ -257,6 +271,12 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
   Press& p = *newPress();
   auto hit = window_->hitTest(point);
   p.chain = chainFrom(hit);
+  if (button == Button::Left) endEditingOutside(p.chain);
+  for (const auto& v : p.chain)
+    if (auto scroll = std::dynamic_pointer_cast<UIScrollView>(v)) {
+      pressedScrollView_ = scroll;
+      break;
+    }
   if (!hit) return;
 
   // A press on moving content stops it where it is.
@@ -393,13 +413,23 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
   }
   if (button == Button::Right) {
     if (p.previewing) {
+      auto source = p.previewing->sourceView();
+      const bool overSource = source && CGRectContainsPoint(source->bounds(), local(source, point));
       if (previewed_ && previewMenu_) {
-        openPreviewing_ = p.previewing;  // the menu waits for a click
+        openPreviewing_ = p.previewing;
+        // Let go on one of the menu's actions: that action; over the source: the menu waits for
+        // a click; anywhere else: the preview goes.
+        for (const auto& item : previewMenu_->subviews())
+          if (auto button = std::dynamic_pointer_cast<UIButton>(item);
+              button && CGRectContainsPoint(button->bounds(), local(button, point))) {
+            button->sendActionsForControlEvents(UIControlEventTouchUpInside);
+            return;
+          }
+        if (!overSource) closePreview();
         return;
       }
       hidePreview();
-      auto source = p.previewing->sourceView();
-      if (source && CGRectContainsPoint(source->bounds(), local(source, point)))
+      if (overSource)
         p.previewing->commit();
       else
         p.previewing->cancel();
@@ -583,9 +613,15 @@ bool InputMapper::keyDown(Key key, bool shift) {
       if (presented && top->presentationStyleInEffect() == UIModalPresentationStyle::Popover &&
           top->popoverPresentationController())
         return top->popoverPresentationController()->dismissByTappingOutside();
+      if (auto* field = editedTextField()) return escapeField(*field);
       return offerToScreen(top, UIKeyInput::Escape);
     case Key::Tab:
       return moveFocus(shift);
+    case Key::Find: {
+      // The list the keyboard works on is asked first (through its controller), then the screen.
+      auto list = keyboardScrollView(false);
+      return (list && list->handleKeyInput(UIKeyInput::Find)) || offerToScreen(top, UIKeyInput::Find);
+    }
     default:
       if (auto* field = editedTextField()) return editField(*field, key);
       // A clicked date picker keeps the arrow keys.
@@ -593,11 +629,15 @@ bool InputMapper::keyDown(Key key, bool shift) {
           picker && (key == Key::Up || key == Key::Down))
         return picker->handleKeyInput(key == Key::Up ? UIKeyInput::UpArrow : UIKeyInput::DownArrow);
       switch (key) {
-        case Key::Up: return offerToScreen(top, UIKeyInput::UpArrow);
-        case Key::Down: return offerToScreen(top, UIKeyInput::DownArrow);
+        case Key::Up: return offerToScreen(top, UIKeyInput::UpArrow) || scrollByKey(key);
+        case Key::Down: return offerToScreen(top, UIKeyInput::DownArrow) || scrollByKey(key);
         case Key::Left: return offerToScreen(top, UIKeyInput::LeftArrow);
         case Key::Right: return offerToScreen(top, UIKeyInput::RightArrow);
         case Key::Backspace: return offerToScreen(top, UIKeyInput::Backspace);
+        case Key::Home:
+        case Key::End:
+        case Key::PageUp:
+        case Key::PageDown: return scrollByKey(key);
         default: return false;
       }
   }
@@ -668,6 +708,78 @@ bool InputMapper::moveAlertFocus(UIAlertController& alert, bool backwards, bool 
   }
   if (auto* editing = editedTextField()) editing->resignFirstResponder();
   alert.setFocusedActionIndex(stop.action);
+  return true;
+}
+
+bool InputMapper::escapeField(UITextField& field) {
+  auto protector = field.shared_from_this();
+  if (auto bar = std::dynamic_pointer_cast<UISearchBar>(field.superview())) bar->clickCancelButton();
+  if (field.isFirstResponder()) field.resignFirstResponder();
+  return true;
+}
+
+void InputMapper::endEditingOutside(const ViewChain& chain) {
+  auto* field = editedTextField();
+  if (!field) return;
+  auto bar = std::dynamic_pointer_cast<UISearchBar>(field->superview());
+  for (const auto& v : chain)
+    if (v.get() == field || (bar && v == bar)) return;
+  // A press on something presented over the field (an alert saying why a name was refused) leaves
+  // it editing; an alert's own fields belong to the alert, whose buttons read them.
+  auto top = topmostViewController();
+  if (top && top != window_->rootViewController() && top->isViewLoaded() && !field->isDescendantOfView(top->view()))
+    return;
+  for (UIResponder* r = field->nextResponder(); r; r = r->nextResponder())
+    if (auto* controller = dynamic_cast<UIViewController*>(r)) {
+      if (dynamic_cast<UIAlertController*>(controller)) return;
+      break;
+    }
+  auto protector = field->shared_from_this();
+  field->resignFirstResponder();
+}
+
+std::shared_ptr<UIScrollView> InputMapper::keyboardScrollView(bool scrollingOnly) const {
+  auto top = topmostViewController();
+  std::shared_ptr<UIView> scope = window_;
+  if (top && top != window_->rootViewController() && top->isViewLoaded()) scope = top->view();
+  if (auto last = pressedScrollView_.lock(); last && last->isDescendantOfView(scope) && isVisibleInWindow(*last) &&
+                                              (!scrollingOnly || scrollsVertically(*last)))
+    return last;
+  std::vector<std::shared_ptr<UIScrollView>> views;
+  collectScrollViews(scope, scrollingOnly, views);
+  std::shared_ptr<UIScrollView> largest;
+  CGFloat area = 0;
+  for (const auto& v : views) {
+    CGFloat a = v->bounds().size.width * v->bounds().size.height;
+    if (a > area) {
+      area = a;
+      largest = v;
+    }
+  }
+  return largest;
+}
+
+bool InputMapper::scrollByKey(Key key) {
+  auto scroll = keyboardScrollView(true);
+  if (!scroll) return false;
+  if (auto it = animators_.find(scroll.get()); it != animators_.end() && it->second->scrollView() == scroll)
+    it->second->stop();
+  const CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+  const UIEdgeInsets inset = scroll->contentInset();
+  const CGFloat page = std::max(kLineStep, scroll->bounds().size.height - inset.top - inset.bottom - kLineStep);
+  CGPoint offset = scroll->contentOffset();
+  switch (key) {
+    case Key::Up: offset.y -= kLineStep; break;
+    case Key::Down: offset.y += kLineStep; break;
+    case Key::PageUp: offset.y -= page; break;
+    case Key::PageDown: offset.y += page; break;
+    case Key::Home: offset.y = lo.y; break;
+    case Key::End: offset.y = hi.y; break;
+    default: return false;
+  }
+  offset.y = std::clamp(offset.y, lo.y, hi.y);
+  scroll->setContentOffset(offset, false);
+  scroll->flashScrollIndicators();
   return true;
 }
 

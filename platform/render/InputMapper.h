@@ -25,7 +25,12 @@
 //   chooses the focused action or else the preferred one; Escape chooses the cancel action; Tab and
 //   Shift+Tab move through its fields and actions, the arrow keys through its actions, Return and
 //   Space choose the focused one. Escape closes the edit menu, else the topmost popover. Elsewhere
-//   Tab and Shift+Tab move between the text fields on top.
+//   Tab and Shift+Tab move between the text fields on top. Escape in a search bar's field cancels
+//   the search, in any other field ends the editing unchanged; a left press outside the edited
+//   field ends the editing too;
+// - arrow keys, Page Up/Down, Home and End that no field or screen takes scroll the list the last
+//   press was in (else the largest list on top); Ctrl+F (Find) goes to that list's controller
+//   first, then to the screens.
 // Input goes to the controller presented on top, however deep the screen that presented it.
 // Points are the window's; times come from the main loop's clock (virtual in tests).
 //
@@ -36,6 +41,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/CGGeometry.h"
@@ -57,12 +63,14 @@ class ScrollAnimator;
 class InputMapper {
  public:
   enum class Button { Left, Right };
-  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, Copy, Cut, Paste, SelectAll,
-                   Space };
+  enum class Key { Return, Escape, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End, PageUp, PageDown, Copy, Cut,
+                   Paste, SelectAll, Find, Space };
   // How far (points) a press may move and still be a tap or a long press.
   static constexpr CGFloat kTapSlop = 8;
   // How far a sideways drag across a table row must go to open its actions.
   static constexpr CGFloat kSwipeDistance = 30;
+  // How far an arrow key scrolls a list (a page keeps one such line in view).
+  static constexpr CGFloat kLineStep = 40;
 
   explicit InputMapper(std::shared_ptr<UIWindow> window);
   ~InputMapper();
@@ -105,11 +113,20 @@ class InputMapper {
   // Takes down a preview left open for its menu and hands it to its context's delegate (pop).
   void popPreview();
   bool editField(UITextField& field, Key key);
+  // Ends the editing of the edited field when a left press lands outside it.
+  void endEditingOutside(const std::vector<std::shared_ptr<UIView>>& chain);
+  // Escape in an edited field: a search bar's Cancel, else the editing ends.
+  bool escapeField(UITextField& field);
+  // The scroll view the keyboard works on: the one the last press was in, else the largest one
+  // on top; with `scrollingOnly`, only one whose content can move vertically.
+  std::shared_ptr<UIScrollView> keyboardScrollView(bool scrollingOnly) const;
+  bool scrollByKey(Key key);
   std::shared_ptr<ScrollAnimator> animatorFor(const std::shared_ptr<UIScrollView>& view);
 
   std::shared_ptr<UIWindow> window_;
   std::unique_ptr<Press> press_;
   std::map<const UIScrollView*, std::shared_ptr<ScrollAnimator>> animators_;
+  std::weak_ptr<UIScrollView> pressedScrollView_;  // the innermost scroll view the last press was in
   std::shared_ptr<UIView> previewBackdrop_;  // in the window while a peek shows
   std::shared_ptr<UIViewController> previewed_;
   std::shared_ptr<UIView> previewMenu_;  // the preview's actions, under it

@@ -174,6 +174,17 @@ void patternTile(cairo_t* cr, CGSize s, char32_t glyph) {
   cairo_restore(cr);
 }
 
+// A row action's pattern shown as it is (not tinted): the glyph in a dark grey, which reads on the
+// white the screens put behind it.
+void greyPatternTile(cairo_t* cr, CGSize s, char32_t glyph) {
+  cairo_push_group(cr);
+  patternTile(cr, s, glyph);
+  cairo_pattern_t* mask = cairo_pop_group(cr);
+  cairo_set_source_rgb(cr, 0.38, 0.38, 0.42);
+  cairo_mask(cr, mask);
+  cairo_pattern_destroy(mask);
+}
+
 // Shapes the controls are built from: thumbs, tracks, round button backgrounds, bars, trim handles.
 struct Shape {
   CGSize size;
@@ -283,7 +294,9 @@ const std::map<std::string, Shape>& shapes() {
        }, true, {}}},
       {"remove_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { patternTile(cr, s, 0xe872); }, true, {}}},
       {"trash_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { patternTile(cr, s, 0xe872); }, true, {}}},
-      {"share_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { patternTile(cr, s, 0xe80d); }, true, {}}},
+      {"share_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { greyPatternTile(cr, s, 0xe80d); }, false, {}}},
+      {"action_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { greyPatternTile(cr, s, 0xe5d3); }, false, {}}},  // more_horiz
+      {"edit_pattern", {{74, 56}, [](cairo_t* cr, CGSize s) { greyPatternTile(cr, s, 0xe3c9); }, false, {}}},    // edit
   };
   return table;
 }

@@ -68,6 +68,7 @@ void ScrollAnimator::dragBy(CGPoint delta) {
   if (!view || !dragging_) return;
   raw_ = {raw_.x + delta.x, raw_.y + delta.y};
   view->setContentOffset(rubberBand(*view, raw_), false);
+  view->flashScrollIndicators();  // the overlay indicators show while the user scrolls
 }
 
 void ScrollAnimator::endDrag(CGPoint velocity) {
@@ -152,6 +153,7 @@ void ScrollAnimator::step() {
   if (settled) next = target_;
   auto protector = shared_from_this();
   view->setContentOffset(next, false);
+  view->flashScrollIndicators();
   if (settled) {
     stopTimer(timer_);
     view->setDecelerating(false);

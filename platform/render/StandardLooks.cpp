@@ -8,6 +8,7 @@
 #include "platform/foundation/UnicodeText.h"
 #include "platform/render/OverlayGeometry.h"
 #include "platform/render/RenderSupport.h"
+#include "platform/render/RowActionLayout.h"
 #include "platform/render/TextLayout.h"
 #include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/TextMeasurer.h"
@@ -289,9 +290,12 @@ void drawSegmented(cairo_t* cr, UISegmentedControl& s, const DrawState& st) {
   }
 }
 
-// The text area of a text field inside its bounds.
+// The text area of a text field inside its bounds; a search bar's field leaves room for its
+// magnifier.
 CGRect textRect(UITextField& f) {
   CGRect b = boundsOf(f);
+  if (std::dynamic_pointer_cast<UISearchBar>(f.superview()))
+    return {{30, 0}, {std::max(0.0, b.size.width - 30 - (f.isClearButtonVisible() ? 28 : 8)), b.size.height}};
   double left = f.borderStyle() == UITextBorderStyle::None ? 0 : 8;
   double right = left;
   if (f.leftView() && !f.leftView()->isHidden()) left = std::max(left, CGRectGetMaxX(f.leftView()->frame()) + 4);
@@ -378,9 +382,18 @@ void drawTextFieldCaret(cairo_t* cr, UITextField& f) {
     }
     return shown.substr(0, bytes);
   };
+  // Where the drawn text starts: the field's alignment places a text that fits (a search field's
+  // text is always leading).
+  double start = tr.origin.x;
+  if (!f.isSecureTextEntry() && !std::dynamic_pointer_cast<UISearchBar>(f.superview())) {
+    double width = m.sizeOfText(shown, f.font()).width;
+    NSTextAlignment alignment = resolved(f.textAlignment(), f);
+    if (width < tr.size.width && alignment == NSTextAlignment::Center) start += (tr.size.width - width) / 2;
+    if (width < tr.size.width && alignment == NSTextAlignment::Right) start += tr.size.width - width;
+  }
   auto xAt = [&](size_t units) {
-    if (f.isSecureTextEntry()) return tr.origin.x + double(std::min<size_t>(units, 1000)) * 11;
-    return tr.origin.x + m.sizeOfText(prefix(units), f.font()).width;
+    if (f.isSecureTextEntry()) return start + double(std::min<size_t>(units, 1000)) * 11;
+    return start + m.sizeOfText(prefix(units), f.font()).width;
   };
   double lineH = f.font().lineHeight();
   double top = CGRectGetMidY(tr) - lineH / 2;
@@ -424,7 +437,7 @@ bool drawSearchField(cairo_t* cr, UITextField& f) {
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
   cairo_stroke(cr);
   cairo_restore(cr);
-  CGRect tr{{30, 0}, {std::max(0.0, b.size.width - 30 - (f.isClearButtonVisible() ? 28 : 8)), b.size.height}};
+  CGRect tr = textRect(f);
   TextStyle style;
   style.font = f.font();
   std::string shown = f.displayedText();
@@ -814,6 +827,43 @@ void drawHeaderFooter(cairo_t* cr, UITableViewHeaderFooterView& v) {
   }
 }
 
+// The overlay indicators of a scroll view while it scrolls: thin rounded bars over the content at
+// the trailing and bottom edges, as long as the shown share of the content and placed as far
+// along as the content is scrolled.
+void drawScrollIndicators(cairo_t* cr, UIScrollView& view) {
+  static constexpr double kThickness = 3, kMargin = 3, kMinimumLength = 36;
+  const CGRect b = boundsOf(view);
+  const UIEdgeInsets content = view.contentInset(), extra = view.scrollIndicatorInsets();
+  const CGPoint offset = view.contentOffset(), lo = view.minimumContentOffset(), hi = view.maximumContentOffset();
+  const UIColor color(0, 0, 0, 0.35);
+  // One bar: `visible` of `extent` points shown, `along` of the way from `lo` to `hi`, on a track
+  // from `start` that is `track` long.
+  auto bar = [](double visible, double extent, double along, double track) {
+    double length = std::clamp(track * visible / extent, std::min(kMinimumLength, track), track);
+    return std::pair{along * (track - length), length};
+  };
+  if (view.showsVerticalScrollIndicator() && hi.y > lo.y) {
+    double start = content.top + extra.top + kMargin;
+    double track = b.size.height - start - content.bottom - extra.bottom - kMargin;
+    double extent = view.contentSize().height + content.top + content.bottom;
+    if (track > 0) {
+      auto [at, length] = bar(b.size.height, extent, std::clamp((offset.y - lo.y) / (hi.y - lo.y), 0.0, 1.0), track);
+      fillRoundedRect(cr, {{b.size.width - extra.right - kMargin - kThickness, start + at}, {kThickness, length}},
+                      kThickness / 2, color);
+    }
+  }
+  if (view.showsHorizontalScrollIndicator() && hi.x > lo.x) {
+    double start = content.left + extra.left + kMargin;
+    double track = b.size.width - start - content.right - extra.right - kMargin - kThickness - kMargin;
+    double extent = view.contentSize().width + content.left + content.right;
+    if (track > 0) {
+      auto [at, length] = bar(b.size.width, extent, std::clamp((offset.x - lo.x) / (hi.x - lo.x), 0.0, 1.0), track);
+      fillRoundedRect(cr, {{start + at, b.size.height - extra.bottom - kMargin - kThickness}, {length, kThickness}},
+                      kThickness / 2, color);
+    }
+  }
+}
+
 void drawTableAbove(cairo_t* cr, UITableView& table, const DrawState& st) {
   CGRect b = boundsOf(table);
   CGPoint offset = table.contentOffset();
@@ -821,19 +871,33 @@ void drawTableAbove(cairo_t* cr, UITableView& table, const DrawState& st) {
   if (auto row = table.swipedRow()) {
     CGRect r = table.rectForRowAtIndexPath(*row);
     r = CGRectOffset(r, -offset.x, -offset.y);
-    double x = r.origin.x + r.size.width;
     const auto& actions = table.shownRowActions();
-    for (const auto& action : actions) {
+    // Placed as input finds them; an action coloured by a pattern image shows that image tiled
+    // from its own corner.
+    const auto rects = RowActionLayout::actionRects(r, actions.size());
+    for (size_t i = 0; i < actions.size() && i < rects.size(); ++i) {
+      const CGRect a = rects[i];
+      const UIColor color = actions[i]->backgroundColor();
+      cairo_save(cr);
+      cairo_rectangle(cr, a.origin.x, a.origin.y, a.size.width, a.size.height);
+      cairo_clip(cr);
+      if (const auto& pattern = color.patternImage()) {
+        const CGSize s = pattern->size();
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        if (s.width > 0 && s.height > 0)
+          for (double y = a.origin.y; y < CGRectGetMaxY(a); y += s.height)
+            for (double x = a.origin.x; x < CGRectGetMaxX(a); x += s.width) drawImage(cr, *pattern, {{x, y}, s}, nullptr);
+      } else {
+        setColor(cr, color);
+        cairo_paint(cr);
+      }
+      cairo_restore(cr);
       TextStyle style;
       style.font = UIFont::systemFontOfSize(15);
       style.color = UIColor::whiteColor();
       style.alignment = NSTextAlignment::Center;
-      double w = std::max(74.0, std::ceil(TextMeasurer::current().sizeOfText(action->title(), style.font).width) + 30);
-      x -= w;
-      setColor(cr, action->backgroundColor());
-      cairo_rectangle(cr, x, r.origin.y, w, r.size.height);
-      cairo_fill(cr);
-      TextLayout::draw(cr, action->title(), style, {{x, r.origin.y}, {w, r.size.height}});
+      TextLayout::draw(cr, actions[i]->title(), style, CGRectInset(a, 4, 0));
     }
   }
   // A plain table keeps the header of the section at its top pinned there. When that header's
@@ -1105,6 +1169,7 @@ void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& st) {
   if (auto* v = dynamic_cast<UITableViewCell*>(&view)) drawCellAbove(cr, *v, st);
   else if (auto* v = dynamic_cast<UITableView*>(&view)) drawTableAbove(cr, *v, st);
   else if (auto* v = dynamic_cast<UITextField*>(&view)) drawTextFieldCaret(cr, *v);
+  if (auto* v = dynamic_cast<UIScrollView*>(&view); v && v->isShowingScrollIndicators()) drawScrollIndicators(cr, *v);
 }
 
 void layoutOverlays(UIView& root) {

@@ -7,6 +7,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/render/InputMapper.h"
 #include "platform/render/ViewRenderer.h"
+#include "platform/render/X11KeyboardMap.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -123,6 +124,7 @@ bool WindowHost::open(std::string* error) {
   SDL_SetWindowMinimumSize(sdlWindow_, static_cast<int>(320 * x11Scale), static_cast<int>(480 * x11Scale));
   // Text input runs only while a text field is edited (SDL starts with it on).
   SDL_StopTextInput();
+  X11KeyboardMap::enable();
   updateGeometry();
   describeDevice(size_, scale_);
   // A desktop's keyboard is not on the screen: editing text covers nothing of the window.
@@ -301,6 +303,9 @@ void WindowHost::handle(const SDL_Event& event) {
     case SDL_KEYDOWN:
       handleKey(event.key);
       return;
+    case SDL_SYSWMEVENT:
+      X11KeyboardMap::systemEvent(event);
+      return;
     default:
       return;
   }
@@ -368,6 +373,9 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
     case SDLK_HOME: key = Key::Home; break;
     case SDLK_END: key = Key::End; break;
     case SDLK_SPACE: key = Key::Space; break;
+    case SDLK_PAGEUP: key = Key::PageUp; break;
+    case SDLK_PAGEDOWN: key = Key::PageDown; break;
+    case SDLK_f: if (ctrl) key = Key::Find; break;
     case SDLK_c: if (ctrl) key = Key::Copy; break;
     case SDLK_x: if (ctrl) key = Key::Cut; break;
     case SDLK_v: if (ctrl) key = Key::Paste; break;

@@ -26,20 +26,32 @@ CGPoint vectorIn(const UIView* from, const UIView* to, CGPoint v) {
   CGPoint b = from->convertPointToView(v, to);
   return {b.x - a.x, b.y - a.y};
 }
+
+// A vector of the window's coordinates in `to`'s.
+CGPoint vectorFromWindow(const UIView* to, CGPoint v) {
+  if (!to) return v;
+  CGPoint a = to->convertPointFromView(CGPointZero, nullptr);
+  CGPoint b = to->convertPointFromView(v, nullptr);
+  return {b.x - a.x, b.y - a.y};
+}
+
+CGPoint inWindow(const UIView* view, CGPoint p) { return view ? view->convertPointToView(p, nullptr) : p; }
 }  // namespace
 
+// The drag is kept in the window's coordinates: the attached view may move with the drag (a
+// dragged thumb), and the pointer's way is measured against what stays put.
 CGPoint UIPanGestureRecognizer::translationInView(const UIView* view) const {
-  return vectorIn(this->view(), view, {last_.x - start_.x, last_.y - start_.y});
+  return vectorFromWindow(view, {last_.x - start_.x, last_.y - start_.y});
 }
 
 void UIPanGestureRecognizer::setTranslation(CGPoint translation, const UIView* view) {
-  // Store the start so that last − start equals the translation in the attached view.
-  CGPoint inOwn = view && this->view() ? vectorIn(view, this->view(), translation) : translation;
-  start_ = {last_.x - inOwn.x, last_.y - inOwn.y};
+  // Store the start so that last − start equals the translation.
+  CGPoint w = view ? vectorIn(view, nullptr, translation) : translation;
+  start_ = {last_.x - w.x, last_.y - w.y};
 }
 
 CGPoint UIPanGestureRecognizer::velocityInView(const UIView* view) const {
-  return vectorIn(this->view(), view, velocity_);
+  return vectorFromWindow(view, velocity_);
 }
 
 void UIPanGestureRecognizer::drag(const std::vector<CGPoint>& points, double stepSeconds) {
@@ -50,16 +62,17 @@ void UIPanGestureRecognizer::drag(const std::vector<CGPoint>& points, double ste
 }
 
 void UIPanGestureRecognizer::beginTouch(CGPoint start) {
-  start_ = last_ = start;
+  start_ = last_ = inWindow(view(), start);
   velocity_ = CGPointZero;
   moving_ = false;
 }
 
 void UIPanGestureRecognizer::moveTouch(CGPoint point, double secondsSinceLastMove) {
   if (!view() || !isEnabled()) return;
+  CGPoint w = inWindow(view(), point);
   if (secondsSinceLastMove > 0)
-    velocity_ = {(point.x - last_.x) / secondsSinceLastMove, (point.y - last_.y) / secondsSinceLastMove};
-  last_ = point;
+    velocity_ = {(w.x - last_.x) / secondsSinceLastMove, (w.y - last_.y) / secondsSinceLastMove};
+  last_ = w;
   handle(moving_ ? UIGestureRecognizerState::Changed : UIGestureRecognizerState::Began, point);
   moving_ = true;
 }
@@ -67,5 +80,6 @@ void UIPanGestureRecognizer::moveTouch(CGPoint point, double secondsSinceLastMov
 void UIPanGestureRecognizer::endTouch(bool cancelled) {
   if (!moving_) return;
   moving_ = false;
-  handle(cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended, last_);
+  handle(cancelled ? UIGestureRecognizerState::Cancelled : UIGestureRecognizerState::Ended,
+         view() ? view()->convertPointFromView(last_, nullptr) : last_);
 }

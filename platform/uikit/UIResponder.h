@@ -7,7 +7,8 @@
 #include <string>
 
 // The keys a screen can answer through the responder chain when no text field takes them.
-enum class UIKeyInput { UpArrow, DownArrow, LeftArrow, RightArrow, Return, Escape, Backspace };
+// Find is the desktop's Ctrl+F.
+enum class UIKeyInput { UpArrow, DownArrow, LeftArrow, RightArrow, Return, Escape, Backspace, Find };
 
 class UIResponder {
  public:

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/DisplayInvalidation.h"
+
 CGPoint UIScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
 
 CGPoint UIScrollView::maximumContentOffset() const {
@@ -68,4 +71,29 @@ void UIScrollView::endDragging(bool willDecelerate) {
   auto protector = shared_from_this();
   dragging_ = false;
   if (auto d = scrollDelegate_.lock()) d->scrollViewDidEndDragging(*this, willDecelerate);
+}
+
+bool UIScrollView::isShowingScrollIndicators() const { return RunLoop::main().now() < indicatorsUntil_; }
+
+void UIScrollView::showIndicators() {
+  indicatorsUntil_ = RunLoop::main().now() + kIndicatorLinger;
+  if (indicatorTimerPending_) return;
+  // One timer at a time: when it fires while the offset still changes, it waits out the rest.
+  indicatorTimerPending_ = true;
+  expireIndicatorsAfter(kIndicatorLinger);
+}
+
+void UIScrollView::expireIndicatorsAfter(double seconds) {
+  std::weak_ptr<UIScrollView> weak = std::static_pointer_cast<UIScrollView>(shared_from_this());
+  RunLoop::main().schedule(seconds, 0, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    double left = self->indicatorsUntil_ - RunLoop::main().now();
+    if (left > 0) {
+      self->expireIndicatorsAfter(left);
+      return;
+    }
+    self->indicatorTimerPending_ = false;
+    DisplayInvalidation::invalidate();
+  });
 }

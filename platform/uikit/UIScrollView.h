@@ -23,7 +23,8 @@ enum class UIScrollViewKeyboardDismissMode { None, OnDrag, Interactive };
 
 class UIScrollView : public UIView {
  public:
-  explicit UIScrollView(CGRect frame = CGRectZero) : UIView(frame) {}
+  // Clips its content to its bounds, so scrolled content never covers what lies around it.
+  explicit UIScrollView(CGRect frame = CGRectZero) : UIView(frame) { setClipsToBounds(true); }
 
   CGPoint contentOffset() const { return bounds().origin; }
   void setContentOffset(CGPoint offset) { setContentOffset(offset, false); }
@@ -57,8 +58,15 @@ class UIScrollView : public UIView {
   UIScrollViewKeyboardDismissMode keyboardDismissMode() const { return keyboardDismissMode_; }
   void setKeyboardDismissMode(UIScrollViewKeyboardDismissMode m) { keyboardDismissMode_ = m; }
   // Counts the requests to flash the indicators (drawing shows them briefly).
-  void flashScrollIndicators() { ++indicatorFlashes_; }
+  void flashScrollIndicators() {
+    ++indicatorFlashes_;
+    showIndicators();
+  }
   unsigned indicatorFlashes() const { return indicatorFlashes_; }
+  // The overlay indicators show while the offset changes and for kIndicatorLinger seconds after
+  // (main loop time); the view asks for a redraw when they go.
+  static constexpr double kIndicatorLinger = 0.8;
+  bool isShowingScrollIndicators() const;
   bool isDragging() const { return dragging_; }
   bool isTracking() const { return dragging_; }
   bool isDecelerating() const { return decelerating_; }
@@ -94,5 +102,9 @@ class UIScrollView : public UIView {
   bool decelerating_ = false;
   UIScrollViewKeyboardDismissMode keyboardDismissMode_ = UIScrollViewKeyboardDismissMode::None;
   unsigned indicatorFlashes_ = 0;
+  void showIndicators();
+  void expireIndicatorsAfter(double seconds);
+  double indicatorsUntil_ = -1;
+  bool indicatorTimerPending_ = false;
   std::weak_ptr<UIScrollViewDelegate> scrollDelegate_;
 };

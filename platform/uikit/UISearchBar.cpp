@@ -1,5 +1,12 @@
 #include "platform/uikit/UISearchBar.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/NSLocalizedString.h"
+#include "platform/uikit/TextMeasurer.h"
+#include "platform/uikit/UIButton.h"
+
 // Turns the field's delegate calls into the bar's. Owned by the bar; knows it weakly.
 class UISearchBar::FieldRelay : public UITextFieldDelegate {
  public:
@@ -97,6 +104,26 @@ void UISearchBar::clickCancelButton() {
 void UISearchBar::layoutSubviews() {
   if (!field_) return;
   CGRect b = bounds();
-  CGFloat cancel = showsCancelButton_ ? 70 : 0;
+  CGFloat cancel = 0;
+  if (showsCancelButton_ && !cancelButton_) {
+    cancelButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
+    cancelButton_->setTitle(NSLocalizedString("Cancel"), UIControlStateNormal);
+    std::weak_ptr<UISearchBar> weak = std::static_pointer_cast<UISearchBar>(shared_from_this());
+    cancelButton_->addTarget(std::weak_ptr<void>{}, [weak](UIControl&) {
+      if (auto bar = weak.lock()) bar->clickCancelButton();
+    }, UIControlEventTouchUpInside);
+    addSubview(cancelButton_);
+  }
+  if (cancelButton_) {
+    cancelButton_->setHidden(!showsCancelButton_);
+    if (showsCancelButton_) {
+      // As wide as its title, with the bar's 8-point margin on either side.
+      auto font = cancelButton_->titleLabel() ? cancelButton_->titleLabel()->font() : UIFont::systemFontOfSize(17);
+      CGFloat title = std::ceil(TextMeasurer::current().sizeOfText(cancelButton_->currentTitle(), font).width);
+      cancelButton_->setFrame({{CGRectGetMaxX(b) - 8 - title, b.origin.y}, {title, b.size.height}});
+      cancelButton_->layoutIfNeeded();
+      cancel = title + 8;
+    }
+  }
   field_->setFrame({{b.origin.x + 8, b.origin.y + 10}, {std::max(0.0, b.size.width - 16 - cancel), std::max(0.0, b.size.height - 20)}});
 }

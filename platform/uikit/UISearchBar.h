@@ -1,7 +1,9 @@
 #pragma once
 // A search field with an optional Cancel button. Its text field (searchTextField) does the
 // editing; the bar forwards the field's events to its own delegate: typing reports
-// textDidChange, the return key searchBarSearchButtonClicked.
+// textDidChange, the return key searchBarSearchButtonClicked. The Cancel button (a system button
+// titled from the string table, at the bar's trailing end while showsCancelButton) reports
+// searchBarCancelButtonClicked, as Escape does while the field is edited.
 //
 // Main thread only.
 #include <memory>
@@ -10,6 +12,7 @@
 
 #include "platform/uikit/UITextField.h"
 
+class UIButton;
 class UISearchBar;
 
 // Every method is optional.
@@ -55,6 +58,8 @@ class UISearchBar : public UIView {
 
   // Made on first use.
   const std::shared_ptr<UITextField>& searchTextField();
+  // Null until the Cancel button is first shown.
+  const std::shared_ptr<UIButton>& cancelButton() const { return cancelButton_; }
 
   bool becomeFirstResponder() override { return searchTextField()->becomeFirstResponder(); }
   bool resignFirstResponder() override { return searchTextField()->resignFirstResponder(); }
@@ -73,6 +78,7 @@ class UISearchBar : public UIView {
   class FieldRelay;
   std::shared_ptr<UITextField> field_;
   std::shared_ptr<FieldRelay> relay_;
+  std::shared_ptr<UIButton> cancelButton_;
   bool showsCancelButton_ = false;
   std::optional<UIColor> barTintColor_;
   UISearchBarStyle style_ = UISearchBarStyle::Default;

@@ -906,15 +906,19 @@ std::vector<std::shared_ptr<UITableViewRowAction>> UITableView::swipeRowAtIndexP
 }
 
 bool UITableView::tapRowActionWithTitle(const std::string& title) {
-  if (!swiped_) return false;
-  auto protector = shared_from_this();
-  for (const auto& action : rowActions_) {
-    if (action->title() != title) continue;
-    auto keep = action;
-    keep->perform(*swiped_);
-    return true;
-  }
+  for (size_t i = 0; i < rowActions_.size(); ++i)
+    if (rowActions_[i]->title() == title) return tapRowActionAtIndex(i);
   return false;
+}
+
+bool UITableView::tapRowActionAtIndex(size_t index) {
+  if (!swiped_ || index >= rowActions_.size()) return false;
+  auto protector = shared_from_this();
+  // The action may close the swipe, which drops the list and the row.
+  auto keep = rowActions_[index];
+  const NSIndexPath row = *swiped_;
+  keep->perform(row);
+  return true;
 }
 
 bool UITableView::tapEditingControlAtIndexPath(const NSIndexPath& ip) {

@@ -276,8 +276,12 @@ class UITableView : public UIScrollView {
   bool tapRowAtIndexPath(const NSIndexPath& indexPath);
   // A swipe that opens a row's actions; returns them (empty when the row cannot be edited).
   std::vector<std::shared_ptr<UITableViewRowAction>> swipeRowAtIndexPath(const NSIndexPath& indexPath);
-  // A tap on a shown row action with that title; returns whether one ran.
+  // A tap on a shown row action with that title (the first, should several share it); returns
+  // whether one ran.
   bool tapRowActionWithTitle(const std::string& title);
+  // A tap on the shown row action at `index` (0 is the outermost); returns whether it ran. The
+  // window picks actions by place, as several may share a title (image-only actions).
+  bool tapRowActionAtIndex(size_t index);
   // A tap on a row's editing control while editing: commits the row's editing style.
   bool tapEditingControlAtIndexPath(const NSIndexPath& indexPath);
   // A drag of a row's reorder control while editing; returns whether the row moved.

@@ -1,5 +1,7 @@
 #include "platform/uikit/UIToolbar.h"
 
+#include <algorithm>
+
 #include "platform/uikit/BarItemLayout.h"
 
 void UIToolbar::setItems(Items items, bool) {
@@ -28,6 +30,9 @@ void UIToolbar::setShadowImage(std::shared_ptr<UIImage> image, UIBarPosition pos
   shadows_[position] = std::move(image);
 }
 
+// The items keep 8 points from the bar's ends, so the outermost never touch or cross them.
 void UIToolbar::layoutSubviews() {
-  barItemLayout::layoutRow(*this, items_, madeViews_, 0, bounds().size.width, barItemLayout::Fill::Spread);
+  constexpr CGFloat kEdge = 8;
+  barItemLayout::layoutRow(*this, items_, madeViews_, kEdge, std::max<CGFloat>(0, bounds().size.width - 2 * kEdge),
+                           barItemLayout::Fill::Spread);
 }

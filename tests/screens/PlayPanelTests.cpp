@@ -350,6 +350,8 @@ TEST_F(PlayPanelTest, TheSleepTimerCountsDownOnTheBarAndPausesAtItsEnd) {
 }
 
 TEST_F(PlayPanelTest, TheReviewPromptFollowsTheAnswersOfThisVersion) {
+  ControllerFactory::dismissViewController();  // the first launch's theme chooser
+  RunLoop::main().runUntilIdle();
   auto a = recording("A.wav", 0.2);
   int cancelled = 0;
   auto token = NSNotificationCenter::defaultCenter().addObserverForName(
@@ -361,10 +363,12 @@ TEST_F(PlayPanelTest, TheReviewPromptFollowsTheAnswersOfThisVersion) {
     RunLoop::main().runUntilIdle();
     return UITestDriver::presentedAlert(root());
   };
+  EXPECT_FALSE(finish()) << "without a review address nothing is asked";
+  NSUserDefaults::standardUserDefaults().setObject(std::string("https://example.org/review"), Settings::kReviewURLKey);
   auto alert = finish();
   ASSERT_TRUE(alert) << "the first natural end asks";
   EXPECT_EQ(alert->title(), "✎ ★★★★★");
-  EXPECT_FALSE(alert->actionWithTitle(NSLocalizedString("Rate"))) << "no review address is configured";
+  EXPECT_TRUE(alert->actionWithTitle(NSLocalizedString("Rate")));
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("Later")));
   EXPECT_TRUE(Settings::shared().isReviewCancelled());
   EXPECT_EQ(cancelled, 1);
@@ -385,14 +389,28 @@ TEST_F(PlayPanelTest, TheReviewPromptFollowsTheAnswersOfThisVersion) {
   EXPECT_EQ(cancelled, 1);
 }
 
-TEST_F(PlayPanelTest, TheReviewPromptOffersRateWhereAnAddressIsConfigured) {
+TEST_F(PlayPanelTest, TheReviewPromptWaitsWhileSomethingElseIsPresented) {
   NSUserDefaults::standardUserDefaults().setObject(std::string("https://example.org/review"), Settings::kReviewURLKey);
+  ControllerFactory::dismissViewController();  // the first launch's theme chooser
+  RunLoop::main().runUntilIdle();
   auto a = recording("A.wav", 0.2);
+  auto other = std::make_shared<UIViewController>();
+  root()->presentViewController(other, false);
+  ASSERT_EQ(root()->presentedViewController(), other);
+  load({a}, true);
+  runFor(1.0, [&] { return list->count("finish") > 0; });
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(root()->presentedViewController(), other) << "no prompt over an open popover or sheet";
+  EXPECT_FALSE(Settings::shared().isReviewCancelled());
+  root()->dismissViewControllerAnimated(false);
+  RunLoop::main().runUntilIdle();
+
+  list->events.clear();
   load({a}, true);
   runFor(1.0, [&] { return list->count("finish") > 0; });
   RunLoop::main().runUntilIdle();
   auto alert = UITestDriver::presentedAlert(root());
-  ASSERT_TRUE(alert);
+  ASSERT_TRUE(alert) << "the next natural end with nothing presented asks";
   EXPECT_TRUE(alert->actionWithTitle(NSLocalizedString("Rate")));
 }
 

@@ -3,9 +3,11 @@
 #include "audio/PlayingCenter.h"
 #include "library/Settings.h"
 #include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIKeyboard.h"
+#include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/ControllerFactory.h"
 #include "browser/GroupViewController.h"
@@ -231,13 +233,20 @@ TEST_F(BottomAreaTest, AKeyboardMovesTheBottomAreaAndGivesItBack) {
   UIKeyboard::resetForTesting();
 }
 
-TEST_F(ShellTest, TheRateButtonFollowsTheReviewAnswers) {
+TEST_F(ShellTest, TheRateButtonFollowsTheReviewAnswersWhereAnAddressIsConfigured) {
+  Settings::shared().setIsReviewed(false);
+  EXPECT_FALSE(MainNavigationController::create()->rateButton()) << "no review address: no Rate button";
+  NSUserDefaults::standardUserDefaults().setObject(std::string("https://example.org/review"), Settings::kReviewURLKey);
   Settings::shared().setIsReviewed(true);
   EXPECT_FALSE(MainNavigationController::create()->rateButton()) << "a reviewed version shows none";
 
   Settings::shared().setIsReviewed(false);
   auto nav = MainNavigationController::create();
   ASSERT_TRUE(nav->rateButton());
+  nav->view()->setFrame(CGRectMake(0, 0, 390, 600));
+  nav->view()->layoutIfNeeded();
+  EXPECT_LE(CGRectGetMaxY(nav->rateButton()->frame()), 600 - UIToolbar::kHeight)
+      << "above where a toolbar shows, never over its buttons";
   EXPECT_TRUE(nav->rateButton()->isHidden());
   auto& center = NSNotificationCenter::defaultCenter();
   center.postNotificationName("SettingsReviewCancelled");
