@@ -134,7 +134,7 @@ TEST_F(WatchPanelsTest, ACompanionRecordsPlaysListsAndExchangesFilesThroughTheSc
   RunLoop::main().runUntilIdle();
 
   // A file from the companion lands in the library under its last name component; one the library
-  // does not take is not kept.
+  // does not take stays in the temporary folder under the name it was received with.
   const std::string wav = testsupport::silentWav(8000, 800);
   for (const char* name : {"../Watch Memo.wav", "notes.txt"}) {
     ASSERT_TRUE(WCSession::writeFrame(
@@ -148,7 +148,9 @@ TEST_F(WatchPanelsTest, ACompanionRecordsPlaysListsAndExchangesFilesThroughTheSc
   EXPECT_TRUE(RecordsManager::shared().localRoot()->childWithFilename("Watch Memo.wav"));
   EXPECT_FALSE(fs::exists(documentsPath() / "notes.txt"));
   EXPECT_FALSE(fs::exists(documentsPath().parent_path() / "Watch Memo.wav"));
-  EXPECT_TRUE(fs::is_empty(fs::path(NSTemporaryDirectory()) / "watch-received")) << "nothing left behind";
+  const fs::path received = fs::path(NSTemporaryDirectory()) / "watch-received";
+  EXPECT_EQ(testsupport::readFile(received / "notes.txt"), wav) << "kept where it was received";
+  EXPECT_FALSE(fs::exists(received / "Watch Memo.wav")) << "the one taken is moved, not copied";
 
   // The list's "Send to" row sends the take to the companion.
   auto home = ControllerFactory::groupViewController();
