@@ -8,7 +8,9 @@
 //
 // The caller learns of the job only by polling `progress`, `finished`, `error` and `cancelled`;
 // the editor calls nobody back. Outputs go to the "editor" folder of the application's private
-// tmp; `clearFiles` removes it (with "convert" and "middle.aif") at the next job's start.
+// tmp, AMR conversions to a folder of the job's own under "convert"; `clearFiles` removes both
+// (with "middle.aif") at the next job's start. `finished` is set once the job's thread has done
+// its work: a job stops at its first failed conversion.
 //
 // Threads: setters and convertWithUrl on the caller's thread; the job on its own thread, which
 // keeps the editor alive; the state flags are atomics read from any thread; cancel from any
