@@ -277,6 +277,12 @@ class ContentTableViewController : public UITableViewController,
   // screen. Null when there is neither.
   RecordItem::Ptr jobBaseItem(const Items& items, size_t preferred);
 
+  // A row action's pattern image: the named image (in the theme's tint when `tinted`) drawn to its
+  // own width and the row's height; null when there is no such image.
+  static std::shared_ptr<UIImage> makeRowActionPattern(const std::string& name, CGFloat height, bool tinted);
+  // The background of a row action drawn by `image` (light grey without one).
+  static UIColor rowActionColor(const std::shared_ptr<UIImage>& image);
+
   // A table update whose counts do not add up fails loudly (the default, and always in tests); with
   // false, the running application logs it and reloads the table instead of aborting.
   static void setUpdateFailuresAreFatal(bool fatal);
@@ -299,13 +305,6 @@ class ContentTableViewController : public UITableViewController,
   void sharePlayRecords(const std::shared_ptr<Items>& items) { playRecords_ = items; }
   // Makes the trash pattern of the row actions again in the theme's tint, when it exists.
   static void refreshTrashPattern();
- public:
-  // A row action's pattern image: the named image (in the theme's tint when `tinted`) drawn to its
-  // own width and the row's height; null when there is no such image.
-  static std::shared_ptr<UIImage> makeRowActionPattern(const std::string& name, CGFloat height, bool tinted);
-  // The background of a row action drawn by `image` (light grey without one).
-  static UIColor rowActionColor(const std::shared_ptr<UIImage>& image);
- protected:
   // Applies one batch change to one item; whether it succeeded.
   static bool applyBatchChange(int64_t type, const RecordItem::Ptr& item, const RecordItem::Ptr& parent);
   void showBatchFailures();

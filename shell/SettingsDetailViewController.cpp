@@ -1,5 +1,7 @@
 #include "shell/SettingsDetailViewController.h"
 
+#include <algorithm>
+
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
 #include "library/UIAppearance.h"
@@ -41,6 +43,36 @@ std::optional<std::string> SettingsDetailViewController::titleForFooterInSection
   auto item = settingItem_.lock();
   if (!item || item->key() != kLocationKey) return std::nullopt;
   return NSLocalizedString("CloudFolderFooter");
+}
+
+std::shared_ptr<UILabel> SettingsDetailViewController::footerLabel(UITableView& tableView) {
+  auto text = titleForFooterInSection(tableView, 0);
+  if (!text) return nullptr;
+  constexpr CGFloat kInset = 20;
+  const CGFloat width = std::max<CGFloat>(0, tableView.bounds().size.width - 2 * kInset);
+  auto label = UILabel::create(CGRectMake(kInset, 8, width, 0));
+  label->setNumberOfLines(0);
+  label->setFont(UIFont::systemFontOfSize(13));
+  label->setTextColor(UIColor::grayColor());
+  label->setText(*text);
+  label->setFrame(CGRectMake(kInset, 8, width, label->sizeThatFits(CGSizeMake(width, 10000)).height));
+  return label;
+}
+
+std::optional<std::shared_ptr<UIView>> SettingsDetailViewController::viewForFooterInSection(UITableView& tableView,
+                                                                                           NSInteger section) {
+  auto label = footerLabel(tableView);
+  if (!label) return std::nullopt;
+  auto footer = UIView::create(CGRectMake(0, 0, tableView.bounds().size.width, CGRectGetMaxY(label->frame()) + 8));
+  footer->addSubview(label);
+  (void)section;
+  return footer;
+}
+
+std::optional<CGFloat> SettingsDetailViewController::heightForFooterInSection(UITableView& tableView, NSInteger) {
+  auto label = footerLabel(tableView);
+  if (!label) return std::nullopt;
+  return CGRectGetMaxY(label->frame()) + 8;
 }
 
 void SettingsDetailViewController::setSettingItem(const SettingItem::Ptr& item) {

@@ -11,6 +11,7 @@
 
 #include "library/SettingDetailItem.h"
 #include "library/SettingItem.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UITableViewController.h"
 #include "shell/SettingsDetailViewControllerDelegate.h"
 
@@ -32,12 +33,18 @@ class SettingsDetailViewController : public UITableViewController {
   void loadView() override;
   void viewWillAppear(bool animated) override;
   NSInteger numberOfRowsInSection(UITableView& tableView, NSInteger section) override;
-  // Under the locations: what the cloud folder is and which folder to name for it.
+  // Under the locations: what the cloud folder is and which folder to name for it, on as many
+  // lines as it takes.
   std::optional<std::string> titleForFooterInSection(UITableView& tableView, NSInteger section) override;
+  std::optional<std::shared_ptr<UIView>> viewForFooterInSection(UITableView& tableView, NSInteger section) override;
+  std::optional<CGFloat> heightForFooterInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
 
  private:
+  // The footer's label laid out for the table's width (null without a footer).
+  std::shared_ptr<UILabel> footerLabel(UITableView& tableView);
+
   std::weak_ptr<SettingsDetailViewControllerDelegate> delegate_;
   std::weak_ptr<SettingItem> settingItem_;
 };

@@ -404,3 +404,31 @@ TEST_F(LibraryProgram, APlaylistIsPlayedFromARowsIconSharedAndThinnedThroughTheW
   app->program().signal(SIGTERM);
   EXPECT_TRUE(app->program().waitForExit(30).has_value());
 }
+
+// The settings' Location list offers the cloud folder only when one is configured, under its
+// desktop name.
+class LocationProgram : public LibraryProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(LocationProgram, TheLocationListOffersTheCloudFolderOnlyWhenOneIsConfigured) {
+  const bool configured = GetParam();
+  testsupport::TempDir container;
+  if (configured) setenv("MURMELIO_CLOUD_DIR", container.path().c_str(), 1);
+  start();
+  unsetenv("MURMELIO_CLOUD_DIR");
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UILabel", "Location") != nullptr; },
+                             "the settings' Location row");
+  ASSERT_TRUE(tree.findText("UILabel", "Location"));
+  ASSERT_TRUE(app->click(*tree.findText("UILabel", "Location")));
+  // The choices read in capitals.
+  tree = expectTree([](const ViewTree& t) { return t.findText("UILabel", "COMPUTER") != nullptr; },
+                    "the Location list with this computer");
+  EXPECT_EQ(configured, tree.findText("UILabel", "CLOUD FOLDER") != nullptr) << tree.dump();
+  EXPECT_FALSE(tree.findText("UILabel", "ICLOUD DRIVE"));
+
+  app->program().signal(SIGTERM);
+  EXPECT_TRUE(app->program().waitForExit(30).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudFolder, LocationProgram, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Configured" : "None"; });

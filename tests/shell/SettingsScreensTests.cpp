@@ -162,6 +162,16 @@ TEST_F(SettingsScreensTest, TheLocationListOffersTheCloudFolderOnlyWhenOneIsConf
     EXPECT_EQ(list->tableView()->numberOfRowsInSection(0), NSInteger(expected.size()));
     // The footer says which folder to name for it, whether or not one is configured.
     EXPECT_EQ(list->titleForFooterInSection(*list->tableView(), 0), NSLocalizedString("CloudFolderFooter"));
+    // It is shown whole, on several lines, in a footer as high as it needs.
+    auto footer = list->viewForFooterInSection(*list->tableView(), 0).value_or(nullptr);
+    ASSERT_TRUE(footer && !footer->subviews().empty());
+    auto label = std::dynamic_pointer_cast<UILabel>(footer->subviews().front());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), NSLocalizedString("CloudFolderFooter"));
+    const CGSize needed = label->sizeThatFits(CGSizeMake(label->frame().size.width, 10000));
+    EXPECT_GE(label->frame().size.height, needed.height);
+    EXPECT_GT(needed.height, 2 * label->font().lineHeight()) << "several lines, not one cut line";
+    EXPECT_GE(list->heightForFooterInSection(*list->tableView(), 0).value_or(0), CGRectGetMaxY(label->frame()));
     unsetenv("MURMELIO_CLOUD_DIR");
     RecordsManager::shared().resetForTesting();
   }
