@@ -73,6 +73,9 @@ endfunction()
 
 function(murmelio_unity target)
   if(MURMELIO_UNITY)
+    # A file-local type used by a class of the same file is fine in its own translation unit;
+    # inside a batch the file is included, and GCC would warn of it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     # EVAL puts the target's name into the deferred call now, not when the call runs.
     cmake_language(EVAL CODE "cmake_language(DEFER CALL murmelio_unity_batches [[${target}]])")
   endif()

@@ -38,7 +38,9 @@ TEST(InstanceProgram, ASecondProcessHandsItsRequestToTheRunningOne) {
     auto status = testsupport::runCommand({testsupport::murmelioBinary(), "--action", c.type}, env);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, c.status);
-    if (c.status == 0) EXPECT_TRUE(first.waitForLine(std::string("Quick action ") + c.type)) << first.output();
+    if (c.status == 0) {
+      EXPECT_TRUE(first.waitForLine(std::string("Quick action ") + c.type)) << first.output();
+    }
   }
 
   // An opened file goes to the library of the running instance.

@@ -156,7 +156,9 @@ TEST(AmrReader, TheAudioDecoderReadsAmrThroughItPastComfortNoise) {
     EXPECT_EQ(decoder.sourceSampleRate(), 8000);
     EXPECT_EQ(decoder.sourceChannels(), 1u);
     EXPECT_NEAR(decoder.duration(), 4.30, 1e-9);
-    if (c.seekTo > 0) ASSERT_TRUE(decoder.seek(c.seekTo));
+    if (c.seekTo > 0) {
+      ASSERT_TRUE(decoder.seek(c.seekTo));
+    }
     const double rate = decoder.sampleRate();
     std::vector<float> block(4096 * decoder.channels());
     uint64_t frames = 0;

@@ -114,7 +114,9 @@ TEST_F(ShellTest, TheSplitViewFollowsTheWindowAcross768Points) {
     window->layoutIfNeeded();
     EXPECT_EQ(root->viewControllers().size(), c.columns);
     EXPECT_EQ(ControllerFactory::groupViewController()->settingHidden(), c.settingHidden);
-    if (c.columns == 2) EXPECT_DOUBLE_EQ(root->primaryColumnWidth(), 320);
+    if (c.columns == 2) {
+      EXPECT_DOUBLE_EQ(root->primaryColumnWidth(), 320);
+    }
   }
 
   // A wide window made narrow collapses to the main container; the settings button comes back.

@@ -87,7 +87,9 @@ TEST_F(SettingsCellsTest, ACheckMarkIsTintedByKindAndStateAndARecommendedChoiceI
     cell->setItem(item);
     EXPECT_EQ(cell->innerImageView()->tintColor(), c.expected) << c.color << c.checked;
     EXPECT_EQ(cell->selectionStyle(), c.color ? UITableViewCellSelectionStyle::None : UITableViewCellSelectionStyle::Default);
-    if (c.color) EXPECT_EQ(cell->innerTextLabel()->text(), "");
+    if (c.color) {
+      EXPECT_EQ(cell->innerTextLabel()->text(), "");
+    }
     EXPECT_EQ(cell->innerImageView()->highlightedImage()->renderingMode(), UIImageRenderingMode::AlwaysOriginal);
   }
   auto recommended = SettingDetailItem::create();

@@ -197,7 +197,9 @@ TEST_F(WiFiPages, DownloadsRangesHeadAndMethods) {
                              RangeCase{"-3", "206", "hij"}, RangeCase{"30-40", "416", ""}}) {
     Shell r = curl(std::string("-r ") + c.range, file);
     EXPECT_EQ(statusOf(r), c.status) << c.range;
-    if (std::string(c.status) == "206") EXPECT_EQ(bodyOf(r), c.body) << c.range;
+    if (std::string(c.status) == "206") {
+      EXPECT_EQ(bodyOf(r), c.body) << c.range;
+    }
   }
 
   Shell head = curl("-I", file);

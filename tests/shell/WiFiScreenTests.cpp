@@ -109,8 +109,9 @@ class WiFiScreenTest : public LibraryTest {
     const auto& sections = Settings::shared().settingItems();
     for (size_t s = 0; s < sections.size(); ++s)
       for (size_t r = 0; r < sections[s].size(); ++r)
-        if (sections[s][r]->action() == SettingItem::ActionWiFi)
+        if (sections[s][r]->action() == SettingItem::ActionWiFi) {
           ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), NSIndexPath::indexPathForRow(NSInteger(r), NSInteger(s))));
+        }
     UITestDriver::pump();
     ASSERT_NE(settings->wifiPanel(), nullptr);
   }

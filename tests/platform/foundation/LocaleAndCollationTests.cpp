@@ -80,7 +80,9 @@ TEST(Locale, NamesDirectionAndNumberSymbols) {
     const NSLocale locale(c.id);
     EXPECT_EQ(locale.isRightToLeft(), c.rightToLeft) << c.id;
     EXPECT_EQ(locale.decimalSeparator(), c.decimal) << c.id;
-    if (c.displayNameOfGerman) EXPECT_EQ(locale.displayNameForLocaleIdentifier("de_DE"), c.displayNameOfGerman);
+    if (c.displayNameOfGerman) {
+      EXPECT_EQ(locale.displayNameForLocaleIdentifier("de_DE"), c.displayNameOfGerman);
+    }
   }
   EXPECT_EQ(NSLocale("en_US").minusSign(), "-");
   EXPECT_EQ(NSLocale("sv_SE").minusSign(), "\xE2\x88\x92");

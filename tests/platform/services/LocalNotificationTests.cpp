@@ -61,7 +61,9 @@ TEST(NextFireDate, RepeatsInCalendarTermsCountedFromTheFirstTime) {
   for (const Case& c : cases) {
     auto got = LocalNotificationCenter::nextFireDate(notification("k", c.first, c.repeat), c.after);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.first.timeIntervalSince1970();
-    if (got) EXPECT_EQ(got->timeIntervalSince1970(), c.want->timeIntervalSince1970()) << c.repeat;
+    if (got) {
+      EXPECT_EQ(got->timeIntervalSince1970(), c.want->timeIntervalSince1970()) << c.repeat;
+    }
   }
 }
 
