@@ -1,5 +1,6 @@
 #include "app/WindowFrontEnd.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "app/TestScreen.h"
@@ -44,6 +45,15 @@ void WindowFrontEnd::finish() { host_.setWindow(nullptr); }
 void WindowFrontEnd::logViewTree() {
   const int n = ++treesLogged_;
   std::string tree = ViewTreeDump::describe(host_.windowUnitsForPoint({1, 0}).x);
+  // The frames drawn so far and the area the last one drew, as a line of the tree's form.
+  const CGRect drawn = host_.lastDrawnArea();
+  const CGPoint origin = host_.windowUnitsForPoint(drawn.origin);
+  const CGPoint end = host_.windowUnitsForPoint({CGRectGetMaxX(drawn), CGRectGetMaxY(drawn)});
+  char frames[160];
+  std::snprintf(frames, sizeof frames, "WindowFrames %ld,%ld %ldx%ld drawn=%lu\n", std::lround(origin.x),
+                std::lround(origin.y), std::lround(end.x - origin.x), std::lround(end.y - origin.y),
+                host_.redrawCount());
+  tree += frames;
   // The lifecycle state first (not a view: the tree's readers skip it), so that a test can wait
   // until a minimise or a restore has reached the application.
   const char* state = "active";

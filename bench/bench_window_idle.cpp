@@ -1,6 +1,8 @@
 // An idle window: CPU time used and frames drawn over 10 s while nothing changes (the goal is no
-// frame at all and next to no CPU). Opens a real window: on the desktop when one is there, else
-// on a private Xvfb.
+// frame at all and next to no CPU), then 10 s with a focused text field whose caret blinks (the
+// goal: two small frames a second, each drawing only the caret, and next to no CPU). The idle
+// window is the anchor of the focused one: the ratio is printed. Opens a real window: on the
+// desktop when one is there, else on a private Xvfb.
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScrollView.h"
+#include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "tests/support/XvfbServer.h"
@@ -25,7 +28,9 @@ double cpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-// A screen with some of everything: a scrolling list of labels and buttons.
+std::shared_ptr<UITextField> gField;
+
+// A screen with some of everything: a scrolling list of labels and buttons, and a text field.
 std::shared_ptr<UIViewController> sampleScreen() {
   auto controller = std::make_shared<UIViewController>();
   auto view = controller->view();
@@ -43,6 +48,10 @@ std::shared_ptr<UIViewController> sampleScreen() {
     scroll->addSubview(button);
   }
   view->addSubview(scroll);
+  gField = UITextField::create({{820, 20}, {300, 36}});
+  gField->setBorderStyle(UITextBorderStyle::RoundedRect);
+  gField->setText("Interview");
+  view->addSubview(gField);
   return controller;
 }
 }  // namespace
@@ -78,13 +87,32 @@ int main() {
     cpuAtStart = cpuSeconds();
     framesAtStart = host.redrawCount();
   });
-  loop.schedule(kSettle + kIdle, 0, [&] { loop.stop(); });
+  double idleCpu = 0;
+  unsigned long idleFrames = 0;
+  loop.schedule(kSettle + kIdle, 0, [&] {
+    idleCpu = cpuSeconds() - cpuAtStart;
+    idleFrames = host.redrawCount() - framesAtStart;
+    gField->becomeFirstResponder();
+  });
+  // The field's first frames (focus, the caret shown) are not the blink.
+  double focusedAtStart = 0;
+  loop.schedule(kSettle * 2 + kIdle, 0, [&] {
+    focusedAtStart = cpuSeconds();
+    framesAtStart = host.redrawCount();
+  });
+  loop.schedule(kSettle * 2 + kIdle * 2, 0, [&] { loop.stop(); });
   host.run();
-  double cpu = cpuSeconds() - cpuAtStart;
-  std::printf("idle window %.0f × %.0f points over %.0f s: CPU %.1f ms (%.3f %% of one core), frames drawn %lu "
-              "(before idling: %lu)\n",
-              host.windowSize().width, host.windowSize().height, kIdle, cpu * 1000, cpu / kIdle * 100,
-              host.redrawCount() - framesAtStart, framesAtStart);
+  double focusedCpu = cpuSeconds() - focusedAtStart;
+  unsigned long focusedFrames = host.redrawCount() - framesAtStart;
+  CGRect last = host.lastDrawnArea();
+  std::printf("idle window %.0f × %.0f points over %.0f s: CPU %.1f ms (%.3f %% of one core), frames drawn %lu\n",
+              host.windowSize().width, host.windowSize().height, kIdle, idleCpu * 1000, idleCpu / kIdle * 100, idleFrames);
+  std::printf("focused text field over %.0f s: CPU %.1f ms (%.3f %% of one core), frames drawn %lu (%.1f a second), "
+              "the last frame drew %.0f × %.0f points\n",
+              kIdle, focusedCpu * 1000, focusedCpu / kIdle * 100, focusedFrames, focusedFrames / kIdle,
+              last.size.width, last.size.height);
+  std::printf("ratio focused / idle CPU: %.2f\n", idleCpu > 0 ? focusedCpu / idleCpu : 0.0);
   host.setWindow(nullptr);
+  gField.reset();
   return 0;
 }

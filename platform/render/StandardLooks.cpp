@@ -364,6 +364,18 @@ void drawTextField(cairo_t* cr, UITextField& f, const DrawState& st) {
   (void)st;
 }
 
+bool gCaretShown = true;
+CGRect gCaretPixels;
+
+// Keeps where the caret is drawn (with a pixel of anti-aliasing around it), so that its blink
+// redraws that much only.
+void noteCaret(cairo_t* cr, CGRect r) {
+  double x0 = r.origin.x, y0 = r.origin.y, x1 = CGRectGetMaxX(r), y1 = CGRectGetMaxY(r);
+  cairo_user_to_device(cr, &x0, &y0);
+  cairo_user_to_device(cr, &x1, &y1);
+  gCaretPixels = CGRectInset(CGRectStandardize({{x0, y0}, {x1 - x0, y1 - y0}}), -1, -1);
+}
+
 // Selection and caret go above the text.
 void drawTextFieldCaret(cairo_t* cr, UITextField& f) {
   if (!f.isEditing()) return;
@@ -405,6 +417,8 @@ void drawTextFieldCaret(cairo_t* cr, UITextField& f) {
     cairo_fill(cr);
   } else {
     double x = std::min(xAt(sel.location), CGRectGetMaxX(tr));
+    noteCaret(cr, {{x, top}, {2, lineH}});
+    if (!gCaretShown) return;
     cairo_rectangle(cr, x, top, 2, lineH);
     setColor(cr, tint);
     cairo_fill(cr);
@@ -1219,5 +1233,11 @@ void drawEditMenu(cairo_t* cr, const DrawState& st) {
     TextLayout::draw(cr, list[i]->title(), style, items[i]);
   }
 }
+
+void setCaretShown(bool shown) { gCaretShown = shown; }
+
+bool caretShown() { return gCaretShown; }
+
+CGRect caretPixels() { return gCaretPixels; }
 
 }  // namespace render

@@ -29,5 +29,10 @@ void drawLookAbove(cairo_t* cr, UIView& view, const DrawState& state);
 void layoutOverlays(UIView& root);
 // The edit menu when it is shown, in window coordinates.
 void drawEditMenu(cairo_t* cr, const DrawState& state);
+// The edited text field's caret blinks: the window host hides and shows it (shown unless told).
+void setCaretShown(bool shown);
+bool caretShown();
+// Where the caret was last drawn, in device pixels (empty when none was).
+CGRect caretPixels();
 
 }  // namespace render

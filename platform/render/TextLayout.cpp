@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/foundation/NSLog.h"
 
@@ -82,6 +84,58 @@ PangoEllipsizeMode ellipsize(NSLineBreakMode mode) {
   }
 }
 
+// A text with everything its Pango layout depends on, as the key of the caches below.
+struct LayoutKey {
+  std::string text;
+  UIFont font;
+  double width;
+  int lines;  // the layout's height setting: -N lines, else a height in Pango units
+  int mode;   // NSLineBreakMode, or -1 for measuring
+  int alignment;
+
+  bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+  size_t operator()(const LayoutKey& k) const {
+    size_t h = std::hash<std::string>()(k.text);
+    auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+    mix(std::hash<std::string>()(k.font.fontName()));
+    mix(std::hash<double>()(k.font.pointSize()));
+    mix(size_t(k.font.weight()) | size_t(k.font.italic()) << 4 | size_t(k.font.monospacedDigits()) << 5);
+    mix(std::hash<double>()(k.width));
+    mix(size_t(k.lines) * 31 + size_t(k.mode + 1) * 7 + size_t(k.alignment));
+    return h;
+  }
+};
+
+// Shaping text is the dear part of drawing and measuring it, and a screen shows and asks about the
+// same texts frame after frame: measured sizes and laid-out paragraphs are kept. The caches start
+// over when they are full rather than tracking use; what a screen shows refills them at once.
+constexpr size_t kMaxCachedSizes = 16384;
+constexpr size_t kMaxCachedLayouts = 2048;
+
+std::unordered_map<LayoutKey, CGSize, LayoutKeyHash>& sizeCache() {
+  static std::unordered_map<LayoutKey, CGSize, LayoutKeyHash> cache;
+  return cache;
+}
+
+struct LayoutRef {
+  PangoLayout* layout = nullptr;
+  LayoutRef() = default;
+  explicit LayoutRef(PangoLayout* l) : layout(l) {}
+  LayoutRef(LayoutRef&& o) noexcept : layout(std::exchange(o.layout, nullptr)) {}
+  LayoutRef& operator=(LayoutRef&&) = delete;
+  ~LayoutRef() {
+    if (layout) g_object_unref(layout);
+  }
+};
+
+std::unordered_map<LayoutKey, LayoutRef, LayoutKeyHash>& layoutCache() {
+  static auto* cache = new std::unordered_map<LayoutKey, LayoutRef, LayoutKeyHash>();  // outlives exit-time users
+  return *cache;
+}
+
 }  // namespace
 
 PangoLayout* TextLayout::create(const std::string& text, const UIFont& font, CGFloat width, int numberOfLines,
@@ -114,21 +168,32 @@ CGSize TextLayout::sizeOf(PangoLayout* layout) {
 void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& style, CGRect rect) {
   if (text.empty() || rect.size.width <= 0) return;
   NSLineBreakMode mode = style.lineBreakMode;
-  // A single line never wraps: only the width cut applies.
-  PangoLayout* layout = create(text, style.font, rect.size.width, style.numberOfLines, mode);
-  if (style.numberOfLines == 1) {
-    pango_layout_set_height(layout, -1);
-    if (mode == NSLineBreakMode::ByClipping || mode == NSLineBreakMode::ByWordWrapping ||
-        mode == NSLineBreakMode::ByCharWrapping)
-      pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-  } else if (style.numberOfLines == 0 && rect.size.height > 0) {
-    pango_layout_set_height(layout, static_cast<int>(rect.size.height * PANGO_SCALE));
+  int height = style.numberOfLines == 1                            ? -1
+               : style.numberOfLines == 0 && rect.size.height > 0 ? static_cast<int>(rect.size.height * PANGO_SCALE)
+                                                                   : -style.numberOfLines;
+  LayoutKey key{text, style.font, rect.size.width, height, int(mode), int(style.alignment)};
+  auto& cache = layoutCache();
+  auto found = cache.find(key);
+  if (found == cache.end()) {
+    // A single line never wraps: only the width cut applies.
+    PangoLayout* layout = create(text, style.font, rect.size.width, style.numberOfLines, mode);
+    if (style.numberOfLines == 1) {
+      pango_layout_set_height(layout, -1);
+      if (mode == NSLineBreakMode::ByClipping || mode == NSLineBreakMode::ByWordWrapping ||
+          mode == NSLineBreakMode::ByCharWrapping)
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    } else if (style.numberOfLines == 0 && rect.size.height > 0) {
+      pango_layout_set_height(layout, static_cast<int>(rect.size.height * PANGO_SCALE));
+    }
+    PangoAlignment align = PANGO_ALIGN_LEFT;
+    if (style.alignment == NSTextAlignment::Center) align = PANGO_ALIGN_CENTER;
+    if (style.alignment == NSTextAlignment::Right) align = PANGO_ALIGN_RIGHT;
+    pango_layout_set_alignment(layout, align);
+    pango_layout_set_justify(layout, style.alignment == NSTextAlignment::Justified);
+    if (cache.size() >= kMaxCachedLayouts) cache.clear();
+    found = cache.emplace(std::move(key), LayoutRef(layout)).first;
   }
-  PangoAlignment align = PANGO_ALIGN_LEFT;
-  if (style.alignment == NSTextAlignment::Center) align = PANGO_ALIGN_CENTER;
-  if (style.alignment == NSTextAlignment::Right) align = PANGO_ALIGN_RIGHT;
-  pango_layout_set_alignment(layout, align);
-  pango_layout_set_justify(layout, style.alignment == NSTextAlignment::Justified);
+  PangoLayout* layout = found->second.layout;
   CGSize size = sizeOf(layout);
   double y = rect.origin.y;
   if (style.centerVertically) y += (rect.size.height - size.height) / 2;
@@ -137,7 +202,6 @@ void TextLayout::draw(cairo_t* cr, const std::string& text, const TextStyle& sty
   cairo_move_to(cr, rect.origin.x, y);
   pango_cairo_show_layout(cr, layout);
   cairo_restore(cr);
-  g_object_unref(layout);
 }
 
 bool TextLayout::uiFontInstalled() {
@@ -156,6 +220,9 @@ bool TextLayout::uiFontInstalled() {
 }
 
 FontMetrics PangoTextMeasurer::metrics(const UIFont& font) {
+  static std::unordered_map<LayoutKey, FontMetrics, LayoutKeyHash> cache;
+  LayoutKey key{"", font, 0, 0, -1, 0};
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
   PangoFontMetrics* m = pango_context_get_metrics(sharedContext(), description(font), nullptr);
   FontMetrics out;
   out.ascender = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
@@ -164,14 +231,20 @@ FontMetrics PangoTextMeasurer::metrics(const UIFont& font) {
   out.lineHeight = height > 0 ? double(height) / PANGO_SCALE : out.ascender - out.descender;
   out.capHeight = out.ascender * 0.72;
   pango_font_metrics_unref(m);
+  cache.emplace(std::move(key), out);
   return out;
 }
 
 CGSize PangoTextMeasurer::sizeOfText(const std::string& text, const UIFont& font, CGFloat maxWidth, int maxLines) {
   if (text.empty()) return {0, 0};
+  LayoutKey key{text, font, maxWidth > 0 ? maxWidth : 0, maxLines, -1, 0};
+  auto& cache = sizeCache();
+  if (auto it = cache.find(key); it != cache.end()) return it->second;
   PangoLayout* layout = TextLayout::create(text, font, maxWidth, maxLines, NSLineBreakMode::ByWordWrapping);
   if (maxLines > 0 && maxWidth > 0) pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
   CGSize s = TextLayout::sizeOf(layout);
   g_object_unref(layout);
+  if (cache.size() >= kMaxCachedSizes) cache.clear();
+  cache.emplace(std::move(key), s);
   return s;
 }

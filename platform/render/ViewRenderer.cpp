@@ -2,26 +2,44 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/render/InterfaceImages.h"
+#include "platform/render/OverlayGeometry.h"
 #include "platform/render/RenderSupport.h"
 #include "platform/render/StandardLooks.h"
 #include "platform/render/TextLayout.h"
 #include "platform/uikit/CAShapeLayer.h"
 #include "platform/uikit/CATextLayer.h"
+#include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/UIGraphics.h"
+#include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIViewAnimationState.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/ViewMarks.h"
 
 namespace {
 
 using render::DrawState;
 
 void drawTree(cairo_t* cr, UIView& view, const DrawState& state, bool positioned);
+
+// While a frame draws only what changed: the changed areas in window points. Views whose area
+// (ViewMarks::drawnArea, measured for this frame) meets none of them are not drawn.
+const std::vector<CGRect>* gDamage = nullptr;
+
+bool meetsDamage(const UIView& view) {
+  if (!gDamage) return true;
+  CGRect area = ViewMarks::of(view).drawnArea;
+  for (const CGRect& r : *gDamage)
+    if (CGRectIntersectsRect(area, r)) return true;
+  return false;
+}
 
 // Moves the user space from the superview's bounds to this view's bounds: the bounds' size is
 // centred on `center` through the transform, and the bounds' origin is the scrolled offset.
@@ -203,7 +221,7 @@ void drawContent(cairo_t* cr, UIView& view, const DrawState& state, const std::o
 void drawTree(cairo_t* cr, UIView& view, const DrawState& state, bool positioned) {
   auto moving = UIViewAnimationState::presentation(view);
   double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
-  if (view.isHidden() || viewAlpha < 0.01) return;
+  if (view.isHidden() || viewAlpha < 0.01 || !meetsDamage(view)) return;
   cairo_save(cr);
   if (positioned) {
     CGPoint pin = render::pinnedOffset(view);
@@ -221,25 +239,179 @@ void drawTree(cairo_t* cr, UIView& view, const DrawState& state, bool positioned
   cairo_restore(cr);
 }
 
+// --- Where views are drawn ---
+
+// How far around its bounds a view's look may paint: a slider's thumb at either end, a focus ring,
+// a text field's caret, anti-aliased edges.
+constexpr double kLookOverhang = 12;
+
+// The box, in the device space of `cr`, of a rectangle in its user space.
+CGRect deviceBox(cairo_t* cr, CGRect r) {
+  double xs[4] = {r.origin.x, CGRectGetMaxX(r), r.origin.x, CGRectGetMaxX(r)};
+  double ys[4] = {r.origin.y, r.origin.y, CGRectGetMaxY(r), CGRectGetMaxY(r)};
+  double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (int i = 0; i < 4; ++i) {
+    cairo_user_to_device(cr, &xs[i], &ys[i]);
+    x0 = std::min(x0, xs[i]);
+    y0 = std::min(y0, ys[i]);
+    x1 = std::max(x1, xs[i]);
+    y1 = std::max(y1, ys[i]);
+  }
+  return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+double shadowReach(const CALayer& layer) {
+  if (layer.shadowOpacity() <= 0) return 0;
+  CGSize o = layer.shadowOffset();
+  return layer.shadowRadius() * 2 + std::max(std::fabs(o.width), std::fabs(o.height)) + 1;
+}
+
+// The box a layer tree paints, in its superlayer's coordinates; false when a transform makes it
+// unknown.
+bool layerBox(const CALayer& layer, CGRect& box) {
+  if (!CGAffineTransformIsIdentity(layer.affineTransform())) return false;
+  CGRect f = layer.frame();
+  double reach = shadowReach(layer) + layer.borderWidth();
+  CGRect b = CGRectInset(f, -reach, -reach);
+  CGPoint offset{f.origin.x - layer.bounds().origin.x, f.origin.y - layer.bounds().origin.y};
+  for (const auto& sub : layer.sublayers()) {
+    CGRect s;
+    if (!layerBox(*sub, s)) return false;
+    b = CGRectUnion(b, CGRectOffset(s, offset.x, offset.y));
+  }
+  box = b;
+  return true;
+}
+
+// Measures, the way drawTree draws, the area each view of the tree covers in `cr`'s device space
+// (window points), cut by the clipping of its ancestors, and keeps it in the view.
+CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip) {
+  auto moving = UIViewAnimationState::presentation(view);
+  double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
+  if (view.isHidden() || viewAlpha < 0.01) {
+    ViewMarks::of(view).drawnArea = CGRectZero;
+    return CGRectZero;
+  }
+  cairo_save(cr);
+  if (positioned) {
+    CGPoint pin = render::pinnedOffset(view);
+    cairo_translate(cr, pin.x, pin.y);
+    enterView(cr, view, moving);
+  }
+  CALayer& layer = view.layer();
+  CGRect local{{0, 0}, moving && moving->size ? *moving->size : view.bounds().size};
+  CGRect box = deviceBox(cr, local);
+  double reach = std::max(kLookOverhang, shadowReach(layer) + kLookOverhang);
+  CGRect own = deviceBox(cr, CGRectInset(local, -reach, -reach));
+  for (const auto& sub : layer.sublayers()) {
+    CGRect s;
+    own = CGRectUnion(own, layerBox(*sub, s) ? deviceBox(cr, CGRectInset(s, -kLookOverhang, -kLookOverhang)) : clip);
+  }
+  CGRect area = CGRectIntersection(own, clip);
+  CGRect inner = layer.masksToBounds() ? CGRectIntersection(clip, box) : clip;
+  if (!CGRectIsEmpty(inner)) {
+    CGPoint origin = view.bounds().origin;
+    cairo_translate(cr, -origin.x, -origin.y);
+    auto subviews = view.subviews();
+    for (auto& sub : subviews) area = CGRectUnion(area, measureTree(cr, *sub, true, inner));
+  }
+  cairo_restore(cr);
+  ViewMarks::of(view).drawnArea = area;
+  return area;
+}
+
+// Whole device pixels around `r` (points), inside a surface of `w` × `h` pixels.
+CGRect devicePixels(CGRect r, double scale, double w, double h) {
+  double x0 = std::clamp(std::floor(r.origin.x * scale), 0.0, w), y0 = std::clamp(std::floor(r.origin.y * scale), 0.0, h);
+  double x1 = std::clamp(std::ceil(CGRectGetMaxX(r) * scale), 0.0, w);
+  double y1 = std::clamp(std::ceil(CGRectGetMaxY(r) * scale), 0.0, h);
+  return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+// Rectangles that overlap are joined; past a handful, one box holds them all (clipping to many
+// small rectangles costs more than drawing a little more).
+std::vector<CGRect> joinAreas(std::vector<CGRect> rects) {
+  constexpr size_t kMaxRects = 8;
+  for (bool joined = true; joined;) {
+    joined = false;
+    for (size_t i = 0; i < rects.size() && !joined; ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j)
+        if (CGRectIntersectsRect(rects[i], rects[j])) {
+          rects[i] = CGRectUnion(rects[i], rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          joined = true;
+          break;
+        }
+  }
+  if (rects.size() > kMaxRects) {
+    CGRect all = CGRectZero;
+    for (const CGRect& r : rects) all = CGRectUnion(all, r);
+    rects.assign(1, all);
+  }
+  return rects;
+}
+
 }  // namespace
 
 void ViewRenderer::renderWindow(cairo_t* cr, UIWindow& window, double scale) {
+  renderWindowChanges(cr, window, scale, true);
+}
+
+std::vector<CGRect> ViewRenderer::renderWindowChanges(cairo_t* cr, UIWindow& window, double scale, bool whole) {
   window.layoutIfNeeded();
   render::layoutOverlays(window);
   window.layoutIfNeeded();
   // What layout changed is drawn now: it needs no second frame.
-  DisplayInvalidation::clear();
+  DisplayDamage::Damage damage = DisplayDamage::take();
+  // Running animations move what they like, the edit menu is drawn over everything: such frames,
+  // and the first one after them, are drawn whole.
+  static bool animatedBefore = false;
+  bool animating = CALayer::runningAnimationCount() > 0 || UIViewAnimationState::runningCount() > 0 ||
+                   !CGRectIsEmpty(OverlayGeometry::editMenuFrame(*UIMenuController::sharedMenuController(), nullptr));
+  whole = whole || damage.whole || animating || animatedBefore;
+  animatedBefore = animating;
+
+  CGRect b = window.bounds();
+  static cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+  cairo_t* measuring = cairo_create(probe);
+  measureTree(measuring, window, false, b);
+  cairo_destroy(measuring);
+
+  const double width = std::ceil(b.size.width * scale), height = std::ceil(b.size.height * scale);
+  std::vector<CGRect> pixels;  // device pixels
+  std::vector<CGRect> points;  // the same, in points
+  if (whole) {
+    pixels.push_back({{0, 0}, {width, height}});
+  } else {
+    std::vector<CGRect> areas = std::move(damage.areas);
+    for (const auto& weak : damage.views)
+      if (auto view = weak.lock(); view && view->window().get() == &window) areas.push_back(ViewMarks::of(*view).drawnArea);
+    std::vector<CGRect> inside;
+    for (const CGRect& a : areas)
+      if (CGRect p = devicePixels(a, scale, width, height); !CGRectIsEmpty(p)) inside.push_back(p);
+    pixels = joinAreas(std::move(inside));
+    if (pixels.empty()) return {};
+    for (const CGRect& p : pixels)
+      points.push_back({{p.origin.x / scale, p.origin.y / scale}, {p.size.width / scale, p.size.height / scale}});
+  }
+
   DrawState state{scale};
   cairo_save(cr);
+  if (!whole) {
+    for (const CGRect& p : pixels) cairo_rectangle(cr, p.origin.x, p.origin.y, p.size.width, p.size.height);
+    cairo_clip(cr);
+  }
   cairo_scale(cr, scale, scale);
   // The window's own background, white when it has none (a window is never see-through).
-  CGRect b = window.bounds();
   cairo_rectangle(cr, 0, 0, b.size.width, b.size.height);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_fill(cr);
+  gDamage = whole ? nullptr : &points;
   drawTree(cr, window, state, false);
+  gDamage = nullptr;
   render::drawEditMenu(cr, state);
   cairo_restore(cr);
+  return pixels;
 }
 
 bool ViewRenderer::writeSnapshot(UIWindow& window, const std::string& pngPath, double scale) {

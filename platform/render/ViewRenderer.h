@@ -10,6 +10,7 @@
 // Main thread only.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/uikit/UIImage.h"
 
@@ -23,6 +24,11 @@ class ViewRenderer {
   // Lays out the window, then draws its whole tree and its overlays (the edit menu) into `cr`,
   // whose user space is device pixels; the window's points are scaled by `scale`.
   static void renderWindow(cairo_t* cr, UIWindow& window, double scale);
+  // Like renderWindow, into a surface that still holds the previous frame: draws only the areas
+  // that changed since then (see DisplayDamage), or everything when `whole`, an animation runs or
+  // the edit menu shows. Returns the rectangles drawn in device pixels (none: nothing changed).
+  // Every frame measures where each view is (ViewMarks::drawnArea).
+  static std::vector<CGRect> renderWindowChanges(cairo_t* cr, UIWindow& window, double scale, bool whole);
   // Renders the window to a PNG of (size × scale) pixels; false (and one log line) on failure.
   static bool writeSnapshot(UIWindow& window, const std::string& pngPath, double scale);
 

@@ -1,13 +1,17 @@
 #include "platform/render/WindowHost.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/render/InputMapper.h"
+#include "platform/render/StandardLooks.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/X11KeyboardMap.h"
+#include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKeyboard.h"
@@ -111,12 +115,15 @@ bool WindowHost::open(std::string* error) {
   // the software renderer does that through shared memory without starting OpenGL (which on a
   // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
   // scale comes from the compositor) the default renderer, falling back to software.
+  // On X11 the frames go straight to the window's surface (shared memory), so that a frame that
+  // changed a slider sends only the slider's pixels to the X server.
   const char* driver = SDL_GetCurrentVideoDriver();
   bool x11 = driver && std::strcmp(driver, "x11") == 0;
   if (x11) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (sdlWindow_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, x11 ? SDL_RENDERER_SOFTWARE : 0);
-  if (sdlWindow_ && !renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
-  if (!sdlWindow_ || !renderer_) {
+  if (sdlWindow_ && x11) windowSurface_ = SDL_GetWindowSurface(sdlWindow_);
+  if (sdlWindow_ && !windowSurface_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, x11 ? SDL_RENDERER_SOFTWARE : 0);
+  if (sdlWindow_ && !windowSurface_ && !renderer_) renderer_ = SDL_CreateRenderer(sdlWindow_, -1, SDL_RENDERER_SOFTWARE);
+  if (!sdlWindow_ || (!windowSurface_ && !renderer_)) {
     if (error) *error = SDL_GetError();
     close();
     return false;
@@ -171,8 +178,11 @@ void WindowHost::close() {
   if (sdlWindow_) WindowRaiser::setRaiser(nullptr);
   window_.reset();
   input_.reset();
+  if (frame_) SDL_FreeSurface(frame_);
+  frame_ = nullptr;
   if (surface_) cairo_surface_destroy(surface_);
   surface_ = nullptr;
+  windowSurface_ = nullptr;  // the window's own
   if (texture_) SDL_DestroyTexture(texture_);
   texture_ = nullptr;
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -187,7 +197,18 @@ void WindowHost::close() {
 void WindowHost::updateGeometry() {
   int units_w = 0, units_h = 0, px_w = 0, px_h = 0;
   SDL_GetWindowSize(sdlWindow_, &units_w, &units_h);
-  SDL_GetRendererOutputSize(renderer_, &px_w, &px_h);
+  if (renderer_) {
+    SDL_GetRendererOutputSize(renderer_, &px_w, &px_h);
+  } else {
+    // A resized window has a new surface.
+    SDL_Surface* target = SDL_GetWindowSurface(sdlWindow_);
+    if (target != windowSurface_) dirty_ = true;
+    windowSurface_ = target;
+    if (target) {
+      px_w = target->w;
+      px_h = target->h;
+    }
+  }
   if (units_w <= 0 || units_h <= 0 || px_w <= 0 || px_h <= 0) return;
   unitsPerPoint_ = x11ScaleFactor();
   size_ = {units_w / unitsPerPoint_, units_h / unitsPerPoint_};
@@ -195,27 +216,62 @@ void WindowHost::updateGeometry() {
   if (px_w == pixelWidth_ && px_h == pixelHeight_ && surface_) return;
   pixelWidth_ = px_w;
   pixelHeight_ = px_h;
+  if (frame_) SDL_FreeSurface(frame_);
+  frame_ = nullptr;
   if (surface_) cairo_surface_destroy(surface_);
   if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = nullptr;
   surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, px_w, px_h);
-  texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, px_w, px_h);
-  if (!texture_) NSLog("Could not make the window's drawing buffer: %@", std::string(SDL_GetError()));
+  if (renderer_) {
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, px_w, px_h);
+    if (!texture_) NSLog("Could not make the window's drawing buffer: %@", std::string(SDL_GetError()));
+  } else {
+    // Cairo's RGB24 is SDL's RGB888 (32 bits a pixel, the top byte unused).
+    frame_ = SDL_CreateRGBSurfaceWithFormatFrom(cairo_image_surface_get_data(surface_), px_w, px_h, 32,
+                                                cairo_image_surface_get_stride(surface_), SDL_PIXELFORMAT_RGB888);
+    if (!frame_) NSLog("Could not make the window's drawing buffer: %@", std::string(SDL_GetError()));
+  }
   dirty_ = true;
 }
 
 void WindowHost::redrawIfNeeded() {
-  if (!window_ || !texture_) return;
+  if (!window_ || !(texture_ || frame_)) return;
   window_->layoutIfNeeded();
   if (!dirty_ && !ViewRenderer::needsRedraw()) return;
+  // Input and the window system's requests draw the whole window; the rest only what changed.
+  bool whole = dirty_;
   dirty_ = false;
-  ViewRenderer::clearNeedsRedraw();
   cairo_t* cr = cairo_create(surface_);
-  ViewRenderer::renderWindow(cr, *window_, scale_);
+  std::vector<CGRect> drawn = ViewRenderer::renderWindowChanges(cr, *window_, scale_, whole);
   cairo_destroy(cr);
+  if (drawn.empty()) return;
   cairo_surface_flush(surface_);
-  SDL_UpdateTexture(texture_, nullptr, cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_));
-  SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-  SDL_RenderPresent(renderer_);
+  CGRect area = CGRectZero;
+  std::vector<SDL_Rect> rects;
+  for (const CGRect& r : drawn) {
+    rects.push_back({static_cast<int>(r.origin.x), static_cast<int>(r.origin.y), static_cast<int>(r.size.width),
+                     static_cast<int>(r.size.height)});
+    area = CGRectUnion(area, r);
+  }
+  lastDrawnArea_ = {{area.origin.x / scale_, area.origin.y / scale_}, {area.size.width / scale_, area.size.height / scale_}};
+  if (frame_) {
+    for (SDL_Rect r : rects) {
+      SDL_Rect to = r;
+      SDL_BlitSurface(frame_, &r, windowSurface_, &to);
+    }
+    if (SDL_UpdateWindowSurfaceRects(sdlWindow_, rects.data(), static_cast<int>(rects.size())) != 0) {
+      // The surface went away with a resize that is not handled yet: the next frame is whole.
+      updateGeometry();
+      dirty_ = true;
+    }
+  } else {
+    // The renderer's back buffer is not kept between frames: the whole texture is shown.
+    const unsigned char* data = cairo_image_surface_get_data(surface_);
+    const int stride = cairo_image_surface_get_stride(surface_);
+    for (const SDL_Rect& r : rects) SDL_UpdateTexture(texture_, &r, data + r.y * stride + r.x * 4, stride);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
   ++redraws_;
 }
 
@@ -227,6 +283,7 @@ void WindowHost::wake() {
 }
 
 void WindowHost::waitForEvents(double timeoutSeconds) {
+  blinkCaret(timeoutSeconds);
   redrawIfNeeded();
   // A field that became the first responder outside input handling (a timer, queued work) takes
   // text before the next events are read: keys read while text input is off give no text.
@@ -383,6 +440,36 @@ void WindowHost::handleKey(const SDL_KeyboardEvent& event) {
     default: break;
   }
   if (key && input_->keyDown(*key, shift)) dirty_ = true;
+}
+
+// The caret of the edited field blinks when it stands still; each change redraws only the caret.
+// The wait ends at the next change, so a blinking caret wakes the process twice a second and
+// nothing else does.
+void WindowHost::blinkCaret(double& timeoutSeconds) {
+  UITextField* field = InputMapper::editedTextField();
+  NSRange selection = field ? field->selectedRange() : NSRange{};
+  if (!field || selection.length > 0) {
+    blinkField_ = nullptr;
+    if (!render::caretShown()) render::setCaretShown(true);
+    return;
+  }
+  double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  if (field != blinkField_ || field->text() != blinkText_ || selection.location != blinkLocation_) {
+    blinkField_ = field;
+    blinkText_ = field->text();
+    blinkLocation_ = selection.location;
+    blinkStart_ = now;
+  }
+  double phase = std::fmod(now - blinkStart_, 2 * kCaretBlink);
+  bool shown = phase < kCaretBlink;
+  if (shown != render::caretShown()) {
+    render::setCaretShown(shown);
+    CGRect pixels = render::caretPixels();
+    DisplayDamage::reportView({}, {{pixels.origin.x / scale_, pixels.origin.y / scale_},
+                                   {pixels.size.width / scale_, pixels.size.height / scale_}});
+  }
+  double next = kCaretBlink - std::fmod(phase, kCaretBlink);
+  if (timeoutSeconds < 0 || next < timeoutSeconds) timeoutSeconds = next;
 }
 
 // Text input (and with it the input method) runs only while a text field is edited; the input

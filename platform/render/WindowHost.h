@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/foundation/FoundationTypes.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UITraitCollection.h"
@@ -35,6 +36,9 @@ class WindowHost : public RunLoopWaiter {
   static constexpr CGSize kPhoneSize{390, 844};
   // Points one wheel notch scrolls.
   static constexpr CGFloat kWheelStep = 40;
+  // The caret of the field being edited is shown this long, then hidden as long; an edit or a move
+  // of the caret shows it again at once.
+  static constexpr double kCaretBlink = 0.5;
 
   WindowHost(std::string title, CGSize size);
   ~WindowHost() override;
@@ -66,8 +70,9 @@ class WindowHost : public RunLoopWaiter {
   CGSize windowSize() const { return size_; }
   // Window-system coordinates (what pointer events and tools such as xdotool use) of a point.
   CGPoint windowUnitsForPoint(CGPoint point) const { return {point.x * unitsPerPoint_, point.y * unitsPerPoint_}; }
-  // Frames drawn so far.
+  // Frames drawn so far, and the area (in points) the last one drew.
   unsigned long redrawCount() const { return redraws_; }
+  CGRect lastDrawnArea() const { return lastDrawnArea_; }
 
   // RunLoopWaiter
   void waitForEvents(double timeoutSeconds) override;
@@ -79,6 +84,7 @@ class WindowHost : public RunLoopWaiter {
   void handleKey(const SDL_KeyboardEvent& event);
   void updateGeometry();
   void updateTextInput();
+  void blinkCaret(double& timeoutSeconds);
   void redrawIfNeeded();
   void close();
   CGPoint pointerPoint(int x, int y) const { return {x / unitsPerPoint_, y / unitsPerPoint_}; }
@@ -88,6 +94,10 @@ class WindowHost : public RunLoopWaiter {
   SDL_Window* sdlWindow_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  // On X11 frames go to the window's own surface, only the rectangles that changed; elsewhere
+  // through the renderer's texture.
+  SDL_Surface* windowSurface_ = nullptr;
+  SDL_Surface* frame_ = nullptr;  // the Cairo surface's pixels, as SDL sees them
   cairo_surface_t* surface_ = nullptr;
   int pixelWidth_ = 0, pixelHeight_ = 0;
   CGFloat scale_ = 1;          // pixels per point
@@ -96,9 +106,14 @@ class WindowHost : public RunLoopWaiter {
   bool dirty_ = true;
   bool terminated_ = false;
   unsigned long redraws_ = 0;
+  CGRect lastDrawnArea_;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   std::shared_ptr<UIWindow> window_;
   std::unique_ptr<InputMapper> input_;
   const void* textInputField_ = nullptr;  // the field the input method was placed at; only compared
+  const void* blinkField_ = nullptr;      // the field whose caret blinks; only compared
+  std::string blinkText_;
+  NSInteger blinkLocation_ = 0;
+  double blinkStart_ = 0;  // steady-clock seconds when the caret was last shown anew
 };

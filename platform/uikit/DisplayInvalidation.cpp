@@ -1,19 +1,54 @@
 #include "platform/uikit/DisplayInvalidation.h"
 
 #include <atomic>
+#include <mutex>
+
+#include "platform/uikit/DisplayDamage.h"
 
 namespace {
-std::atomic<bool> gPending{true};  // the first frame is always drawn
+std::atomic<bool> gWhole{true};  // the first frame is always drawn whole
+std::atomic<bool> gPending{true};
 std::atomic<unsigned long> gCount{0};
+
+// The views and areas reported since the last take (main thread; the lock only orders them
+// against take()).
+std::mutex gMutex;
+std::vector<CGRect> gAreas;
+std::vector<std::weak_ptr<UIView>> gViews;
+unsigned long gFrame = 0;
 }  // namespace
 
 void DisplayInvalidation::invalidate() {
+  gWhole.store(true, std::memory_order_release);
   gPending.store(true, std::memory_order_release);
   gCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool DisplayInvalidation::pending() { return gPending.load(std::memory_order_acquire); }
 
-void DisplayInvalidation::clear() { gPending.store(false, std::memory_order_release); }
+void DisplayInvalidation::clear() { DisplayDamage::take(); }
 
 unsigned long DisplayInvalidation::count() { return gCount.load(std::memory_order_relaxed); }
+
+void DisplayDamage::reportView(const std::weak_ptr<UIView>& view, CGRect drawnArea) {
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!CGRectIsEmpty(drawnArea)) gAreas.push_back(drawnArea);
+    if (!view.expired()) gViews.push_back(view);
+  }
+  gPending.store(true, std::memory_order_release);
+  gCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+DisplayDamage::Damage DisplayDamage::take() {
+  Damage d;
+  std::lock_guard<std::mutex> lock(gMutex);
+  ++gFrame;
+  gPending.store(false, std::memory_order_release);
+  d.whole = gWhole.exchange(false, std::memory_order_acq_rel);
+  d.areas.swap(gAreas);
+  d.views.swap(gViews);
+  return d;
+}
+
+unsigned long DisplayDamage::frame() { return gFrame; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/uikit/UIView.h"
+#include "platform/uikit/ViewMarks.h"
 
 namespace {
 
@@ -245,6 +246,40 @@ void collect(UIView& v, std::vector<std::shared_ptr<NSLayoutConstraint>>& out) {
   for (auto& s : v.subviews()) collect(*s, out);
 }
 
+// The solver reads `view`'s frame (and its bounds, when `bounds`): changes of those count as
+// changed inputs from now on.
+void noteRead(UIView& view, bool bounds) {
+  ViewMarks& marks = ViewMarks::of(view);
+  marks.solverReadsFrame = true;
+  if (bounds) marks.solverReadsBounds = true;
+}
+
+// The views whose geometry the solver reads report changes of it from now on (see UIView).
+void markReadViews(const std::map<UIView*, Group>& groups) {
+  for (const auto& [parent, group] : groups) {
+    std::vector<UIView*> parentChain;  // the group's parent and its ancestors, nearest first
+    for (UIView* v = parent; v; v = v->superview().get()) parentChain.push_back(v);
+    for (const Fact& f : group.facts) {
+      noteRead(*f.target, false);
+      if (!f.hasRef) continue;
+      auto ref = f.ref.lock();
+      if (!ref) continue;
+      // A reference is converted into the parent's bounds through their closest common ancestor:
+      // the frames and bounds on both paths up to it matter, the ancestor's own do not.
+      noteRead(*ref, false);
+      UIView* v = ref.get();
+      auto common = parentChain.end();
+      for (; v; v = v->superview().get()) {
+        common = std::find(parentChain.begin(), parentChain.end(), v);
+        if (common != parentChain.end()) break;
+        if (v != ref.get() || f.ref.guide != LayoutGuideKind::View) noteRead(*v, true);
+      }
+      for (auto it = parentChain.begin(); it != common; ++it) noteRead(**it, true);
+    }
+    noteRead(*parent, true);
+  }
+}
+
 bool solveTree(UIView& parent, std::map<UIView*, Group>& groups) {
   bool changed = false;
   auto it = groups.find(&parent);
@@ -256,7 +291,17 @@ bool solveTree(UIView& parent, std::map<UIView*, Group>& groups) {
 
 }  // namespace
 
+namespace {
+// Raised by every change the solver reads; a root records the value it was solved at.
+unsigned long gGeneration = 0;
+}  // namespace
+
+void LayoutSolver::inputsChanged() { ++gGeneration; }
+
 bool LayoutSolver::solve(UIView& root) {
+  ViewMarks& marks = ViewMarks::of(root);
+  if (marks.solvedGeneration == gGeneration) return false;
+  marks.solvedGeneration = gGeneration;
   std::vector<std::shared_ptr<NSLayoutConstraint>> all;
   collect(root, all);
   if (all.empty()) return false;
@@ -297,5 +342,6 @@ bool LayoutSolver::solve(UIView& root) {
     g.parent = parent.get();
     g.facts.push_back(f);
   }
+  markReadViews(groups);
   return solveTree(root, groups);
 }

@@ -12,10 +12,17 @@
 // an equality at its own priority. A view's intrinsic size is a fact at its compression-resistance
 // priority. An axis that stays under-determined keeps its current position or size.
 //
+// A tree is solved again only after something the solver reads changed: constraints (added,
+// removed, edited), the tree's shape, intrinsic sizes, margins and safe areas, the direction, and
+// the frames of the views the solver has read (the views mark those). Drawing or hit testing, which
+// ask for layout many times a frame, then cost nothing.
+//
 // Main thread only.
 class UIView;
 
 struct LayoutSolver {
   // Returns whether any frame changed.
   static bool solve(UIView& root);
+  // Something the solver reads changed: every tree is solved again at its next layout.
+  static void inputsChanged();
 };

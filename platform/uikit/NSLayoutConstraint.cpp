@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/UIView.h"
 
 bool LayoutItem::empty() const { return view.expired() && !view.owner_before(std::weak_ptr<UIView>{}) && !std::weak_ptr<UIView>{}.owner_before(view); }
@@ -47,6 +48,7 @@ void NSLayoutConstraint::deactivateConstraints(const std::vector<std::shared_ptr
 }
 
 void NSLayoutConstraint::markDirty() const {
+  LayoutSolver::inputsChanged();
   if (auto h = holder_.lock()) h->setNeedsLayout();
 }
 

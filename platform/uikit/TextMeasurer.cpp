@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/uikit/LayoutSolver.h"
+
 namespace {
 
 std::shared_ptr<TextMeasurer>& slot() {
@@ -87,6 +89,7 @@ TextMeasurer& TextMeasurer::current() { return *slot(); }
 
 void TextMeasurer::setCurrent(std::shared_ptr<TextMeasurer> measurer) {
   slot() = measurer ? std::move(measurer) : std::make_shared<FixedAdvanceTextMeasurer>();
+  LayoutSolver::inputsChanged();  // every intrinsic size may differ now
 }
 
 CGFloat FixedAdvanceTextMeasurer::advance(const UIFont& font) {

@@ -19,11 +19,13 @@ void UIImageView::setImage(std::shared_ptr<UIImage> image) {
 
 void UIImageView::setHighlightedImage(std::shared_ptr<UIImage> image) {
   highlightedImage_ = std::move(image);
+  invalidateIntrinsicContentSize();
   setNeedsDisplay();
 }
 
 void UIImageView::setHighlighted(bool h) {
   highlighted_ = h;
+  invalidateIntrinsicContentSize();
   setNeedsDisplay();
 }
 

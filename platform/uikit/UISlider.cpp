@@ -42,12 +42,12 @@ void UISlider::setMaximumValue(float v) {
 
 void UISlider::setMinimumValueImage(std::shared_ptr<UIImage> image) {
   minimumValueImage_ = std::move(image);
-  setNeedsLayout();
+  invalidateIntrinsicContentSize();
 }
 
 void UISlider::setMaximumValueImage(std::shared_ptr<UIImage> image) {
   maximumValueImage_ = std::move(image);
-  setNeedsLayout();
+  invalidateIntrinsicContentSize();
 }
 
 void UISlider::setThumbImage(std::shared_ptr<UIImage> image, unsigned state) {

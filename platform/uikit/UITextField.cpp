@@ -25,8 +25,10 @@ void UITextField::setText(const std::string& text) {
 
 void UITextField::setPlaceholder(const std::string& p) {
   placeholder_ = p;
+  invalidateIntrinsicContentSize();  // an empty field is as wide as its placeholder
   setNeedsDisplay();
 }
+
 
 void UITextField::setFont(const UIFont& f) {
   font_ = f;

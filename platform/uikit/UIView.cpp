@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/UIGestureRecognizer.h"
 #include "platform/uikit/UIViewAnimationState.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/ViewMarks.h"
 
 namespace {
 // A controller whose root view entered or left a window while its parent is on screen (an
@@ -83,13 +86,66 @@ void distribute(CGFloat delta, bool fa, bool fb, bool fc, CGFloat& a, CGFloat& b
   c += dc;
 }
 
+std::unordered_map<const UIView*, ViewMarks>& marksTable() {
+  static auto* table = new std::unordered_map<const UIView*, ViewMarks>();  // views may outlive exit
+  return *table;
+}
+
+// While set, setNeedsLayout asks for layout without reporting a change of the view's look.
+bool gQuietLayout = false;
+
+// setNeedsLayout without reporting a change of `view`'s look (a subview moved, one came or went).
+void markNeedsLayout(UIView& view) {
+  gQuietLayout = true;
+  view.setNeedsLayout();
+  gQuietLayout = false;
+}
+
+// Tells the drawing layer that the view's look or place changed. What the view covered on screen
+// is redrawn once; later changes before the next frame add nothing to that (the area it covers
+// then is measured when the frame is drawn).
+void reportChange(UIView& view) {
+  // Progress may be shown from another thread: that redraws the whole window.
+  if (!RunLoop::main().isMainThread()) {
+    DisplayInvalidation::invalidate();
+    return;
+  }
+  std::weak_ptr<UIView> self = view.weak_from_this();
+  ViewMarks& marks = ViewMarks::of(view);
+  if (self.expired()) {  // not owned yet (being made): never drawn
+    DisplayDamage::reportView(self, marks.drawnArea);
+    return;
+  }
+  unsigned long frame = DisplayDamage::frame();
+  if (marks.reportedFrame == frame) return;
+  marks.reportedFrame = frame;
+  DisplayDamage::reportView(self, marks.drawnArea);
+}
+
+// A geometry change of `view` reaches the constraint solver only when the solver reads it.
+void geometryChanged(const UIView& view, bool boundsOriginOnly) {
+  const ViewMarks* marks = ViewMarks::find(view);
+  if (!marks) return;
+  if (boundsOriginOnly ? marks->solverReadsBounds : marks->solverReadsFrame || marks->solverReadsBounds)
+    LayoutSolver::inputsChanged();
+}
+
 }  // namespace
+
+ViewMarks& ViewMarks::of(const UIView& view) { return marksTable()[&view]; }
+
+const ViewMarks* ViewMarks::find(const UIView& view) {
+  auto& table = marksTable();
+  auto it = table.find(&view);
+  return it == table.end() ? nullptr : &it->second;
+}
 
 UIView::UIView(CGRect frame)
     : center_{CGRectGetMidX(frame), CGRectGetMidY(frame)},
       bounds_{{0, 0}, {CGRectGetWidth(frame), CGRectGetHeight(frame)}} {}
 
 UIView::~UIView() {
+  marksTable().erase(this);
   for (auto& g : gestures_) g->setView(nullptr);
   for (auto& s : subviews_) s->superview_.reset();
 }
@@ -117,6 +173,7 @@ void UIView::setBounds(CGRect bounds) {
     UIViewAnimationState::recordSize(*this, bounds_.size);
   CGSize old = bounds_.size;
   bounds_ = bounds;
+  geometryChanged(*this, old == bounds.size);
   if (old != bounds.size) {
     boundsSizeChanged(old);
     setNeedsLayout();
@@ -129,15 +186,19 @@ void UIView::setCenter(CGPoint center) {
   if (center == center_) return;
   if (UIViewAnimationState::isRecording()) UIViewAnimationState::recordCenter(*this, center_);
   center_ = center;
-  DisplayInvalidation::invalidate();
-  if (auto sv = superview()) sv->setNeedsLayout();
+  geometryChanged(*this, false);
+  reportChange(*this);
+  // The superview lays out again; its look does not change with a subview's place.
+  if (auto sv = superview()) markNeedsLayout(*sv);
 }
 
 void UIView::setTransform(CGAffineTransform t) {
   if (UIViewAnimationState::isRecording()) UIViewAnimationState::recordTransform(*this, transform_);
   transform_ = t;
-  DisplayInvalidation::invalidate();
+  geometryChanged(*this, false);
+  reportChange(*this);
 }
+
 
 void UIView::boundsSizeChanged(CGSize oldSize) {
   if (!autoresizesSubviews_) return;
@@ -269,7 +330,7 @@ void UIView::attach(std::shared_ptr<UIView> view, size_t index) {
     view->deactivateExternalConstraints(view.get());
     auto& sibs = oldSuper->subviews_;
     sibs.erase(std::find(sibs.begin(), sibs.end(), view));
-    if (oldSuper.get() != this) oldSuper->setNeedsLayout();
+    if (oldSuper.get() != this) markNeedsLayout(*oldSuper);
   }
   subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
   view->superview_ = weak_from_this();
@@ -278,8 +339,11 @@ void UIView::attach(std::shared_ptr<UIView> view, size_t index) {
   for (auto* v : moved) v->didMoveToWindow();
   notifyControllersOfWindowMove(moved);
   notifyTintChanges(tints);
+  LayoutSolver::inputsChanged();  // the set of constraints to solve changed
+  // The new subview is drawn where it lands (and no longer where it was); this view's own look
+  // stays.
   view->setNeedsLayout();
-  setNeedsLayout();
+  markNeedsLayout(*this);
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) { attach(view, subviews_.size()); }
@@ -337,6 +401,7 @@ void UIView::removeFromSuperview() {
     for (auto* v : moved) v->willMoveToWindow(nullptr);
   }
   deactivateExternalConstraints(this);
+  reportChange(*this);  // what it covered is drawn without it
   // A first responder leaving the screen gives up its status.
   if (auto* fr = UIResponder::currentFirstResponder()) {
     if (auto* frView = dynamic_cast<UIView*>(fr); frView && frView->isDescendantOfView(this))
@@ -348,7 +413,8 @@ void UIView::removeFromSuperview() {
   for (auto* v : moved) v->didMoveToWindow();
   notifyControllersOfWindowMove(moved);
   notifyTintChanges(tints);
-  sv->setNeedsLayout();
+  LayoutSolver::inputsChanged();
+  markNeedsLayout(*sv);
 }
 
 void UIView::deactivateExternalConstraints(const UIView* subtreeRoot) {
@@ -415,7 +481,7 @@ void UIView::setTintColor(std::optional<UIColor> color) {
   snapshotTints(tints);
   tintColor_ = std::move(color);
   notifyTintChanges(tints);
-  DisplayInvalidation::invalidate();
+  reportChange(*this);
 }
 
 void UIView::setTintAdjustmentMode(UIViewTintAdjustmentMode mode) {
@@ -423,7 +489,7 @@ void UIView::setTintAdjustmentMode(UIViewTintAdjustmentMode mode) {
   snapshotTints(tints);
   tintAdjustmentMode_ = mode;
   notifyTintChanges(tints);
-  DisplayInvalidation::invalidate();
+  reportChange(*this);
 }
 
 void UIView::setContentMode(UIViewContentMode mode) {
@@ -433,6 +499,7 @@ void UIView::setContentMode(UIViewContentMode mode) {
 
 void UIView::setSemanticContentAttribute(UISemanticContentAttribute a) {
   semantic_ = a;
+  LayoutSolver::inputsChanged();
   setNeedsLayout();
 }
 
@@ -450,13 +517,21 @@ bool UIView::isRightToLeft() const {
 
 void UIView::setNeedsLayout() {
   needsLayout_ = true;
-  DisplayInvalidation::invalidate();
+  // Ancestors learn that something below them waits for layout; an ancestor already told has told
+  // its own ancestors.
+  for (auto sv = superview(); sv; sv = sv->superview()) {
+    ViewMarks& marks = ViewMarks::of(*sv);
+    if (marks.descendantNeedsLayout) break;
+    marks.descendantNeedsLayout = true;
+  }
+  if (!gQuietLayout) reportChange(*this);
 }
 
 void UIView::setNeedsDisplay() {
   ++displayRequests_;
-  DisplayInvalidation::invalidate();
+  reportChange(*this);
 }
+
 
 void UIView::layoutSubtree() {
   auto self = shared_from_this();  // a layoutSubviews override may remove this view
@@ -464,18 +539,12 @@ void UIView::layoutSubtree() {
     needsLayout_ = false;
     layoutSubviews();
   }
+  ViewMarks& marks = ViewMarks::of(*this);
+  if (!marks.descendantNeedsLayout) return;
+  marks.descendantNeedsLayout = false;
   auto subs = subviews_;
   for (auto& s : subs) s->layoutSubtree();
 }
-
-namespace {
-bool subtreeNeedsLayout(const UIView& v) {
-  if (v.needsLayout()) return true;
-  for (auto& s : v.subviews())
-    if (subtreeNeedsLayout(*s)) return true;
-  return false;
-}
-}  // namespace
 
 void UIView::layoutIfNeeded() {
   auto self = shared_from_this();
@@ -483,7 +552,7 @@ void UIView::layoutIfNeeded() {
   // frames the solver reads. A few rounds settle every form the screens use.
   for (int round = 0; round < 4; ++round) {
     bool changed = LayoutSolver::solve(*root());
-    if (!changed && !subtreeNeedsLayout(*this)) break;
+    if (!changed && !needsLayout_ && !ViewMarks::of(*this).descendantNeedsLayout) break;
     layoutSubtree();
   }
 }
@@ -502,19 +571,23 @@ void UIView::sizeToFit() {
 }
 
 void UIView::invalidateIntrinsicContentSize() {
+  LayoutSolver::inputsChanged();
   setNeedsLayout();
-  if (auto sv = superview()) sv->setNeedsLayout();
+  // The superview places its subviews again; what moves is redrawn as it moves.
+  if (auto sv = superview()) markNeedsLayout(*sv);
 }
 
 void UIView::setLayoutMargins(UIEdgeInsets margins) {
   if (margins == layoutMargins_) return;
   layoutMargins_ = margins;
+  LayoutSolver::inputsChanged();
   setNeedsLayout();
 }
 
 void UIView::setSafeAreaInsets(UIEdgeInsets insets) {
   if (insets == safeAreaInsets_) return;
   safeAreaInsets_ = insets;
+  LayoutSolver::inputsChanged();
   safeAreaInsetsDidChange();
   setNeedsLayout();
 }
@@ -547,6 +620,7 @@ void UIView::addConstraint(const std::shared_ptr<NSLayoutConstraint>& given) {
     constraints_.push_back(constraint);
   constraint->holder_ = weak_from_this();
   constraint->active_ = true;
+  LayoutSolver::inputsChanged();
   setNeedsLayout();
 }
 
@@ -562,6 +636,7 @@ void UIView::removeConstraint(const std::shared_ptr<NSLayoutConstraint>& given) 
   constraints_.erase(it);
   constraint->holder_.reset();
   constraint->active_ = false;
+  LayoutSolver::inputsChanged();
   setNeedsLayout();
 }
 

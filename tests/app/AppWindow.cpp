@@ -101,7 +101,8 @@ bool ViewTree::contains(size_t index, const std::function<bool(const ViewNode&)>
   return false;
 }
 
-AppWindow::AppWindow(const std::filesystem::path& home, const std::vector<std::string>& arguments) {
+AppWindow::AppWindow(const std::filesystem::path& home, const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment) {
   server_ = std::make_unique<XvfbServer>();
   if (server_->display().empty()) {
     xvfbMissing_ = true;
@@ -117,6 +118,7 @@ AppWindow::AppWindow(const std::filesystem::path& home, const std::vector<std::s
   programEnv["DBUS_SESSION_BUS_ADDRESS"] = "";
   // Under AddressSanitizer: what the window system's libraries keep until exit is theirs.
   programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + testsupport::lsanSuppressions() + ":print_suppressions=0";
+  for (const auto& [name, value] : environment) programEnv[name] = value;
   std::vector<std::string> args{"--test-views"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   program_ = std::make_unique<Program>(testsupport::murmelioBinary(), args, programEnv);

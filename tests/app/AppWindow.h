@@ -61,8 +61,10 @@ class ViewTree {
 class AppWindow {
  public:
   // Starts Xvfb and murmelio with its data in `home`; started() tells whether the window appeared,
-  // error() why not.
-  AppWindow(const std::filesystem::path& home, const std::vector<std::string>& arguments = {});
+  // error() why not. `environment` adds to or replaces the program's variables (an empty value
+  // removes one).
+  AppWindow(const std::filesystem::path& home, const std::vector<std::string>& arguments = {},
+            const std::map<std::string, std::string>& environment = {});
   bool started() const { return !window_.empty(); }
   bool xvfbMissing() const { return xvfbMissing_; }
   const std::string& error() const { return error_; }

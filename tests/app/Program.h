@@ -21,6 +21,7 @@ class Program {
   Program& operator=(const Program&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Reads stderr until a line contains `text` (true) or the watchdog ends the wait (false).
   bool waitForLine(const std::string& text, double seconds = 10) { return waitForCount(text, 1, seconds); }
   // Reads stderr until `text` occurred `count` times (true) or the watchdog ends the wait (false).

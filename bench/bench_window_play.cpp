@@ -1,0 +1,195 @@
+// Playing a recording with the window open, against playing it without a window.
+//
+// Ours: murmelio with its window (on a private Xvfb) plays a two-minute 44.1 kHz stereo WAV from
+// the library's playback panel. Anchor: `ffplay -nodisp` playing the same file. Both play in real
+// time to the same private PulseAudio server's null sink. Each repetition measures the CPU time
+// (user + system, from /proc) each process spends over the same stretch of steady playback, so
+// neither side's start-up counts; the repetitions alternate ours and the anchor. Printed: CPU as a
+// share of one core for each, the ratio ours / anchor per repetition and their median, and the
+// frames the window drew per second and the share of the window a frame drew.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/Program.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using testsupport::AppWindow;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+namespace {
+
+constexpr double kStretch = 6;   // seconds of playback measured per repetition
+constexpr double kSettle = 1.5;  // seconds of playback before measuring
+constexpr int kRepetitions = 5;
+
+// CPU seconds (user + system) a process used so far; -1 when it is gone.
+double cpuOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::vector<std::string> fields;
+  std::string field;
+  for (char c : stat.substr(close + 2)) {
+    if (c == ' ') {
+      fields.push_back(field);
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (fields.size() < 13) return -1;
+  return (std::stod(fields[11]) + std::stod(fields[12])) / double(sysconf(_SC_CLK_TCK));
+}
+
+void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// A 44.1 kHz stereo 16-bit WAV of a quiet tone.
+std::string toneWav(double seconds) {
+  const uint32_t rate = 44100, frames = uint32_t(seconds * rate), bytes = frames * 4;
+  std::string s = "RIFF";
+  auto put32 = [&s](uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
+  };
+  auto put16 = [&s](uint16_t v) {
+    s += char(v & 0xff);
+    s += char(v >> 8);
+  };
+  put32(36 + bytes);
+  s += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(2);
+  put32(rate);
+  put32(rate * 4);
+  put16(4);
+  put16(16);
+  s += "data";
+  put32(bytes);
+  for (uint32_t i = 0; i < frames; ++i) {
+    auto v = int16_t(3000 * ((i / 50) % 2 ? 1 : -1));
+    put16(uint16_t(v));
+    put16(uint16_t(v));
+  }
+  return s;
+}
+
+struct WindowFrames {
+  unsigned long count = 0;
+  double area = 0;  // of the last frame, in window units squared
+};
+
+WindowFrames framesOf(const ViewTree& tree) {
+  WindowFrames f;
+  for (const ViewNode& n : tree.nodes())
+    if (n.type == "WindowFrames") {
+      f.count = std::stoul(n.word("drawn").value_or("0"));
+      f.area = double(n.width) * n.height;
+    }
+  return f;
+}
+
+}  // namespace
+
+int main() {
+  testsupport::TempDir dir;
+  const fs::path home = dir.path() / "home", file = home / "Documents" / "Lecture.wav";
+  testsupport::writeFile(file, toneWav(120));
+  testsupport::PulseServer pulse(dir.path() / "pulse");
+  if (!pulse.running()) {
+    std::fprintf(stderr, "bench_window_play: no PulseAudio server could start\n");
+    return 1;
+  }
+  AppWindow app(home, {}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", pulse.address()}});
+  if (!app.started()) {
+    std::fprintf(stderr, "bench_window_play: %s\n", app.error().c_str());
+    return 1;
+  }
+  bool met = false;
+  ViewTree tree = app.waitFor([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, met);
+  if (met) app.click(*tree.findText("", "Done"));
+  auto nameLabel = [](const ViewTree& t) -> const ViewNode* {
+    auto i = t.find([&t](const ViewNode& n) {
+      return n.type == "UILabel" && n.text() == "Lecture" && t.ancestor(t.indexOf(&n), "RecordCell");
+    });
+    return i ? &t.nodes()[*i] : nullptr;
+  };
+  tree = app.waitFor([&](const ViewTree& t) { return nameLabel(t) != nullptr; }, met);
+  if (!met) {
+    std::fprintf(stderr, "bench_window_play: the recording's row did not show\n%s", tree.dump().c_str());
+    return 1;
+  }
+  // The first click puts the recording in the playback panel, the next one plays it.
+  app.click(*nameLabel(tree));
+  tree = app.waitFor([](const ViewTree& t) { return t.findImage("large_play") != nullptr; }, met);
+  app.click(*nameLabel(tree));
+  tree = app.waitFor([](const ViewTree& t) { return t.findImage("large_pause") != nullptr; }, met);
+  if (!met) {
+    std::fprintf(stderr, "bench_window_play: playing did not start\n%s", tree.dump().c_str());
+    return 1;
+  }
+
+  std::printf("Playing a 44.1 kHz stereo WAV to a PulseAudio null sink, %.0f s measured per repetition\n", kStretch);
+  std::printf("%-4s %14s %14s %8s %12s %14s\n", "rep", "ours (% core)", "ffplay (%)", "ratio", "frames/s", "frame area %");
+  std::vector<double> ours, anchors, ratios;
+  const pid_t app_pid = app.program().pid();
+  for (int rep = 0; rep < kRepetitions; ++rep) {
+    // Ours: the window plays (it was started or resumed before).
+    sleepFor(kSettle);
+    WindowFrames before = framesOf(app.tree());
+    sleepFor(0.5);  // the tree's own drawing is not measured
+    double c0 = cpuOf(app_pid);
+    sleepFor(kStretch);
+    double c1 = cpuOf(app_pid);
+    WindowFrames after = framesOf(app.tree());
+    double our = (c1 - c0) / kStretch;
+    // Pause while the anchor plays.
+    tree = app.tree();
+    if (auto pause = tree.findImage("large_pause")) app.click(*pause);
+
+    // The anchor: ffplay without a window on the same sink.
+    testsupport::Program ffplay("/usr/bin/ffplay", {"-nodisp", "-autoexit", "-loglevel", "quiet", file.string()},
+                                {{"PULSE_SERVER", pulse.address()}, {"SDL_AUDIODRIVER", "pulseaudio"}});
+    sleepFor(kSettle + 0.5);
+    double a0 = cpuOf(ffplay.pid());
+    sleepFor(kStretch);
+    double a1 = cpuOf(ffplay.pid());
+    ffplay.signal(SIGTERM);
+    ffplay.waitForExit(10);
+    double anchor = (a1 - a0) / kStretch;
+
+    ours.push_back(our);
+    anchors.push_back(anchor);
+    ratios.push_back(anchor > 0 ? our / anchor : 0);
+    const double fps = (after.count - before.count) / (kStretch + 0.5);
+    std::printf("%-4d %14.1f %14.1f %8.2f %12.1f %14.2f\n", rep + 1, our * 100, anchor * 100, ratios.back(), fps,
+                100 * after.area / (1180.0 * 820.0));
+    std::fflush(stdout);
+    tree = app.tree();
+    if (auto play = tree.findImage("large_play")) app.click(*play);
+  }
+  std::printf("median: ours %.1f %% of a core, ffplay -nodisp %.1f %%, ratio %.2f (median of the pairs)\n",
+              median(ours) * 100, median(anchors) * 100, median(ratios));
+  app.program().signal(SIGTERM);
+  app.program().waitForExit(30);
+  return 0;
+}
