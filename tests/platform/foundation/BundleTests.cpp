@@ -43,7 +43,7 @@ TEST_F(BundleTest, TheShippedResourcesCarryTheInfoValuesAndSeedTexts) {
   EXPECT_EQ(NSLocalizedStringWithFormat("RecordingCountFormat", 1), "1 recording");
   EXPECT_EQ(NSLocalizedStringWithFormat("RecordingsCountFormat", 12), "12 recordings");
   EXPECT_EQ(NSLocalizedString("NoRecordings"), "No recordings");
-  EXPECT_EQ(NSLocalizedString("iCloud Drive"), "iCloud Drive");
+  EXPECT_EQ(NSLocalizedString("iCloud Drive"), "Cloud Folder");  // the cloud root, by the desktop's name
 }
 
 TEST_F(BundleTest, LookupsAnswerTheTextTheKeyOrAFilledFormat) {
