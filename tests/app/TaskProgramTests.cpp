@@ -246,7 +246,7 @@ TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIn
   // A new folder through its alert, then the take and its WAV moved into it.
   openSegment(0);
   click("", "Edit");
-  clickBarImage("UIToolbar", "add_folder", sheetShows("OK"));
+  clickBarImage("Toolbar", "add_folder", sheetShows("OK"));
   expectTree([](const ViewTree& t) {
     auto field = t.findText("UITextField", "");
     return field && field->says.find(" editing") != std::string::npos && t.findText("AlertAction", "OK");
@@ -264,7 +264,7 @@ TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIn
     }
     from = *label + 1;
   }
-  clickBarImage("UIToolbar", "action", sheetShows("Move to…"));
+  clickBarImage("Toolbar", "action", sheetShows("Move to…"));
   click("AlertAction", "Move to…");
   // The chooser lists the folders; its own "Projects" row is the last one in the tree.
   tree = expectTree([](const ViewTree& t) { return t.findText("", "Move to This Location") != nullptr; }, "the folder chooser");
