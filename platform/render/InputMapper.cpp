@@ -194,6 +194,15 @@ UITextField* InputMapper::editedTextField() {
   return field && field->isEditing() ? field : nullptr;
 }
 
+// The edited field when it is one of the alert's own: a field left editing under the alert (a
+// rename the alert refused) hears nothing while the alert is up.
+UITextField* InputMapper::editedFieldOf(const UIAlertController& alert) {
+  auto* field = editedTextField();
+  for (const auto& own : alert.textFields())
+    if (field && own.get() == field) return field;
+  return nullptr;
+}
+
 std::shared_ptr<ScrollAnimator> InputMapper::animatorFor(const std::shared_ptr<UIScrollView>& view) {
   std::erase_if(animators_, [](const auto& entry) { return !entry.second->scrollView(); });
   auto& animator = animators_[view.get()];
@@ -644,7 +653,7 @@ bool InputMapper::keyDown(Key key, bool shift) {
 }
 
 bool InputMapper::alertKey(UIAlertController& alert, Key key, bool shift) {
-  auto* field = editedTextField();
+  auto* field = editedFieldOf(alert);
   const auto& actions = alert.actions();
   auto focused = [&]() -> std::shared_ptr<UIAlertAction> {
     int i = alert.focusedActionIndex();
@@ -697,7 +706,7 @@ bool InputMapper::moveAlertFocus(UIAlertController& alert, bool backwards, bool 
   std::optional<size_t> at;
   for (size_t i = 0; i < stops.size(); ++i)
     if ((stops[i].field && stops[i].field.get() == current) ||
-        (!stops[i].field && stops[i].action == alert.focusedActionIndex() && !editedTextField()))
+        (!stops[i].field && stops[i].action == alert.focusedActionIndex() && !editedFieldOf(alert)))
       at = i;
   const size_t n = stops.size();
   size_t next = !at ? (backwards ? n - 1 : 0) : backwards ? (*at + n - 1) % n : (*at + 1) % n;
@@ -706,7 +715,7 @@ bool InputMapper::moveAlertFocus(UIAlertController& alert, bool backwards, bool 
     alert.setFocusedActionIndex(-1);
     return stop.field->becomeFirstResponder();
   }
-  if (auto* editing = editedTextField()) editing->resignFirstResponder();
+  if (auto* editing = editedFieldOf(alert)) editing->resignFirstResponder();
   alert.setFocusedActionIndex(stop.action);
   return true;
 }

@@ -95,6 +95,7 @@ class InputMapper {
 
   // The text field being edited, if the first responder is one.
   static UITextField* editedTextField();
+  static UITextField* editedFieldOf(const UIAlertController& alert);
   // The controller on top of the window's presentations, whoever presented it (the root when
   // nothing is presented).
   std::shared_ptr<UIViewController> topmostViewController() const;
