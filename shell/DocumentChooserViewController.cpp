@@ -191,6 +191,8 @@ bool DocumentChooserViewController::handleKeyInput(UIKeyInput key) {
     case UIKeyInput::Escape:
       cancel();
       return true;
+    case UIKeyInput::Find:  // the chooser has no search: the key goes up the chain
+      break;
   }
   return false;
 }
