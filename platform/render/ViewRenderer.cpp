@@ -266,26 +266,53 @@ double shadowReach(const CALayer& layer) {
   return layer.shadowRadius() * 2 + std::max(std::fabs(o.width), std::fabs(o.height)) + 1;
 }
 
-// The box a layer tree paints, in its superlayer's coordinates; false when a transform makes it
-// unknown.
-bool layerBox(const CALayer& layer, CGRect& box) {
-  if (!CGAffineTransformIsIdentity(layer.affineTransform())) return false;
-  CGRect f = layer.frame();
-  double reach = shadowReach(layer) + layer.borderWidth();
-  CGRect b = CGRectInset(f, -reach, -reach);
-  CGPoint offset{f.origin.x - layer.bounds().origin.x, f.origin.y - layer.bounds().origin.y};
-  for (const auto& sub : layer.sublayers()) {
-    CGRect s;
-    if (!layerBox(*sub, s)) return false;
-    b = CGRectUnion(b, CGRectOffset(s, offset.x, offset.y));
+// The window being measured and its measuring pass (CALayer::DrawnMarks).
+struct MeasurePass {
+  const UIWindow* window;
+  unsigned long pass;
+};
+
+// Measures, the way drawLayer draws, the area a sublayer tree paints in `cr`'s device space
+// (window points), cut by `clip`, and notes it in each layer drawn; empty when nothing is drawn.
+CGRect measureLayer(cairo_t* cr, const CALayer& model, CGRect clip, const MeasurePass& measure) {
+  auto shown = model.animationKeys().empty() ? nullptr : model.presentationLayer();
+  const CALayer& layer = shown ? *shown : model;
+  if (layer.isHidden() || layer.opacity() < 0.01) return CGRectZero;
+  cairo_save(cr);
+  CGPoint p = layer.position();
+  CGRect b = layer.bounds();
+  cairo_translate(cr, p.x, p.y);
+  CGAffineTransform t = layer.affineTransform();
+  if (!CGAffineTransformIsIdentity(t)) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr, &m);
   }
-  box = b;
-  return true;
+  cairo_translate(cr, -b.size.width * layer.anchorPoint().x - b.origin.x, -b.size.height * layer.anchorPoint().y - b.origin.y);
+  CGRect local{b.origin, b.size};
+  CGRect paints = local;
+  // A shape's path may reach past the bounds.
+  if (auto* shape = dynamic_cast<const CAShapeLayer*>(&layer); shape && shape->path()) {
+    double half = shape->strokeColor() ? shape->lineWidth() / 2 : 0;
+    paints = CGRectUnion(paints, CGRectInset(CGPathGetBoundingBox(shape->path()), -half, -half));
+  }
+  double reach = shadowReach(layer) + layer.borderWidth() + kLookOverhang;
+  CGRect area = CGRectIntersection(deviceBox(cr, CGRectInset(paints, -reach, -reach)), clip);
+  CGRect inner = layer.masksToBounds() ? CGRectIntersection(clip, deviceBox(cr, local)) : clip;
+  if (!CGRectIsEmpty(inner))
+    for (const auto& sub : layer.sublayers()) area = CGRectUnion(area, measureLayer(cr, *sub, inner, measure));
+  cairo_restore(cr);
+  CALayer::DrawnMarks& marks = model.drawnMarks();
+  marks.area = area;
+  marks.window = measure.window;
+  marks.pass = measure.pass;
+  return area;
 }
 
 // Measures, the way drawTree draws, the area each view of the tree covers in `cr`'s device space
-// (window points), cut by the clipping of its ancestors, and keeps it in the view.
-CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip) {
+// (window points), cut by the clipping of its ancestors, and keeps it in the view (and in the
+// sublayers it draws).
+CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip, const MeasurePass& measure) {
   auto moving = UIViewAnimationState::presentation(view);
   double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
   if (view.isHidden() || viewAlpha < 0.01) {
@@ -302,18 +329,14 @@ CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip) {
   CGRect local{{0, 0}, moving && moving->size ? *moving->size : view.bounds().size};
   CGRect box = deviceBox(cr, local);
   double reach = std::max(kLookOverhang, shadowReach(layer) + kLookOverhang);
-  CGRect own = deviceBox(cr, CGRectInset(local, -reach, -reach));
-  for (const auto& sub : layer.sublayers()) {
-    CGRect s;
-    own = CGRectUnion(own, layerBox(*sub, s) ? deviceBox(cr, CGRectInset(s, -kLookOverhang, -kLookOverhang)) : clip);
-  }
-  CGRect area = CGRectIntersection(own, clip);
+  CGRect area = CGRectIntersection(deviceBox(cr, CGRectInset(local, -reach, -reach)), clip);
+  for (const auto& sub : layer.sublayers()) area = CGRectUnion(area, measureLayer(cr, *sub, clip, measure));
   CGRect inner = layer.masksToBounds() ? CGRectIntersection(clip, box) : clip;
   if (!CGRectIsEmpty(inner)) {
     CGPoint origin = view.bounds().origin;
     cairo_translate(cr, -origin.x, -origin.y);
     auto subviews = view.subviews();
-    for (auto& sub : subviews) area = CGRectUnion(area, measureTree(cr, *sub, true, inner));
+    for (auto& sub : subviews) area = CGRectUnion(area, measureTree(cr, *sub, true, inner, measure));
   }
   cairo_restore(cr);
   ViewMarks::of(view).drawnArea = area;
@@ -374,7 +397,9 @@ std::vector<CGRect> ViewRenderer::renderWindowChanges(cairo_t* cr, UIWindow& win
   CGRect b = window.bounds();
   static cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* measuring = cairo_create(probe);
-  measureTree(measuring, window, false, b);
+  // A new pass: areas noted in earlier ones belong to layers not drawn any more.
+  MeasurePass measure{&window, ++window.layer().drawnMarks().windowPass};
+  measureTree(measuring, window, false, b, measure);
   cairo_destroy(measuring);
 
   const double width = std::ceil(b.size.width * scale), height = std::ceil(b.size.height * scale);
@@ -386,6 +411,12 @@ std::vector<CGRect> ViewRenderer::renderWindowChanges(cairo_t* cr, UIWindow& win
     std::vector<CGRect> areas = std::move(damage.areas);
     for (const auto& weak : damage.views)
       if (auto view = weak.lock(); view && view->window().get() == &window) areas.push_back(ViewMarks::of(*view).drawnArea);
+    for (const auto& changed : damage.layers) {
+      auto alive = changed.alive.lock();
+      if (!alive) continue;
+      const CALayer::DrawnMarks& marks = changed.layer->drawnMarks();
+      if (marks.window == &window && marks.pass == measure.pass) areas.push_back(marks.area);
+    }
     std::vector<CGRect> inside;
     for (const CGRect& a : areas)
       if (CGRect p = devicePixels(a, scale, width, height); !CGRectIsEmpty(p)) inside.push_back(p);

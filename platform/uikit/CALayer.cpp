@@ -3,12 +3,55 @@
 #include <algorithm>
 
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/DisplayDamage.h"
+#include "platform/uikit/UIView.h"
+#include "platform/uikit/UIWindow.h"
 
 namespace {
 size_t gRunning = 0;
 
 double now() { return RunLoop::main().now(); }
+
+// Whether a layer with these values paints nothing itself nor lets its sublayers paint. A running
+// animation may show other values; the window is drawn whole while one runs.
+bool paintsNothing(bool hidden, float opacity) { return hidden || opacity < 0.01f; }
 }  // namespace
+
+void CALayer::didChange() {
+  if (!RunLoop::main().isMainThread()) {
+    DisplayInvalidation::invalidate();
+    return;
+  }
+  if (owningView_) {
+    owningView_->setNeedsDisplay();
+    return;
+  }
+  // Shown now: no layer up to the view's layer hides the tree, and the view is in a window with
+  // no hidden view above it.
+  bool shown = true;
+  const CALayer* top = this;
+  for (const CALayer* l = this; l; l = l->superlayer_) {
+    top = l;
+    if (!l->owningView_ && paintsNothing(l->hidden_, l->opacity_) && l->animations_.empty()) shown = false;
+  }
+  const UIView* view = top->owningView_;
+  if (!view) return;  // a detached layer tree is on no screen
+  const UIView* root = view;
+  for (const UIView* v = view; v; v = v->superview().get()) {
+    root = v;
+    if (v->isHidden() || v->alpha() < 0.01) shown = false;
+  }
+  const auto* window = dynamic_cast<const UIWindow*>(root);
+  if (!window) return;
+  // Drawn in the window's latest frame: that area is drawn again without the old look.
+  const DrawnMarks& windowMarks = window->layer().marks_;
+  bool drawn = marks_.window == window && marks_.pass == windowMarks.windowPass && !CGRectIsEmpty(marks_.area);
+  if (!drawn && !shown) return;
+  unsigned long frame = DisplayDamage::frame();
+  if (marks_.reportedFrame == frame) return;  // listed already; its new area is measured when drawn
+  marks_.reportedFrame = frame;
+  DisplayDamage::reportLayer(*this, alive_, drawn ? marks_.area : CGRectZero);
+}
 
 CALayer::CALayer(const CALayer& other) { *this = other; }
 
@@ -47,9 +90,11 @@ CGRect CALayer::frame() const {
 
 void CALayer::setFrame(CGRect f) {
   f = CGRectStandardize(f);
+  CGPoint position{f.origin.x + f.size.width * anchorPoint_.x, f.origin.y + f.size.height * anchorPoint_.y};
+  if (bounds_.size == f.size && position_ == position) return;
   bounds_.size = f.size;
-  position_ = {f.origin.x + f.size.width * anchorPoint_.x, f.origin.y + f.size.height * anchorPoint_.y};
-  DisplayInvalidation::invalidate();
+  position_ = position;
+  didChange();
 }
 
 void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) {
@@ -63,16 +108,16 @@ void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, unsigned ind
   index = std::min<unsigned>(index, static_cast<unsigned>(sublayers_.size()));
   sublayers_.insert(sublayers_.begin() + index, keep);
   keep->superlayer_ = this;
-  DisplayInvalidation::invalidate();
+  keep->didChange();
 }
 
 void CALayer::removeFromSuperlayer() {
   CALayer* parent = superlayer_;
   if (!parent) return;
+  didChange();  // what the tree covered is drawn without it
   superlayer_ = nullptr;
   auto& list = parent->sublayers_;
   list.erase(std::remove_if(list.begin(), list.end(), [this](const auto& l) { return l.get() == this; }), list.end());
-  DisplayInvalidation::invalidate();
 }
 
 void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const std::string& key) {
@@ -162,18 +207,17 @@ std::optional<CAValue> CALayer::valueForKeyPath(const std::string& k) const {
 bool CALayer::setValueForKeyPath(const std::string& k, const CAValue& v) {
   auto num = std::get_if<double>(&v);
   auto color = std::get_if<UIColor>(&v);
-  if (k == "opacity" && num) opacity_ = float(*num);
-  else if (k == "position" && std::holds_alternative<CGPoint>(v)) position_ = std::get<CGPoint>(v);
-  else if (k == "bounds" && std::holds_alternative<CGRect>(v)) bounds_ = std::get<CGRect>(v);
-  else if (k == "bounds.size" && std::holds_alternative<CGSize>(v)) bounds_.size = std::get<CGSize>(v);
-  else if (k == "cornerRadius" && num) cornerRadius_ = *num;
-  else if (k == "borderWidth" && num) borderWidth_ = *num;
-  else if (k == "backgroundColor" && color) backgroundColor_ = *color;
-  else if (k == "borderColor" && color) borderColor_ = *color;
-  else if (k == "transform" && std::holds_alternative<CGAffineTransform>(v)) transform_ = std::get<CGAffineTransform>(v);
-  else if (k == "transform.scale" && num) transform_ = CGAffineTransformMakeScale(*num, *num);
+  if (k == "opacity" && num) assign(opacity_, float(*num));
+  else if (k == "position" && std::holds_alternative<CGPoint>(v)) assign(position_, std::get<CGPoint>(v));
+  else if (k == "bounds" && std::holds_alternative<CGRect>(v)) assign(bounds_, std::get<CGRect>(v));
+  else if (k == "bounds.size" && std::holds_alternative<CGSize>(v)) assign(bounds_, CGRect{bounds_.origin, std::get<CGSize>(v)});
+  else if (k == "cornerRadius" && num) assign(cornerRadius_, *num);
+  else if (k == "borderWidth" && num) assign(borderWidth_, *num);
+  else if (k == "backgroundColor" && color) assign(backgroundColor_, std::optional<UIColor>(*color));
+  else if (k == "borderColor" && color) assign(borderColor_, std::optional<UIColor>(*color));
+  else if (k == "transform" && std::holds_alternative<CGAffineTransform>(v)) assign(transform_, std::get<CGAffineTransform>(v));
+  else if (k == "transform.scale" && num) assign(transform_, CGAffineTransformMakeScale(*num, *num));
   else return false;
-  DisplayInvalidation::invalidate();
   return true;
 }
 

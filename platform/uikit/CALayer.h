@@ -5,7 +5,12 @@
 // Sublayers are shared (std::shared_ptr), placed by their own frame in the parent's coordinates,
 // and may run animations on the main loop's clock (see CAAnimation.h).
 //
-// Main thread only.
+// A change redraws only what the layer tree covered when last drawn and what it covers after the
+// change (DisplayDamage); a change to a layer that is not shown (hidden, fully transparent, under
+// such a layer, or in no window) and a setter given the value the layer already has redraw nothing.
+// A change to a view's own layer redraws that view.
+//
+// Main thread only (a change from another thread redraws the whole window).
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +22,8 @@
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/UIColor.h"
 
+class UIView;
+
 class CALayer {
  public:
   CALayer() = default;
@@ -27,21 +34,21 @@ class CALayer {
   static std::shared_ptr<CALayer> layer() { return std::make_shared<CALayer>(); }
 
   CGFloat cornerRadius() const { return cornerRadius_; }
-  void setCornerRadius(CGFloat r) { cornerRadius_ = r; DisplayInvalidation::invalidate(); }
+  void setCornerRadius(CGFloat r) { assign(cornerRadius_, r); }
   CGFloat borderWidth() const { return borderWidth_; }
-  void setBorderWidth(CGFloat w) { borderWidth_ = w; DisplayInvalidation::invalidate(); }
+  void setBorderWidth(CGFloat w) { assign(borderWidth_, w); }
   const std::optional<UIColor>& borderColor() const { return borderColor_; }
-  void setBorderColor(std::optional<UIColor> c) { borderColor_ = std::move(c); DisplayInvalidation::invalidate(); }
+  void setBorderColor(std::optional<UIColor> c) { assign(borderColor_, std::move(c)); }
   bool masksToBounds() const { return masksToBounds_; }
-  void setMasksToBounds(bool m) { masksToBounds_ = m; DisplayInvalidation::invalidate(); }
+  void setMasksToBounds(bool m) { assign(masksToBounds_, m); }
   const std::optional<UIColor>& shadowColor() const { return shadowColor_; }
-  void setShadowColor(std::optional<UIColor> c) { shadowColor_ = std::move(c); DisplayInvalidation::invalidate(); }
+  void setShadowColor(std::optional<UIColor> c) { assign(shadowColor_, std::move(c)); }
   float shadowOpacity() const { return shadowOpacity_; }
-  void setShadowOpacity(float o) { shadowOpacity_ = o; DisplayInvalidation::invalidate(); }
+  void setShadowOpacity(float o) { assign(shadowOpacity_, o); }
   CGSize shadowOffset() const { return shadowOffset_; }
-  void setShadowOffset(CGSize s) { shadowOffset_ = s; DisplayInvalidation::invalidate(); }
+  void setShadowOffset(CGSize s) { assign(shadowOffset_, s); }
   CGFloat shadowRadius() const { return shadowRadius_; }
-  void setShadowRadius(CGFloat r) { shadowRadius_ = r; DisplayInvalidation::invalidate(); }
+  void setShadowRadius(CGFloat r) { assign(shadowRadius_, r); }
 
   // --- A sublayer's own geometry and look (a view's layer takes these from the view) ---
   // The frame is the bounds' size placed so that the anchor point (unit coordinates of the
@@ -49,21 +56,21 @@ class CALayer {
   CGRect frame() const;
   void setFrame(CGRect frame);
   CGRect bounds() const { return bounds_; }
-  void setBounds(CGRect b) { bounds_ = b; DisplayInvalidation::invalidate(); }
+  void setBounds(CGRect b) { assign(bounds_, b); }
   CGPoint position() const { return position_; }
-  void setPosition(CGPoint p) { position_ = p; DisplayInvalidation::invalidate(); }
+  void setPosition(CGPoint p) { assign(position_, p); }
   CGPoint anchorPoint() const { return anchorPoint_; }
-  void setAnchorPoint(CGPoint p) { anchorPoint_ = p; DisplayInvalidation::invalidate(); }
+  void setAnchorPoint(CGPoint p) { assign(anchorPoint_, p); }
   float opacity() const { return opacity_; }
-  void setOpacity(float o) { opacity_ = o; DisplayInvalidation::invalidate(); }
+  void setOpacity(float o) { assign(opacity_, o); }
   bool isHidden() const { return hidden_; }
-  void setHidden(bool h) { hidden_ = h; DisplayInvalidation::invalidate(); }
+  void setHidden(bool h) { assign(hidden_, h); }
   const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }
-  void setBackgroundColor(std::optional<UIColor> c) { backgroundColor_ = std::move(c); DisplayInvalidation::invalidate(); }
+  void setBackgroundColor(std::optional<UIColor> c) { assign(backgroundColor_, std::move(c)); }
   CGFloat contentsScale() const { return contentsScale_; }
   void setContentsScale(CGFloat s) { contentsScale_ = s; }
   CGAffineTransform affineTransform() const { return transform_; }
-  void setAffineTransform(CGAffineTransform t) { transform_ = t; DisplayInvalidation::invalidate(); }
+  void setAffineTransform(CGAffineTransform t) { assign(transform_, t); }
 
   // --- Tree ---
   const std::vector<std::shared_ptr<CALayer>>& sublayers() const { return sublayers_; }
@@ -94,7 +101,34 @@ class CALayer {
   // Animations running anywhere (the window redraws while there are any).
   static size_t runningAnimationCount();
 
+  // What the drawing layer notes about a sublayer it draws; kept with the layer, never copied.
+  struct DrawnMarks {
+    // The box the layer and its sublayers painted, in window points, when last drawn.
+    CGRect area;
+    // The window's measuring pass that noted `area`: the area holds only while it is that window's
+    // latest pass (a layer not measured in it was not drawn). The window is compared, never used.
+    const void* window = nullptr;
+    unsigned long pass = 0;
+    // For a view's own layer: the window's latest measuring pass.
+    unsigned long windowPass = 0;
+    // The frame (DisplayDamage::frame) in which the layer last reported a change.
+    unsigned long reportedFrame = ~0ul;
+  };
+  DrawnMarks& drawnMarks() const { return marks_; }
+
+ protected:
+  // Stores `value` and reports the change, unless the field holds it already.
+  template <class T>
+  void assign(T& field, T value) {
+    if (field == value) return;
+    field = std::move(value);
+    didChange();
+  }
+  // Reports that the look of this layer tree changed (see the class comment).
+  void didChange();
+
  private:
+  friend class UIView;
   void finish(const std::string& key, const std::shared_ptr<CAAnimation>& animation, bool finished);
 
   CGFloat cornerRadius_ = 0;
@@ -117,6 +151,9 @@ class CALayer {
   std::vector<std::shared_ptr<CALayer>> sublayers_;
   CALayer* superlayer_ = nullptr;
   std::map<std::string, std::shared_ptr<CAAnimation>> animations_;
-  // Tells a pending end-of-animation timer whether this layer still exists.
+  // Tells a pending end-of-animation timer, and a reported change, whether this layer still exists.
   std::shared_ptr<char> alive_ = std::make_shared<char>();
+  // The view whose own layer this is (it owns the layer); null for a sublayer.
+  UIView* owningView_ = nullptr;
+  mutable DrawnMarks marks_;
 };

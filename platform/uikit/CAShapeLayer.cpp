@@ -12,12 +12,11 @@ std::optional<CAValue> CAShapeLayer::valueForKeyPath(const std::string& k) const
 bool CAShapeLayer::setValueForKeyPath(const std::string& k, const CAValue& v) {
   auto num = std::get_if<double>(&v);
   auto color = std::get_if<UIColor>(&v);
-  if (k == "fillColor" && color) fillColor_ = *color;
-  else if (k == "strokeColor" && color) strokeColor_ = *color;
-  else if (k == "lineWidth" && num) lineWidth_ = *num;
-  else if (k == "strokeStart" && num) strokeStart_ = *num;
-  else if (k == "strokeEnd" && num) strokeEnd_ = *num;
+  if (k == "fillColor" && color) assign(fillColor_, std::optional<UIColor>(*color));
+  else if (k == "strokeColor" && color) assign(strokeColor_, std::optional<UIColor>(*color));
+  else if (k == "lineWidth" && num) assign(lineWidth_, *num);
+  else if (k == "strokeStart" && num) assign(strokeStart_, *num);
+  else if (k == "strokeEnd" && num) assign(strokeEnd_, *num);
   else return CALayer::setValueForKeyPath(k, v);
-  DisplayInvalidation::invalidate();
   return true;
 }

@@ -14,20 +14,20 @@ class CAShapeLayer : public CALayer {
   static std::shared_ptr<CAShapeLayer> layer() { return std::make_shared<CAShapeLayer>(); }
 
   const CGPathRef& path() const { return path_; }
-  void setPath(CGPathRef p) { path_ = std::move(p); DisplayInvalidation::invalidate(); }
+  void setPath(CGPathRef p) { assign(path_, std::move(p)); }
   // Null: no fill (the default fill is opaque black).
   const std::optional<UIColor>& fillColor() const { return fillColor_; }
-  void setFillColor(std::optional<UIColor> c) { fillColor_ = std::move(c); DisplayInvalidation::invalidate(); }
+  void setFillColor(std::optional<UIColor> c) { assign(fillColor_, std::move(c)); }
   const std::optional<UIColor>& strokeColor() const { return strokeColor_; }
-  void setStrokeColor(std::optional<UIColor> c) { strokeColor_ = std::move(c); DisplayInvalidation::invalidate(); }
+  void setStrokeColor(std::optional<UIColor> c) { assign(strokeColor_, std::move(c)); }
   CGFloat lineWidth() const { return lineWidth_; }
-  void setLineWidth(CGFloat w) { lineWidth_ = w; DisplayInvalidation::invalidate(); }
+  void setLineWidth(CGFloat w) { assign(lineWidth_, w); }
   const std::string& fillRule() const { return fillRule_; }
-  void setFillRule(const std::string& r) { fillRule_ = r; DisplayInvalidation::invalidate(); }
+  void setFillRule(const std::string& r) { assign(fillRule_, r); }
   CGFloat strokeStart() const { return strokeStart_; }
-  void setStrokeStart(CGFloat s) { strokeStart_ = s; DisplayInvalidation::invalidate(); }
+  void setStrokeStart(CGFloat s) { assign(strokeStart_, s); }
   CGFloat strokeEnd() const { return strokeEnd_; }
-  void setStrokeEnd(CGFloat e) { strokeEnd_ = e; DisplayInvalidation::invalidate(); }
+  void setStrokeEnd(CGFloat e) { assign(strokeEnd_, e); }
 
   std::optional<CAValue> valueForKeyPath(const std::string& keyPath) const override;
   bool setValueForKeyPath(const std::string& keyPath, const CAValue& value) override;

@@ -7,9 +7,8 @@ std::optional<CAValue> CATextLayer::valueForKeyPath(const std::string& k) const 
 }
 
 bool CATextLayer::setValueForKeyPath(const std::string& k, const CAValue& v) {
-  if (k == "foregroundColor" && std::holds_alternative<UIColor>(v)) foregroundColor_ = std::get<UIColor>(v);
-  else if (k == "fontSize" && std::holds_alternative<double>(v)) fontSize_ = std::get<double>(v);
+  if (k == "foregroundColor" && std::holds_alternative<UIColor>(v)) assign(foregroundColor_, std::get<UIColor>(v));
+  else if (k == "fontSize" && std::holds_alternative<double>(v)) assign(fontSize_, std::get<double>(v));
   else return CALayer::setValueForKeyPath(k, v);
-  DisplayInvalidation::invalidate();
   return true;
 }

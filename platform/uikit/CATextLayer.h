@@ -20,20 +20,20 @@ class CATextLayer : public CALayer {
   static std::shared_ptr<CATextLayer> layer() { return std::make_shared<CATextLayer>(); }
 
   const std::string& string() const { return string_; }
-  void setString(const std::string& s) { string_ = s; DisplayInvalidation::invalidate(); }
+  void setString(const std::string& s) { assign(string_, s); }
   // The font's name and size (the point size of the font itself is not used).
   const UIFont& font() const { return font_; }
-  void setFont(const UIFont& f) { font_ = f; DisplayInvalidation::invalidate(); }
+  void setFont(const UIFont& f) { assign(font_, f); }
   CGFloat fontSize() const { return fontSize_; }
-  void setFontSize(CGFloat s) { fontSize_ = s; DisplayInvalidation::invalidate(); }
+  void setFontSize(CGFloat s) { assign(fontSize_, s); }
   const UIColor& foregroundColor() const { return foregroundColor_; }
-  void setForegroundColor(const UIColor& c) { foregroundColor_ = c; DisplayInvalidation::invalidate(); }
+  void setForegroundColor(const UIColor& c) { assign(foregroundColor_, c); }
   const std::string& alignmentMode() const { return alignment_; }
-  void setAlignmentMode(const std::string& a) { alignment_ = a; DisplayInvalidation::invalidate(); }
+  void setAlignmentMode(const std::string& a) { assign(alignment_, a); }
   bool isWrapped() const { return wrapped_; }
-  void setWrapped(bool w) { wrapped_ = w; DisplayInvalidation::invalidate(); }
+  void setWrapped(bool w) { assign(wrapped_, w); }
   const std::string& truncationMode() const { return truncation_; }
-  void setTruncationMode(const std::string& t) { truncation_ = t; DisplayInvalidation::invalidate(); }
+  void setTruncationMode(const std::string& t) { assign(truncation_, t); }
 
   std::optional<CAValue> valueForKeyPath(const std::string& keyPath) const override;
   bool setValueForKeyPath(const std::string& keyPath, const CAValue& value) override;

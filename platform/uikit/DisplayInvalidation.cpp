@@ -15,6 +15,7 @@ std::atomic<unsigned long> gCount{0};
 std::mutex gMutex;
 std::vector<CGRect> gAreas;
 std::vector<std::weak_ptr<UIView>> gViews;
+std::vector<DisplayDamage::ChangedLayer> gLayers;
 unsigned long gFrame = 0;
 }  // namespace
 
@@ -40,6 +41,16 @@ void DisplayDamage::reportView(const std::weak_ptr<UIView>& view, CGRect drawnAr
   gCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+void DisplayDamage::reportLayer(const CALayer& layer, std::weak_ptr<char> alive, CGRect drawnArea) {
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (!CGRectIsEmpty(drawnArea)) gAreas.push_back(drawnArea);
+    gLayers.push_back({&layer, std::move(alive)});
+  }
+  gPending.store(true, std::memory_order_release);
+  gCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 DisplayDamage::Damage DisplayDamage::take() {
   Damage d;
   std::lock_guard<std::mutex> lock(gMutex);
@@ -48,6 +59,7 @@ DisplayDamage::Damage DisplayDamage::take() {
   d.whole = gWhole.exchange(false, std::memory_order_acq_rel);
   d.areas.swap(gAreas);
   d.views.swap(gViews);
+  d.layers.swap(gLayers);
   return d;
 }
 

@@ -142,7 +142,9 @@ const ViewMarks* ViewMarks::find(const UIView& view) {
 
 UIView::UIView(CGRect frame)
     : center_{CGRectGetMidX(frame), CGRectGetMidY(frame)},
-      bounds_{{0, 0}, {CGRectGetWidth(frame), CGRectGetHeight(frame)}} {}
+      bounds_{{0, 0}, {CGRectGetWidth(frame), CGRectGetHeight(frame)}} {
+  layer_.owningView_ = this;
+}
 
 UIView::~UIView() {
   marksTable().erase(this);

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "platform/render/ViewRenderer.h"
+#include "platform/uikit/CAShapeLayer.h"
+#include "platform/uikit/CATextLayer.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIWindow.h"
 
@@ -122,6 +124,143 @@ TEST(ChangedAreaDrawing, EachChangeRedrawsItsAreaOnlyAndTheResultEqualsAWholeDra
     EXPECT_LT(drawnShare(drawn), c.maxShare);
     whole.draw(*scene.window, true);
     EXPECT_EQ(differences(partial, whole), "");
+  }
+}
+
+// Sublayers drawn on the window's own layer (so that redrawing their view would redraw the whole
+// window): a small dot, a caption, a hidden square, and a see-through bubble holding text, as a
+// slider keeps its value bubble while nobody drags it.
+struct LayerScene : Scene {
+  std::shared_ptr<CAShapeLayer> dot = CAShapeLayer::layer();
+  std::shared_ptr<CATextLayer> caption = CATextLayer::layer();
+  std::shared_ptr<CALayer> hiddenSquare = CALayer::layer();
+  std::shared_ptr<CAShapeLayer> bubble = CAShapeLayer::layer();
+  std::shared_ptr<CATextLayer> bubbleText = CATextLayer::layer();
+  std::shared_ptr<UIView> hiddenView = UIView::create(CGRectMake(20, 160, 100, 30));
+  std::shared_ptr<CALayer> inHiddenView = CALayer::layer();
+  std::shared_ptr<UIView> offWindow = UIView::create(CGRectMake(0, 0, 300, 200));
+  std::shared_ptr<CALayer> offWindowLayer = CALayer::layer();
+
+  static CGPathRef square(CGRect r) {
+    auto path = CGPathCreateMutable();
+    CGPathAddRect(path, nullptr, r);
+    return path;
+  }
+
+  LayerScene() {
+    dot->setFrame(CGRectMake(40, 170, 12, 12));
+    dot->setPath(square(CGRectMake(0, 0, 12, 12)));
+    dot->setFillColor(UIColor(0.8, 0.1, 0.1, 1));
+    window->layer().addSublayer(dot);
+    caption->setFrame(CGRectMake(150, 160, 100, 24));
+    caption->setString("0:01");
+    caption->setFontSize(14);
+    caption->setForegroundColor(UIColor::blackColor());
+    window->layer().addSublayer(caption);
+    hiddenSquare->setFrame(CGRectMake(60, 150, 20, 20));
+    hiddenSquare->setBackgroundColor(UIColor::blueColor());
+    hiddenSquare->setHidden(true);
+    window->layer().addSublayer(hiddenSquare);
+    bubble->setAnchorPoint({0.5, 1});
+    bubble->setFrame(CGRectMake(100, 140, 40, 30));
+    bubble->setPath(square(CGRectMake(0, 0, 40, 30)));
+    bubble->setOpacity(0);
+    bubbleText->setFrame(CGRectMake(0, 5, 40, 20));
+    bubbleText->setString("0.00");
+    bubbleText->setFontSize(12);
+    bubble->addSublayer(bubbleText);
+    window->layer().addSublayer(bubble);
+    hiddenView->setHidden(true);
+    inHiddenView->setFrame(CGRectMake(0, 0, 50, 20));
+    inHiddenView->setBackgroundColor(UIColor::greenColor());
+    hiddenView->layer().addSublayer(inHiddenView);
+    window->addSubview(hiddenView);
+    offWindowLayer->setFrame(CGRectMake(0, 0, 50, 20));
+    offWindowLayer->setBackgroundColor(UIColor::greenColor());
+    offWindow->layer().addSublayer(offWindowLayer);
+  }
+};
+
+TEST(ChangedAreaDrawing, ALayerChangeRedrawsWhatTheLayerCoveredAndCoversOnly) {
+  struct Case {
+    const char* change;
+    std::function<void(LayerScene&)> apply;
+    double maxShare;
+  };
+  const Case cases[] = {
+      {"a small layer moved", [](LayerScene& s) { s.dot->setPosition({80, 120}); }, 0.05},
+      {"a small layer's colour", [](LayerScene& s) { s.dot->setFillColor(UIColor::greenColor()); }, 0.03},
+      {"a path reaching past the layer's bounds",
+       [](LayerScene& s) { s.dot->setPath(LayerScene::square(CGRectMake(-20, -10, 40, 30))); }, 0.06},
+      {"a small layer hidden", [](LayerScene& s) { s.dot->setHidden(true); }, 0.03},
+      {"a small layer removed", [](LayerScene& s) { s.dot->removeFromSuperlayer(); }, 0.03},
+      {"a text layer's text", [](LayerScene& s) { s.caption->setString("12:34:56"); }, 0.1},
+      {"a hidden layer shown", [](LayerScene& s) { s.hiddenSquare->setHidden(false); }, 0.05},
+      {"a see-through layer made opaque", [](LayerScene& s) { s.bubble->setOpacity(1); }, 0.1},
+      {"a layer added", [](LayerScene& s) {
+         auto added = CALayer::layer();
+         added->setFrame(CGRectMake(250, 20, 10, 10));
+         added->setBackgroundColor(UIColor::redColor());
+         s.window->layer().addSublayer(added);
+       }, 0.03},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    LayerScene scene;
+    Surface partial, whole;
+    partial.draw(*scene.window, true);
+    c.apply(scene);
+    auto drawn = partial.draw(*scene.window, false);
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LT(drawnShare(drawn), c.maxShare);
+    whole.draw(*scene.window, true);
+    EXPECT_EQ(differences(partial, whole), "");
+  }
+}
+
+TEST(ChangedAreaDrawing, ALayerThatIsNotShownOrDidNotChangeRedrawsNothing) {
+  struct Case {
+    const char* change;
+    std::function<void(LayerScene&)> apply;
+    std::function<void(LayerScene&)> before = nullptr;  // drawn in a frame of its own before `apply`
+  };
+  const Case cases[] = {
+      {"a see-through layer moved, resized and given text", [](LayerScene& s) {
+         s.bubble->setPosition({200, 100});
+         s.bubble->setBounds(CGRectMake(0, 0, 60, 40));
+         s.bubble->setPath(LayerScene::square(CGRectMake(0, 0, 60, 40)));
+         s.bubbleText->setFrame(CGRectMake(0, 10, 60, 20));
+         s.bubbleText->setString("1.50");
+       }},
+      {"a hidden layer moved", [](LayerScene& s) { s.hiddenSquare->setFrame(CGRectMake(10, 10, 30, 30)); }},
+      {"a layer made see-through in an earlier frame, then moved and recoloured",
+       [](LayerScene& s) {
+         s.dot->setPosition({150, 60});
+         s.dot->setFillColor(UIColor::greenColor());
+       },
+       [](LayerScene& s) { s.dot->setOpacity(0); }},
+      {"a layer of a hidden view", [](LayerScene& s) { s.inHiddenView->setBackgroundColor(UIColor::redColor()); }},
+      {"a layer of a view in no window", [](LayerScene& s) { s.offWindowLayer->setPosition({100, 100}); }},
+      {"a layer given the values it has", [](LayerScene& s) {
+         s.dot->setFrame(s.dot->frame());
+         s.dot->setBounds(s.dot->bounds());
+         s.dot->setPosition(s.dot->position());
+         s.dot->setFillColor(s.dot->fillColor());
+         s.caption->setString(s.caption->string());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    LayerScene scene;
+    Surface partial;
+    partial.draw(*scene.window, true);
+    if (c.before) {
+      c.before(scene);
+      EXPECT_FALSE(partial.draw(*scene.window, false).empty());
+    }
+    c.apply(scene);
+    EXPECT_FALSE(ViewRenderer::needsRedraw()) << "no frame is asked for";
+    EXPECT_TRUE(partial.draw(*scene.window, false).empty());
   }
 }
 
