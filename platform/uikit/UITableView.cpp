@@ -126,10 +126,16 @@ void UITableView::reloadData() {
 void UITableView::dropAllShown() {
   for (auto& [ip, cell] : shownCells_) recycle(cell);
   shownCells_.clear();
+  shownPaths_.clear();
   for (auto& [s, v] : shownHeaders_) recycleHeader(v);
   shownHeaders_.clear();
   for (auto& [s, v] : shownFooters_) recycleHeader(v);
   shownFooters_.clear();
+}
+
+void UITableView::indexShownCells() {
+  shownPaths_.clear();
+  for (const auto& [ip, cell] : shownCells_) shownPaths_[cell.get()] = ip;
 }
 
 void UITableView::recycle(const std::shared_ptr<UITableViewCell>& cell) {
@@ -251,12 +257,19 @@ CGRect UITableView::rectForRowAtIndexPath(const NSIndexPath& ip) {
   return CGRectMake(0, g.rowTops[ip.row], bounds().size.width, g.rowHeights[ip.row]);
 }
 
+size_t UITableView::firstSectionEndingBelow(CGFloat y) const {
+  return size_t(std::upper_bound(geometry_.begin(), geometry_.end(), y,
+                                 [](CGFloat v, const SectionGeometry& g) { return v < g.bottom; }) -
+                geometry_.begin());
+}
+
 std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) {
   ensureGeometry();
   if (point.x < 0 || point.x >= bounds().size.width) return std::nullopt;
-  for (size_t s = 0; s < geometry_.size(); ++s) {
+  for (size_t s = firstSectionEndingBelow(point.y); s < geometry_.size(); ++s) {
     const auto& g = geometry_[s];
-    if (point.y < g.top || point.y >= g.bottom) continue;
+    if (point.y < g.top) break;
+    if (point.y >= g.bottom) continue;
     auto it = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), point.y);
     if (it == g.rowTops.begin()) return std::nullopt;  // in the header
     size_t r = size_t(it - g.rowTops.begin()) - 1;
@@ -269,13 +282,21 @@ std::optional<NSIndexPath> UITableView::indexPathForRowAtPoint(CGPoint point) {
 UITableView::IndexPaths UITableView::indexPathsForRowsInRect(CGRect rect) {
   ensureGeometry();
   IndexPaths result;
-  for (size_t s = 0; s < geometry_.size(); ++s) {
+  const CGFloat minY = CGRectGetMinY(rect), maxY = CGRectGetMaxY(rect);
+  // Sections and rows are in ascending order of their tops: only those around the rectangle are
+  // looked at, however long the table.
+  for (size_t s = firstSectionEndingBelow(minY); s < geometry_.size(); ++s) {
     const auto& g = geometry_[s];
-    if (g.bottom <= CGRectGetMinY(rect) || g.top >= CGRectGetMaxY(rect)) continue;
-    for (size_t r = 0; r < g.rowTops.size(); ++r) {
+    if (g.top >= maxY) break;
+    if (g.bottom <= minY) continue;
+    // The last row that starts at or above minY may reach into the rectangle; rows of no height
+    // before it end where it starts.
+    auto from = std::upper_bound(g.rowTops.begin(), g.rowTops.end(), minY);
+    if (from != g.rowTops.begin()) --from;
+    for (size_t r = size_t(from - g.rowTops.begin()); r < g.rowTops.size(); ++r) {
       CGFloat top = g.rowTops[r], bottom = top + g.rowHeights[r];
-      if (bottom > CGRectGetMinY(rect) && top < CGRectGetMaxY(rect) && bottom > top)
-        result.push_back({NSInteger(s), NSInteger(r)});
+      if (top >= maxY) break;
+      if (bottom > minY && bottom > top) result.push_back({NSInteger(s), NSInteger(r)});
     }
   }
   return result;
@@ -283,9 +304,9 @@ UITableView::IndexPaths UITableView::indexPathsForRowsInRect(CGRect rect) {
 
 std::optional<NSIndexPath> UITableView::indexPathForCell(const UITableViewCell* cell) {
   layoutIfNeeded();
-  for (const auto& [ip, shown] : shownCells_)
-    if (shown.get() == cell) return ip;
-  return std::nullopt;
+  auto it = shownPaths_.find(cell);
+  if (it == shownPaths_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::shared_ptr<UITableViewCell> UITableView::cellForRowAtIndexPath(const NSIndexPath& ip) {
@@ -403,6 +424,7 @@ void UITableView::layoutSubviews() {
 
     for (auto it = shownCells_.begin(); it != shownCells_.end();) {
       if (!wanted.count(it->first)) {
+        shownPaths_.erase(it->second.get());
         recycle(it->second);
         it = shownCells_.erase(it);
       } else {
@@ -423,6 +445,7 @@ void UITableView::layoutSubviews() {
                     text(ip.section));
           continue;
         }
+        shownPaths_[cell.get()] = ip;
         configureCell(cell, ip);
       }
       CGRect rowRect = rectForRowAtIndexPath(ip);
@@ -445,7 +468,8 @@ void UITableView::layoutSubviews() {
       const bool header = kind == 0;
       auto& shown = header ? shownHeaders_ : shownFooters_;
       std::set<NSInteger> wantedSections;
-      for (NSInteger s = 0; s < NSInteger(geometry_.size()); ++s) {
+      for (NSInteger s = NSInteger(firstSectionEndingBelow(CGRectGetMinY(visible)));
+           s < NSInteger(geometry_.size()) && geometry_[size_t(s)].top < CGRectGetMaxY(visible); ++s) {
         CGRect r = header ? rectForHeaderInSection(s) : rectForFooterInSection(s);
         if (r.size.height > 0 && CGRectIntersectsRect(r, visible)) wantedSections.insert(s);
       }
@@ -772,6 +796,7 @@ void UITableView::carryShownState(const Update& u, const UpdatePlan& plan) {
     }
   }
   shownCells_ = std::move(kept);
+  indexShownCells();
   for (auto* shown : {&shownHeaders_, &shownFooters_}) {
     std::map<NSInteger, std::shared_ptr<UIView>> keptViews;
     for (auto& [s0, view] : *shown) {
@@ -961,6 +986,7 @@ bool UITableView::moveRowByUser(const NSIndexPath& from, const NSIndexPath& prop
   std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> cells;
   for (auto& [ip, cell] : shownCells_) cells[remap(ip)] = cell;
   shownCells_ = std::move(cells);
+  indexShownCells();
   measuredHeights_.clear();
   invalidateGeometry();
   layoutIfNeeded();

@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/uikit/NSIndexPath.h"
@@ -317,6 +318,10 @@ class UITableView : public UIScrollView {
   bool validRow(const NSIndexPath& indexPath);
   void invalidateGeometry();
   void recycle(const std::shared_ptr<UITableViewCell>& cell);
+  // Rebuilds shownPaths_ from shownCells_ after the shown cells moved to other index paths.
+  void indexShownCells();
+  // The first section whose bottom lies below `y` (geometry_.size() when none does).
+  size_t firstSectionEndingBelow(CGFloat y) const;
   void recycleHeader(const std::shared_ptr<UIView>& view);
   void dropAllShown();
   // A batch update, step by step: the section checks, the section mapping, the row checks, the
@@ -374,6 +379,8 @@ class UITableView : public UIScrollView {
   std::map<std::string, std::vector<std::shared_ptr<UITableViewCell>>> cellQueue_;
   std::map<std::string, std::vector<std::shared_ptr<UITableViewHeaderFooterView>>> headerQueue_;
   std::map<NSIndexPath, std::shared_ptr<UITableViewCell>> shownCells_;
+  // The same cells by identity: which row a cell shows, asked for every cell of every frame.
+  std::unordered_map<const UITableViewCell*, NSIndexPath> shownPaths_;
   std::map<NSInteger, std::shared_ptr<UIView>> shownHeaders_;
   std::map<NSInteger, std::shared_ptr<UIView>> shownFooters_;
 

@@ -2,6 +2,7 @@
 // geometry and scrolling, reuse, automatic heights, swipe actions and user moves.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -304,6 +305,118 @@ TEST(TableView, PlacesRowsHeadersAndFootersAndFindsRowsByPoint) {
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(header->textLabel()->text(), "Second");
   EXPECT_EQ(table->headerViewForSection(0), nullptr);
+}
+
+// Every shown cell answers the row it shows (and the row its cell), whatever moved the cells: a
+// scroll that reuses them, batch updates, a user move, a reload. A cell that left answers none.
+struct ShownCellStep {
+  const char* name;
+  std::function<void(TableFixture&)> act;
+};
+
+void PrintTo(const ShownCellStep& step, std::ostream* os) { *os << step.name; }
+
+class ShownCells : public ::testing::TestWithParam<std::vector<ShownCellStep>> {};
+
+TEST_P(ShownCells, EachAnswersTheRowItShows) {
+  TableFixture f(numbered({30, 5, 40}), CGRectMake(0, 0, 320, 300));
+  for (const auto& step : GetParam()) {
+    SCOPED_TRACE(step.name);
+    auto before = f.table->visibleCells();
+    step.act(f);
+    auto shown = f.table->visibleCells();
+    ASSERT_FALSE(shown.empty());
+    for (const auto& cell : shown) {
+      auto row = f.table->indexPathForCell(cell);
+      ASSERT_TRUE(row.has_value());
+      EXPECT_EQ(cell->textLabel()->text(), f.source->data[size_t(row->section)][size_t(row->row)]);
+      EXPECT_EQ(f.table->cellForRowAtIndexPath(*row), cell);
+    }
+    for (const auto& cell : before) {
+      if (std::find(shown.begin(), shown.end(), cell) == shown.end()) {
+        EXPECT_FALSE(f.table->indexPathForCell(cell));
+      }
+    }
+  }
+}
+
+const ShownCellStep kScrollIntoSecondSection{"scroll", [](TableFixture& f) { f.table->setContentOffset({0, 1200}); }};
+const ShownCellStep kScrollBack{"scrollBack", [](TableFixture& f) { f.table->setContentOffset({0, 100}); }};
+
+INSTANTIATE_TEST_SUITE_P(
+    TableView, ShownCells,
+    ::testing::Values(
+        std::vector<ShownCellStep>{kScrollIntoSecondSection, kScrollBack},
+        std::vector<ShownCellStep>{
+            kScrollBack,
+            {"insertAbove",
+             [](TableFixture& f) {
+               f.source->data[0].insert(f.source->data[0].begin(), {"new0", "new1"});
+               f.table->insertRowsAtIndexPaths({ip(0, 0), ip(0, 1)}, UITableViewRowAnimation::Automatic);
+             }},
+            {"deleteShown",
+             [](TableFixture& f) {
+               f.source->data[0].erase(f.source->data[0].begin() + 4);
+               f.table->deleteRowsAtIndexPaths({ip(0, 4)}, UITableViewRowAnimation::Automatic);
+             }},
+            {"reloadShown",
+             [](TableFixture& f) {
+               f.source->data[0][5] = "again";
+               f.table->reloadRowsAtIndexPaths({ip(0, 5)}, UITableViewRowAnimation::Automatic);
+             }},
+            kScrollIntoSecondSection},
+        std::vector<ShownCellStep>{
+            kScrollIntoSecondSection,
+            {"moveSection",
+             [](TableFixture& f) {
+               std::swap(f.source->data[0], f.source->data[1]);
+               f.table->moveSection(1, 0);
+             }},
+            {"userMove",
+             [](TableFixture& f) {
+               f.table->setEditing(true, false);
+               auto rows = f.table->indexPathsForVisibleRows();
+               f.table->moveRowByUser(rows.front(), rows.back());
+             }},
+            {"reloadData",
+             [](TableFixture& f) {
+               f.source->data[2][0] = "reloaded";
+               f.table->reloadData();
+             }}}),
+    [](const auto& info) { return "Steps" + std::to_string(info.index); });
+
+// The rows a rectangle meets, found by searching the sorted tops, are the rows whose rectangles it
+// meets: across empty sections, headers and footers, rows of no height and the table's ends.
+TEST(TableView, RowsInARectAreTheRowsWhoseRectanglesItMeets) {
+  struct TitledSource : ListSource {
+    std::optional<std::string> titleForHeaderInSection(UITableView&, NSInteger s) override {
+      return s % 2 ? std::optional<std::string>("Header") : std::nullopt;
+    }
+    std::optional<std::string> titleForFooterInSection(UITableView&, NSInteger s) override {
+      return s == 2 ? std::optional<std::string>("Footer") : std::nullopt;
+    }
+  };
+  auto source = std::make_shared<TitledSource>();
+  source->data = numbered({4, 0, 6, 3, 5});
+  source->rowHeight = [](const NSIndexPath& p) { return p.row % 3 == 1 ? 0.0 : 20.0 + 7 * CGFloat(p.row); };
+  auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 200));
+  table->setDataSource(source);
+  table->setDelegate(source);
+  table->reloadData();
+  const CGFloat end = table->contentSize().height;
+  for (CGFloat top = -30; top < end + 30; top += 9.5) {
+    for (CGFloat height : {0.0, 1.0, 35.0, 200.0}) {
+      const CGRect rect = CGRectMake(0, top, 320, height);
+      std::vector<NSIndexPath> expected;
+      for (NSInteger s = 0; s < table->numberOfSections(); ++s)
+        for (NSInteger r = 0; r < table->numberOfRowsInSection(s); ++r) {
+          CGRect row = table->rectForRowAtIndexPath(ip(s, r));
+          if (row.size.height > 0 && CGRectGetMaxY(row) > top && CGRectGetMinY(row) < top + height)
+            expected.push_back(ip(s, r));
+        }
+      EXPECT_EQ(table->indexPathsForRowsInRect(rect), expected) << "top " << top << " height " << height;
+    }
+  }
 }
 
 struct ScrollCase {
