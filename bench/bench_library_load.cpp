@@ -1,23 +1,31 @@
-// Library load benchmark at 1,000, 10,000 and 50,000 recordings (WAV takes of 3 s, 50 to a
-// folder; the files are sparse, so the fixture costs little disk). For each size, side by side:
-//  - `find DIR -printf '%s %T@\n'` over the same tree, as a whole process;
-//  - the launch load in this process (every folder listed, every file's kind, size and date read,
-//    sorted, the search entries built and queued as one batch);
-//  - a minimal walk in this process (one stat per entry relative to the open folder): the floor;
-//  - launch-to-loaded as a whole process: this program started again with `--load HOME`, which
-//    loads the library and exits at once, and the same on an empty library (the start-up, mostly
-//    the dynamic loader mapping the media libraries), with the difference against find;
-//  - the search index's worker from the end of the load until idle, after a first launch (empty
-//    index: every entry written, its duration read from the WAV header) and after a launch with
-//    nothing changed (every entry skipped);
-// with the load's ratio to find and each figure per item. Every figure is the median of several
-// runs on a warm page cache. Run it on a quiet machine: the cores are shared. An argument N measures
-// only the sizes up to N.
+// Library load benchmark at 1,000, 10,000 and 50,000 recordings (WAV takes of 3 s, 50 to a folder; the
+// files are sparse, so the fixture costs little disk). Every figure is CPU time (user + system), the
+// median of repetitions interleaved in alternating order on a warm page cache, so that the load of a
+// shared machine weighs on both sides of a ratio alike. Two pairs, each comparing like with like:
+//  - in this process: the launch load (RecordsManager::loadRecords: every folder listed, every file's
+//    kind, size and date read, sorted, the search entries built and queued as one batch; CPU of the
+//    calling thread) against `find DIR -printf '%s %T@\n'` done in this process (the same walk find
+//    makes: each folder opened and read, one stat per entry, the line formatted and written to
+//    /dev/null; CPU of the calling thread);
+//  - as whole processes, start-up included on both sides: this program started with `--load HOME`
+//    (loads the library and exits without waiting for the search index) against the `find` process
+//    (CPU of the child from wait4). The same child on an empty library is printed beside it: the
+//    start-up of a process linked with the media libraries.
+// Besides: the search index's worker after the load (process CPU until idle) on a first launch (empty
+// index: every entry written, its duration read from the WAV header) and on a launch with nothing
+// changed (every entry skipped); and the peak resident memory (ru_maxrss from wait4) of a first
+// launch at the largest size, for the library and index code alone (this program with
+// `--first-launch HOME`: load, index until idle, exit) and, where it was built beside, for the real
+// program (`murmelio --headless` until its index holds every recording, then SIGTERM), with its
+// resident memory sampled while it indexes.
+// An argument N measures only the sizes up to N.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +35,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/RecordsManager.h"
@@ -87,31 +97,52 @@ bool makeLibrary(const fs::path& documents, int recordings) {
   return true;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+double cpuOf(const rusage& u) { return seconds(u.ru_utime) + seconds(u.ru_stime); }
+double cpu(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return cpuOf(u);
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Runs `argv` as a process with its output thrown away; the seconds from start to exit, or a
-// negative number when it could not run or failed.
-double timeProcess(const std::vector<std::string>& argv) {
+// Starts `argv` with its output thrown away and the given extra environment; the child's pid, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> envStrings = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = name == "XDG_RUNTIME_DIR";  // the real program's instance socket goes in its home
+    for (const std::string& mine : env) replaced = replaced || mine.compare(0, name.size() + 1, name + "=") == 0;
+    if (!replaced) envStrings.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid;
-  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+// Runs `argv` to its end; the child's rusage, or false when it could not run or failed.
+bool runProcess(const std::vector<std::string>& argv, rusage& usage) {
+  const pid_t pid = spawn(argv);
+  if (pid < 0) return false;
   int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  const double seconds = secondsSince(start);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+  if (::wait4(pid, &status, 0, &usage) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The child of the whole-process figure: loads the library of `home` and leaves at once, without
@@ -126,9 +157,24 @@ int loadOnce(const char* home, bool empty) {
   _exit(n > 0 || empty ? 0 : 1);
 }
 
-// The floor: a minimal walk in this process, the same listing and one stat per entry relative to
-// the open folder, with no nodes made. Returns the number of entries seen.
-size_t walk(int parentFd, const char* name) {
+// The child of the memory figure: a first launch of the library and index code (the index file is
+// removed first), run until the index holds every recording.
+int firstLaunch(const char* home, long recordings) {
+  setenv("MURMELIO_HOME", home, 1);
+  unsetenv("MURMELIO_CLOUD_DIR");
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::remove(RecordsManager::shared().libraryRoot() + "/SearchIndex.sqlite" + suffix, ec);
+  RecordsManager::shared().loadRecords();
+  CSSearchableIndex& index = CSSearchableIndex::defaultSearchableIndex();
+  index.waitUntilIdle();
+  const size_t entries = index.allIdentifiers().size();
+  _exit(entries == static_cast<size_t>(recordings) ? 0 : 1);
+}
+
+// `find DIR -printf '%s %T@\n'` in this process: the walk find makes (one stat per entry relative to
+// the open folder), each entry's line formatted and written. Returns the number of entries seen.
+size_t findInProcess(int parentFd, const char* name, FILE* out) {
   const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   DIR* dir = ::fdopendir(fd);
@@ -140,9 +186,11 @@ size_t walk(int parentFd, const char* name) {
   while (const dirent* entry = ::readdir(dir)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     struct stat st;
-    if (::fstatat(fd, entry->d_name, &st, 0) != 0) continue;
+    if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::fprintf(out, "%lld %lld.%09ld\n", static_cast<long long>(st.st_size),
+                 static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec);
     ++seen;
-    if (S_ISDIR(st.st_mode)) seen += walk(fd, entry->d_name);
+    if (S_ISDIR(st.st_mode)) seen += findInProcess(fd, entry->d_name, out);
   }
   ::closedir(dir);
   return seen;
@@ -150,7 +198,10 @@ size_t walk(int parentFd, const char* name) {
 
 struct Figures {
   int recordings = 0;
-  double find = 0, walk = 0, load = 0, startup = 0, launch = 0, indexFirst = 0, indexUnchanged = 0;
+  double findInProcess = 0, load = 0;        // in this process, CPU of the calling thread
+  double findProcess = 0, loadProcess = 0;  // whole processes, CPU from wait4
+  double startProcess = 0;                  // the load child on an empty library
+  double indexFirst = 0, indexUnchanged = 0;
 };
 
 bool measure(const std::string& self, int recordings, int runs, Figures& out) {
@@ -168,61 +219,161 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
   }
   const std::vector<std::string> find = {"find", documents.string(), "-printf", "%s %T@\\n"};
   const std::vector<std::string> launch = {self, "--load", home.string()};
-  // The same program on an empty library: the process's start-up (loading its shared libraries).
   const fs::path emptyHome = home / "empty";
   fs::create_directories(emptyHome / "Documents");
   const std::vector<std::string> emptyLaunch = {self, "--load", emptyHome.string(), "--empty"};
-  timeProcess(find);  // warms the page cache
-  std::vector<double> finds, walks, launches, startups, loads, firsts, unchanged;
-  for (int run = 0; run < runs; ++run) {
-    finds.push_back(timeProcess(find));
-    launches.push_back(timeProcess(launch));
-    startups.push_back(timeProcess(emptyLaunch));
-    auto start = Clock::now();
-    if (walk(AT_FDCWD, documents.c_str()) < static_cast<size_t>(recordings)) return false;
-    walks.push_back(secondsSince(start));
-  }
-  if (*std::min_element(finds.begin(), finds.end()) < 0 || *std::min_element(launches.begin(), launches.end()) < 0 ||
-      *std::min_element(startups.begin(), startups.end()) < 0) {
-    std::fprintf(stderr, "find or the child load failed\n");
-    return false;
-  }
-
+  FILE* devNull = std::fopen("/dev/null", "w");
+  if (!devNull) return false;
   CSSearchableIndex& index = CSSearchableIndex::defaultSearchableIndex();
-  for (int run = 0; run < 2 * runs; ++run) {
-    const bool first = run < runs;
-    if (first) index.deleteAllSearchableItems();  // a first launch finds an empty index
-    index.waitUntilIdle();
-    store.resetForTesting();
-    auto start = Clock::now();
-    store.loadRecords();
-    loads.push_back(secondsSince(start));
-    start = Clock::now();
-    index.waitUntilIdle();
-    (first ? firsts : unchanged).push_back(secondsSince(start));
+  rusage usage{};
+  runProcess(find, usage);  // warms the page cache
+  std::vector<double> finds, loads, findProcesses, loadProcesses, startProcesses, firsts, unchanged;
+  bool ok = true;
+  // One step of a repetition; steps run in alternating order from one repetition to the next.
+  const auto step = [&](int which, int run) {
+    switch (which) {
+      case 0: {
+        const double start = cpu(RUSAGE_THREAD);
+        ok = ok && findInProcess(AT_FDCWD, documents.c_str(), devNull) >= static_cast<size_t>(recordings);
+        finds.push_back(cpu(RUSAGE_THREAD) - start);
+        break;
+      }
+      case 1: {
+        // The first half of the repetitions finds an empty index (a first launch), the rest an
+        // index with nothing to change.
+        const bool first = run < (runs + 1) / 2;
+        if (first) index.deleteAllSearchableItems();
+        index.waitUntilIdle();
+        store.resetForTesting();
+        double start = cpu(RUSAGE_THREAD);
+        store.loadRecords();
+        loads.push_back(cpu(RUSAGE_THREAD) - start);
+        start = cpu(RUSAGE_SELF);
+        index.waitUntilIdle();
+        (first ? firsts : unchanged).push_back(cpu(RUSAGE_SELF) - start);
+        break;
+      }
+      case 2:
+        ok = ok && runProcess(find, usage);
+        findProcesses.push_back(cpuOf(usage));
+        break;
+      case 3:
+        ok = ok && runProcess(launch, usage);
+        loadProcesses.push_back(cpuOf(usage));
+        break;
+      case 4:
+        ok = ok && runProcess(emptyLaunch, usage);
+        startProcesses.push_back(cpuOf(usage));
+        break;
+    }
+  };
+  for (int run = 0; run < runs && ok; ++run)
+    for (int i = 0; i < 5; ++i) step(run % 2 ? 4 - i : i, run);
+  std::fclose(devNull);
+  if (!ok) {
+    std::fprintf(stderr, "find, the walk or a child load failed at %d recordings\n", recordings);
+    return false;
   }
   const size_t entries = index.allIdentifiers().size();
   if (entries != static_cast<size_t>(recordings)) {
     std::fprintf(stderr, "the index holds %zu entries for %d recordings\n", entries, recordings);
     return false;
   }
-  out = Figures{recordings,       median(finds),    median(walks), median(loads), median(startups),
-                median(launches), median(firsts), median(unchanged)};
+  out = Figures{recordings,
+                median(finds),
+                median(loads),
+                median(findProcesses),
+                median(loadProcesses),
+                median(startProcesses),
+                median(firsts),
+                median(unchanged)};
   store.resetForTesting();
   std::error_code ec;
   fs::remove_all(home, ec);
   return true;
 }
 
+long vmRSSKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// The real program's first launch over `home`: started headless, its resident memory sampled every
+// second until its search index holds `recordings` entries, then ended with SIGTERM. Prints the
+// samples and the peak; false when it could not be run or did not finish indexing in time.
+bool programFirstLaunch(const std::string& program, const fs::path& home, int recordings) {
+  const pid_t pid = spawn({program, "--headless"}, {"MURMELIO_HOME=" + home.string()});
+  if (pid < 0) return false;
+  CSSearchableIndex index(home / "Library" / "SearchIndex.sqlite");
+  std::vector<long> samples;
+  const auto start = Clock::now();
+  size_t entries = 0;
+  int status = 0;
+  bool exited = false;
+  while (Clock::now() - start < std::chrono::minutes(10)) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    samples.push_back(vmRSSKilobytes(pid));
+    if (fs::exists(home / "Library" / "SearchIndex.sqlite")) entries = index.allIdentifiers().size();
+    if (entries == static_cast<size_t>(recordings)) break;
+  }
+  const double indexSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  rusage usage{};
+  if (!exited) {
+    ::kill(pid, SIGTERM);
+    ::wait4(pid, &status, 0, &usage);
+  }
+  std::printf("\nFirst launch of murmelio --headless over %d recordings (its index held %zu entries after %.0f s):\n",
+              recordings, entries, indexSeconds);
+  std::printf("  resident MB each second:");
+  for (long kb : samples) std::printf(" %.0f", static_cast<double>(kb) / 1024);
+  std::printf("\n  peak resident: %.1f MB (ru_maxrss), CPU %.1f s\n", static_cast<double>(usage.ru_maxrss) / 1024,
+              cpuOf(usage));
+  return !exited && entries == static_cast<size_t>(recordings);
+}
+
+// The memory figures of a first launch at `recordings`.
+bool measureMemory(const std::string& self, int recordings) {
+  char tmpl[] = "/tmp/murmelio-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) return false;
+  const fs::path home = tmpl;
+  if (!makeLibrary(home / "Documents", recordings)) return false;
+  rusage usage{};
+  const bool ok = runProcess({self, "--first-launch", home.string(), std::to_string(recordings)}, usage);
+  std::printf("\nFirst launch of the library and index code over %d recordings, until the index is idle:\n",
+              recordings);
+  std::printf("  peak resident: %.1f MB (ru_maxrss), CPU %.1f s%s\n", static_cast<double>(usage.ru_maxrss) / 1024,
+              cpuOf(usage), ok ? "" : " (FAILED)");
+  bool programOk = true;
+  std::error_code ec;
+#ifdef MURMELIO_PROGRAM
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home / "Library" / ("SearchIndex.sqlite" + std::string(suffix)), ec);
+  if (fs::exists(MURMELIO_PROGRAM))
+    programOk = programFirstLaunch(MURMELIO_PROGRAM, home, recordings);
+  else
+    std::printf("\n(%s is not built: the real program's first launch is not measured)\n", MURMELIO_PROGRAM);
+#endif
+  fs::remove_all(home, ec);
+  return ok && programOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--load") == 0) return loadOnce(argv[2], argc == 4);
+  if (argc == 4 && std::strcmp(argv[1], "--first-launch") == 0)
+    return firstLaunch(argv[2], std::strtol(argv[3], nullptr, 10));
   const std::string self = fs::canonical("/proc/self/exe").string();
   const struct {
     int recordings;
     int runs;
-  } sizes[] = {{1000, 7}, {10000, 5}, {50000, 3}};
+  } sizes[] = {{1000, 9}, {10000, 7}, {50000, 5}};
   // An optional argument caps the sizes measured (a quick look at the smaller ones).
   const long cap = argc >= 2 ? std::strtol(argv[1], nullptr, 10) : 0;
   std::vector<Figures> all;
@@ -232,23 +383,31 @@ int main(int argc, char** argv) {
     if (!measure(self, size.recordings, size.runs, f)) return 1;
     all.push_back(f);
   }
-  std::printf("Library load (medians; WAV takes of %u s, %d per folder; x = times find)\n", kTakeSeconds,
-              kFilesPerFolder);
-  std::printf("%7s | %8s | %8s %5s | %8s %5s | %8s %9s %9s %5s | %11s | %11s\n", "items", "find ms", "walk ms",
-              "x", "load ms", "x", "start ms", "launch ms", "-start ms", "x", "index 1st", "index same");
+  double load[3] = {0, 0, 0};
+  std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
+  std::printf("Library load: CPU ms (user + system), medians of interleaved repetitions; WAV takes of %u s, %d "
+              "per folder; load average %.2f %.2f %.2f\n",
+              kTakeSeconds, kFilesPerFolder, load[0], load[1], load[2]);
+  std::printf("in process: ours = the launch load, anchor = find's walk and output done in this process\n");
+  std::printf("processes:  ours = `bench_library_load --load` (load, exit), anchor = the `find` process, "
+              "start-up included on both sides; start = ours on an empty library\n\n");
+  std::printf("%7s | %9s %9s %6s | %9s %9s %6s %9s | %11s %11s\n", "items", "ours", "anchor", "ratio", "ours",
+              "anchor", "ratio", "start", "index 1st", "index same");
+  std::printf("%7s | %27s | %37s | %23s\n", "", "in process", "whole processes", "search index worker");
   for (const Figures& f : all)
-    std::printf("%7d | %8.1f | %8.1f %5.2f | %8.1f %5.2f | %8.1f %9.1f %9.1f %5.2f | %8.1f ms | %8.1f ms\n",
-                f.recordings, f.find * 1e3, f.walk * 1e3, f.walk / f.find, f.load * 1e3, f.load / f.find,
-                f.startup * 1e3, f.launch * 1e3, (f.launch - f.startup) * 1e3, (f.launch - f.startup) / f.find,
-                f.indexFirst * 1e3, f.indexUnchanged * 1e3);
+    std::printf("%7d | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f %9.1f | %11.1f %11.1f\n", f.recordings, f.load * 1e3,
+                f.findInProcess * 1e3, f.load / f.findInProcess, f.loadProcess * 1e3, f.findProcess * 1e3,
+                f.loadProcess / f.findProcess, f.startProcess * 1e3, f.indexFirst * 1e3, f.indexUnchanged * 1e3);
   std::printf("\nper item (us): growth from 1k to 50k should stay flat\n");
-  std::printf("%7s | %8s | %8s | %8s | %14s | %11s | %11s\n", "items", "find", "walk", "load", "launch-start",
+  std::printf("%7s | %9s %9s | %9s %9s | %11s %11s\n", "items", "load", "find", "process", "find proc",
               "index 1st", "index same");
   for (const Figures& f : all) {
     const double n = f.recordings;
-    std::printf("%7d | %8.2f | %8.2f | %8.2f | %14.2f | %11.2f | %11.2f\n", f.recordings, f.find * 1e6 / n,
-                f.walk * 1e6 / n, f.load * 1e6 / n, (f.launch - f.startup) * 1e6 / n, f.indexFirst * 1e6 / n,
-                f.indexUnchanged * 1e6 / n);
+    std::printf("%7d | %9.2f %9.2f | %9.2f %9.2f | %11.2f %11.2f\n", f.recordings, f.load * 1e6 / n,
+                f.findInProcess * 1e6 / n, (f.loadProcess - f.startProcess) * 1e6 / n, f.findProcess * 1e6 / n,
+                f.indexFirst * 1e6 / n, f.indexUnchanged * 1e6 / n);
   }
+  std::fflush(stdout);
+  if (!all.empty() && !measureMemory(self, all.back().recordings)) return 1;
   return 0;
 }

@@ -131,8 +131,11 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   // Queued under the library lock, so writes of later changes queue behind it and win over it.
   CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(
       std::move(entries), logFailure, [nodes](CSSearchableItem& indexed) {
+        // Each entry is filled once: its node is forgotten then, so the map shrinks as the index goes on.
         auto found = nodes->find(indexed.uniqueIdentifier);
-        if (found != nodes->end()) fillDuration(found->second, indexed);
+        if (found == nodes->end()) return;
+        fillDuration(found->second, indexed);
+        nodes->erase(found);
       });
 }
 

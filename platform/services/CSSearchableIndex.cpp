@@ -75,8 +75,10 @@ std::string text(const SQLiteDatabase::Value& v) {
 
 struct CSSearchableIndex::Replacement {
   uint64_t sequence = 0;
-  std::vector<CSSearchableItem> items;
-  size_t next = 0;  // the first item not looked at yet
+  // The items not looked at yet, in order; each chunk leaves the queue once written, keeping only
+  // its identifiers, so the memory of a launch's entries shrinks as the replacement goes on.
+  std::deque<CSSearchableItem> items;
+  std::unordered_set<std::string> listed;  // identifiers of the items already looked at
   Completion completion;
   AttributeFiller fill;
   bool keysLoaded = false;
@@ -332,7 +334,8 @@ void CSSearchableIndex::deleteAllSearchableItems(Completion completion) {
 void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItem> items, Completion completion,
                                                   AttributeFiller fill) {
   auto replacement = std::make_shared<Replacement>();
-  replacement->items = std::move(items);
+  replacement->items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+  items = {};
   replacement->completion = std::move(completion);
   replacement->fill = std::move(fill);
   enqueue([this, replacement](uint64_t sequence) {
@@ -370,17 +373,18 @@ void CSSearchableIndex::replaceStep() {
     }
     r.keysLoaded = true;
   }
-  if (r.next < r.items.size()) {
-    const size_t end = std::min(r.next + kReplaceChunk, r.items.size());
+  if (!r.items.empty()) {
+    const size_t end = std::min(kReplaceChunk, r.items.size());
     std::vector<CSSearchableItem*> changed;
-    for (size_t i = r.next; i < end; ++i) {
+    for (size_t i = 0; i < end; ++i) {
       CSSearchableItem& item = r.items[i];
       if (r.touched.count(item.uniqueIdentifier)) continue;
       auto stored = r.storedKeys.find(item.uniqueIdentifier);
-      if (!item.changeKey.empty() && stored != r.storedKeys.end() && stored->second == item.changeKey) continue;
+      const bool same = !item.changeKey.empty() && stored != r.storedKeys.end() && stored->second == item.changeKey;
+      if (stored != r.storedKeys.end()) r.storedKeys.erase(stored);  // each identifier is listed once
+      if (same) continue;
       changed.push_back(&item);
     }
-    r.next = end;
     if (r.fill) {
       // An entry is written only once filled: its stored change key would keep it unfilled.
       size_t filled = 0;
@@ -395,11 +399,15 @@ void CSSearchableIndex::replaceStep() {
       return SQLiteResult{};
     });
     if (!written.ok() && !r.error) r.error = "Could not index items: " + written.message;
+    for (size_t i = 0; i < end; ++i) {
+      r.listed.insert(std::move(r.items.front().uniqueIdentifier));
+      r.items.pop_front();
+    }
     return;
   }
   // Every item was looked at: entries of files no longer listed go.
-  std::unordered_set<std::string> seen = std::move(r.touched);
-  for (const CSSearchableItem& item : r.items) seen.insert(item.uniqueIdentifier);
+  std::unordered_set<std::string> seen = std::move(r.listed);
+  seen.merge(r.touched);
   std::vector<int64_t> gone;
   SQLiteResult removed = db_.execute("SELECT rid, id FROM items", {}, [&](const SQLiteDatabase::Row& row) {
     if (!seen.count(text(row[1]))) gone.push_back(std::get<int64_t>(row[0]));
