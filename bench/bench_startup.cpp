@@ -14,7 +14,8 @@
 // figure to trust on a loaded machine), medians over the repetitions, and ours / anchor (medians of
 // the per-repetition ratios) for the first frame; the machine's load average before and after.
 //
-// Usage: bench_startup [REPETITIONS [RECORDINGS]]
+// Usage: bench_startup [--binary PATH] [REPETITIONS [RECORDINGS]]
+// --binary measures that murmelio instead of the build's own (another build of it, to compare).
 #include <fcntl.h>
 #include <signal.h>
 #include <time.h>
@@ -180,9 +181,16 @@ std::vector<double> ratios(const std::vector<double>& ours, const std::vector<do
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--prepare") return prepare(argv[2]);
-  const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const int recordings = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10000;
-  const std::string murmelio = testsupport::murmelioBinary();
+  std::string murmelio = testsupport::murmelioBinary();
+  std::vector<std::string> numbers;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--binary" && i + 1 < argc)
+      murmelio = argv[++i];
+    else
+      numbers.push_back(argv[i]);
+  }
+  const int repetitions = numbers.size() > 0 ? std::max(1, std::atoi(numbers[0].c_str())) : 7;
+  const int recordings = numbers.size() > 1 ? std::max(1, std::atoi(numbers[1].c_str())) : 10000;
   const std::string anchor = (fs::path(argv[0]).parent_path() / "startup_anchor").string();
   const std::string self = fs::absolute(argv[0]).string();
 
@@ -258,7 +266,9 @@ int main(int argc, char** argv) {
 
   std::printf("Start-up from exec, medians of %d interleaved repetitions (load average %s before, %s after)\n",
               repetitions, loadBefore.c_str(), loadAfter.c_str());
-  std::printf("anchor: minimal SDL2 window 1180x820, one frame filled by Cairo with a line of Pango text\n\n");
+  std::printf("anchor: minimal SDL2 window 1180x820, one frame filled by Cairo with a line of Pango text\n");
+  std::printf("murmelio: %s\n", murmelio.c_str());
+  std::printf("\n");
   std::printf("%-28s %12s %12s %12s %12s %10s %10s\n", "", "frame wall", "frame CPU", "list wall", "list CPU",
               "wall/anc", "CPU/anc");
   auto ms = [](double s) { return s * 1000; };
