@@ -10,6 +10,7 @@
 #include "browser/ContentTableViewController.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/StartupTrace.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/services/CSSearchableIndex.h"
@@ -23,6 +24,7 @@
 #include "shell/SearchProvider.h"
 
 int main(int argc, char** argv) {
+  StartupTrace::mark("main");
   RunLoop::main();  // this thread is the main thread
   // Text is measured with Pango and interface images are drawn, in every mode (tests keep the
   // deterministic measurer by not running main).

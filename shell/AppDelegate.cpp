@@ -17,6 +17,7 @@
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/StartupTrace.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SignalStack.h"
 #include "platform/media/AVAudioSession.h"
@@ -134,8 +135,10 @@ void AppDelegate::launchViewControllerDidAuthorize(LaunchViewController&) {
 }
 
 void AppDelegate::enterRootViewController() {
-  if (std::dynamic_pointer_cast<LaunchViewController>(window_->rootViewController()))
+  if (std::dynamic_pointer_cast<LaunchViewController>(window_->rootViewController())) {
     window_->setRootViewController(ControllerFactory::rootViewController());
+    StartupTrace::markAfterNextFrame("list");
+  }
   {
     std::lock_guard lock(mutex_);
     didLoad_ = true;

@@ -114,7 +114,10 @@ void AVAudioPlayer::setCurrentTime(double seconds) {
   tempo_.close();
 }
 
-void AVAudioPlayer::setRate(float rate) { rate_ = std::clamp(rate, 0.5f, 2.0f); }
+void AVAudioPlayer::setRate(float rate) {
+  rate_ = std::clamp(rate, 0.5f, 2.0f);
+  if (rate_ != 1.0f) AudioTimePitch::prepare();  // the render path builds the filter
+}
 
 void AVAudioPlayer::setVolume(float volume) { volume_ = std::clamp(volume, 0.0f, 1.0f); }
 

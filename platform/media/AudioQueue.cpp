@@ -601,6 +601,7 @@ OSStatus Queue::setProperty(AudioQueuePropertyID id, const void* data, uint32_t 
     case kAudioQueueProperty_EnableTimePitch:
       if (input_) return kAudioQueueErr_InvalidProperty;
       timePitch_ = v != 0;
+      if (timePitch_) AudioTimePitch::prepare();  // the render path builds the filter
       return noErr;
     default: return kAudioQueueErr_InvalidProperty;
   }

@@ -1,9 +1,10 @@
 #pragma once
 // Changes the speed of interleaved float audio and keeps its pitch (libavfilter atempo, which
-// takes 0.5..2 in one stage; other rates are clamped to that range).
+// takes 0.5..2 in one stage; other rates are clamped to that range). libavfilter is loaded at the
+// first open() or prepare(), not at program start.
 //
 // Threads: one thread at a time (the output queue's render path, under the queue's lock). The
-// filter graph allocates frames inside FFmpeg.
+// filter graph allocates frames inside FFmpeg. prepare() may run on any thread.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,6 +19,10 @@ class AudioTimePitch {
   AudioTimePitch(const AudioTimePitch&) = delete;
   AudioTimePitch& operator=(const AudioTimePitch&) = delete;
 
+  // Loads libavfilter if that has not happened yet (tens of milliseconds, once): whoever turns a
+  // rate change on calls it first, so that the render path never waits for the loader. False (and
+  // logged once) when the library cannot be loaded; open() then fails too.
+  static bool prepare();
   // Builds the filter; false on failure (logged).
   bool open(double sampleRate, uint32_t channels, double rate);
   void close();

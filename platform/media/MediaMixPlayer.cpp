@@ -4,33 +4,64 @@
 #include <mpv/render.h>
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
+#include "platform/media/LazyLibrary.h"
 
 namespace {
 
+// libmpv and the hundreds of libraries under it are loaded when the first player opens, not at
+// program start. The functions the player calls, looked up once.
+#define MURMELIO_MPV_FUNCTIONS(F)                                                                       \
+  F(mpv_create) F(mpv_set_option_string) F(mpv_initialize) F(mpv_error_string) F(mpv_render_context_create) \
+  F(mpv_render_context_set_update_callback) F(mpv_command) F(mpv_wait_event) F(mpv_get_property)         \
+  F(mpv_get_property_string) F(mpv_free) F(mpv_set_property) F(mpv_render_context_render)                \
+  F(mpv_render_context_update) F(mpv_render_context_free) F(mpv_terminate_destroy)
+
+struct MpvFunctions {
+#define MURMELIO_MPV_MEMBER(name) decltype(&::name) name = nullptr;
+  MURMELIO_MPV_FUNCTIONS(MURMELIO_MPV_MEMBER)
+#undef MURMELIO_MPV_MEMBER
+};
+
+MpvFunctions mpvFunctions;
+
+// The library file of the client API these headers describe: its major version is the soname's.
+LazyLibrary& mpvLibrary() {
+  static LazyLibrary library("libmpv.so." + std::to_string(MPV_CLIENT_API_VERSION >> 16), [](LazyLibrary& lib) {
+#define MURMELIO_MPV_FIND(name) lib.find(mpvFunctions.name, #name)&&
+    return MURMELIO_MPV_FUNCTIONS(MURMELIO_MPV_FIND) true;
+#undef MURMELIO_MPV_FIND
+  });
+  return library;
+}
+
+// Only after mpvLibrary().load() succeeded: every player with a handle has seen that.
+const MpvFunctions& mpvApi() { return mpvFunctions; }
+
 bool flagProperty(mpv_handle* mpv, const char* name) {
   int value = 0;
-  return mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &value) >= 0 && value != 0;
+  return mpvApi().mpv_get_property(mpv, name, MPV_FORMAT_FLAG, &value) >= 0 && value != 0;
 }
 
 double doubleProperty(mpv_handle* mpv, const char* name) {
   double value = 0;
-  return mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : 0.0;
+  return mpvApi().mpv_get_property(mpv, name, MPV_FORMAT_DOUBLE, &value) >= 0 ? value : 0.0;
 }
 
 int64_t intProperty(mpv_handle* mpv, const std::string& name) {
   int64_t value = 0;
-  return mpv_get_property(mpv, name.c_str(), MPV_FORMAT_INT64, &value) >= 0 ? value : 0;
+  return mpvApi().mpv_get_property(mpv, name.c_str(), MPV_FORMAT_INT64, &value) >= 0 ? value : 0;
 }
 
 std::string stringProperty(mpv_handle* mpv, const std::string& name) {
-  char* value = mpv_get_property_string(mpv, name.c_str());
+  char* value = mpvApi().mpv_get_property_string(mpv, name.c_str());
   std::string out = value ? value : "";
-  mpv_free(value);
+  mpvApi().mpv_free(value);
   return out;
 }
 
@@ -44,8 +75,8 @@ std::shared_ptr<MediaMixPlayer> MediaMixPlayer::playerWithURL(const std::string&
 
 MediaMixPlayer::~MediaMixPlayer() {
   // The render context goes first: once it is freed libmpv calls no update callback any more.
-  if (render_) mpv_render_context_free(render_);
-  if (mpv_) mpv_terminate_destroy(mpv_);
+  if (render_) mpvApi().mpv_render_context_free(render_);
+  if (mpv_) mpvApi().mpv_terminate_destroy(mpv_);
 }
 
 bool MediaMixPlayer::fail(const std::string& url, const std::string& why) {
@@ -56,7 +87,8 @@ bool MediaMixPlayer::fail(const std::string& url, const std::string& why) {
 }
 
 bool MediaMixPlayer::open(const std::string& url, double timeoutSeconds) {
-  mpv_ = mpv_create();
+  if (!mpvLibrary().load()) return fail(url, mpvLibrary().error());
+  mpv_ = mpvApi().mpv_create();
   if (!mpv_) return fail(url, "the media player could not be created");
   // A player for one file, quiet and without any of the stand-alone player's extras; it starts
   // paused and keeps the last picture at the end instead of unloading.
@@ -69,21 +101,21 @@ bool MediaMixPlayer::open(const std::string& url, double timeoutSeconds) {
       {"audio-display", "no"},  {"idle", "yes"},             {"keep-open", "yes"},
       {"pause", "yes"},         {"sub-auto", "no"},
   };
-  for (const auto& [name, value] : options) mpv_set_option_string(mpv_, name, value);
-  if (int err = mpv_initialize(mpv_); err < 0) return fail(url, mpv_error_string(err));
+  for (const auto& [name, value] : options) mpvApi().mpv_set_option_string(mpv_, name, value);
+  if (int err = mpvApi().mpv_initialize(mpv_); err < 0) return fail(url, mpvApi().mpv_error_string(err));
 
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  if (int err = mpv_render_context_create(&render_, mpv_, params); err < 0) {
+  if (int err = mpvApi().mpv_render_context_create(&render_, mpv_, params); err < 0) {
     render_ = nullptr;
-    return fail(url, mpv_error_string(err));
+    return fail(url, mpvApi().mpv_error_string(err));
   }
   frameSignal_ = std::make_unique<FrameSignal>();
   frameSignal_->player = weak_from_this();
-  mpv_render_context_set_update_callback(render_, &MediaMixPlayer::onRenderUpdate, frameSignal_.get());
+  mpvApi().mpv_render_context_set_update_callback(render_, &MediaMixPlayer::onRenderUpdate, frameSignal_.get());
 
   const char* command[] = {"loadfile", url.c_str(), nullptr};
-  if (int err = mpv_command(mpv_, command); err < 0) return fail(url, mpv_error_string(err));
+  if (int err = mpvApi().mpv_command(mpv_, command); err < 0) return fail(url, mpvApi().mpv_error_string(err));
 
   // Wait for the header to be read (or the file to be refused). A playlist file expands into its
   // entries first (a redirect), so only an error ends the wait early.
@@ -91,12 +123,12 @@ bool MediaMixPlayer::open(const std::string& url, double timeoutSeconds) {
   for (;;) {
     const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return fail(url, "the media did not open in time");
-    mpv_event* event = mpv_wait_event(mpv_, left);
+    mpv_event* event = mpvApi().mpv_wait_event(mpv_, left);
     if (event->event_id == MPV_EVENT_FILE_LOADED) break;
     if (event->event_id == MPV_EVENT_SHUTDOWN) return fail(url, "the media player shut down");
     if (event->event_id == MPV_EVENT_END_FILE) {
       auto* end = static_cast<mpv_event_end_file*>(event->data);
-      if (end->reason == MPV_END_FILE_REASON_ERROR) return fail(url, mpv_error_string(end->error));
+      if (end->reason == MPV_END_FILE_REASON_ERROR) return fail(url, mpvApi().mpv_error_string(end->error));
       if (end->reason != MPV_END_FILE_REASON_REDIRECT) return fail(url, "the media ended before it opened");
     }
   }
@@ -119,7 +151,7 @@ void MediaMixPlayer::readTracks() {
 
 void MediaMixPlayer::drainEvents() const {
   if (!mpv_) return;
-  for (mpv_event* event = mpv_wait_event(mpv_, 0); event->event_id != MPV_EVENT_NONE; event = mpv_wait_event(mpv_, 0))
+  for (mpv_event* event = mpvApi().mpv_wait_event(mpv_, 0); event->event_id != MPV_EVENT_NONE; event = mpvApi().mpv_wait_event(mpv_, 0))
     if (event->event_id == MPV_EVENT_PLAYBACK_RESTART) restarting_ = false;
 }
 
@@ -129,16 +161,16 @@ void MediaMixPlayer::play() {
   // At the end the picture stays: start again from the beginning.
   if (flagProperty(mpv_, "eof-reached")) {
     const char* command[] = {"seek", "0", "absolute", nullptr};
-    restarting_ = mpv_command(mpv_, command) >= 0;
+    restarting_ = mpvApi().mpv_command(mpv_, command) >= 0;
   }
   int paused = 0;
-  mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused);
+  mpvApi().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused);
 }
 
 void MediaMixPlayer::pause() {
   if (status_ != Status::ReadyToPlay) return;
   int paused = 1;
-  mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused);
+  mpvApi().mpv_set_property(mpv_, "pause", MPV_FORMAT_FLAG, &paused);
 }
 
 float MediaMixPlayer::rate() const {
@@ -164,7 +196,7 @@ bool MediaMixPlayer::renderFrame(unsigned char* pixels, int width, int height, s
                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                {MPV_RENDER_PARAM_SW_POINTER, pixels},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
-  return mpv_render_context_render(render_, params) >= 0;
+  return mpvApi().mpv_render_context_render(render_, params) >= 0;
 }
 
 // libmpv's thread: hand the news to the main queue, once until it has been taken. Nothing here
@@ -183,7 +215,7 @@ void MediaMixPlayer::frameReady() {
   frameSignal_->pending = false;
   if (!render_) return;
   auto protector = shared_from_this();
-  if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
+  if (mpvApi().mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) {
     ++framesAnnounced_;
     if (frameCallback_) frameCallback_();
   }

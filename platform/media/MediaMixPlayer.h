@@ -1,6 +1,7 @@
 #pragma once
 // The player of a recording's background media given by path or address: music or a video, played
-// by libmpv. Its sound goes to the sound server's default output (no sound at all on the virtual
+// by libmpv, which is loaded when the first player opens (without it every player fails and says
+// why). Its sound goes to the sound server's default output (no sound at all on the virtual
 // devices, which tests use); its pictures are rendered on request by libmpv's software renderer
 // into a 32-bit pixel buffer (Cairo's RGB24 layout), which the player view draws.
 //

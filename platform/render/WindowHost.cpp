@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/StartupTrace.h"
 #include "platform/render/InputMapper.h"
 #include "platform/render/StandardLooks.h"
 #include "platform/render/ViewRenderer.h"
@@ -273,6 +274,7 @@ void WindowHost::redrawIfNeeded() {
     SDL_RenderPresent(renderer_);
   }
   ++redraws_;
+  StartupTrace::frameShown();
 }
 
 void WindowHost::wake() {
