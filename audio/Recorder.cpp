@@ -248,6 +248,7 @@ void Recorder::record() {
     return;
   }
   isRecording_ = true;
+  resumeTimer();
   if (auto d = delegate()) d->recorderDidRecord(*this);
 }
 
@@ -256,6 +257,7 @@ void Recorder::pause() {
   auto protector = shared_from_this();
   AudioQueuePause(queue_);
   isRecording_ = false;
+  suspendTimer();
   if (auto d = delegate()) d->recorderDidPause(*this);
 }
 
@@ -519,20 +521,41 @@ float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ 
 
 // --- Status timer ---
 
+// The status runs from prepareToRecord to stop: one status at each end, and every 0.01 s while
+// recording for a delegate. The repeating timer runs only then: not while paused, not without a
+// delegate, and a tick that would report the same status as the last one tells the delegate
+// nothing (the device hands over audio in pieces, so most ticks between two find nothing new).
+void Recorder::setDelegate(std::weak_ptr<RecorderDelegate> delegate) {
+  delegate_ = std::move(delegate);
+  resumeTimer();
+}
+
 void Recorder::startTimer() {
-  if (recordingTimer_) return;
+  if (statusOn_) return;
+  statusOn_ = true;
   recorderNeedUpdateStatus();
+  resumeTimer();
+}
+
+void Recorder::resumeTimer() {
+  if (!statusOn_ || !isRecording_ || recordingTimer_ || !delegate()) return;
   std::weak_ptr<Recorder> weak = weak_from_this();
   recordingTimer_ = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [weak](NSTimer&) {
     auto self = weak.lock();
-    if (self && self->recordingTimer_ && self->isRecording_) self->recorderNeedUpdateStatus();
+    if (self && self->recordingTimer_ && self->isRecording_) self->statusTick();
   });
 }
 
-void Recorder::stopTimer() {
+void Recorder::suspendTimer() {
   if (!recordingTimer_) return;
   recordingTimer_->invalidate();
   recordingTimer_.reset();
+}
+
+void Recorder::stopTimer() {
+  if (!statusOn_) return;
+  statusOn_ = false;
+  suspendTimer();
   recorderNeedUpdateStatus();
 }
 
@@ -540,6 +563,19 @@ void Recorder::recorderNeedUpdateStatus() {
   auto d = delegate();
   if (!d) return;
   innerAveragePower_ = float(0.05 * std::pow(10.0, realAveragePower() / 20.0) + 0.95 * innerAveragePower_);
+  lastStatus_ = {currentTime(), innerAveragePower_, isSmart_ ? innerPeakPower() : 0.0f};
+  d->recorderNeedUpdateStatus(*this);
+}
+
+void Recorder::statusTick() {
+  auto d = delegate();
+  if (!d) return;
+  const float average = float(0.05 * std::pow(10.0, realAveragePower() / 20.0) + 0.95 * innerAveragePower_);
+  const Status status{currentTime(), average, isSmart_ ? innerPeakPower() : 0.0f};
+  innerAveragePower_ = average;
+  if (status.time == lastStatus_.time && status.average == lastStatus_.average && status.peak == lastStatus_.peak)
+    return;
+  lastStatus_ = status;
   d->recorderNeedUpdateStatus(*this);
 }
 

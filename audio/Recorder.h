@@ -69,7 +69,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   // False when the queue cannot be made (logged; the take then fails at prepareToRecord).
   bool initWithPath(const std::string& folder);
 
-  void setDelegate(std::weak_ptr<RecorderDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setDelegate(std::weak_ptr<RecorderDelegate> delegate);
   // Once: metering on, creates the file, clears the timed window, queues the buffers and starts
   // the status timer. A file that cannot be created fails the take (see above).
   void prepareToRecord();
@@ -182,7 +182,10 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   void restoreInputGain(const std::string& except = {});
   void startTimer();
   void stopTimer();
+  void resumeTimer();
+  void suspendTimer();
   void recorderNeedUpdateStatus();
+  void statusTick();
   void recorderBeginInterruption();
   void recorderEndedInterruption(bool shouldResume);
   void didEnterBackground();
@@ -204,7 +207,11 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::string folder_;
   std::string recordName_;
   std::string recordURL_;
-  std::shared_ptr<NSTimer> recordingTimer_;
+  std::shared_ptr<NSTimer> recordingTimer_;  // only while recording for a delegate
+  bool statusOn_ = false;                    // from prepareToRecord to stop
+  struct Status {
+    float time = 0, average = 0, peak = 0;
+  } lastStatus_;                             // what the delegate was last told
   std::vector<std::shared_ptr<NSNotificationCenter::Token>> observers_;
   std::string failureReason_;
   std::string stopReason_;

@@ -182,11 +182,16 @@ void AudioQueueEncoder::push(const float* samples, size_t frames) {
     accept(samples, frames);
     return;
   }
+  // 10 ms at a time, what the conversion buffer holds: a device that delivers larger pieces must
+  // not leave the excess queued in the resampler, where it would pile up.
+  const size_t slice = std::max<size_t>(1, size_t(deviceRate_ / 100.0));
   uint8_t* out = reinterpret_cast<uint8_t*>(converted_.data());
-  const uint8_t* src = reinterpret_cast<const uint8_t*>(samples);
-  int room = int(converted_.size() / format_.mChannelsPerFrame);
-  int n = swr_convert(swr_, &out, room, &src, int(frames));
-  if (n > 0) accept(converted_.data(), size_t(n));
+  const int room = int(converted_.size() / format_.mChannelsPerFrame);
+  for (size_t at = 0; at < frames; at += slice) {
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(samples + at * deviceChannels_);
+    int n = swr_convert(swr_, &out, room, &src, int(std::min(slice, frames - at)));
+    if (n > 0) accept(converted_.data(), size_t(n));
+  }
 }
 
 void AudioQueueEncoder::accept(const float* in, size_t outFrames) {

@@ -142,7 +142,7 @@ struct PulseAudioCapture::Reader {
   std::vector<float> ring;  // interleaved samples
   size_t head = 0;          // index of the oldest sample
   size_t count = 0;         // samples held
-  size_t chunkSamples = 0;  // one read: one fragment
+  size_t chunkSamples = 0;  // one read: one piece
   uint32_t channels = 1;
   bool running = false;     // reads wanted
   bool closing = false;
@@ -152,19 +152,29 @@ struct PulseAudioCapture::Reader {
 
   // Appends; when full, the oldest audio goes (and is counted as lost).
   void push(const float* samples, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      ring[(head + count) % ring.size()] = samples[i];
-      if (count < ring.size()) {
-        ++count;
-      } else {
-        head = (head + 1) % ring.size();
-        ++lost;
-      }
+    const size_t size = ring.size();
+    if (n > size) {  // only the newest ring's worth can stay
+      lost += n - size;
+      samples += n - size;
+      n = size;
     }
+    const size_t overflow = count + n > size ? count + n - size : 0;
+    if (overflow > 0) {
+      head = (head + overflow) % size;
+      count -= overflow;
+      lost += overflow;
+    }
+    size_t at = (head + count) % size;
+    const size_t first = std::min(n, size - at);
+    std::copy_n(samples, first, ring.data() + at);
+    std::copy_n(samples + first, n - first, ring.data());
+    count += n;
   }
   size_t pop(float* out, size_t n) {
     n = std::min(n, count);
-    for (size_t i = 0; i < n; ++i) out[i] = ring[(head + i) % ring.size()];
+    const size_t first = std::min(n, ring.size() - head);
+    std::copy_n(ring.data() + head, first, out);
+    std::copy_n(ring.data(), n - first, out + first);
     head = (head + n) % ring.size();
     count -= n;
     return n;
@@ -173,7 +183,7 @@ struct PulseAudioCapture::Reader {
 
 namespace {
 
-// The reader thread: blocks on the server, one fragment a read, into the ring. It owns the stream
+// The reader thread: blocks on the server, one piece a read, into the ring. It owns the stream
 // once the device closed and frees it when its last read returns.
 void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
   SignalStack::ensureForThisThread();
@@ -217,12 +227,14 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
   spec.format = PA_SAMPLE_FLOAT32LE;
   spec.rate = static_cast<uint32_t>(sampleRate);
   spec.channels = static_cast<uint8_t>(channels);
-  fragment_ = AudioDevice::fragmentFramesFor(sampleRate);
+  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.prebuf = uint32_t(-1);
   attr.minreq = uint32_t(-1);
   attr.tlength = uint32_t(-1);
+  // The server sends a piece at a time: one wake-up of the stream's thread and of the reader per
+  // piece rather than per 10 ms.
   attr.fragsize = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
   int error = 0;
   pa_simple* stream = pa_simple_new(nullptr, "Murmelio", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
@@ -323,7 +335,7 @@ void PulseAudioCapture::close() {
   reader_.reset();  // the reader frees the stream when its read returns
 }
 
-// Every fragment period, hands the ring's audio to the callback: as much as the clock allows
+// Every piece period, hands the ring's audio to the callback: as much as the clock allows
 // since the last tick (a source that hands over seconds at once is not played out faster than
 // real time), as much as there is. The allowance runs 0.2% ahead of the clock, so a device whose
 // crystal is a little fast (usually well under 0.05%) never builds up a backlog in the ring.

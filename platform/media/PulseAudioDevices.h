@@ -4,11 +4,13 @@
 // Each device owns one simple-API stream. Output: one device thread (an ordinary thread, not real
 // time) asks the render callback for a fragment and writes it, blocking on the server. Input: a
 // reader thread blocks on the server and fills a ring buffer; a delivery thread hands the ring's
-// audio to the capture callback in fragments of 10 ms, no faster than the clock runs. Sources
+// audio to the capture callback in pieces of 50 ms, no faster than the clock runs. (Capture reads
+// and delivers in pieces of 50 ms, not the 10 ms fragments of playback: every piece wakes three
+// threads, and at 10 ms the wake-ups cost more than the codecs.) Sources
 // hand over audio in blocks of up to seconds (the server's source latency), some ahead of time;
 // paced delivery keeps the take's clock to the time that really passed, and the owner never waits
 // for a read: pause and stop hand over what the ring holds (every frame the server delivered
-// before the call) and wait for no read; close waits for one fragment's callback at most. A read
+// before the call) and wait for no read; close waits for one piece's callback at most. A read
 // that returns after a halt is dropped. The reader is left to finish its read on its own after
 // close (it owns the stream from then on). The loops allocate nothing.
 //
@@ -85,12 +87,13 @@ class PulseAudioCapture {
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
-  size_t fragmentFrames() const { return fragment_; }
+  size_t fragmentFrames() const { return fragment_; }  // frames of one piece
 
   struct Reader;  // the stream, the ring buffer and the reader thread's state
 
  private:
   static constexpr double kRingSeconds = 8;
+  static constexpr double kPieceSeconds = 0.05;  // one read of the server, one delivery
 
   void deliverLoop();
   void halt();

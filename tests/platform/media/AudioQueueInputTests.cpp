@@ -20,6 +20,7 @@ extern "C" {
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioQueue.h"
+#include "platform/media/AudioQueueEncoder.h"
 #include "platform/media/VirtualInputDevice.h"
 #include "tests/support/TestSupport.h"
 
@@ -229,6 +230,28 @@ TEST_F(InputQueue, EveryConvertedFrameReachesTheBuffersByTheTimeStopReturns) {
     AudioQueueDispose(queue_, true);
     queue_ = nullptr;
     buffers_.clear();
+  }
+}
+
+TEST(InputQueueEncoder, ConvertsAPieceOfAnySizeAtOnce) {
+  // A sound server hands over pieces of 50 ms or more. The resampler writes into room for 10 ms;
+  // what does not fit must not wait inside it (there it piles up behind the next piece and is
+  // missing from a take that crashes).
+  struct Case { double hardwareRate; uint32_t hardwareChannels; double queueRate; double pieceSeconds; };
+  for (const Case& c : {Case{48000, 2, 8000, 0.05}, Case{48000, 2, 8000, 1.0}, Case{44100, 1, 48000, 0.1},
+                        Case{48000, 1, 16000, 0.01}}) {
+    SCOPED_TRACE(std::to_string(c.hardwareRate) + " -> " + std::to_string(c.queueRate) + " in pieces of " +
+                 std::to_string(c.pieceSeconds) + " s");
+    AudioQueueEncoder encoder(pcm(c.queueRate, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked));
+    ASSERT_EQ(encoder.open(c.hardwareRate, c.hardwareChannels), noErr);
+    const size_t pieceFrames = size_t(c.hardwareRate * c.pieceSeconds);
+    std::vector<float> piece(pieceFrames * c.hardwareChannels, 0.25f);
+    const int pieces = int(std::lround(2.0 / c.pieceSeconds));
+    for (int i = 0; i < pieces; ++i) encoder.push(piece.data(), pieceFrames);
+    // Two seconds in: all of it out but the few frames the filter holds back.
+    const double frames = double(encoder.pcmBytesAvailable() / 2);
+    EXPECT_LE(frames, 2 * c.queueRate);
+    EXPECT_GE(frames, 2 * c.queueRate - 64);
   }
 }
 

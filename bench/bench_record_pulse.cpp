@@ -1,0 +1,289 @@
+// CPU cost of recording from a PulseAudio source, next to `ffmpeg -f pulse` recording the same
+// source with the same codec into the same kind of file.
+//
+// The benchmark starts a private PulseAudio server: a null sink "bench" (48 kHz stereo) that a
+// 440 Hz sine plays into, and its monitor as the default source, so both recorders read audio
+// that arrives in real time the way a microphone's does. Both sides run as whole processes and are
+// measured alike: the CPU time (user + system, every thread) of the child process. Ours is this
+// program run again as a child that records through the application's own path (Recorder over the
+// audio queue over PulseAudioCapture, the main run loop running with the recorder's status timer
+// and a delegate that reads the status as the recording panel does, nothing drawn). The anchor is
+// ffmpeg reading the same source with the same sample rate and channels.
+//
+// Start-up (loading libraries, connecting to the server, opening the encoder) is taken out on both
+// sides alike: each side records a long take and a short one, and the figure is
+// (CPU(long) - CPU(short)) / (audio(long) - audio(short)), in CPU milliseconds per second of
+// audio. Repetitions are interleaved (per format: ours long, ffmpeg long, ours short, ffmpeg short);
+// the table gives the medians and the median of the per-repetition ratios.
+//
+// AMR: this ffmpeg has no AMR-NB encoder, so its side is ffmpeg recording the source resampled to
+// 8 kHz mono 16-bit, plus opencore-amr encoding a second of 8 kHz audio in this process.
+//
+// Usage: bench_record_pulse [LONG_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 6 s, 3, all)
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "audio/AmrNbEncoder.h"
+#include "audio/Recorder.h"
+#include "audio/RecorderDelegate.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/media/PulseAudioDevices.h"
+#include "tests/support/PulseServer.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kShortSeconds = 1.0;
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+
+double median(std::vector<double> v) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct ChildRun {
+  double cpu = -1;    // CPU seconds of the whole child process
+  double audio = 0;   // seconds of audio recorded
+};
+
+// Runs argv to its end; its CPU time (user + system of all its threads) and its standard output.
+ChildRun runChild(const std::vector<std::string>& argv, std::string* output = nullptr) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid;
+  const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string text;
+  if (spawned == 0) {
+    char chunk[256];
+    ssize_t n;
+    while ((n = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, size_t(n));
+  }
+  close(out[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  if (output) *output = text;
+  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), 0};
+}
+
+// --- Our side: the child ---
+
+// Reads the status on every tick the way the recording panel does, and draws nothing.
+class StatusReader : public RecorderDelegate {
+ public:
+  void recorderNeedUpdateStatus(Recorder& recorder) override {
+    sink_ = recorder.currentTime() + recorder.averagePower();
+    ++ticks_;
+  }
+  volatile float sink_ = 0;
+  long ticks_ = 0;
+};
+
+// Records `seconds` in `format` into `folder` from the server's default source; prints the audio
+// seconds the file holds' worth of frames the server delivered.
+int recordChild(int format, double seconds, const std::string& folder) {
+  RunLoop& loop = RunLoop::main();
+  auto delegate = std::make_shared<StatusReader>();
+  auto recorder = Recorder::createInstanceWithPath(folder, format);
+  recorder->setDelegate(delegate);
+  const uint64_t before = PulseAudioCapture::framesReceived();
+  recorder->record();
+  if (recorder->isFailed()) return 2;
+  loop.schedule(seconds, 0, [&] {
+    recorder->stop();
+    loop.stop();
+  });
+  loop.run();
+  const double audio = double(PulseAudioCapture::framesReceived() - before) / recorder->sampleRate();
+  std::printf("%.6f %.0f %u\n", audio, recorder->sampleRate(), recorder->inputNumberOfChannels());
+  std::error_code ec;
+  fs::remove(recorder->recordURL(), ec);
+  return recorder->isFailed() ? 3 : 0;
+}
+
+// --- The anchor ---
+
+struct Format {
+  const char* name;
+  int setting;                       // the recording format setting
+  std::vector<std::string> ffmpeg;   // codec and container of the ffmpeg side
+  const char* extension;
+};
+
+const std::vector<Format>& formats() {
+  static const std::vector<Format> all{
+      {"MP3", 0, {"-c:a", "libmp3lame", "-b:a", "192k", "-compression_level", "7", "-f", "mp3"}, "mp3"},
+      {"M4A", 1, {"-c:a", "aac", "-b:a", "128k", "-f", "ipod"}, "m4a"},
+      {"AAC", 2, {"-c:a", "aac", "-b:a", "128k", "-f", "adts"}, "aac"},
+      {"MP4", 3, {"-c:a", "aac", "-b:a", "128k", "-f", "mp4"}, "mp4"},
+      {"CAF", 4, {"-c:a", "alac", "-f", "caf"}, "caf"},
+      {"AIFC", 5, {"-c:a", "adpcm_ima_qt", "-f", "aiff"}, "aifc"},
+      {"AIFF", 6, {"-c:a", "pcm_s32be", "-f", "aiff"}, "aiff"},
+      {"WAV", 7, {"-c:a", "pcm_s32le", "-f", "wav"}, "wav"},
+      {"AMR", 8, {"-ar", "8000", "-ac", "1", "-c:a", "pcm_s16le", "-f", "s16le"}, "raw"},
+  };
+  return all;
+}
+
+// opencore-amr alone: CPU seconds per second of 8 kHz audio (a 440 Hz tone), median of 5.
+double amrEncodeCpuPerSecond() {
+  constexpr double kSeconds = 10;
+  std::vector<int16_t> samples(size_t(8000 * kSeconds));
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = int16_t(16000 * std::sin(2 * std::numbers::pi * 440 * double(i) / 8000));
+  std::vector<double> runs;
+  uint8_t out[AmrNbEncoder::kMaxFrameBytes];
+  for (int run = 0; run < 5; ++run) {
+    AmrNbEncoder encoder;
+    if (!encoder.open()) return NAN;
+    timespec a{}, b{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+    for (size_t at = 0; at + AmrNbEncoder::kFrameSamples <= samples.size(); at += AmrNbEncoder::kFrameSamples)
+      encoder.encodeFrame(samples.data() + at, out);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+    runs.push_back(double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9);
+  }
+  return median(runs) / kSeconds;
+}
+
+ChildRun ours(const std::string& self, const Format& f, double seconds, const fs::path& folder) {
+  std::string output;
+  ChildRun run = runChild({self, "--record", std::to_string(f.setting), std::to_string(seconds), folder.string()},
+                          &output);
+  double rate = 0;
+  unsigned channels = 0;
+  if (run.cpu < 0 || std::sscanf(output.c_str(), "%lf %lf %u", &run.audio, &rate, &channels) != 3) return {};
+  if (rate != kRate || channels != kChannels) {
+    std::fprintf(stderr, "the recorder took %.0f Hz, %u channels; the source has %d Hz, %d\n", rate, channels, kRate,
+                 kChannels);
+    return {};
+  }
+  return run;
+}
+
+ChildRun anchor(const Format& f, double seconds, const fs::path& folder) {
+  const fs::path out = folder / (std::string("anchor.") + f.extension);
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "pulse", "-sample_rate",
+                                std::to_string(kRate), "-channels", std::to_string(kChannels), "-i", "default",
+                                "-t", std::to_string(seconds)};
+  argv.insert(argv.end(), f.ffmpeg.begin(), f.ffmpeg.end());
+  argv.push_back(out.string());
+  ChildRun run = runChild(argv);
+  run.audio = seconds;
+  std::error_code ec;
+  fs::remove(out, ec);
+  return run;
+}
+
+double loadAverage() {
+  double load[1] = {NAN};
+  getloadavg(load, 1);
+  return load[0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 5 && std::strcmp(argv[1], "--record") == 0)
+    return recordChild(std::atoi(argv[2]), std::atof(argv[3]), argv[4]);
+
+  const double longSeconds = argc > 1 ? std::atof(argv[1]) : 6.0;
+  const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  std::vector<Format> chosen;
+  for (int i = 3; i < argc; ++i)
+    for (const Format& f : formats())
+      if (strcasecmp(f.name, argv[i]) == 0) chosen.push_back(f);
+  if (argc <= 3) chosen = formats();
+  if (longSeconds <= kShortSeconds + 1 || chosen.empty()) {
+    std::fprintf(stderr, "usage: %s [LONG_SECONDS > %.0f [REPETITIONS [FORMAT...]]]\n", argv[0], kShortSeconds + 1);
+    return 1;
+  }
+
+  const fs::path home = fs::temp_directory_path() / ("murmelio-bench-record-pulse-" + std::to_string(getpid()));
+  const fs::path folder = home / "takes";
+  fs::create_directories(folder);
+  fs::create_directories(home / "server");
+  const std::string sink = "module-null-sink sink_name=bench rate=" + std::to_string(kRate) +
+                           " channels=" + std::to_string(kChannels);
+  testsupport::PulseServer server(home / "server", {sink, "module-sine sink=bench frequency=440"});
+  if (!server.running()) {
+    std::fprintf(stderr, "no PulseAudio server could be started (pulseaudio -n)\n");
+    return 1;
+  }
+  setenv("PULSE_SERVER", server.address().c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  setenv("MURMELIO_HOME", home.c_str(), 1);
+  if (runChild({"pactl", "set-default-source", "bench.monitor"}).cpu < 0) {
+    std::fprintf(stderr, "could not make bench.monitor the default source\n");
+    return 1;
+  }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const double amr = amrEncodeCpuPerSecond();
+
+  std::printf("Recording from a PulseAudio null sink's monitor (440 Hz sine, %d Hz, %d channels): %.0f s and %.0f s\n"
+              "takes, %d interleaved repetitions, whole child processes on both sides, start-up taken out as\n"
+              "(CPU(long) - CPU(short)) / audio seconds between them. CPU ms per second of audio; load average %.2f.\n\n",
+              kRate, kChannels, longSeconds, kShortSeconds, repetitions, loadAverage());
+  std::printf("%-6s %10s %10s %8s   %s\n", "format", "ours", "ffmpeg", "ratio", "ours / ffmpeg whole-process ms/s");
+  for (const Format& f : chosen) {
+    std::vector<double> oursPerSecond, anchorPerSecond, ratios, oursWhole, anchorWhole;
+    for (int r = 0; r < repetitions; ++r) {
+      const ChildRun ol = ours(self, f, longSeconds, folder);
+      const ChildRun al = anchor(f, longSeconds, folder);
+      const ChildRun os = ours(self, f, kShortSeconds, folder);
+      const ChildRun as = anchor(f, kShortSeconds, folder);
+      if (ol.cpu < 0 || al.cpu < 0 || os.cpu < 0 || as.cpu < 0 || ol.audio <= os.audio) {
+        std::fprintf(stderr, "%s: a run failed\n", f.name);
+        continue;
+      }
+      const double extra = f.setting == 8 ? amr : 0;
+      const double o = (ol.cpu - os.cpu) / (ol.audio - os.audio);
+      const double a = (al.cpu - as.cpu) / (al.audio - as.audio) + extra;
+      oursPerSecond.push_back(o);
+      anchorPerSecond.push_back(a);
+      ratios.push_back(o / a);
+      oursWhole.push_back(ol.cpu / ol.audio);
+      anchorWhole.push_back(al.cpu / al.audio + extra);
+    }
+    if (ratios.empty()) continue;
+    std::printf("%-6s %10.2f %10.2f %8.2f   %.2f / %.2f\n", f.name, 1000 * median(oursPerSecond),
+                1000 * median(anchorPerSecond), median(ratios), 1000 * median(oursWhole), 1000 * median(anchorWhole));
+    std::fflush(stdout);
+  }
+  std::printf("\nAMR's anchor includes opencore-amr in process: %.2f ms per second of 8 kHz audio. Load average "
+              "at the end %.2f.\n",
+              1000 * amr, loadAverage());
+  std::error_code ec;
+  fs::remove_all(home, ec);
+  return 0;
+}
