@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/AudioFile.h"
 #include "platform/media/AudioTimePitch.h"
 
 namespace {
@@ -20,6 +21,17 @@ void put(uint8_t* out, T bits, bool bigEndian) {
   for (size_t i = 0; i < sizeof(T); ++i)
     out[i] = uint8_t(bits >> (bigEndian ? (sizeof(T) - 1 - i) * 8 : i * 8));
 }
+
+void put24(uint8_t* out, int32_t value, bool bigEndian) {
+  for (int b = 0; b < 3; ++b) out[b] = uint8_t(uint32_t(value) >> (bigEndian ? (2 - b) * 8 : b * 8));
+}
+
+// Full scale clip; NaN becomes silence.
+float clipped(float v) { return v >= -1.0f ? (v <= 1.0f ? v : 1.0f) : (v < -1.0f ? -1.0f : 0.0f); }
+
+// std::lround of a value well inside the int32 range, without the library call: the addition is
+// exact in double for every float or 47-bit product, so halves round away from zero as lround does.
+int32_t roundHalfAway(double v) { return int32_t(v + (v < 0 ? -0.5 : 0.5)); }
 
 }  // namespace
 
@@ -94,7 +106,14 @@ bool AVAssetReaderAudioMixOutput::start(std::string& error) {
   }
   totalFrames_ = frameAt(end, rate);
   mixBuffer_.assign(kBufferFrames * size_t(channels), 0.0f);
-  trackBuffer_.assign(kBufferFrames * size_t(channels), 0.0f);
+  copiesIntegers_ = canCopyIntegers();
+  if (copiesIntegers_) {
+    integerBuffer_.assign(kBufferFrames * size_t(channels) * (bits == 16 ? 2 : 4), 0);
+    for (auto& state : states_)
+      state->decoder.setSampleType(bits == 16 ? AudioDecoder::SampleType::Int16 : AudioDecoder::SampleType::Int32);
+  } else if (states_.size() > 1) {
+    trackBuffer_.assign(kBufferFrames * size_t(channels), 0.0f);
+  }
   status_ = AVAssetReaderStatus::Reading;
   return true;
 }
@@ -106,9 +125,32 @@ void AVAssetReaderAudioMixOutput::fail(const std::string& message) {
   states_.clear();
 }
 
-bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame, size_t frames, float* out) {
+bool AVAssetReaderAudioMixOutput::canCopyIntegers() const {
+  const uint32_t bits = format_.mBitsPerChannel;
+  if ((format_.mFormatFlags & kAudioFormatFlagIsFloat) || (bits != 16 && bits != 24) || states_.size() != 1) return false;
+  std::vector<std::string> checked;
+  for (const auto& s : states_.front()->segments) {
+    if (s.targetDuration > 0 && std::fabs(s.sourceDuration / s.targetDuration - 1.0) > 1e-6) return false;
+    if (std::find(checked.begin(), checked.end(), s.path) != checked.end()) continue;
+    AudioFileID file = nullptr;
+    if (AudioFileOpenURL(s.path, kAudioFileReadPermission, 0, &file) != noErr || !file) return false;
+    AudioStreamBasicDescription f{};
+    uint32_t size = sizeof f;
+    const bool read = AudioFileGetProperty(file, kAudioFilePropertyDataFormat, &size, &f) == noErr;
+    AudioFileClose(file);
+    if (!read || f.mFormatID != kAudioFormatLinearPCM || !(f.mFormatFlags & kAudioFormatFlagIsSignedInteger) ||
+        (f.mFormatFlags & kAudioFormatFlagIsFloat) || f.mBitsPerChannel != bits ||
+        f.mChannelsPerFrame != format_.mChannelsPerFrame || std::fabs(f.mSampleRate - format_.mSampleRate) > 1e-6)
+      return false;
+    checked.push_back(s.path);
+  }
+  return true;
+}
+
+bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame, size_t frames, uint8_t* out) {
   const double rate = format_.mSampleRate;
   const uint32_t ch = format_.mChannelsPerFrame;
+  const size_t frameBytes = copiesIntegers_ ? integerBuffer_.size() / kBufferFrames : ch * sizeof(float);
   size_t filled = 0;
   while (filled < frames) {
     const int64_t p = startFrame + int64_t(filled);
@@ -122,7 +164,7 @@ bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame,
     const int64_t segStart = t.segment < t.segments.size() ? frameAt(t.segments[t.segment].targetStart, rate) : INT64_MAX;
     if (segStart > p) {  // a gap: silence up to the next segment
       size_t n = size_t(std::min<int64_t>(int64_t(frames - filled), segStart - p));
-      std::fill(out + filled * ch, out + (filled + n) * ch, 0.0f);
+      std::memset(out + filled * frameBytes, 0, n * frameBytes);
       filled += n;
       continue;
     }
@@ -145,11 +187,12 @@ bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame,
       t.opened = true;
     }
     const size_t want = size_t(std::min<int64_t>(int64_t(frames - filled), segEnd - p));
-    float* dst = out + filled * ch;
+    uint8_t* bytes = out + filled * frameBytes;
+    float* dst = reinterpret_cast<float*>(bytes);  // the stretcher's output: float decoders only
     size_t got = 0;
     if (!t.stretched) {
       size_t ask = size_t(std::min<int64_t>(int64_t(want), std::max<int64_t>(0, t.sourceFramesLeft)));
-      got = ask > 0 ? t.decoder.read(dst, ask) : 0;
+      got = ask > 0 ? t.decoder.readInterleaved(bytes, ask) : 0;
       t.sourceFramesLeft -= int64_t(got);
     } else {
       // One chunk of source in, whatever the filter has ready out: the stretcher never holds
@@ -175,7 +218,7 @@ bool AVAssetReaderAudioMixOutput::renderTrack(TrackState& t, int64_t startFrame,
     }
     // A source that ends before its segment does (or a stretcher that comes out short) is
     // padded with silence, so every segment keeps the length the timeline gives it.
-    std::fill(dst + got * ch, dst + want * ch, 0.0f);
+    std::memset(bytes + got * frameBytes, 0, (want - got) * frameBytes);
     filled += want;
   }
   return true;
@@ -191,39 +234,103 @@ CMSampleBufferRef AVAssetReaderAudioMixOutput::copyNextSampleBuffer() {
   const uint32_t ch = format_.mChannelsPerFrame;
   const double rate = format_.mSampleRate;
   const size_t frames = size_t(std::min<int64_t>(int64_t(kBufferFrames), totalFrames_ - position_));
-  std::fill(mixBuffer_.begin(), mixBuffer_.begin() + ptrdiff_t(frames * ch), 0.0f);
-  for (auto& state : states_) {
-    if (!renderTrack(*state, position_, frames, trackBuffer_.data())) return nullptr;
-    const double t0 = double(position_) / rate, t1 = double(position_ + int64_t(frames)) / rate;
-    const float g0 = mix_ ? mix_->volumeAt(state->trackID, t0) : 1.0f;
-    const float g1 = mix_ ? mix_->volumeAt(state->trackID, t1) : 1.0f;
-    for (size_t i = 0; i < frames; ++i) {
-      const float g = g0 == g1 ? g0 : mix_->volumeAt(state->trackID, double(position_ + int64_t(i)) / rate);
-      for (uint32_t c = 0; c < ch; ++c) mixBuffer_[i * ch + c] += trackBuffer_[i * ch + c] * g;
-    }
-  }
-
+  const size_t count = frames * ch;
+  const bool big = format_.mFormatFlags & kAudioFormatFlagIsBigEndian;
+  const bool isFloat = format_.mFormatFlags & kAudioFormatFlagIsFloat;
+  const uint32_t bytes = format_.mBitsPerChannel / 8;
   auto buffer = std::make_shared<CMSampleBuffer>();
   buffer->format = format_;
   buffer->presentationTimeStamp = CMTimeMake(position_, int32_t(std::lround(rate)));
   buffer->numSamples = int64_t(frames);
   buffer->data.resize(frames * format_.mBytesPerFrame);
-  const bool big = format_.mFormatFlags & kAudioFormatFlagIsBigEndian;
-  const bool isFloat = format_.mFormatFlags & kAudioFormatFlagIsFloat;
-  const uint32_t bytes = format_.mBitsPerChannel / 8;
   uint8_t* out = buffer->data.data();
-  for (size_t i = 0; i < frames * ch; ++i, out += bytes) {
-    const float v = std::clamp(mixBuffer_[i], -1.0f, 1.0f);
-    if (isFloat) {
-      put(out, std::bit_cast<uint32_t>(v), big);
-    } else if (bytes == 2) {
-      put(out, uint16_t(int16_t(std::lround(v * 32767.0f))), big);
-    } else if (bytes == 3) {
-      uint32_t s = uint32_t(int32_t(std::lround(double(v) * 8388607.0)));
-      for (int b = 0; b < 3; ++b) out[b] = uint8_t(s >> (big ? (2 - b) * 8 : b * 8));
-    } else {
-      put(out, uint32_t(int32_t(std::clamp<int64_t>(std::llround(double(v) * 2147483647.0), INT32_MIN, INT32_MAX))), big);
+  const double t0 = double(position_) / rate, t1 = double(position_ + int64_t(frames)) / rate;
+  // The gain of a track for sample i of this buffer.
+  auto gainOf = [&](const TrackState& state, float g0, float g1, size_t i) {
+    return g0 == g1 ? g0 : mix_->volumeAt(state.trackID, double(position_ + int64_t(i)) / rate);
+  };
+
+  if (copiesIntegers_) {
+    TrackState& state = *states_.front();
+    if (!renderTrack(state, position_, frames, integerBuffer_.data())) return nullptr;
+    const float g0 = mix_ ? mix_->volumeAt(state.trackID, t0) : 1.0f;
+    const float g1 = mix_ ? mix_->volumeAt(state.trackID, t1) : 1.0f;
+    if (g0 == 1.0f && g1 == 1.0f) {
+      // Nothing changes the samples: they are copied.
+      if (bytes == 2) {
+        const auto* in = reinterpret_cast<const int16_t*>(integerBuffer_.data());
+        if (!big && std::endian::native == std::endian::little)
+          std::memcpy(out, in, count * 2);
+        else
+          for (size_t i = 0; i < count; ++i) put(out + 2 * i, uint16_t(in[i]), big);
+      } else {
+        const auto* in = reinterpret_cast<const int32_t*>(integerBuffer_.data());
+        for (size_t i = 0; i < count; ++i) put24(out + 3 * i, in[i] >> 8, big);
+      }
+      position_ += int64_t(frames);
+      return buffer;
     }
+    // The decoder's float of each sample (exact: a power-of-two scale), then the gain.
+    const uint8_t* in = integerBuffer_.data();
+    for (size_t i = 0; i < frames; ++i) {
+      const float g = gainOf(state, g0, g1, i);
+      for (uint32_t c = 0; c < ch; ++c) {
+        const size_t k = i * ch + c;
+        float v;
+        if (bytes == 2) {
+          int16_t x;
+          std::memcpy(&x, in + 2 * k, 2);
+          v = float(x) * (1.0f / 32768.0f);
+        } else {
+          int32_t x;
+          std::memcpy(&x, in + 4 * k, 4);
+          v = float(x) * (1.0f / 2147483648.0f);
+        }
+        mixBuffer_[k] = v * g;
+      }
+    }
+  } else if (states_.size() == 1) {
+    // One track: rendered in place, then its gain.
+    TrackState& state = *states_.front();
+    if (!renderTrack(state, position_, frames, reinterpret_cast<uint8_t*>(mixBuffer_.data()))) return nullptr;
+    const float g0 = mix_ ? mix_->volumeAt(state.trackID, t0) : 1.0f;
+    const float g1 = mix_ ? mix_->volumeAt(state.trackID, t1) : 1.0f;
+    if (g0 != 1.0f || g1 != 1.0f) {
+      for (size_t i = 0; i < frames; ++i) {
+        const float g = gainOf(state, g0, g1, i);
+        for (uint32_t c = 0; c < ch; ++c) mixBuffer_[i * ch + c] *= g;
+      }
+    }
+  } else {
+    std::fill(mixBuffer_.begin(), mixBuffer_.begin() + ptrdiff_t(count), 0.0f);
+    for (auto& state : states_) {
+      if (!renderTrack(*state, position_, frames, reinterpret_cast<uint8_t*>(trackBuffer_.data()))) return nullptr;
+      const float g0 = mix_ ? mix_->volumeAt(state->trackID, t0) : 1.0f;
+      const float g1 = mix_ ? mix_->volumeAt(state->trackID, t1) : 1.0f;
+      for (size_t i = 0; i < frames; ++i) {
+        const float g = gainOf(*state, g0, g1, i);
+        for (uint32_t c = 0; c < ch; ++c) mixBuffer_[i * ch + c] += trackBuffer_[i * ch + c] * g;
+      }
+    }
+  }
+
+  // One conversion per sample, from the mixed float to the output's format.
+  const float* mixed = mixBuffer_.data();
+  if (isFloat) {
+    for (size_t i = 0; i < count; ++i) put(out + 4 * i, std::bit_cast<uint32_t>(clipped(mixed[i])), big);
+  } else if (bytes == 2 && !big && std::endian::native == std::endian::little) {
+    auto* samples = reinterpret_cast<int16_t*>(out);
+    for (size_t i = 0; i < count; ++i) samples[i] = int16_t(roundHalfAway(clipped(mixed[i]) * 32767.0f));
+  } else if (bytes == 2) {
+    for (size_t i = 0; i < count; ++i)
+      put(out + 2 * i, uint16_t(int16_t(roundHalfAway(clipped(mixed[i]) * 32767.0f))), big);
+  } else if (bytes == 3) {
+    for (size_t i = 0; i < count; ++i) put24(out + 3 * i, roundHalfAway(double(clipped(mixed[i])) * 8388607.0), big);
+  } else {
+    for (size_t i = 0; i < count; ++i)
+      put(out + 4 * i, uint32_t(int32_t(std::clamp<int64_t>(std::llround(double(clipped(mixed[i])) * 2147483647.0),
+                                                              INT32_MIN, INT32_MAX))),
+          big);
   }
   position_ += int64_t(frames);
   return buffer;

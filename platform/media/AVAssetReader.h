@@ -5,6 +5,12 @@
 // mix's volumes and ramps, sums the tracks and hands out buffers of up to 8192 frames in the
 // requested sample format. Samples are clipped to full scale, also in float output.
 //
+// Integer output is rounded half away from zero at full scale 2^(bits-1) - 1, except where
+// nothing changes the samples: a single track whose every segment plays an integer PCM file of
+// the output's depth, rate and channel count unstretched is copied sample for sample wherever its
+// volume is 1 (a conversion, crop or cut of such a file is bit-exact); elsewhere its integers are
+// turned into float exactly as the decoder would, so the result is the same as the float path's.
+//
 // Memory stays flat with the asset's length: one decoder per track and one buffer at a time.
 //
 // Threads: one thread at a time (the edit job's).
@@ -37,7 +43,10 @@ class AVAssetReaderAudioMixOutput {
   struct TrackState;
   AVAssetReaderAudioMixOutput() = default;
   bool start(std::string& error);
-  bool renderTrack(TrackState& track, int64_t startFrame, size_t frames, float* out);
+  // Renders `frames` frames of the track into `out`, in the decoders' sample type.
+  bool renderTrack(TrackState& track, int64_t startFrame, size_t frames, uint8_t* out);
+  // Whether every segment of the single track is integer PCM the output can copy.
+  bool canCopyIntegers() const;
   void fail(const std::string& message);
 
   std::vector<std::shared_ptr<AVAssetTrack>> tracks_;
@@ -48,6 +57,8 @@ class AVAssetReaderAudioMixOutput {
   int64_t totalFrames_ = 0;
   int64_t position_ = 0;
   std::vector<float> mixBuffer_, trackBuffer_;
+  bool copiesIntegers_ = false;  // the decoders hand out integers of the output's depth
+  std::vector<uint8_t> integerBuffer_;
   AVAssetReaderStatus status_ = AVAssetReaderStatus::Unknown;
   std::string error_;
 };

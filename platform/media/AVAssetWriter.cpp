@@ -15,7 +15,8 @@ AudioFileTypeID fileTypeFor(const AVFileType& type) {
   static const std::map<AVFileType, AudioFileTypeID> types = {
       {AVFileTypeAppleM4A, kAudioFileM4AType},        {AVFileTypeMPEG4, kAudioFileMPEG4Type},
       {AVFileTypeCoreAudioFormat, kAudioFileCAFType}, {AVFileTypeAIFC, kAudioFileAIFCType},
-      {AVFileTypeAIFF, kAudioFileAIFFType},           {AVFileTypeWAVE, kAudioFileWAVEType}};
+      {AVFileTypeAIFF, kAudioFileAIFFType},           {AVFileTypeWAVE, kAudioFileWAVEType},
+      {AVFileTypeADTS, kAudioFileAAC_ADTSType}};
   auto it = types.find(type);
   return it == types.end() ? 0 : it->second;
 }
@@ -162,8 +163,41 @@ bool AVAssetWriterInput::drain(bool final) {
   return true;
 }
 
+bool AVAssetWriterInput::writesUnchanged(const AudioStreamBasicDescription& f) const {
+  const AudioFormatFlags kind = kAudioFormatFlagIsFloat | kAudioFormatFlagIsSignedInteger;
+  return encoder_->isPCM() && f.mFormatID == kAudioFormatLinearPCM && f.mBitsPerChannel == format_.mBitsPerChannel &&
+         f.mChannelsPerFrame == format_.mChannelsPerFrame && f.mBytesPerFrame == format_.mBytesPerFrame &&
+         (f.mFormatFlags & kind) == (format_.mFormatFlags & kind) && std::fabs(f.mSampleRate - format_.mSampleRate) < 0.5 &&
+         std::fabs(encoderRate_ - format_.mSampleRate) < 0.5 && encoderChannels_ == format_.mChannelsPerFrame &&
+         encoder_->pcmBytesAvailable() == 0;
+}
+
 bool AVAssetWriterInput::appendSampleBuffer(const CMSampleBufferRef& buffer) {
   if (!ready_ || !buffer || !encoder_ || !error_.empty()) return false;
+  if (buffer->format.mBytesPerFrame > 0 && buffer->data.size() % buffer->format.mBytesPerFrame == 0 &&
+      writesUnchanged(buffer->format)) {
+    // PCM already in the file's format: the samples go to the file as they are (byte-swapped
+    // where only the byte order differs), without a round trip through float.
+    const uint32_t frames = uint32_t(buffer->data.size() / format_.mBytesPerFrame);
+    const void* bytes = buffer->data.data();
+    if ((buffer->format.mFormatFlags & kAudioFormatFlagIsBigEndian) != (format_.mFormatFlags & kAudioFormatFlagIsBigEndian)) {
+      const uint32_t width = format_.mBitsPerChannel / 8;
+      batch_.resize(buffer->data.size());
+      for (size_t i = 0; i < batch_.size(); i += width)
+        for (uint32_t b = 0; b < width; ++b) batch_[i + b] = buffer->data[i + width - 1 - b];
+      bytes = batch_.data();
+    }
+    uint32_t n = frames;
+    if (frames == 0) return true;
+    const OSStatus status =
+        AudioFileWritePackets(file_, false, uint32_t(buffer->data.size()), nullptr, packetsWritten_, &n, bytes);
+    if (status != noErr) {
+      error_ = "The file refused the audio written to it (" + std::to_string(status) + ")";
+      return false;
+    }
+    packetsWritten_ += n;
+    return true;
+  }
   if (!toFloats(*buffer, floats_)) return false;
   const uint32_t ch = buffer->format.mChannelsPerFrame;
   if (ch == 0) return false;
@@ -266,7 +300,9 @@ bool AVAssetWriter::startWriting() {
     error_ = "The writer's input settings are not writable";
     return false;
   }
-  OSStatus status = AudioFileCreateWithURL(path_, type_, &input_->format_, kAudioFileFlags_EraseFile, &file_);
+  // Nothing reads the file before it is finished: it is written in large pieces and finished once.
+  OSStatus status = AudioFileCreateWithURL(path_, type_, &input_->format_,
+                                           kAudioFileFlags_EraseFile | kAudioFileFlags_BufferedWrites, &file_);
   if (status != noErr) {
     error_ = "Cannot create " + path_ + " (" + std::to_string(status) + ")";
     file_ = nullptr;

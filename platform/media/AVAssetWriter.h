@@ -1,13 +1,18 @@
 #pragma once
-// Writes one audio file from linear PCM sample buffers: M4A and MPEG-4 (AAC), CAF (Apple
+// Writes one audio file from linear PCM sample buffers: M4A, MPEG-4 and ADTS (AAC), CAF (Apple
 // Lossless), AIFC (IMA4), AIFF and WAVE (linear PCM). An MPEG-4 writer also takes one video input
 // (H.264, 32-bit ARGB pixel buffers appended through a pixel-buffer adaptor); its frames join the
 // audio when the writing finishes. The input's settings name the codec, rate
-// and channels; buffers in another rate or channel count are converted. Encoding is done on the
+// and channels; buffers in another rate or channel count are converted. Linear PCM buffers in the
+// output's own sample format are written unchanged (only the byte order is turned where the file's
+// differs); others go through float once. Encoding is done on the
 // appending thread, so the input is always ready for more data: nobody waits for it.
 //
 // Metadata items in the iTunes key space (artist, album, encoded-by, copyright) become the
 // file's tags where the container carries any.
+//
+// The file is written in large pieces and finished at the end (MPEG-4 with its index at the end):
+// nothing reads it before finishWriting, and a writer ended with its process leaves no usable file.
 //
 // Threads: one thread at a time (the edit job's). finishWritingWithCompletionHandler finishes the
 // file on the calling thread and then calls the handler there, before it returns.
@@ -59,6 +64,8 @@ class AVAssetWriterInput {
   AVAssetWriterInput() = default;
   void setReady(bool ready);
   bool open(AudioFileID file, std::string& error);
+  // Whether PCM buffers in format `f` can be written to the file as they are.
+  bool writesUnchanged(const AudioStreamBasicDescription& f) const;
   bool drain(bool final);
 
   AVMediaKind mediaType_;

@@ -22,6 +22,8 @@ inline const AVFileType AVFileTypeCoreAudioFormat = "com.apple.coreaudio-format"
 inline const AVFileType AVFileTypeAIFC = "public.aifc-audio";
 inline const AVFileType AVFileTypeAIFF = "public.aiff-audio";
 inline const AVFileType AVFileTypeWAVE = "com.microsoft.waveform-audio";
+// A raw AAC stream of ADTS frames (written only).
+inline const AVFileType AVFileTypeADTS = "public.aac-audio";
 
 inline const std::string AVFormatIDKey = "AVFormatIDKey";
 inline const std::string AVSampleRateKey = "AVSampleRateKey";

@@ -99,6 +99,12 @@ int mpegAudioFrameLength(const uint8_t* data, int size) {
 
 }  // namespace
 
+namespace {
+
+size_t sampleBytes(AudioDecoder::SampleType type) { return type == AudioDecoder::SampleType::Int16 ? 2 : 4; }
+
+}  // namespace
+
 AudioDecoder::AudioDecoder() = default;
 AudioDecoder::~AudioDecoder() { close(); }
 
@@ -116,6 +122,7 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
     if (!openAmr(path)) return false;
     outRate_ = sampleRate > 0 ? sampleRate : srcRate_;
     outChannels_ = channels > 0 ? channels : srcChannels_;
+    frameBytes_ = outChannels_ * sampleBytes(sampleType_);
     return true;
   }
   int rc = avformat_open_input(&format_, path.c_str(), nullptr, nullptr);
@@ -162,6 +169,7 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   }
   outRate_ = sampleRate > 0 ? sampleRate : srcRate_;
   outChannels_ = channels > 0 ? channels : srcChannels_;
+  frameBytes_ = outChannels_ * sampleBytes(sampleType_);
 
   // Only a length the container states outright is trusted for the cut-off check; one estimated
   // from the bit rate is reported but never held against the stream.
@@ -252,7 +260,10 @@ bool AudioDecoder::openResampler() {
   swrInput_ = {frame_->format, frame_->sample_rate, in.nb_channels, int(in.order),
                in.order == AV_CHANNEL_ORDER_NATIVE ? in.u.mask : 0};
   av_channel_layout_default(&out, int(outChannels_));
-  int rc = swr_alloc_set_opts2(&swr_, &out, AV_SAMPLE_FMT_FLT, int(std::lround(outRate_)), &in,
+  const AVSampleFormat outFormat = sampleType_ == SampleType::Int16   ? AV_SAMPLE_FMT_S16
+                                   : sampleType_ == SampleType::Int32 ? AV_SAMPLE_FMT_S32
+                                                                      : AV_SAMPLE_FMT_FLT;
+  int rc = swr_alloc_set_opts2(&swr_, &out, outFormat, int(std::lround(outRate_)), &in,
                                AVSampleFormat(frame_->format), frame_->sample_rate, 0, nullptr);
   // Between mono and more channels the library's default mixes at -3 dB; here a mono source
   // fills every output channel at full level and a mono output is the channels' average.
@@ -278,17 +289,17 @@ void AudioDecoder::appendConverted(AVFrame* frame) {
   int room = frame ? swr_get_out_samples(swr_, frame->nb_samples) : 4096;
   if (room <= 0) return;
   size_t used = pending_.size();
-  pending_.resize(used + size_t(room) * outChannels_);
-  uint8_t* outPtr = reinterpret_cast<uint8_t*>(pending_.data() + used);
+  pending_.resize(used + size_t(room) * frameBytes_);
+  uint8_t* outPtr = pending_.data() + used;
   int made = frame ? swr_convert(swr_, &outPtr, room, const_cast<const uint8_t**>(frame->extended_data),
                                  frame->nb_samples)
                    : swr_convert(swr_, &outPtr, room, nullptr, 0);
   if (made < 0) made = 0;
-  pending_.resize(used + size_t(made) * outChannels_);
+  pending_.resize(used + size_t(made) * frameBytes_);
   outFramesMade_ += uint64_t(made);
   if (skipFrames_ > 0) {
     size_t drop = std::min<size_t>(size_t(skipFrames_), size_t(made));
-    pending_.erase(pending_.begin() + long(used), pending_.begin() + long(used + drop * outChannels_));
+    pending_.erase(pending_.begin() + long(used), pending_.begin() + long(used + drop * frameBytes_));
     skipFrames_ -= int64_t(drop);
   }
 }
@@ -395,18 +406,24 @@ bool AudioDecoder::decodeMore() {
 }
 
 size_t AudioDecoder::read(float* out, size_t maxFrames) {
+  if (sampleType_ != SampleType::Float32) return 0;
+  return readInterleaved(out, maxFrames);
+}
+
+size_t AudioDecoder::readInterleaved(void* out, size_t maxFrames) {
   if (!isOpen()) return 0;
+  auto* bytes = static_cast<uint8_t*>(out);
   size_t written = 0;
   while (written < maxFrames) {
-    size_t available = (pending_.size() - pendingRead_) / outChannels_;
+    size_t available = (pending_.size() - pendingRead_) / frameBytes_;
     if (available == 0) {
       // At the end decodeMore() fails but may still have added the resampler's tail.
       if (!decodeMore() && pending_.size() == pendingRead_) break;
       continue;
     }
     size_t n = std::min(available, maxFrames - written);
-    std::memcpy(out + written * outChannels_, pending_.data() + pendingRead_, n * outChannels_ * sizeof(float));
-    pendingRead_ += n * outChannels_;
+    std::memcpy(bytes + written * frameBytes_, pending_.data() + pendingRead_, n * frameBytes_);
+    pendingRead_ += n * frameBytes_;
     written += n;
   }
   outFramesRead_ += written;

@@ -31,6 +31,10 @@ class AmrReader;
 class AudioDecoder {
  public:
   enum class Status { Ok, EndOfFile, Error };
+  // The samples read() and readInterleaved() hand out. Integers are signed, native-endian and
+  // left-aligned in their width (24-bit sources come as Int32 holding the sample times 256), so
+  // an integer source read at its own width, rate and channel count is copied unchanged.
+  enum class SampleType { Float32, Int16, Int32 };
 
   AudioDecoder();
   ~AudioDecoder();
@@ -41,6 +45,8 @@ class AudioDecoder {
   // the file cannot be opened or has no decodable audio; errorMessage() tells why (not logged:
   // the caller logs at its boundary).
   bool open(const std::string& path, double sampleRate = 0, uint32_t channels = 0);
+  // Takes effect at the next open (Float32 until set).
+  void setSampleType(SampleType type) { sampleType_ = type; }
   void close();
   bool isOpen() const { return format_ != nullptr || amr_ != nullptr; }
 
@@ -57,7 +63,9 @@ class AudioDecoder {
 
   // Writes up to `maxFrames` frames into `out`; returns the frames written. Fewer than asked only
   // at the end of the stream or on an error: status() then says which.
+  // read() needs the Float32 sample type; readInterleaved() writes frames of the type set.
   size_t read(float* out, size_t maxFrames);
+  size_t readInterleaved(void* out, size_t maxFrames);
   Status status() const { return status_; }
   const std::string& errorMessage() const { return error_; }
 
@@ -117,8 +125,10 @@ class AudioDecoder {
   Status status_ = Status::Ok;
   std::string error_;
 
-  std::vector<float> pending_;  // converted samples not yet read
-  size_t pendingRead_ = 0;      // samples of pending_ already handed out
+  SampleType sampleType_ = SampleType::Float32;
+  size_t frameBytes_ = 0;         // bytes of one output frame
+  std::vector<uint8_t> pending_;  // converted frames not yet read
+  size_t pendingRead_ = 0;        // bytes of pending_ already handed out
   uint64_t outFramesRead_ = 0;  // output frames handed out since the start of the stream
   uint64_t outFramesMade_ = 0;  // output frames converted since the start of the stream
   int64_t skipFrames_ = 0;      // output frames to drop after a seek

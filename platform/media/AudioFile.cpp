@@ -34,6 +34,7 @@ struct OpaqueAudioFileID {
   ffmpeg::Packet packet;       // reused by every write
   bool headerWritten = false;
   bool fragmented = false;  // M4A/MPEG-4: an empty index up front, then one fragment per write
+  bool buffered = false;    // kAudioFileFlags_BufferedWrites: finished at close only
   std::vector<uint8_t> cookie;
   AudioFileInfoDictionary info;
   std::vector<uint8_t> artwork;
@@ -322,6 +323,7 @@ void writeCafDataSize(OpaqueAudioFileID* f, int64_t dataBytes) {
 int64_t cafDataStart(const OpaqueAudioFileID* f) { return f->sizeField1 + 12 + 4; }
 
 constexpr int kIOBufferSize = 32768;
+constexpr int kBufferedIOSize = 1 << 20;  // files finished at close: few, large writes
 
 int writeToFile(void* opaque, uint8_t* data, int size) {
   const int fd = static_cast<OpaqueAudioFileID*>(opaque)->patchFd.get();
@@ -515,7 +517,8 @@ OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileT
   f->writing = true;
   f->type = inFileType;
   f->format = *inFormat;
-  f->fragmented = inFileType == kAudioFileM4AType || inFileType == kAudioFileMPEG4Type;
+  f->buffered = inFlags & kAudioFileFlags_BufferedWrites;
+  f->fragmented = !f->buffered && (inFileType == kAudioFileM4AType || inFileType == kAudioFileMPEG4Type);
   f->packet.reset(av_packet_alloc());
   if (!f->packet) return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
   AVFormatContext* raw = nullptr;
@@ -550,9 +553,10 @@ OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileT
     return fail(errno == ENOENT ? kAudioFileFileNotFoundError : kAudioFilePermissionsError, std::strerror(errno));
   // The take's lock: the repair of unfinished takes skips a file someone is writing.
   flock(f->patchFd.get(), LOCK_EX | LOCK_NB);
-  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBufferSize));
+  const int ioSize = f->buffered ? kBufferedIOSize : kIOBufferSize;
+  auto* ioBuffer = static_cast<uint8_t*>(av_malloc(size_t(ioSize)));
   if (!ioBuffer) return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
-  f->out->pb = avio_alloc_context(ioBuffer, kIOBufferSize, 1, f.get(), nullptr, writeToFile, seekFile);
+  f->out->pb = avio_alloc_context(ioBuffer, ioSize, 1, f.get(), nullptr, writeToFile, seekFile);
   if (!f->out->pb) {
     av_free(ioBuffer);
     return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
@@ -676,7 +680,7 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
     f->dataBytes += size;
     return true;
   };
-  const bool keepsTable = f->type == kAudioFileCAFType && fixed == 0 && f->sizeField1 >= 0;
+  const bool keepsTable = f->type == kAudioFileCAFType && fixed == 0 && f->sizeField1 >= 0 && !f->buffered;
   const int64_t dataBefore = f->dataBytes.load();
   const size_t entriesBefore = f->tableEntries.size();
   const int64_t tablePacketsBefore = f->tablePackets;
@@ -730,6 +734,14 @@ OSStatus AudioFileWritePackets(AudioFileID f, bool, uint32_t inNumBytes,
       NSLog("Cannot write to %@: %@", f->path, errorText(rc));
       status = kAudioFileUnspecifiedError;
     }
+  }
+  if (f->buffered) {
+    // Finished by the muxer's trailer at close; a write the system refused is reported now.
+    if (f->out->pb->error < 0 && status == noErr) {
+      NSLog("Cannot write to %@: %@", f->path, errorText(f->out->pb->error));
+      status = kAudioFileUnspecifiedError;
+    }
+    return status;
   }
   // Straight to the file: a take must survive the process.
   if (OSStatus flushed = flushToDisk(f, status == noErr); flushed != noErr && status == noErr) status = flushed;

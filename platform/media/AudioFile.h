@@ -5,8 +5,9 @@
 // AIFF and WAVE (reading: any file libavformat opens).
 //
 // Writing: the container header is written with the first packets (or at close), so the magic
-// cookie set after creation still reaches it. Every AudioFileWritePackets call goes to disk at
-// once (nothing stays in a user-space buffer), so a take survives its process:
+// cookie set after creation still reaches it. Unless the file is created with
+// kAudioFileFlags_BufferedWrites, every AudioFileWritePackets call goes to disk at once (nothing
+// stays in a user-space buffer), so a take survives its process:
 //  - WAVE, AIFF/AIFC: the size fields are rewritten after every write.
 //  - ADTS: a stream of self-describing frames; nothing to finalise.
 //  - CAF with variable-size packets (ALAC): the packet table follows the data and is rewritten
@@ -40,6 +41,10 @@ enum AudioFilePermissions : int8_t {
 
 inline constexpr uint32_t kAudioFileFlags_EraseFile = 1;
 inline constexpr uint32_t kAudioFileFlags_DontPageAlignAudioData = 2;
+// For a file that need not survive its process (an edit job's output): writes collect in a large
+// buffer, nothing is patched or flushed per write, and M4A/MPEG-4 is written unfragmented with its
+// index at the end, so closing finishes it without rewriting it.
+inline constexpr uint32_t kAudioFileFlags_BufferedWrites = 4;
 
 inline constexpr AudioFileTypeID kAudioFileAIFFType = kFourCC("AIFF");
 inline constexpr AudioFileTypeID kAudioFileAIFCType = kFourCC("AIFC");

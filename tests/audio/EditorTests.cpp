@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -19,6 +20,7 @@ extern "C" {
 #include "audio/Editor.h"
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/MurmelioPaths.h"
+#include "platform/media/AudioFile.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToneAnalysis.h"
@@ -138,7 +140,7 @@ class EditorTest : public ::testing::Test {
 
 TEST_F(EditorTest, TheFormatKeyChoosesTheOutputFormat) {
   const std::pair<const char*, const char*> cases[] = {
-      {"m4a", "m4a"}, {"M4A", "m4a"}, {"aac", "m4a"}, {"MP4", "mp4"}, {"m4r", "m4r"}, {"caf", "caf"},
+      {"m4a", "m4a"}, {"M4A", "m4a"}, {"aac", "aac"}, {"MP4", "mp4"}, {"m4r", "m4r"}, {"caf", "caf"},
       {"AIF", "aif"}, {"aiff", "aiff"}, {"AIFC", "aifc"}, {"wav", "wav"}, {"amr", "amr"}, {"mp3", "mp3"},
       {"ogg", "mp3"}, {"", "mp3"}};
   for (auto [key, format] : cases) EXPECT_EQ(Editor::createInstanceWithFormat(key)->format(), format) << key;
@@ -185,7 +187,7 @@ TEST_F(EditorTest, EveryOutputFormatIsWrittenWithItsCodecRateChannelsLengthAndTa
       EXPECT_EQ(metadataOf(out, "album"), "Murmelio");
       EXPECT_TRUE(hasCoverArt(out));
     }
-    // The AAC output replaces its M4A: nothing else is left in the folder.
+    // Only the output is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(Editor::outputFolderURL()), fs::directory_iterator()), 1);
   }
 }
@@ -351,7 +353,7 @@ TEST_F(EditorTest, ASplitWritesNumberedPartsIntoTheOutputFolder) {
       EXPECT_NEAR(d.seconds(), 2.0, ext == "aac" ? 0.2 : 1e-3);
       EXPECT_EQ(toneIn(d, 0.3, 1.7, {300, 500, 700}), tone);
     }
-    // Only the parts are left (the AAC job's M4A files are gone).
+    // Only the parts are left.
     EXPECT_EQ(std::distance(fs::directory_iterator(Editor::outputFolderURL()), fs::directory_iterator()), 3);
   }
 }
@@ -398,6 +400,177 @@ TEST_F(EditorTest, AMixAlignsInputsToTheReferenceOnlyWhenAsked) {
   expectSucceeded(editor);
   auto d = decode(editor->outputURL());
   EXPECT_NEAR(levelOf(d, 1000, 1, 3), 0.5, 0.02);  // no volume entry: full volume
+}
+
+// A WAV of integer samples (16 or 24 bits), interleaved.
+std::string integerWav(const fs::path& path, int bits, int rate, int channels, const std::vector<int32_t>& samples) {
+  auto le = [](uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += char((v >> (8 * i)) & 0xFF);
+    return out;
+  };
+  std::string data;
+  for (int32_t v : samples) data += le(uint32_t(v), bits / 8);
+  const int blockAlign = channels * bits / 8;
+  testsupport::writeFile(path, "RIFF" + le(uint32_t(36 + data.size()), 4) + "WAVEfmt " + le(16, 4) + le(1, 2) +
+                                   le(uint32_t(channels), 2) + le(uint32_t(rate), 4) + le(uint32_t(rate * blockAlign), 4) +
+                                   le(uint32_t(blockAlign), 2) + le(uint32_t(bits), 2) + "data" +
+                                   le(uint32_t(data.size()), 4) + data);
+  return path.string();
+}
+
+// Noise over the whole range of `bits`, both extremes included.
+std::vector<int32_t> noise(int bits, size_t count) {
+  const int32_t top = (1 << (bits - 1)) - 1;
+  std::vector<int32_t> samples(count);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    samples[i] = int32_t(int64_t(state >> 8) % (2 * int64_t(top) + 2)) - top - 1;
+  }
+  samples[0] = top, samples[1] = -top - 1, samples[2] = 0;
+  return samples;
+}
+
+// The integer samples of a PCM file as our own reader hands out its packets; empty when it is
+// not integer PCM.
+std::vector<int32_t> pcmSamplesOf(const std::string& path, int* bits = nullptr) {
+  std::vector<int32_t> samples;
+  AudioFileID file = nullptr;
+  if (AudioFileOpenURL(path, kAudioFileReadPermission, 0, &file) != noErr) return samples;
+  AudioStreamBasicDescription f{};
+  uint32_t size = sizeof f;
+  AudioFileGetProperty(file, kAudioFilePropertyDataFormat, &size, &f);
+  const uint32_t width = f.mBitsPerChannel / 8;
+  const bool big = f.mFormatFlags & kAudioFormatFlagIsBigEndian;
+  if (bits) *bits = int(f.mBitsPerChannel);
+  if (f.mFormatID == kAudioFormatLinearPCM && !(f.mFormatFlags & kAudioFormatFlagIsFloat) && width >= 2) {
+    std::vector<uint8_t> buffer(65536);
+    for (int64_t index = 0;;) {
+      uint32_t bytes = uint32_t(buffer.size()), packets = bytes / f.mBytesPerPacket;
+      if (AudioFileReadPacketData(file, false, &bytes, nullptr, index, &packets, buffer.data()) != noErr || packets == 0) break;
+      for (uint32_t at = 0; at + width <= bytes; at += width) {
+        uint32_t v = 0;
+        for (uint32_t b = 0; b < width; ++b) v |= uint32_t(buffer[at + b]) << (8 * (big ? width - 1 - b : b));
+        samples.push_back(int32_t(v << (32 - 8 * width)) >> (32 - 8 * width));
+      }
+      index += packets;
+    }
+  }
+  AudioFileClose(file);
+  return samples;
+}
+
+TEST_F(EditorTest, JobsThatLeaveTheSamplesAloneCopyThemBitForBit) {
+  constexpr int kRate = 44100, kChannels = 2;
+  const auto frames = size_t(2 * kRate);
+  const std::vector<int32_t> in16 = noise(16, frames * kChannels), in24 = noise(24, frames * kChannels);
+  const std::string wav16 = integerWav(dir_ / "in16.wav", 16, kRate, kChannels, in16);
+  const std::string wav24 = integerWav(dir_ / "in24.wav", 24, kRate, kChannels, in24);
+  // Samples [from, to) of the input, in frames.
+  auto part = [&](const std::vector<int32_t>& in, size_t from, size_t to) {
+    return std::vector<int32_t>(in.begin() + ptrdiff_t(from * kChannels), in.begin() + ptrdiff_t(to * kChannels));
+  };
+  struct Case {
+    const char* name;
+    const char* format;
+    int bits;
+    double start, end;
+    bool cut;
+  } cases[] = {
+      {"16-bit to WAV", "WAV", 16, 0, 0, false},   {"16-bit to AIFF", "AIFF", 16, 0, 0, false},
+      {"24-bit to WAV", "WAV", 24, 0, 0, false},   {"24-bit to AIFF", "AIFF", 24, 0, 0, false},
+      {"crop", "WAV", 16, 0.5, 1.5, false},        {"cut", "WAV", 16, 0.5, 1.5, true},
+      {"24-bit cut", "AIFF", 24, 0.25, 1.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& in = c.bits == 16 ? in16 : in24;
+    auto editor = Editor::createInstanceWithFormat(c.format);
+    if (c.end > c.start) {
+      editor->setStartTime(c.start);
+      editor->setEndTime(c.end);
+      editor->setIsCut(c.cut);
+    }
+    run(editor, c.bits == 16 ? wav16 : wav24);
+    expectSucceeded(editor);
+    const auto a = size_t(c.start * kRate), b = size_t(c.end * kRate);
+    std::vector<int32_t> expected = in;
+    if (c.end > c.start && !c.cut) expected = part(in, a, b);
+    if (c.cut) {
+      expected = part(in, 0, a);
+      const auto rest = part(in, b, frames);
+      expected.insert(expected.end(), rest.begin(), rest.end());
+    }
+    int bits = 0;
+    const auto got = pcmSamplesOf(editor->outputURL(), &bits);
+    EXPECT_EQ(bits, c.bits);
+    ASSERT_EQ(got.size(), expected.size());
+    size_t differing = 0, first = got.size();
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i] != expected[i] && differing++ == 0) first = i;
+    EXPECT_EQ(differing, 0u) << "first at sample " << first << ": " << got[first] << " for " << expected[first];
+  }
+}
+
+TEST_F(EditorTest, AVolumeChangeRoundsEachSampleOnceHalfAwayFromZero) {
+  const std::vector<int32_t> in = noise(16, 8000);
+  const std::string input = integerWav(dir_ / "in.wav", 16, 8000, 1, in);
+  for (float volume : {2.0f, 0.5f, 0.3f}) {
+    SCOPED_TRACE(volume);
+    auto editor = Editor::createInstanceWithFormat("WAV");
+    editor->setVolumeZoom(volume);
+    run(editor, input);
+    expectSucceeded(editor);
+    const auto got = pcmSamplesOf(editor->outputURL());
+    ASSERT_EQ(got.size(), in.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      // The decoded sample (an exact power-of-two scale), the gain, a clip to full scale, one rounding.
+      const float v = std::clamp(float(in[i]) * (1.0f / 32768.0f) * volume, -1.0f, 1.0f);
+      if (got[i] != int32_t(std::lround(v * 32767.0f)) && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "first at sample " << first << " from " << in[first];
+  }
+}
+
+// Every packet of a file as our own reader hands it out (ADTS frames without their headers).
+std::vector<std::vector<uint8_t>> packetsOf(const std::string& path) {
+  std::vector<std::vector<uint8_t>> packets;
+  AudioFileID file = nullptr;
+  if (AudioFileOpenURL(path, kAudioFileReadPermission, 0, &file) != noErr) return packets;
+  std::vector<uint8_t> buffer(65536);
+  std::vector<AudioStreamPacketDescription> descs(64);
+  for (int64_t index = 0;;) {
+    uint32_t bytes = uint32_t(buffer.size()), count = uint32_t(descs.size());
+    if (AudioFileReadPacketData(file, false, &bytes, descs.data(), index, &count, buffer.data()) != noErr || count == 0) break;
+    for (uint32_t i = 0; i < count; ++i)
+      packets.emplace_back(buffer.begin() + descs[i].mStartOffset,
+                           buffer.begin() + descs[i].mStartOffset + descs[i].mDataByteSize);
+    index += count;
+  }
+  AudioFileClose(file);
+  return packets;
+}
+
+TEST_F(EditorTest, TheAACOutputIsWrittenAsADTSWithTheSamePacketsAsTheM4A) {
+  const std::string input = toneFile(dir_ / "in.wav", {{3.0, 440}}, 44100, 2);
+  auto m4a = Editor::createInstanceWithFormat("M4A");
+  run(m4a, input);
+  expectSucceeded(m4a);
+  const fs::path kept = dir_ / "Audio.m4a";
+  fs::rename(m4a->outputURL(), kept);
+  auto aac = Editor::createInstanceWithFormat("AAC");
+  run(aac, input);
+  expectSucceeded(aac);
+  EXPECT_EQ(fs::path(aac->outputURL()).filename(), "Audio.aac");
+  const std::string bytes = testsupport::readFile(aac->outputURL());
+  ASSERT_GE(bytes.size(), 7u);
+  EXPECT_EQ(uint8_t(bytes[0]), 0xFF);  // an ADTS frame header from the first byte: no container, no tag
+  EXPECT_EQ(uint8_t(bytes[1]) & 0xF6, 0xF0);
+  const auto expected = packetsOf(kept.string()), got = packetsOf(aac->outputURL());
+  EXPECT_GT(expected.size(), 3 * 44100 / 1024u);
+  EXPECT_TRUE(got == expected) << got.size() << " packets against " << expected.size();
 }
 
 TEST_F(EditorTest, PitchVolumeAndSpeedStepsChangeWhatTheyShould) {

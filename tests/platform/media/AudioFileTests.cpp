@@ -8,7 +8,9 @@ extern "C" {
 }
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cmath>
 #include <cstring>
@@ -75,9 +77,10 @@ EncodedAudio makeTake(const FileCase& c, double seconds) {
 }
 
 // Creates the file and writes the take in buffers of about half a second, as a recorder does.
-AudioFileID writeTake(const std::filesystem::path& path, const FileCase& c, const EncodedAudio& take) {
+AudioFileID writeTake(const std::filesystem::path& path, const FileCase& c, const EncodedAudio& take,
+                      uint32_t flags = kAudioFileFlags_EraseFile) {
   AudioFileID file = nullptr;
-  EXPECT_EQ(AudioFileCreateWithURL(path.string(), c.type, &c.format, kAudioFileFlags_EraseFile, &file), noErr);
+  EXPECT_EQ(AudioFileCreateWithURL(path.string(), c.type, &c.format, flags, &file), noErr);
   if (!file) return nullptr;
   if (!take.cookie.empty()) {
     EXPECT_EQ(AudioFileSetProperty(file, kAudioFilePropertyMagicCookieData, uint32_t(take.cookie.size()), take.cookie.data()), noErr);
@@ -111,18 +114,29 @@ std::vector<float> decodeAll(const std::filesystem::path& path, AudioDecoder& de
   return all;
 }
 
-class AudioFileContainers : public testing::TestWithParam<FileCase> {};
+// The top-level boxes of an MPEG-4 file, in order.
+std::vector<std::string> topLevelBoxes(const std::filesystem::path& path) {
+  const std::string bytes = testsupport::readFile(path);
+  std::vector<std::string> boxes;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = 0;
+    for (int i = 0; i < 4; ++i) size = size << 8 | uint8_t(bytes[at + i]);
+    std::string type = bytes.substr(at + 4, 4);
+    if (size == 1 && at + 16 <= bytes.size()) {
+      size = 0;
+      for (int i = 8; i < 16; ++i) size = size << 8 | uint8_t(bytes[at + i]);
+    } else if (size == 0) {
+      size = bytes.size() - at;
+    }
+    boxes.push_back(type);
+    if (size < 8) break;
+    at += size;
+  }
+  return boxes;
+}
 
-TEST_P(AudioFileContainers, WrittenPacketsReadBackUnchangedWithTheirFormat) {
-  const FileCase& c = GetParam();
-  testsupport::TempDir dir;
-  const auto path = dir / (std::string("take.") + c.extension);
-  const EncodedAudio take = makeTake(c, 1.0);
-  ASSERT_FALSE(take.packets.empty());
-  AudioFileID writer = writeTake(path, c, take);
-  ASSERT_NE(writer, nullptr);
-  ASSERT_EQ(AudioFileClose(writer), noErr);
-
+// The take, closed, reads back packet for packet with its format, and plays.
+void expectTakeReadsBack(const std::filesystem::path& path, const FileCase& c, const EncodedAudio& take) {
   AudioFileID file = nullptr;
   ASSERT_EQ(AudioFileOpenURL(path.string(), kAudioFileReadPermission, 0, &file), noErr);
   AudioStreamBasicDescription format{};
@@ -152,7 +166,7 @@ TEST_P(AudioFileContainers, WrittenPacketsReadBackUnchangedWithTheirFormat) {
   EXPECT_EQ(packetCount, take.packets.size());
   EXPECT_EQ(bound, largest);
 
-  // Read the way the repackaging job does: 64 KB at a time, packets as they fit.
+  // Read 64 KB at a time, packets as they fit.
   std::vector<uint8_t> got, buffer(65536);
   std::vector<AudioStreamPacketDescription> descs(65536 / std::max<uint32_t>(bound, 1));
   int64_t index = 0;
@@ -179,6 +193,46 @@ TEST_P(AudioFileContainers, WrittenPacketsReadBackUnchangedWithTheirFormat) {
   EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
   EXPECT_NEAR(double(samples.size()) / c.format.mChannelsPerFrame / c.format.mSampleRate, 1.0, 0.1);
   EXPECT_NEAR(rmsOf(samples), 0.5 / std::sqrt(2.0), 0.03);
+}
+
+class AudioFileContainers : public testing::TestWithParam<FileCase> {};
+
+TEST_P(AudioFileContainers, WrittenPacketsReadBackUnchangedWithTheirFormat) {
+  const FileCase& c = GetParam();
+  testsupport::TempDir dir;
+  const auto path = dir / (std::string("take.") + c.extension);
+  const EncodedAudio take = makeTake(c, 1.0);
+  ASSERT_FALSE(take.packets.empty());
+  AudioFileID writer = writeTake(path, c, take);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_EQ(AudioFileClose(writer), noErr);
+  expectTakeReadsBack(path, c, take);
+}
+
+// Buffered writes (an edit job's output): the same file, finished in place at close. MPEG-4 is
+// written whole with its index behind the data, never as fragments turned into a new file.
+TEST_P(AudioFileContainers, BufferedWritesReadBackTheSameAndAreFinishedInPlace) {
+  const FileCase& c = GetParam();
+  testsupport::TempDir dir;
+  const auto path = dir / (std::string("job.") + c.extension);
+  const EncodedAudio take = makeTake(c, 1.0);
+  AudioFileID writer = writeTake(path, c, take, kAudioFileFlags_EraseFile | kAudioFileFlags_BufferedWrites);
+  ASSERT_NE(writer, nullptr);
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(AudioFileClose(writer), noErr);
+  struct stat after {};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "the file was replaced at close";
+  expectTakeReadsBack(path, c, take);
+  if (c.type == kAudioFileM4AType || c.type == kAudioFileMPEG4Type) {
+    const auto boxes = topLevelBoxes(path);
+    EXPECT_EQ(std::count(boxes.begin(), boxes.end(), "moof"), 0);
+    const auto mdat = std::find(boxes.begin(), boxes.end(), "mdat"), moov = std::find(boxes.begin(), boxes.end(), "moov");
+    ASSERT_NE(mdat, boxes.end());
+    ASSERT_NE(moov, boxes.end());
+    EXPECT_LT(mdat, moov);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RecorderFormats, AudioFileContainers, testing::ValuesIn(kCases),
