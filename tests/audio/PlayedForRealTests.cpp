@@ -41,6 +41,11 @@
 #define MURMELIO_SANITIZED 1
 #endif
 #endif
+#ifdef MURMELIO_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 namespace {
 
@@ -278,9 +283,7 @@ Heard playAndHearInChild(const std::string& server, const std::string& file, flo
 }
 
 TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
-#ifdef MURMELIO_SANITIZED
-  GTEST_SKIP() << "played for real only in the plain build";
-#else
+  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
   PrivatePulse pulse;
   std::string why;
   if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
@@ -298,7 +301,6 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
     EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.15);
     EXPECT_NEAR(heard.tone.frequency, 440, 15);
   }
-#endif
 }
 
 }  // namespace
