@@ -101,19 +101,49 @@ endfunction()
 
 option(MURMELIO_PCH "Precompile GoogleTest's headers for the test executables" ON)
 
-# murmelio_tests(NAME DEPS...)
-# One GoogleTest executable per test folder, each test registered with CTest on its own.
+# How CTest runs the cases of a test executable. ON, for everyday work: every case is a CTest test
+# of its own (`ctest -R Name` runs one, and a hang costs one case's timeout). OFF, for whole-suite
+# runs (scripts/test, CI): each executable runs in a few shards, one process each, split by
+# GoogleTest's own sharding (GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX). Under the sanitizers a
+# process's start and exit cost more than most cases, so a process per case doubles the pass.
+# A failing shard's output names the failing cases (and, for a crash or a hang, the case running).
+option(MURMELIO_TEST_EACH_CASE "Register every test case with CTest on its own (else shards per executable)" ON)
+set(MURMELIO_TEST_SHARD_TIMEOUT 1200 CACHE STRING "Seconds a shard of a test executable may take")
+
+# murmelio_tests(NAME [SHARDS n] [COST seconds] DEPS...)
+# One GoogleTest executable per test folder. SHARDS: how many processes run its cases when
+# MURMELIO_TEST_EACH_CASE is OFF (enough that no shard holds up a two-core run at its end). COST:
+# roughly the seconds the whole executable takes under the sanitizers, so that CTest starts the
+# longest shards first even without the times of an earlier run.
 function(murmelio_tests name)
+  cmake_parse_arguments(T "" "SHARDS;COST" "" ${ARGN})
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
+  if(NOT T_COST)
+    set(T_COST 10)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} testsupport GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${T_UNPARSED_ARGUMENTS} testsupport GTest::gtest GTest::gmock)
   # GoogleTest's headers are a third of a test source's compile time: precompiled once per executable.
   if(MURMELIO_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <filesystem> <functional>
                               <memory> <string> <vector>)
   endif()
   murmelio_unity(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 120 LABELS ${name})
+  if(MURMELIO_TEST_EACH_CASE)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES TIMEOUT 120 LABELS ${name})
+  else()
+    math(EXPR last "${T_SHARDS} - 1")
+    math(EXPR cost "${T_COST} / ${T_SHARDS}")
+    foreach(index RANGE ${last})
+      add_test(NAME ${name}.shard${index} COMMAND ${name})
+      set_tests_properties(${name}.shard${index} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index}"
+        TIMEOUT ${MURMELIO_TEST_SHARD_TIMEOUT} COST ${cost} LABELS ${name})
+    endforeach()
+  endif()
 endfunction()

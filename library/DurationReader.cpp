@@ -65,12 +65,18 @@ void DurationReader::run() {
     } else {
       request.done.clear();  // nothing shows a vanished item
     }
-    dispatch_async_main([this, done = std::move(request.done)] {
+    // The request counts as finished when its callbacks ran or when they were dropped unrun (a
+    // test's reset clears the main queue): either way nothing is left to wait for.
+    auto finished = std::make_shared<Finished>(this);
+    dispatch_async_main([finished, done = std::move(request.done)] {
       for (const auto& d : done) d();
-      std::lock_guard lock(mutex_);
-      --unfinished_;
     });
   }
+}
+
+DurationReader::Finished::~Finished() {
+  std::lock_guard lock(reader->mutex_);
+  --reader->unfinished_;
 }
 
 bool DurationReader::waitUntilIdle(double timeout) {

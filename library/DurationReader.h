@@ -44,6 +44,12 @@ class DurationReader {
     std::weak_ptr<RecordItem> item;
     std::vector<Done> done;
   };
+  // Held by the callbacks posted for one request; its end marks the request finished.
+  struct Finished {
+    explicit Finished(DurationReader* r) : reader(r) {}
+    ~Finished();
+    DurationReader* reader;  // not owned: the reader lives on while callbacks it posted wait in the queue
+  };
   void run();
 
   mutable std::mutex mutex_;

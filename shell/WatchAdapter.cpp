@@ -82,6 +82,14 @@ void WatchAdapter::activate() {
   session.activateSession();
 }
 
+void WatchAdapter::resetForTesting() {
+  activated_ = false;
+  WCSession& session = WCSession::defaultSession();
+  if (session.delegate().get() != this) return;
+  session.invalidate();
+  session.setDelegate(nullptr);
+}
+
 void WatchAdapter::onMain(std::function<void()> work) {
   if (hooks_.mainQueue)
     hooks_.mainQueue(std::move(work));

@@ -54,7 +54,9 @@ class WatchAdapter : public WCSessionDelegate, public std::enable_shared_from_th
   void activate();
   // Whether activation was asked for (the root screen asks once it is entered).
   bool isActivated() const { return activated_; }
-  void resetForTesting() { activated_ = false; }
+  // Forgets the activation and closes the session it opened: the next launch opens the session
+  // anew, in its own runtime folder.
+  void resetForTesting();
 
   void didReceiveMessage(const PlistDictionary& message, ReplyHandler reply) override;
   void didReceiveFile(const std::string& path, const std::string& name) override;

@@ -245,10 +245,14 @@ size_t RunLoop::sleepersForTesting() const {
 }
 
 void RunLoop::resetForTesting(bool virtualClock) {
+  // The dropped tasks are destroyed after the lock is released: what they hold may take other
+  // locks or post again when it ends.
+  std::deque<Queued> droppedQueue;
+  std::map<TimerId, Timer> droppedTimers;
   {
     std::lock_guard lock(mutex_);
-    queue_.clear();
-    timers_.clear();
+    droppedQueue.swap(queue_);
+    droppedTimers.swap(timers_);
     order_.clear();
     virtualNow_ = 0;
     ++epoch_;

@@ -17,9 +17,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +40,11 @@
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define MURMELIO_SANITIZED 1
 #endif
+#endif
+#ifdef MURMELIO_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
 #endif
 
 namespace {
@@ -122,11 +131,19 @@ class MonitorRecorder {
       std::vector<float> block(kRate / 100);
       while (!stop_) {
         if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), nullptr) < 0) break;
-        std::lock_guard lock(mutex_);
-        samples_.insert(samples_.end(), block.begin(), block.end());
+        {
+          std::lock_guard lock(mutex_);
+          samples_.insert(samples_.end(), block.begin(), block.end());
+        }
+        heard_.notify_all();
       }
     });
     return true;
+  }
+  // Blocks until `done` holds for the samples heard so far, or `seconds` passed (a watchdog).
+  bool waitUntil(const std::function<bool(const std::vector<float>&)>& done, double seconds) {
+    std::unique_lock lock(mutex_);
+    return heard_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done(samples_); });
   }
   std::vector<float> stop() {
     stop_ = true;
@@ -142,17 +159,20 @@ class MonitorRecorder {
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
+  std::condition_variable heard_;
   std::vector<float> samples_;
 };
 
 struct Tone {
-  double seconds = 0;    // onset to offset
+  double seconds = 0;    // how long it sounded between onset and offset
   double frequency = 0;  // from the zero crossings between them
 };
 
-// The span where 10 ms windows are louder than -26 dBFS, and the pitch from the rising zero
-// crossings of the windows inside it that carry the tone at full level (a loaded machine may
-// leave gaps in the stream; those windows do not count for the pitch).
+// The span where 10 ms windows are louder than -26 dBFS, how long the tone sounded in it, and the
+// pitch from the rising zero crossings of the windows inside it that carry the tone at full level.
+// A loaded machine may leave gaps in the stream (the server plays silence until the late data
+// comes, then plays all of it): each window counts for its share of the full level's power, so a
+// gap adds nothing to the length, and it does not count for the pitch either.
 Tone measure(const std::vector<float>& samples) {
   const size_t window = kRate / 100;
   std::vector<double> levels;
@@ -168,10 +188,13 @@ Tone measure(const std::vector<float>& samples) {
   }
   if (first == SIZE_MAX) return {};
   Tone tone;
-  tone.seconds = double(last - first) / kRate;
   std::vector<double> loud(levels.begin() + long(first / window), levels.begin() + long(last / window));
   std::sort(loud.begin(), loud.end());
   const double full = loud[loud.size() / 2];
+  for (size_t w = first; w < last; w += window) {
+    const double share = levels[w / window] / full;
+    tone.seconds += std::min(1.0, share * share) * double(window) / kRate;
+  }
   size_t crossings = 0, counted = 0;
   for (size_t w = first + window; w + window < last; w += window) {
     if (levels[w / window] < 0.8 * full) continue;
@@ -189,21 +212,81 @@ class Finished : public PlayerDelegate {
   void playerDidFinishPlaying(Player*, bool) override { ++count; }
 };
 
+// What one case measured in its child process.
+struct Heard {
+  bool ok = false;
+  Tone tone;
+  char why[240] = {};
+};
+
+// Plays `file` at `rate` through the server and measures what its monitor heard. Runs in a forked
+// child: libpulse refuses to work in a child forked from a process that used it, so the test
+// process itself never does (other tests fork their PulseAudio clients from it).
+Heard playAndHear(const std::string& server, const std::string& file, float rate) {
+  Heard heard;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
+    return heard;
+  };
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  MonitorRecorder monitor;
+  std::string why;
+  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
+  // The monitor runs before the tone starts: a tenth of a second heard.
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
+    return fail("the monitor heard nothing");
+  std::shared_ptr<Player> player;
+  if (file.ends_with(".amr")) player = AMRPlayer::create(file);
+  else player = ApplePlayer::create(file);
+  auto finished = std::make_shared<Finished>();
+  player->setDelegate(finished);
+  player->setRate(rate);
+  if (!player->play()) return fail("the player did not start");
+  testsupport::runMainUntil([&] { return finished->count > 0; }, 10.0);
+  if (finished->count == 0) return fail("the player never finished");
+  // The server plays what it still holds: the tone has ended once its monitor heard it and then
+  // half a second of silence.
+  monitor.waitUntil(
+      [](const std::vector<float>& heard) {
+        const size_t quiet = kRate / 2;
+        if (heard.size() < quiet) return false;
+        const auto loud = [](float v) { return std::fabs(v) > 0.05f; };
+        return std::any_of(heard.begin(), heard.end() - long(quiet), loud) &&
+               std::none_of(heard.end() - long(quiet), heard.end(), loud);
+      },
+      10.0);
+  player->stop();
+  heard.tone = measure(monitor.stop());
+  heard.ok = true;
+  return heard;
+}
+
+// playAndHear in a child of its own; a child that could not report fails the case.
+Heard playAndHearInChild(const std::string& server, const std::string& file, float rate) {
+  Heard heard;
+  int out[2];
+  if (pipe(out) != 0) return heard;
+  pid_t child = fork();
+  if (child < 0) return heard;
+  if (child == 0) {
+    close(out[0]);
+    Heard result = playAndHear(server, file, rate);
+    if (write(out[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(3);
+    _exit(0);
+  }
+  close(out[1]);
+  if (read(out[0], &heard, sizeof heard) != ssize_t(sizeof heard)) heard = Heard{};
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  return heard;
+}
+
 TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
-#ifdef MURMELIO_SANITIZED
-  GTEST_SKIP() << "played for real only in the plain build";
-#else
+  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
   PrivatePulse pulse;
   std::string why;
   if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
-  setenv("PULSE_SERVER", pulse.server().c_str(), 1);
-  setenv("MURMELIO_AUDIO", "pulse", 1);
-  struct Restore {
-    ~Restore() {
-      setenv("MURMELIO_AUDIO", "virtual", 1);
-      unsetenv("PULSE_SERVER");
-    }
-  } restore;
 
   testsupport::TempDir dir;
   ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 1.0));
@@ -212,26 +295,12 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
       {"tone.m4a", 1.0f, 1.0}, {"tone.amr", 1.0f, 1.0}, {"tone.m4a", 2.0f, 0.5}, {"tone.amr", 2.0f, 0.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file << " at " << c.rate);
-    MonitorRecorder monitor;
-    ASSERT_TRUE(monitor.start(pulse.server(), &why)) << why;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const std::string path = (dir / c.file).string();
-    std::shared_ptr<Player> player;
-    if (std::string(c.file).ends_with(".amr")) player = AMRPlayer::create(path);
-    else player = ApplePlayer::create(path);
-    auto finished = std::make_shared<Finished>();
-    player->setDelegate(finished);
-    player->setRate(c.rate);
-    ASSERT_TRUE(player->play());
-    testsupport::runMainUntil([&] { return finished->count > 0; }, 10.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the server's latency
-    player->stop();
-    Tone tone = measure(monitor.stop());
+    Heard heard = playAndHearInChild(pulse.server(), (dir / c.file).string(), c.rate);
+    ASSERT_TRUE(heard.ok) << (heard.why[0] ? heard.why : "the child reported nothing");
     // Wide enough for a late fragment on a loaded machine, narrow enough to tell rate 2 from rate 1.
-    EXPECT_NEAR(tone.seconds, c.seconds, 0.15);
-    EXPECT_NEAR(tone.frequency, 440, 15);
+    EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.15);
+    EXPECT_NEAR(heard.tone.frequency, 440, 15);
   }
-#endif
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ class WatchPanelsTest : public ScreensTest {
     VirtualInputDevice::resetForTesting();
     AVAudioSession::sharedInstance().resetForTesting();
     ScreensTest::TearDown();
+    ::unsetenv("XDG_RUNTIME_DIR");  // as the test main leaves it
   }
 
   // Runs the main loop until a frame from the app can be read, then reads it: the adapter answers

@@ -63,6 +63,7 @@ class WatchLink : public LibraryTest {
     ::close(fd_);
     WCSession::defaultSession().invalidate();
     WCSession::defaultSession().setDelegate(nullptr);
+    ::unsetenv("XDG_RUNTIME_DIR");  // as the test main leaves it
     LibraryTest::TearDown();
   }
   void log(const std::string& line) {

@@ -150,11 +150,13 @@ TEST_F(HTTPServerClients, SlowAndSilentClientsDoNotKeepOthersWaitingAndAreDroppe
   const auto start = Clock::now();
   auto lastLine = start;
   int probes = 0;
-  // For 12 s (past the header limit) a client at 127.0.0.1 is answered every time within 1 s.
+  // For 12 s (past the header limit) a client at 127.0.0.1 is answered every time within 3 s: a
+  // probe held up behind the slow clients would wait for their 10 s limits (3 s leaves room for
+  // a machine ten times slower than this one).
   while (secondsSince(start) < 12) {
     const auto asked = Clock::now();
     EXPECT_EQ(statusLine(port_, "/probe", 5), "HTTP/1.1 200 OK") << "probe " << probes << " at " << secondsSince(start) << " s";
-    EXPECT_LT(secondsSince(asked), 1.0) << "probe " << probes;
+    EXPECT_LT(secondsSince(asked), 3.0) << "probe " << probes;
     ++probes;
     if (secondsSince(lastLine) >= 2) {
       lastLine = Clock::now();
@@ -162,7 +164,7 @@ TEST_F(HTTPServerClients, SlowAndSilentClientsDoNotKeepOthersWaitingAndAreDroppe
     }
     ::usleep(250 * 1000);
   }
-  EXPECT_GE(probes, 10);
+  EXPECT_GE(probes, 4);  // answered throughout the 12 s
   // The slow heads ran past their limit and the silent connections past theirs: all were closed,
   // though the slow ones kept sending (watchdog 30 s from the start).
   for (int sock : slow) EXPECT_TRUE(closedByServer(sock, std::max(0.0, 30 - secondsSince(start))));
@@ -179,7 +181,7 @@ TEST_F(HTTPServerClients, AClientWithTooManyConnectionsLosesItsOldestWaitingOne)
   ASSERT_EQ(silent.size(), 40u);
   const auto asked = Clock::now();
   EXPECT_EQ(statusLine(port_, "/probe", 5), "HTTP/1.1 200 OK");
-  EXPECT_LT(secondsSince(asked), 1.0);
+  EXPECT_LT(secondsSince(asked), 3.0);  // not behind the silent ones' 10 s idle limit
   int closed = 0;
   for (int sock : silent) closed += closedByServer(sock, 0.5);
   EXPECT_GE(closed, 40 - 16);
@@ -217,7 +219,7 @@ TEST_F(HTTPServerClients, StopReturnsAtOnceWhileClientsHoldConnections) {
     stopped.wait();
   }
   ASSERT_TRUE(done) << "stop() waits for the clients";
-  EXPECT_LT(took, 0.5);
+  EXPECT_LT(took, 3.0);  // never waits for the 10 s limits of the stalled clients
   EXPECT_FALSE(server_.isRunning());
   for (int sock : slow) EXPECT_TRUE(closedByServer(sock, 5));
 }
