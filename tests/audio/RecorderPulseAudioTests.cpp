@@ -40,13 +40,13 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // How a take ends: stop(), or its last owner letting the recorder go without stop().
-enum class End { Stop, Release };
+enum class TakeEnd { Stop, Release };
 
 // In a forked child (the test process keeps its virtual devices): records in `format` (the
 // setting: 0 MP3 ... 8 AMR) for the `running` stretches of seconds, paused for half a second
 // between two, and ends as `end` says.
 TakeResult recordTake(const std::string& server, const std::filesystem::path& folder,
-                      std::initializer_list<double> running, int format = 7, End end = End::Stop) {
+                      std::initializer_list<double> running, int format = 7, TakeEnd end = TakeEnd::Stop) {
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   TakeResult result;
@@ -68,7 +68,7 @@ TakeResult recordTake(const std::string& server, const std::filesystem::path& fo
   result.rate = r->sampleRate();
   auto stopping = Clock::now();
   bool failed = false;
-  if (end == End::Stop) {
+  if (end == TakeEnd::Stop) {
     r->stop();
     failed = r->isFailed();
   } else {
@@ -83,7 +83,7 @@ TakeResult recordTake(const std::string& server, const std::filesystem::path& fo
 // recordTake in a child of its own: the session and the devices of this process stay virtual.
 // False when the child could not report.
 bool takeInChild(const std::string& server, const std::filesystem::path& folder, std::initializer_list<double> running,
-                 int format, TakeResult& result, End end = End::Stop) {
+                 int format, TakeResult& result, TakeEnd end = TakeEnd::Stop) {
   int out[2];
   if (pipe(out) != 0) return false;
   pid_t child = fork();
@@ -112,11 +112,11 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
   const struct {
     const char* name;
     std::initializer_list<double> running;
-    End end;
+    TakeEnd end;
   } cases[] = {
-      {"one stretch", {2.5}, End::Stop},
-      {"paused between two stretches", {1.2, 1.7}, End::Stop},
-      {"let go without stop", {2.5}, End::Release},
+      {"one stretch", {2.5}, TakeEnd::Stop},
+      {"paused between two stretches", {1.2, 1.7}, TakeEnd::Stop},
+      {"let go without stop", {2.5}, TakeEnd::Release},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
