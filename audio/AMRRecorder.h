@@ -13,8 +13,6 @@
 
 class AMRRecorder final : public Recorder {
  public:
-  ~AMRRecorder() override { finishOnDestruction(); }
-
   std::string format() const override { return "amr"; }
   void subDataFormat(AudioStreamBasicDescription& f) override;
   double subSamplingRate() const override { return 8000; }

@@ -15,8 +15,6 @@
 
 class MP3Recorder final : public Recorder {
  public:
-  ~MP3Recorder() override { finishOnDestruction(); }
-
   std::string format() const override { return "mp3"; }
   void subDataFormat(AudioStreamBasicDescription& f) override;
   void onCrash() override;

@@ -76,17 +76,27 @@ std::string writeFailureText(const std::string& folder) {
 
 // --- Factory ---
 
+void Recorder::FinishingDelete::operator()(Recorder* recorder) const {
+  recorder->finishOnDestruction();
+  delete recorder;
+}
+
+template <class Format>
+std::shared_ptr<Recorder> Recorder::make() {
+  return std::shared_ptr<Recorder>(new Format(), FinishingDelete{});
+}
+
 std::shared_ptr<Recorder> Recorder::recorderForFormat(int recordingFormat) {
   switch (recordingFormat) {
-    case 1: return std::shared_ptr<Recorder>(new M4ARecorder());
-    case 2: return std::shared_ptr<Recorder>(new AACRecorder());
-    case 3: return std::shared_ptr<Recorder>(new MP4Recorder());
-    case 4: return std::shared_ptr<Recorder>(new CAFRecorder());
-    case 5: return std::shared_ptr<Recorder>(new AIFCRecorder());
-    case 6: return std::shared_ptr<Recorder>(new AIFFRecorder());
-    case 7: return std::shared_ptr<Recorder>(new WAVRecorder());
-    case 8: return std::shared_ptr<Recorder>(new AMRRecorder());
-    default: return std::shared_ptr<Recorder>(new MP3Recorder());
+    case 1: return make<M4ARecorder>();
+    case 2: return make<AACRecorder>();
+    case 3: return make<MP4Recorder>();
+    case 4: return make<CAFRecorder>();
+    case 5: return make<AIFCRecorder>();
+    case 6: return make<AIFFRecorder>();
+    case 7: return make<WAVRecorder>();
+    case 8: return make<AMRRecorder>();
+    default: return make<MP3Recorder>();
   }
 }
 
@@ -170,10 +180,9 @@ bool Recorder::initWithPath(const std::string& folder) {
 }
 
 Recorder::~Recorder() {
+  // The take was finished by the factory's deleter (FinishingDelete): no callback runs any more.
   observers_.clear();
-  // A take discarded without stop is finished without events. The format classes with writers
-  // of their own do this in their destructors; here it closes the base writer's audio file.
-  finishOnDestruction();
+  disposeQueue();
   if (recordingTimer_) recordingTimer_->invalidate();
 }
 
@@ -263,17 +272,8 @@ void Recorder::pause() {
 
 void Recorder::stop() {
   if (isStoped_) return;
-  auto protector = weak_from_this().lock();  // null only while the recorder is being destroyed
-  isStoped_ = true;
-  // The buffers handed over while the queue stops go back to it, so the last of the captured
-  // audio finds room however much of it the device still held.
-  if (queue_ && AudioQueueStop(queue_, true) != noErr) NSLog("Could not stop record");
-  run_ = 0;
-  copyEncoderCookieToFile();
-  disposeQueue();
-  subStop();
-  isRecording_ = false;
-  restoreInputGain();
+  auto protector = weak_from_this().lock();  // the delegate may let go of the recorder
+  if (!finishTake()) return;
   stopTimer();
   // A write failure noticed while closing (the last buffers) still fails the take before it ends.
   if (int error = writeError_.load(); error != 0 && !failed_)
@@ -332,14 +332,29 @@ void Recorder::abandonTake() {
   disposeQueue();
 }
 
-void Recorder::finishOnDestruction() {
-  if (isStoped_.exchange(true)) return;
+bool Recorder::finishTake() {
+  if (isStoped_.exchange(true)) return false;
+  // The buffers handed over while the queue stops go back to it, so the last of the captured
+  // audio finds room however much of it the device still held.
+  if (queue_ && AudioQueueStop(queue_, true) != noErr) NSLog("Could not stop record");
   run_ = 0;
-  if (queue_) AudioQueueStop(queue_, true);
+  copyEncoderCookieToFile();
   disposeQueue();
   subStop();
   isRecording_ = false;
   restoreInputGain();
+  return true;
+}
+
+void Recorder::finishOnDestruction() {
+  if (recordingTimer_) {
+    recordingTimer_->invalidate();
+    recordingTimer_.reset();
+  }
+  if (!finishTake()) return;
+  // No delegate hears of it; a write that failed at the end is still told in the log.
+  if (int error = writeError_.load(); error != 0 && !failed_)
+    NSLog("Recording failed: %@", error > 0 ? errnoText(error) : writeFailureText(folder_));
 }
 
 // --- Capture thread ---

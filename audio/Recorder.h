@@ -23,7 +23,8 @@
 // (the main thread for the virtual devices, a device thread for PulseAudio); it reads the mode
 // flags through atomics and asks the main thread for a stop, a background pause or a failure
 // through one-shot latches. stop() stops the queue synchronously before closing the file, so no
-// callback writes into a closed file. The capture path allocates nothing per buffer. onCrash may
+// callback writes into a closed file. A recorder let go without stop() finishes its take the same
+// way (without events) before any of its destructors runs: the factory's deleter does it. The capture path allocates nothing per buffer. onCrash may
 // run from a signal handler on any thread: it only writes header fields and closes descriptors
 // (async-signal-safe calls), so the file holds everything written before the crash.
 //
@@ -153,13 +154,24 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   void failTake(const std::string& reason);
   // Main thread: a take that never got its file ends without events.
   void abandonTake();
-  // Destructors: stops the queue and closes the output of a take discarded without stop.
-  void finishOnDestruction();
   AudioQueueRef queue() const { return queue_; }
   std::atomic<bool>& isStopedFlag() { return isStoped_; }
   std::atomic<int>& runFlag() { return run_; }
 
  private:
+  // The deleter of every recorder the factory makes: see finishOnDestruction.
+  struct FinishingDelete {
+    void operator()(Recorder* recorder) const;
+  };
+  template <class Format>
+  static std::shared_ptr<Recorder> make();
+  // stop() and finishOnDestruction: stops the queue, writes what it still hands over and closes
+  // the file. False when the take had already ended.
+  bool finishTake();
+  // A take discarded without stop is finished, without events, while the recorder is still whole
+  // (from the factory's deleter, before any destructor runs): the capture thread has stopped and
+  // the format's own writer has closed its file before the format's members go.
+  void finishOnDestruction();
   static void captureCallback(void* user, AudioQueueRef queue, AudioQueueBufferRef buffer,
                               const AudioTimeStamp* startTime, uint32_t numPackets,
                               const AudioStreamPacketDescription* packetDesc);

@@ -1,9 +1,10 @@
 // Takes recorded from a real PulseAudio server that this test starts (its own runtime folder, a
 // null sink and a sine source as the default source). The sine source hands over two seconds of
 // audio at once, so a read can block for that long: stop must not wait for one, and the take must
-// hold every frame the server delivered before stop (or before a pause), however late the
-// machine ran the capture threads. Judged by the audio's own clock (the frames the server
-// delivered), not by the wall clock. Skipped, with a message, where the server cannot start.
+// hold every frame the server delivered before stop (or before a pause, or before the recorder is
+// let go without stop), however late the machine ran the capture threads. Judged by the audio's
+// own clock (the frames the server delivered), not by the wall clock. Skipped, with a message,
+// where the server cannot start.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -38,11 +39,14 @@ struct TakeResult {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// How a take ends: stop(), or its last owner letting the recorder go without stop().
+enum class TakeEnd { Stop, Release };
+
 // In a forked child (the test process keeps its virtual devices): records in `format` (the
 // setting: 0 MP3 ... 8 AMR) for the `running` stretches of seconds, paused for half a second
-// between two, and stops.
+// between two, and ends as `end` says.
 TakeResult recordTake(const std::string& server, const std::filesystem::path& folder,
-                      std::initializer_list<double> running, int format = 7) {
+                      std::initializer_list<double> running, int format = 7, TakeEnd end = TakeEnd::Stop) {
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   TakeResult result;
@@ -60,26 +64,33 @@ TakeResult recordTake(const std::string& server, const std::filesystem::path& fo
     first = false;
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   }
+  const std::string path = r->recordURL();
+  result.rate = r->sampleRate();
   auto stopping = Clock::now();
-  r->stop();
+  bool failed = false;
+  if (end == TakeEnd::Stop) {
+    r->stop();
+    failed = r->isFailed();
+  } else {
+    r.reset();
+  }
   result.stopTook = since(stopping);
   result.received = double(PulseAudioCapture::framesReceived() - before);
-  result.rate = r->sampleRate();
-  if (!r->isFailed()) result.taken = audiofixtures::probe(r->recordURL()).duration * r->sampleRate();
+  if (!failed) result.taken = audiofixtures::probe(path).duration * result.rate;
   return result;
 }
 
 // recordTake in a child of its own: the session and the devices of this process stay virtual.
 // False when the child could not report.
 bool takeInChild(const std::string& server, const std::filesystem::path& folder, std::initializer_list<double> running,
-                 int format, TakeResult& result) {
+                 int format, TakeResult& result, TakeEnd end = TakeEnd::Stop) {
   int out[2];
   if (pipe(out) != 0) return false;
   pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
     close(out[0]);
-    TakeResult taken = recordTake(server, folder, running, format);
+    TakeResult taken = recordTake(server, folder, running, format, end);
     if (write(out[1], &taken, sizeof taken) != ssize_t(sizeof taken)) _exit(3);
     _exit(0);
   }
@@ -101,18 +112,20 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
   const struct {
     const char* name;
     std::initializer_list<double> running;
+    TakeEnd end;
   } cases[] = {
-      {"one stretch", {2.5}},
-      {"paused between two stretches", {1.2, 1.7}},
+      {"one stretch", {2.5}, TakeEnd::Stop},
+      {"paused between two stretches", {1.2, 1.7}, TakeEnd::Stop},
+      {"let go without stop", {2.5}, TakeEnd::Release},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TakeResult result;
-    ASSERT_TRUE(takeInChild(server.address(), folder.path(), c.running, 7, result));
+    ASSERT_TRUE(takeInChild(server.address(), folder.path(), c.running, 7, result, c.end));
     ASSERT_GT(result.taken, 0) << "the take failed";
     ASSERT_GT(result.received, 0) << "the server delivered nothing";
-    // Stop hands over what the device holds and waits for no read of the server: the fault this
-    // catches waited for the source's next block, up to two seconds.
+    // Stop (or the release) hands over what the device holds and waits for no read of the server:
+    // the fault this catches waited for the source's next block, up to two seconds.
     EXPECT_LT(result.stopTook, 0.6);
     // Every frame, to the frame: a lost fragment is lost audio. (The stream's set-up took
     // startTook seconds of wall time; the take's clock starts when capture does.)

@@ -17,9 +17,14 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "audio/ID3Tags.h"
 #include "library/MarkerText.h"
 #include "audio/Recorder.h"
+#include "audio/RecordingTagValues.h"
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -147,6 +152,63 @@ TEST_F(RecorderTest, everyFormatsTakeHoldsItsStopTimeWhenStoppedBetweenHandOvers
       EXPECT_NEAR(probedDuration(r->recordURL()), seconds, 0.1);
     }
   }
+}
+
+namespace {
+
+// The container's "artist" as libavformat reads it; empty when the file has none.
+std::string artistOf(const std::string& path) {
+  AVFormatContext* fmt = nullptr;
+  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0) return "";
+  const AVDictionaryEntry* entry = av_dict_get(fmt->metadata, "artist", nullptr, 0);
+  std::string value = entry ? entry->value : "";
+  avformat_close_input(&fmt);
+  return value;
+}
+
+}  // namespace
+
+TEST_F(RecorderTest, aTakeLetGoWithoutStopIsFinishedLikeAStoppedOneWhileItsDeviceThreadDelivers) {
+  // The capture callback runs on a device thread of its own while the last owner lets the
+  // recorder go mid-take (as an application that ends without stopping it does). The file is
+  // finished by the format's own writer: every frame delivered, the partial buffer and the MP3
+  // encoder's tail included, and the tags of the tagged formats. No delegate event is sent.
+  RecordingTagValues::setProvider([] {
+    RecordingTagValues v;
+    v.artist = "Test Device";
+    return v;
+  });
+  VirtualInputSource source = VirtualInputSource::tone(440, 0.5);
+  source.deviceThread = true;
+  VirtualInputDevice::setSource(source);
+  setHardware(44100, 1);
+  struct Case {
+    int setting;
+    double tolerance;  // seconds: a codec's delay and padding; none for PCM
+    bool tagged;
+  };
+  const Case cases[] = {{0, 0.1, true},    {1, 0.1, true},    {2, 0.1, false},  {3, 0.1, true},  {4, 0.1, false},
+                        {5, 0.01, false},  {6, 1e-3, false},  {7, 1e-3, false}, {8, 0.03, false}};
+  for (const Case& c : cases) {
+    testsupport::TempDir folder;
+    log->events.clear();
+    auto r = make(c.setting, folder.path());
+    SCOPED_TRACE(r->format());
+    r->record();
+    advance(2.3);  // four hand-overs and 0.3 s in the fifth buffer
+    testsupport::runMainUntil([&] { return r->currentTime() >= 2.3 - 1e-3; });
+    const double delivered = r->currentTime();
+    const std::string path = r->recordURL();
+    r.reset();
+    EXPECT_EQ(log->events, (std::vector<std::string>{"record"}));
+    auto probe = audiofixtures::probe(path);
+    ASSERT_TRUE(probe.ok) << path;
+    EXPECT_NEAR(probe.duration, delivered, c.tolerance);
+    if (c.tagged) {
+      EXPECT_EQ(artistOf(path), "Test Device");
+    }
+  }
+  RecordingTagValues::setProvider({});
 }
 
 TEST_F(RecorderTest, theFactoryMapsSettingsToFormatsAndDefaultsToMp3) {
