@@ -87,7 +87,9 @@ class PasscodeProgram : public testing::Test {
     fields.erase(fields.begin(), fields.end() - static_cast<long>(count));
     for (size_t i = 0; i < entries.size(); ++i) {
       ASSERT_TRUE(app->click(fields[i]));
-      if (!entries[i].empty()) ASSERT_TRUE(app->type(entries[i]));
+      if (!entries[i].empty()) {
+        ASSERT_TRUE(app->type(entries[i]));
+      }
     }
   }
   // Presses Return until the alert closes: the lock's prompt takes Return only once the passcode's

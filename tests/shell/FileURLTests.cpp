@@ -60,8 +60,8 @@ TEST_F(ShellTest, OpenedFileAddressesAreDecodedAndOnlyFilesImported) {
   EXPECT_TRUE(fs::exists(take)) << "a file from outside the library is copied, never moved";
 
   // A folder, a missing file and a broken address are refused, each with a message.
-  for (const std::string url : {FileURL::fromPath((outside / "folder.wav").string()),
-                                FileURL::fromPath((outside / "gone.wav").string()), std::string("file:///tmp/a%2")}) {
+  for (const std::string& url : {FileURL::fromPath((outside / "folder.wav").string()),
+                                 FileURL::fromPath((outside / "gone.wav").string()), std::string("file:///tmp/a%2")}) {
     SCOPED_TRACE(url);
     EXPECT_FALSE(app.deliverOpenURL(url));
     auto shownAlert = [] { return std::dynamic_pointer_cast<UIAlertController>(ControllerFactory::presentedViewController()); };
