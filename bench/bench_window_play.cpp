@@ -58,6 +58,15 @@ double cpuOf(pid_t pid) {
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = 0, five = 0, fifteen = 0;
+  in >> one >> five >> fifteen;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+  return text;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -149,6 +158,11 @@ int main() {
   }
 
   std::printf("Playing a 44.1 kHz stereo WAV to a PulseAudio null sink, %.0f s measured per repetition\n", kStretch);
+  std::printf("Compared: the CPU time (user + system, all threads, from /proc/PID/stat) of the whole murmelio process\n"
+              "(window open, playing from its playback panel) and of the whole `ffplay -nodisp` process, each over\n"
+              "%.0f s of steady playback %.1f s after playing started (start-up left out on both sides); the\n"
+              "repetitions alternate ours and ffplay. Load average at start: %s\n",
+              kStretch, kSettle + 0.5, loadAverage().c_str());
   std::printf("%-4s %14s %14s %8s %12s %14s\n", "rep", "ours (% core)", "ffplay (%)", "ratio", "frames/s", "frame area %");
   std::vector<double> ours, anchors, ratios;
   const pid_t app_pid = app.program().pid();
@@ -189,6 +203,7 @@ int main() {
   }
   std::printf("median: ours %.1f %% of a core, ffplay -nodisp %.1f %%, ratio %.2f (median of the pairs)\n",
               median(ours) * 100, median(anchors) * 100, median(ratios));
+  std::printf("Load average at end: %s\n", loadAverage().c_str());
   app.program().signal(SIGTERM);
   app.program().waitForExit(30);
   return 0;
