@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -222,9 +223,13 @@ int main(int argc, char** argv) {
   std::printf("  %-28s %8.2f %10.2f\n", lists[1]->name.c_str(), m1, p1);
   std::printf("  %-28s %8.2f %10.2f\n", "ratio 10000 / 200", m1 > 0 ? m0 / m1 : 0, p1 > 0 ? p0 / p1 : 0);
 
-  lists.clear();
+  std::fflush(stdout);
+  // The reads still under way report to the lists: they finish before the lists go.
   DurationReader::shared().waitUntilIdle(30);
+  lists.clear();
   std::error_code ec;
   fs::remove_all(home, ec);
-  return 0;
+  // FIXME: the library's worker threads can still run while static objects are destroyed at exit
+  // ("pure virtual method called"); the measurement is done, so the process ends without them.
+  std::_Exit(0);
 }
