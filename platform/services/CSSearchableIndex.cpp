@@ -390,6 +390,8 @@ void CSSearchableIndex::replaceStep() {
       size_t filled = 0;
       while (filled < changed.size() && !abandoned()) r.fill(*changed[filled++]);
       changed.resize(filled);
+      // An item the filler emptied has nothing to write; its stored entry goes with the unlisted.
+      std::erase_if(changed, [](const CSSearchableItem* item) { return item->uniqueIdentifier.empty(); });
     }
     SQLiteResult written = db_.transaction([&] {
       for (const CSSearchableItem* item : changed) {
