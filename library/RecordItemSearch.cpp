@@ -60,6 +60,14 @@ std::string environmentKey() {
 // once the load is done.
 thread_local bool tLaunchLoading = false;
 
+// The texts every entry of a launch shares, read from the bundle once for the whole batch while it
+// is built on this thread; null otherwise.
+struct SharedTexts {
+  std::string name;
+  std::string itemContentType;
+};
+thread_local const SharedTexts* tSharedTexts = nullptr;
+
 // Reads the duration of the entry's file on the index's worker, in the order of entry changes, so
 // a launch load of a large library does not wait for every file's header.
 void fillDuration(const std::weak_ptr<RecordItem>& weak, CSSearchableItem& indexed) {
@@ -82,12 +90,13 @@ std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
 
 std::optional<CSSearchableItem> RecordItem::searchableItemLocked(const std::string& environment) {
   if (inTrash_ || isFolderLocked()) return std::nullopt;
-  const std::string name = bundleName();
+  const std::string name = tSharedTexts ? tSharedTexts->name : bundleName();
   CSSearchableItem entry;
   entry.uniqueIdentifier = keyLocked();
   entry.changeKey = searchChangeKeyLocked(environment);
   CSSearchableItemAttributeSet& attributes = entry.attributeSet;
-  attributes.itemContentType = NSBundle::mainBundle().bundleIdentifier() + ".audio";
+  attributes.itemContentType =
+      tSharedTexts ? tSharedTexts->itemContentType : NSBundle::mainBundle().bundleIdentifier() + ".audio";
   if (!name.empty()) attributes.keywords = {name};
   attributes.contentType = kUTTypeAudiovisualContent;
   attributes.originalFormat = format();
@@ -117,25 +126,45 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   std::vector<Ptr> files = load();
   tLaunchLoading = false;
   if (!CSSearchableIndex::isIndexingAvailable()) return;
-  const std::string environment = environmentKey();
+  // The batch carries each entry's identifier and change key only; the index's worker makes the
+  // rest of an entry from its node just before writing it, and only for entries whose file changed,
+  // so a launch neither builds nor holds the texts of entries that are already up to date.
+  auto environment = std::make_shared<const std::string>(environmentKey());
   std::vector<CSSearchableItem> entries;
   auto nodes = std::make_shared<std::unordered_map<std::string, std::weak_ptr<RecordItem>>>();
   entries.reserve(files.size());
+  nodes->reserve(files.size());
   for (const Ptr& file : files) {
-    if (!file) continue;
-    std::optional<CSSearchableItem> entry = file->searchableItemLocked(environment);
-    if (!entry) continue;
-    nodes->emplace(entry->uniqueIdentifier, file);
-    entries.push_back(std::move(*entry));
+    if (!file || file->inTrash_ || file->isFolderLocked()) continue;
+    CSSearchableItem entry;
+    entry.uniqueIdentifier = file->keyLocked();
+    entry.changeKey = file->searchChangeKeyLocked(*environment);
+    nodes->emplace(entry.uniqueIdentifier, file);
+    entries.push_back(std::move(entry));
   }
+  auto shared = std::make_shared<const SharedTexts>(
+      SharedTexts{bundleName(), NSBundle::mainBundle().bundleIdentifier() + ".audio"});
   // Queued under the library lock, so writes of later changes queue behind it and win over it.
   CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(
-      std::move(entries), logFailure, [nodes](CSSearchableItem& indexed) {
+      std::move(entries), logFailure, [nodes, environment, shared](CSSearchableItem& indexed) {
         // Each entry is filled once: its node is forgotten then, so the map shrinks as the index goes on.
         auto found = nodes->find(indexed.uniqueIdentifier);
-        if (found == nodes->end()) return;
-        fillDuration(found->second, indexed);
-        nodes->erase(found);
+        const std::weak_ptr<RecordItem> weak = found == nodes->end() ? std::weak_ptr<RecordItem>() : found->second;
+        if (found != nodes->end()) nodes->erase(found);
+        std::optional<CSSearchableItem> full;
+        if (auto node = weak.lock()) {
+          Lock lock(libraryMutex());
+          tSharedTexts = shared.get();
+          full = node->searchableItemLocked(*environment);
+          tSharedTexts = nullptr;
+        }
+        // A node that left the tree, or whose key is another one now, has no entry to write here.
+        if (!full || full->uniqueIdentifier != indexed.uniqueIdentifier) {
+          indexed.uniqueIdentifier.clear();
+          return;
+        }
+        indexed = std::move(*full);
+        fillDuration(weak, indexed);
       });
 }
 

@@ -75,9 +75,10 @@ std::string text(const SQLiteDatabase::Value& v) {
 
 struct CSSearchableIndex::Replacement {
   uint64_t sequence = 0;
-  // The items not looked at yet, in order; each chunk leaves the queue once written, keeping only
-  // its identifiers, so the memory of a launch's entries shrinks as the replacement goes on.
-  std::deque<CSSearchableItem> items;
+  // The items in order; each chunk's texts are let go once it is written, keeping only its
+  // identifiers, so the memory of a launch's entries shrinks as the replacement goes on.
+  std::vector<CSSearchableItem> items;
+  size_t next = 0;                         // the first item not looked at yet
   std::unordered_set<std::string> listed;  // identifiers of the items already looked at
   Completion completion;
   AttributeFiller fill;
@@ -334,8 +335,7 @@ void CSSearchableIndex::deleteAllSearchableItems(Completion completion) {
 void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItem> items, Completion completion,
                                                   AttributeFiller fill) {
   auto replacement = std::make_shared<Replacement>();
-  replacement->items.assign(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-  items = {};
+  replacement->items = std::move(items);
   replacement->completion = std::move(completion);
   replacement->fill = std::move(fill);
   enqueue([this, replacement](uint64_t sequence) {
@@ -373,10 +373,10 @@ void CSSearchableIndex::replaceStep() {
     }
     r.keysLoaded = true;
   }
-  if (!r.items.empty()) {
-    const size_t end = std::min(kReplaceChunk, r.items.size());
+  if (r.next < r.items.size()) {
+    const size_t end = std::min(r.next + kReplaceChunk, r.items.size());
     std::vector<CSSearchableItem*> changed;
-    for (size_t i = 0; i < end; ++i) {
+    for (size_t i = r.next; i < end; ++i) {
       CSSearchableItem& item = r.items[i];
       if (r.touched.count(item.uniqueIdentifier)) continue;
       auto stored = r.storedKeys.find(item.uniqueIdentifier);
@@ -390,6 +390,8 @@ void CSSearchableIndex::replaceStep() {
       size_t filled = 0;
       while (filled < changed.size() && !abandoned()) r.fill(*changed[filled++]);
       changed.resize(filled);
+      // An item the filler emptied has nothing to write; its stored entry goes with the unlisted.
+      std::erase_if(changed, [](const CSSearchableItem* item) { return item->uniqueIdentifier.empty(); });
     }
     SQLiteResult written = db_.transaction([&] {
       for (const CSSearchableItem* item : changed) {
@@ -399,10 +401,11 @@ void CSSearchableIndex::replaceStep() {
       return SQLiteResult{};
     });
     if (!written.ok() && !r.error) r.error = "Could not index items: " + written.message;
-    for (size_t i = 0; i < end; ++i) {
-      r.listed.insert(std::move(r.items.front().uniqueIdentifier));
-      r.items.pop_front();
+    for (size_t i = r.next; i < end; ++i) {
+      r.listed.insert(std::move(r.items[i].uniqueIdentifier));
+      r.items[i] = CSSearchableItem{};
     }
+    r.next = end;
     return;
   }
   // Every item was looked at: entries of files no longer listed go.

@@ -51,7 +51,8 @@ class CSSearchableIndex {
                             AttributeFiller fill = {});
   // Makes the index hold exactly `items` (the launch's entries): an item whose stored change key
   // equals its own is neither filled nor written, the others are filled and written, and every
-  // entry that is not among `items` is deleted, except those that writes queued later touched. A
+  // entry that is not among `items` is deleted, except those that writes queued later touched. An
+  // item whose filler empties its identifier is not written (its stored entry counts as unlisted). A
   // newer replacement supersedes one still running (whose completion then reports nothing).
   void replaceAllSearchableItems(std::vector<CSSearchableItem> items, Completion completion = {},
                                  AttributeFiller fill = {});

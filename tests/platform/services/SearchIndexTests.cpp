@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -293,6 +294,23 @@ TEST_F(SearchIndex, AReplacementWritesOnlyChangedEntriesAndDeletesThoseNotListed
   EXPECT_EQ(index.itemWithIdentifier("changed")->attributeSet.title, "Changed again");
   EXPECT_EQ(index.itemWithIdentifier("changed")->changeKey, "k2");
   EXPECT_EQ(index.itemWithIdentifier("unkeyed")->attributeSet.title, "Unkeyed again");
+}
+
+TEST_F(SearchIndex, AReplacementItemWhoseFillerEmptiesItsIdentifierIsNotWrittenAndItsOldEntryGoes) {
+  // More items than one chunk, so the item dropped in the first chunk must still be absent at the end.
+  std::vector<CSSearchableItem> items;
+  for (size_t i = 0; i < CSSearchableIndex::kReplaceChunk + 1; ++i)
+    items.push_back(keyed("item " + std::to_string(i), "New " + std::to_string(i), "k2"));
+  index.indexSearchableItems({keyed("item 1", "Old 1", "k1"), keyed("item 2", "Old 2", "k1")});
+  index.replaceAllSearchableItems(std::move(items), {}, [](CSSearchableItem& i) {
+    if (i.uniqueIdentifier == "item 1") i.uniqueIdentifier.clear();  // its recording left the library
+  });
+  index.waitUntilIdle();
+  const std::vector<std::string> all = index.allIdentifiers();
+  EXPECT_EQ(all.size(), CSSearchableIndex::kReplaceChunk);
+  EXPECT_EQ(std::count(all.begin(), all.end(), "item 1"), 0);
+  EXPECT_EQ(std::count(all.begin(), all.end(), ""), 0);
+  EXPECT_EQ(index.itemWithIdentifier("item 2")->attributeSet.title, "New 2");
 }
 
 TEST_F(SearchIndex, WritesQueuedAfterAReplacementWinOverIt) {
