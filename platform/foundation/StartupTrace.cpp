@@ -13,33 +13,33 @@
 
 namespace {
 
-struct State {
+struct TraceState {
   std::mutex mutex;
   std::set<std::string> written;
   std::vector<const char*> afterFrame;
 };
 
-State& state() {
-  static State s;
+TraceState& traceState() {
+  static TraceState s;
   return s;
 }
 
-double seconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
+double traceSeconds(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
 
-void write(const char* name) {
+void writeMark(const char* name) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  std::fprintf(stderr, "startup %s monotonic=%.6f cpu=%.6f\n", name, seconds(now), cpu);
+  std::fprintf(stderr, "startup %s monotonic=%.6f cpu=%.6f\n", name, traceSeconds(now), cpu);
   std::fflush(stderr);
 }
 
 // Under the state's lock.
-void markLocked(State& s, const char* name) {
-  if (s.written.insert(name).second) write(name);
+void markLocked(TraceState& s, const char* name) {
+  if (s.written.insert(name).second) writeMark(name);
 }
 
 }  // namespace
@@ -54,14 +54,14 @@ bool StartupTrace::enabled() {
 
 void StartupTrace::mark(const char* name) {
   if (!enabled()) return;
-  State& s = state();
+  TraceState& s = traceState();
   std::lock_guard lock(s.mutex);
   markLocked(s, name);
 }
 
 void StartupTrace::frameShown() {
   if (!enabled()) return;
-  State& s = state();
+  TraceState& s = traceState();
   std::lock_guard lock(s.mutex);
   markLocked(s, "first-frame");
   for (const char* name : s.afterFrame) markLocked(s, name);
@@ -70,7 +70,7 @@ void StartupTrace::frameShown() {
 
 void StartupTrace::markAfterNextFrame(const char* name) {
   if (!enabled()) return;
-  State& s = state();
+  TraceState& s = traceState();
   std::lock_guard lock(s.mutex);
   s.afterFrame.push_back(name);
 }

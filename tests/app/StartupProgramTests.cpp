@@ -1,0 +1,65 @@
+// The start-up marks that bench_startup reads: with MURMELIO_STARTUP_TRACE set the window program
+// writes when main() began, when its first frame and when the first frame of the library home
+// reached the X server, in that order, each once; without it, none.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using testsupport::AppWindow;
+using testsupport::ViewTree;
+
+struct Mark {
+  double monotonic = -1, cpu = -1;
+  size_t count = 0;
+};
+
+Mark markIn(const std::string& output, const std::string& name) {
+  Mark mark;
+  const std::string key = "startup " + name + " monotonic=";
+  for (auto at = output.find(key); at != std::string::npos; at = output.find(key, at + 1)) {
+    if (mark.count++ == 0) std::sscanf(output.c_str() + at + key.size(), "%lf cpu=%lf", &mark.monotonic, &mark.cpu);
+  }
+  return mark;
+}
+
+}  // namespace
+
+TEST(StartupProgram, TheTraceMarksMainTheFirstFrameAndTheDrawnLibraryOnlyWhenAskedFor) {
+  for (const bool traced : {true, false}) {
+    SCOPED_TRACE(traced ? "traced" : "not traced");
+    testsupport::TempDir dir;
+    std::map<std::string, std::string> environment;
+    if (traced) environment["MURMELIO_STARTUP_TRACE"] = "1";
+    AppWindow app(dir.path() / "home", {}, environment);
+    if (app.xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    ASSERT_TRUE(app.started()) << app.error();
+    // The library home is up (the first start's theme chooser shows over it).
+    bool met = false;
+    ViewTree tree = app.waitFor([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, met);
+    ASSERT_TRUE(met) << tree.dump() << app.program().output();
+    const std::string& output = app.program().output();
+    if (!traced) {
+      EXPECT_EQ(output.find("startup "), std::string::npos) << output;
+      continue;
+    }
+    ASSERT_TRUE(app.program().waitForLine("startup list ", 30)) << output;
+    const Mark main = markIn(output, "main"), frame = markIn(output, "first-frame"), list = markIn(output, "list");
+    EXPECT_EQ(main.count, 1u) << output;
+    EXPECT_EQ(frame.count, 1u) << output;
+    EXPECT_EQ(list.count, 1u) << output;
+    EXPECT_GT(main.monotonic, 0) << output;
+    EXPECT_LE(main.monotonic, frame.monotonic) << output;
+    EXPECT_LE(frame.monotonic, list.monotonic) << output;
+    EXPECT_GT(main.cpu, 0) << "the dynamic loader's work counts" << output;
+    EXPECT_LE(main.cpu, frame.cpu) << output;
+    EXPECT_LE(frame.cpu, list.cpu) << output;
+  }
+}
