@@ -13,13 +13,15 @@
 // Start-up (loading libraries, connecting to the server, opening the encoder) is taken out on both
 // sides alike: each side records a long take and a short one, and the figure is
 // (CPU(long) - CPU(short)) / (audio(long) - audio(short)), in CPU milliseconds per second of
-// audio. Repetitions are interleaved (per format: ours long, ffmpeg long, ours short, ffmpeg short);
+// audio. Audio is what the server delivered (ours: the frames the capture received; ffmpeg: its
+// -t), since the null sink's monitor starts delivering only a second or two after a stream
+// connects, for ffmpeg and parec alike; the short take is long enough to hold audio. Repetitions are interleaved (per format: ours long, ffmpeg long, ours short, ffmpeg short);
 // the table gives the medians and the median of the per-repetition ratios.
 //
 // AMR: this ffmpeg has no AMR-NB encoder, so its side is ffmpeg recording the source resampled to
 // 8 kHz mono 16-bit, plus opencore-amr encoding a second of 8 kHz audio in this process.
 //
-// Usage: bench_record_pulse [LONG_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 6 s, 3, all)
+// Usage: bench_record_pulse [LONG_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 10 s, 3, all)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -49,7 +51,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kShortSeconds = 1.0;
+constexpr double kShortSeconds = 3.0;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 
@@ -109,8 +111,8 @@ class StatusReader : public RecorderDelegate {
   long ticks_ = 0;
 };
 
-// Records `seconds` in `format` into `folder` from the server's default source; prints the audio
-// seconds the file holds' worth of frames the server delivered.
+// Records `seconds` in `format` into `folder` from the server's default source; prints the seconds
+// of audio the server delivered to the take, its sample rate and its channels.
 int recordChild(int format, double seconds, const std::string& folder) {
   RunLoop& loop = RunLoop::main();
   auto delegate = std::make_shared<StatusReader>();
@@ -217,7 +219,7 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--record") == 0)
     return recordChild(std::atoi(argv[2]), std::atof(argv[3]), argv[4]);
 
-  const double longSeconds = argc > 1 ? std::atof(argv[1]) : 6.0;
+  const double longSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::vector<Format> chosen;
   for (int i = 3; i < argc; ++i)

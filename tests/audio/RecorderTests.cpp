@@ -346,6 +346,19 @@ TEST_F(RecorderTest, statusTicksRunWhileRecordingAndTheAverageFollowsTheInput) {
   EXPECT_EQ(log->ticks, paused + 1) << "one last tick at stop";
 }
 
+TEST_F(RecorderTest, aDelegateSetDuringATakeGetsTheStatusTicksFromThen) {
+  // Without a delegate the status timer does not run; one that arrives while recording starts it.
+  auto r = make(7);
+  r->setDelegate(std::weak_ptr<RecorderDelegate>());
+  r->record();
+  advance(0.5);
+  EXPECT_EQ(log->ticks, 0);
+  r->setDelegate(log);
+  advance(0.5);
+  EXPECT_NEAR(log->ticks, 50, 1);
+  r->stop();
+}
+
 TEST_F(RecorderTest, interruptionsPauseAndResumeOnlyWhenAskedAndWhenRecording) {
   struct Case {
     bool recordingWhenBegan;
