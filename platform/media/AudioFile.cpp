@@ -562,6 +562,11 @@ OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileT
     return fail(kAudio_MemFullError, errorText(AVERROR(ENOMEM)));
   }
   f->out->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (f->buffered) {
+    // The muxer would otherwise hand every packet to the file at once: one system call a packet.
+    f->out->flush_packets = 0;
+    f->out->flags &= ~AVFMT_FLAG_FLUSH_PACKETS;
+  }
   *outAudioFile = f.release();
   return noErr;
 }
