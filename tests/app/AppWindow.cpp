@@ -122,7 +122,7 @@ AppWindow::AppWindow(const std::filesystem::path& home, const std::vector<std::s
   std::vector<std::string> args{"--test-views"};
   args.insert(args.end(), arguments.begin(), arguments.end());
   program_ = std::make_unique<Program>(testsupport::murmelioBinary(), args, programEnv);
-  if (!program_->started() || !program_->waitForLine("The window is open", 30)) {
+  if (!program_->started() || !program_->waitForLine("The window is open")) {
     error_ = "the window did not open:\n" + program_->output();
     return;
   }
@@ -139,7 +139,7 @@ ViewTree AppWindow::tree() {
   const std::string number = std::to_string(++trees_);
   const std::string begin = "view tree " + number + " begin\n", end = "view tree " + number + " end\n";
   program_->signal(SIGUSR1);
-  if (!program_->waitForLine(end, 20)) return {};
+  if (!program_->waitForLine(end)) return {};
   const std::string& out = program_->output();
   auto from = out.find(begin);
   auto to = out.find(end);

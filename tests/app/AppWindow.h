@@ -78,9 +78,9 @@ class AppWindow {
   ViewTree tree();
   // Asks for the tree until `condition` holds on it or `seconds` pass; the last tree either way,
   // `met` says which.
-  ViewTree waitFor(const std::function<bool(const ViewTree&)>& condition, bool& met, double seconds = 20);
+  ViewTree waitFor(const std::function<bool(const ViewTree&)>& condition, bool& met, double seconds = kWatchdog);
   // Waits (polling) until `condition` holds or `seconds` pass.
-  static bool waitUntil(const std::function<bool()>& condition, double seconds = 20);
+  static bool waitUntil(const std::function<bool()>& condition, double seconds = kWatchdog);
 
   bool click(int x, int y);
   bool click(const ViewNode& node) { return click(node.centerX(), node.centerY()); }

@@ -10,6 +10,11 @@
 
 namespace testsupport {
 
+// Seconds a wait gives a program by default before it counts as hung: a sanitizer build on a
+// loaded machine starts and answers many times slower than a plain one, and a watchdog costs
+// nothing until something hangs.
+constexpr double kWatchdog = 60;
+
 class Program {
  public:
   // Runs `path` with `arguments`; the environment is the test's, with `environment` entries set
@@ -23,12 +28,12 @@ class Program {
   bool started() const { return pid_ > 0; }
   pid_t pid() const { return pid_; }
   // Reads stderr until a line contains `text` (true) or the watchdog ends the wait (false).
-  bool waitForLine(const std::string& text, double seconds = 10) { return waitForCount(text, 1, seconds); }
+  bool waitForLine(const std::string& text, double seconds = kWatchdog) { return waitForCount(text, 1, seconds); }
   // Reads stderr until `text` occurred `count` times (true) or the watchdog ends the wait (false).
-  bool waitForCount(const std::string& text, size_t count, double seconds = 10);
+  bool waitForCount(const std::string& text, size_t count, double seconds = kWatchdog);
   void signal(int sig);
   // The wait status once the process ended, or nullopt when the watchdog ran out.
-  std::optional<int> waitForExit(double seconds = 10);
+  std::optional<int> waitForExit(double seconds = kWatchdog);
   const std::string& output() const { return output_; }
 
  private:
@@ -42,7 +47,7 @@ class Program {
 // or nullopt when it could not start or the watchdog ran out. Its stdout goes to `out` when given.
 std::optional<int> runCommand(const std::vector<std::string>& command,
                               const std::map<std::string, std::string>& environment, std::string* out = nullptr,
-                              double seconds = 10);
+                              double seconds = kWatchdog);
 
 // The programs the build made and the leak-check suppressions. Only Program.cpp is compiled with their paths,
 // so no other test object depends on where the checkout lies (and a clone elsewhere reuses the compiler cache).

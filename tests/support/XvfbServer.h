@@ -20,8 +20,9 @@ namespace testsupport {
 
 class XvfbServer {
  public:
-  // Starts the server; display() is empty when it could not start within `seconds`.
-  explicit XvfbServer(double seconds = 10) {
+  // Starts the server; display() is empty when it could not start within `seconds` (the tests
+  // skip then, so the watchdog leaves room for a heavily loaded machine).
+  explicit XvfbServer(double seconds = 60) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
