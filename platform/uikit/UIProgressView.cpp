@@ -1,13 +1,23 @@
 #include "platform/uikit/UIProgressView.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/UIScreen.h"
 
 UIProgressView::UIProgressView(UIProgressViewStyle style) : UIView(CGRectMake(0, 0, 150, 2)), style_(style) {
   setOpaque(false);
 }
 
 void UIProgressView::setProgress(float progress) {
-  progress_ = std::clamp(progress, 0.0f, 1.0f);
+  const float p = std::clamp(progress, 0.0f, 1.0f);
+  if (p == progress_) return;
+  progress_ = p;
+  // The bar is filled to progress x width: a change that ends it on the same pixel draws the same
+  // picture (a player sets it a hundred times a second). Empty and full are always drawn.
+  const CGFloat pixels = bounds().size.width * UIScreen::mainScreen().scale();
+  if (std::lround(drawnProgress_ * pixels) == std::lround(p * pixels) && p != 0 && p != 1) return;
+  drawnProgress_ = p;
   setNeedsDisplay();
 }
 void UIProgressView::setProgress(float progress, bool) { setProgress(progress); }

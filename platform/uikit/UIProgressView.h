@@ -36,6 +36,7 @@ class UIProgressView : public UIView {
  private:
   UIProgressViewStyle style_;
   float progress_ = 0;
+  float drawnProgress_ = 0;  // the progress the bar was last redrawn for
   std::optional<UIColor> progressTint_, trackTint_;
   std::shared_ptr<UIImage> progressImage_, trackImage_;
 };

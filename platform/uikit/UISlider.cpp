@@ -1,6 +1,9 @@
 #include "platform/uikit/UISlider.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/uikit/UIScreen.h"
 
 namespace {
 std::shared_ptr<UIImage> stateImage(const std::map<unsigned, std::shared_ptr<UIImage>>& m, unsigned state) {
@@ -21,7 +24,16 @@ UISlider::UISlider(CGRect frame) : UIControl(frame) { setOpaque(false); }
 void UISlider::setValue(float value) {
   float v = std::clamp(value, minimumValue_, maximumValue_);
   if (v == value_) return;
+  // A value that leaves the thumb on the same pixel draws the same picture (a player sets its
+  // position a hundred times a second): it is kept, and the slider is redrawn at the next change
+  // the screen can show. The ends are always drawn.
+  const CGFloat scale = UIScreen::mainScreen().scale();
+  const CGRect track = trackRectForBounds(bounds());
+  const CGFloat before = thumbRectForBounds(bounds(), track, drawnValue_).origin.x;
+  const CGFloat after = thumbRectForBounds(bounds(), track, v).origin.x;
   value_ = v;
+  if (std::lround(before * scale) == std::lround(after * scale) && v != minimumValue_ && v != maximumValue_) return;
+  drawnValue_ = v;
   setNeedsLayout();
   setNeedsDisplay();
 }

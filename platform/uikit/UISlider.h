@@ -76,6 +76,7 @@ class UISlider : public UIControl {
   CGSize thumbSize() const;
   void moveTo(CGPoint p);
   float value_ = 0;
+  float drawnValue_ = 0;  // the value the slider was last redrawn for
   float minimumValue_ = 0;
   float maximumValue_ = 1;
   bool continuous_ = true;

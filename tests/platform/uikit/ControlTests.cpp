@@ -11,6 +11,8 @@
 #include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISegmentedControl.h"
+#include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UISlider.h"
 #include "platform/uikit/UIStepper.h"
 #include "platform/uikit/UISwitch.h"
@@ -243,6 +245,52 @@ TEST(Slider, BoundsKeepTheValueInside) {
   slider->setMaximumValue(5);  // below the minimum: the minimum follows
   EXPECT_FLOAT_EQ(slider->minimumValue(), 5);
   EXPECT_FLOAT_EQ(slider->value(), 5);
+}
+
+// A player moves its slider a hundred times a second; only a change the screen can show redraws it.
+TEST(Slider, OnlyAValueThatMovesTheThumbToAnotherPixelRedrawsIt) {
+  UIScreen::mainScreen().setScale(2);
+  auto slider = UISlider::create(CGRectMake(0, 0, 228, 30));
+  slider->setMaximumValue(2000);  // the thumb's centre runs 200 points: 0.2 pixel per unit
+  struct Step {
+    float value;
+    bool redraws;
+  } steps[] = {
+      {1, false},     // 0.2 pixel
+      {2, false},     // 0.4 pixel from the drawn picture
+      {3, true},      // 0.6 pixel: the next pixel, drawn again
+      {4, false},     // 0.2 pixel from the new picture
+      {2000, true},   // the end is always drawn
+      {1999, false},  // 0.1 point back
+      {0, true},      // the start is always drawn
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.value);
+    slider->clearDisplayRequests();
+    slider->layoutIfNeeded();
+    slider->setValue(step.value);
+    EXPECT_FLOAT_EQ(slider->value(), step.value) << "the value is kept whether drawn or not";
+    EXPECT_EQ(slider->displayRequests() > 0, step.redraws);
+    EXPECT_EQ(slider->needsLayout(), step.redraws);
+  }
+}
+
+TEST(ProgressView, OnlyAProgressThatEndsTheBarOnAnotherPixelRedrawsIt) {
+  UIScreen::mainScreen().setScale(2);
+  auto bar = UIProgressView::create();
+  bar->setFrame(CGRectMake(0, 0, 100, 2));  // 200 pixels: 0.2 pixel a thousandth
+  struct Step {
+    float progress;
+    bool redraws;
+  } steps[] = {{0.001f, false}, {0.002f, false}, {0.003f, true}, {0.004f, false},
+               {1, true},       {0.999f, false}, {0, true},      {0, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.progress);
+    bar->clearDisplayRequests();
+    bar->setProgress(step.progress);
+    EXPECT_FLOAT_EQ(bar->progress(), step.progress) << "the progress is kept whether drawn or not";
+    EXPECT_EQ(bar->displayRequests() > 0, step.redraws);
+  }
 }
 
 TEST(ValueControls, SwitchStepperAndSegmentsChangeOnlyThroughTouchesWithAnEvent) {
