@@ -229,7 +229,8 @@ int main(int argc, char** argv) {
   lists.clear();
   std::error_code ec;
   fs::remove_all(home, ec);
-  // FIXME: the library's worker threads can still run while static objects are destroyed at exit
-  // ("pure virtual method called"); the measurement is done, so the process ends without them.
+  // The search index's worker may still be filling entries of the deleted library with formatters
+  // that exit() would destroy under it: the process ends without running destructors.
+  std::fflush(nullptr);
   std::_Exit(0);
 }

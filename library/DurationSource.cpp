@@ -20,7 +20,8 @@ class ProbeDurationSource : public DurationSource {
 
 std::mutex gMutex;
 std::shared_ptr<DurationSource>& slot() {
-  static std::shared_ptr<DurationSource> source = std::make_shared<ProbeDurationSource>();
+  // Never destroyed: threads still reading durations while the process exits keep using it.
+  static auto& source = *new std::shared_ptr<DurationSource>(std::make_shared<ProbeDurationSource>());
   return source;
 }
 

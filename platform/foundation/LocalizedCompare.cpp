@@ -17,7 +17,8 @@ enum class Kind { Plain, CaseInsensitive, Standard };
 // A configured collator is immutable and ICU allows concurrent compare() calls on it.
 const icu::Collator* collator(Kind kind) {
   static std::mutex mutex;
-  static std::map<std::pair<std::string, Kind>, std::unique_ptr<icu::Collator>> cache;
+  // Never destroyed: threads still sorting while the process exits keep using it.
+  static auto& cache = *new std::map<std::pair<std::string, Kind>, std::unique_ptr<icu::Collator>>;
   const std::string id = NSLocale::currentLocale().localeIdentifier();
   std::lock_guard lock(mutex);
   auto& slot = cache[{id, kind}];

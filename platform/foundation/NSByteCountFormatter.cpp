@@ -13,7 +13,9 @@ namespace {
 // kept for the process.
 const NSNumberFormatter& decimalFormatter(const NSLocale& locale, int fractionDigits) {
   static std::mutex mutex;
-  static std::map<std::pair<std::string, int>, std::unique_ptr<NSNumberFormatter>> cache;
+  // Never destroyed: the search index's worker may still format sizes while the process exits
+  // (a destroyed formatter there ended tests with "pure virtual method called").
+  static auto& cache = *new std::map<std::pair<std::string, int>, std::unique_ptr<NSNumberFormatter>>;
   std::lock_guard lock(mutex);
   auto& slot = cache[{locale.localeIdentifier(), fractionDigits}];
   if (!slot) {

@@ -36,7 +36,8 @@ icu::Locale calendarLocale(const NSCalendar& calendar) {
 // zone) and cloned per call. The cache is small: few combinations occur in one process.
 std::unique_ptr<icu::Calendar> makeCalendar(const NSCalendar& calendar) {
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<icu::Calendar>> prototypes;
+  // Never destroyed: threads still formatting dates while the process exits keep using it.
+  static auto& prototypes = *new std::map<std::string, std::unique_ptr<icu::Calendar>>;
   const std::string zone = calendar.timeZone().name();
   const icu::Locale locale = calendarLocale(calendar);
   const std::string key = std::string(locale.getName()) + "|" + zone;

@@ -9,7 +9,7 @@ std::mutex& registryMutex() {
   return m;
 }
 std::vector<NSLogCapture*>& captures() {
-  static std::vector<NSLogCapture*> list;
+  static auto& list = *new std::vector<NSLogCapture*>;  // never destroyed: threads log until the end
   return list;
 }
 }  // namespace

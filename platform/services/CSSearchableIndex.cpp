@@ -1,8 +1,12 @@
 #include "platform/services/CSSearchableIndex.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
@@ -116,10 +120,33 @@ uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
     std::lock_guard lock(mutex_);
     sequence = ++queued_;
     jobs_.push_back(Job{sequence, std::move(job)});
-    if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
+    if (!worker_.joinable()) {
+      worker_ = std::thread([this] { workerLoop(); });
+      workerPid_ = getpid();
+      if (fixedPath_.empty()) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { std::atexit(&CSSearchableIndex::stopDefaultWorkerAtExit); });
+      }
+    }
   }
   wake_.notify_all();
   return sequence;
+}
+
+// The default index lives for the process, but its jobs use the library's objects, which exit()
+// destroys: a worker still filling entries then ran on destroyed objects. At exit, writes already
+// queued are finished and a running replacement stops after the entry being filled, as at the
+// application's end (the next launch goes on with it).
+void CSSearchableIndex::stopDefaultWorkerAtExit() {
+  CSSearchableIndex& index = defaultSearchableIndex();
+  if (index.workerPid_ != getpid() || index.worker_.get_id() == std::this_thread::get_id()) return;
+  index.abandonReplacements();
+  {
+    std::lock_guard lock(index.mutex_);
+    index.stopping_ = true;
+  }
+  index.wake_.notify_all();
+  if (index.worker_.joinable()) index.worker_.join();
 }
 
 void CSSearchableIndex::workerLoop() {

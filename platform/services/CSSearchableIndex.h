@@ -9,6 +9,8 @@
 // order they were queued. A launch's replacement of all entries (replaceAllSearchableItems) runs in
 // chunks of kReplaceChunk entries, one transaction each; writes queued after it run between its
 // chunks and win over it. Reads run on the caller's thread through a second connection.
+#include <sys/types.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -85,6 +87,9 @@ class CSSearchableIndex {
   // Queues `job`, which is handed its own sequence number; returns that number.
   uint64_t enqueue(std::function<void(uint64_t sequence)> job);
   void workerLoop();
+  // Registered with atexit when the default index's worker starts: the worker ends before the
+  // objects its jobs use are destroyed.
+  static void stopDefaultWorkerAtExit();
   // Worker only: opens (or reopens, when the path changed) the database, migrating an old layout.
   std::optional<std::string> ensureOpen();
   std::string currentPath() const;
@@ -123,6 +128,7 @@ class CSSearchableIndex {
   std::string writerPath_;         // the file the worker has open (set under mutex_)
   bool stopping_ = false;
   std::thread worker_;
+  pid_t workerPid_ = 0;  // the process that started the worker (a forked child has none)
 
   std::mutex readMutex_;  // guards reader_ and readerPath_
   SQLiteDatabase reader_;
