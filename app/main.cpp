@@ -9,6 +9,7 @@
 #include "app/WindowFrontEnd.h"
 #include "browser/ContentTableViewController.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StartupTrace.h"
 #include "platform/render/ViewRenderer.h"
@@ -54,7 +55,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "murmelio: %s\n", error.c_str());
     return 2;
   }
-  if (snapshot) return SnapshotHost::run(*snapshot);
+  if (snapshot) {
+    const int status = SnapshotHost::run(*snapshot);
+    ProcessEnd::runBeforeExit();
+    return status;
+  }
   for (auto it = arguments.begin(); it != arguments.end();) {
     if (*it == "--phone") {
       size = WindowHost::kPhoneSize;
@@ -92,6 +97,7 @@ int main(int argc, char** argv) {
   if (headless) {
     const int status = host.run();
     DesktopNotifier::disconnect();
+    ProcessEnd::runBeforeExit();
     return status;
   }
   // With a window the document picker asks the desktop's file chooser, else shows its own.
@@ -103,5 +109,6 @@ int main(int argc, char** argv) {
   if (inspectable) host.setInspectionHandler([&window] { window.logViewTree(); });
   const int status = host.run(&window);
   DesktopNotifier::disconnect();
+  ProcessEnd::runBeforeExit();  // background workers stop before the statics they use go
   return status;
 }

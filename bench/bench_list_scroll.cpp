@@ -31,6 +31,7 @@
 #include "browser/RecordsViewController.h"
 #include "library/DurationReader.h"
 #include "library/RecordsManager.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/UIScreen.h"
@@ -229,8 +230,6 @@ int main(int argc, char** argv) {
   lists.clear();
   std::error_code ec;
   fs::remove_all(home, ec);
-  // The search index's worker may still be filling entries of the deleted library with formatters
-  // that exit() would destroy under it: the process ends without running destructors.
-  std::fflush(nullptr);
-  std::_Exit(0);
+  ProcessEnd::runBeforeExit();  // the search index's worker stops before the statics it uses go
+  return 0;
 }

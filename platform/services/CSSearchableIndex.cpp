@@ -13,6 +13,7 @@
 
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/SignalStack.h"
 
 namespace {
@@ -125,7 +126,10 @@ uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
       workerPid_ = getpid();
       if (fixedPath_.empty()) {
         static std::once_flag registered;
-        std::call_once(registered, [] { std::atexit(&CSSearchableIndex::stopDefaultWorkerAtExit); });
+        std::call_once(registered, [] {
+          ProcessEnd::beforeExit(&CSSearchableIndex::stopDefaultWorkerAtExit);
+          std::atexit(&CSSearchableIndex::stopDefaultWorkerAtExit);  // an exit() from elsewhere
+        });
       }
     }
   }
@@ -140,6 +144,7 @@ uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
 void CSSearchableIndex::stopDefaultWorkerAtExit() {
   CSSearchableIndex& index = defaultSearchableIndex();
   if (index.workerPid_ != getpid() || index.worker_.get_id() == std::this_thread::get_id()) return;
+  if (!index.worker_.joinable()) return;  // stopped already (main() and then atexit)
   index.abandonReplacements();
   {
     std::lock_guard lock(index.mutex_);

@@ -87,8 +87,8 @@ class CSSearchableIndex {
   // Queues `job`, which is handed its own sequence number; returns that number.
   uint64_t enqueue(std::function<void(uint64_t sequence)> job);
   void workerLoop();
-  // Registered with atexit when the default index's worker starts: the worker ends before the
-  // objects its jobs use are destroyed.
+  // Registered for the end of main() (ProcessEnd) and with atexit when the default index's worker
+  // starts: the worker ends before the objects its jobs use are destroyed.
   static void stopDefaultWorkerAtExit();
   // Worker only: opens (or reopens, when the path changed) the database, migrating an old layout.
   std::optional<std::string> ensureOpen();

@@ -8,6 +8,7 @@
 #include "platform/foundation/NSDate.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSTimeZone.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/Random.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/TestSupport.h"
@@ -55,5 +56,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   RunLoop::main();  // this thread is the main thread
   testing::UnitTest::GetInstance()->listeners().Append(new PinnedEnvironment);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  ProcessEnd::runBeforeExit();  // background workers stop before the statics they use go
+  return result;
 }

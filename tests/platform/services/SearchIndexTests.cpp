@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -381,3 +385,41 @@ TEST_F(SearchIndex, AnAbandonedReplacementKeepsWhatItFilledAndTheNextOneGoesOnWi
 }
 
 }  // namespace
+
+// --- The process's end during a replacement of the default index ---
+
+// Run only as a child process by the test below. Starts a long replacement in the default index
+// whose filler uses an object that the process's end destroys (made on the worker after the
+// worker started, so exit() destroys it before anything registered earlier), and returns while
+// entries are being filled. The child exits with 3 when the worker used the object after its end.
+TEST(SearchIndexEnd, DISABLED_ReturnsWhileTheDefaultIndexFillsEntries) {
+  struct Witness {
+    bool alive = true;
+    ~Witness() { alive = false; }
+  };
+  std::vector<CSSearchableItem> items;
+  for (int i = 0; i < 100000; ++i) items.push_back(keyed("take-" + std::to_string(i), "Take", "k"));
+  auto started = std::make_shared<std::promise<void>>();
+  auto once = std::make_shared<std::once_flag>();
+  CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(items, {}, [started, once](CSSearchableItem&) {
+    static Witness witness;
+    if (!witness.alive) _exit(3);
+    std::call_once(*once, [&] { started->set_value(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!witness.alive) _exit(3);
+  });
+  ASSERT_EQ(started->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+TEST(SearchIndexEnd, TheDefaultIndexsWorkerStopsBeforeTheObjectsItUsesAreDestroyed) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=SearchIndexEnd.DISABLED_ReturnsWhileTheDefaultIndexFillsEntries";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the worker ran on after the objects it uses were destroyed";
+}
