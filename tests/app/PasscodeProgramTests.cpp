@@ -130,8 +130,9 @@ TEST_F(PasscodeProgram, APasscodeIsSetChangedTurnedOffAndAfterARestartOnlyTheRig
 
   // Change: the current one, then the new one twice.
   clickText("Change Passcode");
-  fillAlert(4, {"2468", "1357", "1357"});
-  expectAlertClosed("the Change Passcode alert closes");
+  // OK waits for the check of the current passcode (a thread of its own): Return until it closes.
+  typeIntoAlert(4, {"2468", "1357", "1357"});
+  returnUntilClosed("the Change Passcode alert closes");
   ASSERT_TRUE(AppWindow::waitUntil([&] { return storedHash() != first; })) << settingsText();
   EXPECT_EQ(storedHash().rfind("$argon2", 0), 0u);
 
