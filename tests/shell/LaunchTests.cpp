@@ -267,7 +267,8 @@ TEST_F(ShellTest, NotificationsWithoutSoundOpenTheSoundSettingsOrSayWhy) {
   EXPECT_FALSE(fs::exists(noted));
 
   EXPECT_TRUE(ask(5));
-  runMainUntil([&] { return fs::exists(noted); });
+  // The script's file exists as soon as its shell opens it, before its line is written.
+  runMainUntil([&] { return fs::exists(noted) && testsupport::readFile(noted).find('\n') != std::string::npos; });
   EXPECT_EQ(testsupport::readFile(noted), "sound\n") << "the settings program opened at its sound page";
 
   setenv("MURMELIO_SETTINGS_OPENER", "none", 1);  // nothing can be opened
