@@ -5,6 +5,8 @@
 // And the lock at start over a stored passcode: minimised and restored around the prompt, it still
 // shows one prompt, and the passcode typed there opens the library.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -86,7 +88,22 @@ class PasscodeProgram : public testing::Test {
     ASSERT_GE(fields.size(), count);
     fields.erase(fields.begin(), fields.end() - static_cast<long>(count));
     for (size_t i = 0; i < entries.size(); ++i) {
-      ASSERT_TRUE(app->click(fields[i]));
+      // Clicks the field where it is now until it edits (the alert may still be settling).
+      const auto placeholder = fields[i].quoted("placeholder");
+      auto edits = [&](const ViewNode& f) {
+        return f.quoted("placeholder") == placeholder && f.says.find(" editing") != std::string::npos;
+      };
+      bool met = false;
+      for (int attempt = 0; attempt < 10 && !met; ++attempt) {
+        const auto now = textFields(app->tree());
+        auto at = std::find_if(now.begin(), now.end(), [&](const ViewNode& f) { return f.quoted("placeholder") == placeholder; });
+        ASSERT_TRUE(app->click(at != now.end() ? *at : fields[i]));
+        app->waitFor([&](const ViewTree& t) {
+          const auto shown = textFields(t);
+          return std::any_of(shown.begin(), shown.end(), edits);
+        }, met, 3);
+      }
+      ASSERT_TRUE(met) << "the field \"" << placeholder.value_or("") << "\" edits after a click";
       if (!entries[i].empty()) {
         ASSERT_TRUE(app->type(entries[i]));
       }
