@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/SparseLibrary.h"
 #include "library/RecordsManager.h"
 #include "platform/services/CSSearchableIndex.h"
 
@@ -50,52 +51,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFilesPerFolder = 50;
-constexpr uint32_t kRate = 16000;
-constexpr uint32_t kTakeSeconds = 3;
-
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
-
-// The header of a mono 16-bit take of kTakeSeconds; the samples follow as a hole of zeros.
-std::string wavHeader(uint32_t dataBytes) {
-  std::string s = "RIFF";
-  put32(s, 36 + dataBytes);
-  s += "WAVEfmt ";
-  put32(s, 16);
-  put16(s, 1);
-  put16(s, 1);
-  put32(s, kRate);
-  put32(s, kRate * 2);
-  put16(s, 2);
-  put16(s, 16);
-  s += "data";
-  put32(s, dataBytes);
-  return s;
-}
-
-bool makeLibrary(const fs::path& documents, int recordings) {
-  const uint32_t dataBytes = kRate * 2 * kTakeSeconds;
-  const std::string header = wavHeader(dataBytes);
-  for (int i = 0; i < recordings; ++i) {
-    const fs::path folder = documents / ("Folder " + std::to_string(i / kFilesPerFolder));
-    if (i % kFilesPerFolder == 0) fs::create_directories(folder);
-    const fs::path file = folder / ("Take " + std::to_string(i % kFilesPerFolder) + ".wav");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
-              ::ftruncate(fd, static_cast<off_t>(header.size() + dataBytes)) == 0;
-    ::close(fd);
-    if (!ok) return false;
-  }
-  return true;
-}
+using sparselibrary::kFilesPerFolder;
+using sparselibrary::kTakeSeconds;
+using sparselibrary::makeLibrary;
 
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 double cpuOf(const rusage& u) { return seconds(u.ru_utime) + seconds(u.ru_stime); }

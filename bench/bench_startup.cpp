@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/SparseLibrary.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
 #include "platform/services/CSSearchableIndex.h"
@@ -42,54 +43,9 @@ using testsupport::Program;
 
 namespace {
 
-constexpr int kFilesPerFolder = 50;
-constexpr uint32_t kRate = 16000;
-constexpr uint32_t kTakeSeconds = 3;
 constexpr double kWatchdog = 120;  // seconds a start may take before the benchmark gives up
 
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
-
-// The header of a mono 16-bit take of kTakeSeconds; the samples follow as a hole of zeros.
-std::string wavHeader(uint32_t dataBytes) {
-  std::string s = "RIFF";
-  put32(s, 36 + dataBytes);
-  s += "WAVEfmt ";
-  put32(s, 16);
-  put16(s, 1);
-  put16(s, 1);
-  put32(s, kRate);
-  put32(s, kRate * 2);
-  put16(s, 2);
-  put16(s, 16);
-  s += "data";
-  put32(s, dataBytes);
-  return s;
-}
-
-bool makeLibrary(const fs::path& documents, int recordings) {
-  const uint32_t dataBytes = kRate * 2 * kTakeSeconds;
-  const std::string header = wavHeader(dataBytes);
-  fs::create_directories(documents);
-  for (int i = 0; i < recordings; ++i) {
-    const fs::path folder = documents / ("Folder " + std::to_string(i / kFilesPerFolder));
-    if (i % kFilesPerFolder == 0) fs::create_directories(folder);
-    const fs::path file = folder / ("Take " + std::to_string(i % kFilesPerFolder) + ".wav");
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, header.data(), header.size()) == static_cast<ssize_t>(header.size()) &&
-              ::ftruncate(fd, static_cast<off_t>(header.size() + dataBytes)) == 0;
-    ::close(fd);
-    if (!ok) return false;
-  }
-  return true;
-}
+using sparselibrary::makeLibrary;
 
 // The child that brings a home past its first launch: the theme is chosen, the library loaded
 // and the search index has every entry.

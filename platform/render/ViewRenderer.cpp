@@ -57,11 +57,12 @@ void enterView(cairo_t* cr, UIView& view, const std::optional<UIViewPresentation
   cairo_translate(cr, -b.size.width / 2, -b.size.height / 2);
 }
 
-// A sublayer tree: each layer placed by its frame (presentation values while it animates).
-void drawLayer(cairo_t* cr, const CALayer& model, const DrawState& state) {
-  auto shown = model.animationKeys().empty() ? nullptr : model.presentationLayer();
+// Saves `cr` and moves it into the bounds coordinates of the layer as shown (presentation values
+// while it animates); that layer, or null (nothing saved) when it is hidden or see-through.
+const CALayer* enterLayer(cairo_t* cr, const CALayer& model, std::shared_ptr<CALayer>& shown) {
+  shown = model.animationKeys().empty() ? nullptr : model.presentationLayer();
   const CALayer& layer = shown ? *shown : model;
-  if (layer.isHidden() || layer.opacity() < 0.01) return;
+  if (layer.isHidden() || layer.opacity() < 0.01) return nullptr;
   cairo_save(cr);
   CGPoint p = layer.position();
   CGRect b = layer.bounds();
@@ -73,6 +74,16 @@ void drawLayer(cairo_t* cr, const CALayer& model, const DrawState& state) {
     cairo_transform(cr, &m);
   }
   cairo_translate(cr, -b.size.width * layer.anchorPoint().x - b.origin.x, -b.size.height * layer.anchorPoint().y - b.origin.y);
+  return &layer;
+}
+
+// A sublayer tree: each layer placed by its frame (presentation values while it animates).
+void drawLayer(cairo_t* cr, const CALayer& model, const DrawState& state) {
+  std::shared_ptr<CALayer> shown;
+  const CALayer* entered = enterLayer(cr, model, shown);
+  if (!entered) return;
+  const CALayer& layer = *entered;
+  CGRect b = layer.bounds();
   bool group = layer.opacity() < 1;
   if (group) cairo_push_group(cr);
   CGRect local{b.origin, b.size};
@@ -275,20 +286,11 @@ struct MeasurePass {
 // Measures, the way drawLayer draws, the area a sublayer tree paints in `cr`'s device space
 // (window points), cut by `clip`, and notes it in each layer drawn; empty when nothing is drawn.
 CGRect measureLayer(cairo_t* cr, const CALayer& model, CGRect clip, const MeasurePass& measure) {
-  auto shown = model.animationKeys().empty() ? nullptr : model.presentationLayer();
-  const CALayer& layer = shown ? *shown : model;
-  if (layer.isHidden() || layer.opacity() < 0.01) return CGRectZero;
-  cairo_save(cr);
-  CGPoint p = layer.position();
+  std::shared_ptr<CALayer> shown;
+  const CALayer* entered = enterLayer(cr, model, shown);
+  if (!entered) return CGRectZero;
+  const CALayer& layer = *entered;
   CGRect b = layer.bounds();
-  cairo_translate(cr, p.x, p.y);
-  CGAffineTransform t = layer.affineTransform();
-  if (!CGAffineTransformIsIdentity(t)) {
-    cairo_matrix_t m;
-    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(cr, &m);
-  }
-  cairo_translate(cr, -b.size.width * layer.anchorPoint().x - b.origin.x, -b.size.height * layer.anchorPoint().y - b.origin.y);
   CGRect local{b.origin, b.size};
   CGRect paints = local;
   // A shape's path may reach past the bounds.
