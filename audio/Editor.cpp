@@ -356,11 +356,19 @@ void Editor::maxOutputParams(const std::vector<std::string>& urls) {
 }
 
 AVAudioSettings Editor::inputSettings() const {
+  // An integer PCM output reads integers of its own depth, so that 32-bit integer samples keep the
+  // low bits a float would round away; every other output reads float at 32 bits.
+  bool integerOutput = false;
+  if (const auto output = outputSettings()) {
+    const PlistValue settings(*output);
+    integerOutput = settings[AVFormatIDKey].integerValue() == int64_t(kAudioFormatLinearPCM) &&
+                    !settings[AVLinearPCMIsFloatKey].boolValue().value_or(false);
+  }
   return {{AVFormatIDKey, int64_t(kAudioFormatLinearPCM)},
           {AVSampleRateKey, double(float(sampleRate()))},
           {AVNumberOfChannelsKey, int64_t(numberOfChannels_)},
           {AVLinearPCMBitDepthKey, int64_t(bitDepth_)},
-          {AVLinearPCMIsFloatKey, bitDepth_ == 32},
+          {AVLinearPCMIsFloatKey, bitDepth_ == 32 && !integerOutput},
           {AVLinearPCMIsBigEndianKey, false},
           {AVLinearPCMIsNonInterleaved, false},
           {AVChannelLayoutKey,

@@ -127,7 +127,8 @@ void AVAssetReaderAudioMixOutput::fail(const std::string& message) {
 
 bool AVAssetReaderAudioMixOutput::canCopyIntegers() const {
   const uint32_t bits = format_.mBitsPerChannel;
-  if ((format_.mFormatFlags & kAudioFormatFlagIsFloat) || (bits != 16 && bits != 24) || states_.size() != 1) return false;
+  if ((format_.mFormatFlags & kAudioFormatFlagIsFloat) || (bits != 16 && bits != 24 && bits != 32) || states_.size() != 1)
+    return false;
   std::vector<std::string> checked;
   for (const auto& s : states_.front()->segments) {
     if (s.targetDuration > 0 && std::fabs(s.sourceDuration / s.targetDuration - 1.0) > 1e-6) return false;
@@ -263,14 +264,19 @@ CMSampleBufferRef AVAssetReaderAudioMixOutput::copyNextSampleBuffer() {
           std::memcpy(out, in, count * 2);
         else
           for (size_t i = 0; i < count; ++i) put(out + 2 * i, uint16_t(in[i]), big);
-      } else {
+      } else if (bytes == 3) {
         const auto* in = reinterpret_cast<const int32_t*>(integerBuffer_.data());
         for (size_t i = 0; i < count; ++i) put24(out + 3 * i, in[i] >> 8, big);
+      } else if (!big && std::endian::native == std::endian::little) {
+        std::memcpy(out, integerBuffer_.data(), count * 4);
+      } else {
+        const auto* in = reinterpret_cast<const int32_t*>(integerBuffer_.data());
+        for (size_t i = 0; i < count; ++i) put(out + 4 * i, uint32_t(in[i]), big);
       }
       position_ += int64_t(frames);
       return buffer;
     }
-    // The decoder's float of each sample (exact: a power-of-two scale), then the gain.
+    // The decoder's float of each sample (exact up to 24 bits: a power-of-two scale), then the gain.
     const uint8_t* in = integerBuffer_.data();
     for (size_t i = 0; i < frames; ++i) {
       const float g = gainOf(state, g0, g1, i);

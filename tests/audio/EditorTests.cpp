@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "audio/AMRToAIF.h"
@@ -402,7 +403,7 @@ TEST_F(EditorTest, AMixAlignsInputsToTheReferenceOnlyWhenAsked) {
   EXPECT_NEAR(levelOf(d, 1000, 1, 3), 0.5, 0.02);  // no volume entry: full volume
 }
 
-// A WAV of integer samples (16 or 24 bits), interleaved.
+// A WAV of integer samples (16, 24 or 32 bits), interleaved.
 std::string integerWav(const fs::path& path, int bits, int rate, int channels, const std::vector<int32_t>& samples) {
   auto le = [](uint32_t v, int n) {
     std::string out;
@@ -419,14 +420,14 @@ std::string integerWav(const fs::path& path, int bits, int rate, int channels, c
   return path.string();
 }
 
-// Noise over the whole range of `bits`, both extremes included.
+// Noise over the whole range of `bits` (every bit of a sample in play), both extremes included.
 std::vector<int32_t> noise(int bits, size_t count) {
-  const int32_t top = (1 << (bits - 1)) - 1;
+  const int64_t top = (int64_t(1) << (bits - 1)) - 1;
   std::vector<int32_t> samples(count);
-  uint32_t state = 12345;
+  uint64_t state = 12345;
   for (size_t i = 0; i < count; ++i) {
-    state = state * 1664525u + 1013904223u;
-    samples[i] = int32_t(int64_t(state >> 8) % (2 * int64_t(top) + 2)) - top - 1;
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    samples[i] = int32_t(int64_t((state >> 16) % uint64_t(2 * top + 2)) - top - 1);
   }
   samples[0] = top, samples[1] = -top - 1, samples[2] = 0;
   return samples;
@@ -464,9 +465,12 @@ std::vector<int32_t> pcmSamplesOf(const std::string& path, int* bits = nullptr) 
 TEST_F(EditorTest, JobsThatLeaveTheSamplesAloneCopyThemBitForBit) {
   constexpr int kRate = 44100, kChannels = 2;
   const auto frames = size_t(2 * kRate);
-  const std::vector<int32_t> in16 = noise(16, frames * kChannels), in24 = noise(24, frames * kChannels);
-  const std::string wav16 = integerWav(dir_ / "in16.wav", 16, kRate, kChannels, in16);
-  const std::string wav24 = integerWav(dir_ / "in24.wav", 24, kRate, kChannels, in24);
+  std::map<int, std::vector<int32_t>> inputs;
+  std::map<int, std::string> wavs;
+  for (int bits : {16, 24, 32}) {
+    inputs[bits] = noise(bits, frames * kChannels);
+    wavs[bits] = integerWav(dir_ / ("in" + std::to_string(bits) + ".wav"), bits, kRate, kChannels, inputs[bits]);
+  }
   // Samples [from, to) of the input, in frames.
   auto part = [&](const std::vector<int32_t>& in, size_t from, size_t to) {
     return std::vector<int32_t>(in.begin() + ptrdiff_t(from * kChannels), in.begin() + ptrdiff_t(to * kChannels));
@@ -482,17 +486,20 @@ TEST_F(EditorTest, JobsThatLeaveTheSamplesAloneCopyThemBitForBit) {
       {"24-bit to WAV", "WAV", 24, 0, 0, false},   {"24-bit to AIFF", "AIFF", 24, 0, 0, false},
       {"crop", "WAV", 16, 0.5, 1.5, false},        {"cut", "WAV", 16, 0.5, 1.5, true},
       {"24-bit cut", "AIFF", 24, 0.25, 1.0, true},
+      // 32-bit integer samples keep their low bits, which a float on the way would round away.
+      {"32-bit to WAV", "WAV", 32, 0, 0, false},   {"32-bit to AIFF", "AIFF", 32, 0, 0, false},
+      {"32-bit crop", "WAV", 32, 0.5, 1.5, false}, {"32-bit cut", "AIFF", 32, 0.25, 1.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto& in = c.bits == 16 ? in16 : in24;
+    const auto& in = inputs[c.bits];
     auto editor = Editor::createInstanceWithFormat(c.format);
     if (c.end > c.start) {
       editor->setStartTime(c.start);
       editor->setEndTime(c.end);
       editor->setIsCut(c.cut);
     }
-    run(editor, c.bits == 16 ? wav16 : wav24);
+    run(editor, wavs[c.bits]);
     expectSucceeded(editor);
     const auto a = size_t(c.start * kRate), b = size_t(c.end * kRate);
     std::vector<int32_t> expected = in;
