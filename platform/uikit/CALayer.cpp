@@ -1,6 +1,7 @@
 #include "platform/uikit/CALayer.h"
 
 #include <algorithm>
+#include <set>
 
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/DisplayDamage.h"
@@ -8,7 +9,13 @@
 #include "platform/uikit/UIWindow.h"
 
 namespace {
-size_t gRunning = 0;
+// The animations still running, as (layer, key): added, and neither ended nor taken off. One that
+// ended and stays for its fill mode shows its last values and is no longer here, so the window
+// does not keep redrawing for it. Never destroyed: layers kept by static objects go at exit.
+std::set<std::pair<const CALayer*, std::string>>& running() {
+  static auto* animations = new std::set<std::pair<const CALayer*, std::string>>();
+  return *animations;
+}
 
 double now() { return RunLoop::main().now(); }
 
@@ -78,7 +85,7 @@ CALayer& CALayer::operator=(const CALayer& other) {
 }
 
 CALayer::~CALayer() {
-  gRunning -= std::min(gRunning, animations_.size());
+  for (const auto& [key, animation] : animations_) running().erase({this, key});
   for (auto& s : sublayers_)
     if (s && s->superlayer_ == this) s->superlayer_ = nullptr;
 }
@@ -127,11 +134,11 @@ void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const 
   if (auto it = animations_.find(key); it != animations_.end()) {
     auto old = it->second;
     animations_.erase(it);
-    --gRunning;
-    if (old->completion()) dispatch_async_main([old] { old->completion()(false); });
+    // One that ended has had its completion already.
+    if (running().erase({this, key}) > 0 && old->completion()) dispatch_async_main([old] { old->completion()(false); });
   }
   animations_[key] = animation;
-  ++gRunning;
+  running().insert({this, key});
   DisplayInvalidation::invalidate();
   // The end is a timer on the main loop, so the virtual clock of tests steps it too.
   double end = animation->beginTime() + animation->activeDuration();
@@ -145,10 +152,8 @@ void CALayer::addAnimation(const std::shared_ptr<CAAnimation>& animation, const 
 }
 
 void CALayer::finish(const std::string& key, const std::shared_ptr<CAAnimation>& animation, bool finished) {
-  if (animation->isRemovedOnCompletion() || !finished) {
-    animations_.erase(key);
-    --gRunning;
-  }
+  running().erase({this, key});
+  if (animation->isRemovedOnCompletion() || !finished) animations_.erase(key);
   DisplayInvalidation::invalidate();
   if (animation->completion()) animation->completion()(finished);
 }
@@ -162,6 +167,11 @@ void CALayer::removeAnimationForKey(const std::string& key) {
   auto it = animations_.find(key);
   if (it == animations_.end()) return;
   auto a = it->second;
+  if (!running().count({this, key})) {  // ended and kept for its fill: its completion ran then
+    animations_.erase(it);
+    DisplayInvalidation::invalidate();
+    return;
+  }
   finish(key, a, false);
 }
 
@@ -221,4 +231,4 @@ bool CALayer::setValueForKeyPath(const std::string& k, const CAValue& v) {
   return true;
 }
 
-size_t CALayer::runningAnimationCount() { return gRunning; }
+size_t CALayer::runningAnimationCount() { return running().size(); }

@@ -80,6 +80,52 @@ TEST(LayerAnimation, KeyframesInterpolateBetweenTheirKeyTimes) {
   layer->removeAllAnimations();
 }
 
+TEST(LayerAnimation, AnAnimationKeptForItsFillStopsRunningWhenItEnds) {
+  // The window redraws while any animation runs: one that ended and stays for its fill mode shows
+  // its last value and must not keep it redrawing, nor take another layer's running one off.
+  auto& loop = RunLoop::main();
+  auto kept = [](std::vector<bool>& ends) {
+    auto colors = CAKeyframeAnimation::animationWithKeyPath("fillColor");
+    colors->setValues({UIColor(1, 0, 0, 1), UIColor(0, 0, 1, 1)});
+    colors->setDuration(1);
+    colors->setFillMode(kCAFillModeForwards);
+    colors->setRemovedOnCompletion(false);
+    colors->setCompletion([&ends](bool finished) { ends.push_back(finished); });
+    return colors;
+  };
+  auto layer = CAShapeLayer::layer(), other = CAShapeLayer::layer();
+  auto fade = CABasicAnimation::animationWithKeyPath("opacity");
+  fade->setDuration(10);
+  other->addAnimation(fade, "fade");
+  std::vector<bool> ends;
+  layer->addAnimation(kept(ends), "colour");
+  EXPECT_EQ(CALayer::runningAnimationCount(), 2u);
+  loop.advance(1.5);
+  EXPECT_EQ(ends, std::vector<bool>{true});
+  EXPECT_EQ(CALayer::runningAnimationCount(), 1u) << "only the fade still runs";
+  ASSERT_NE(layer->animationForKey("colour"), nullptr) << "kept";
+  EXPECT_NEAR(std::get<UIColor>(*layer->presentationLayer()->valueForKeyPath("fillColor")).blue(), 1, 1e-6);
+  // Taken off, replaced or let go with its layer, the ended one changes nothing more.
+  layer->removeAnimationForKey("colour");
+  EXPECT_EQ(CALayer::runningAnimationCount(), 1u);
+  layer->addAnimation(kept(ends), "colour");
+  loop.advance(1.5);
+  layer->addAnimation(kept(ends), "colour");
+  EXPECT_EQ(CALayer::runningAnimationCount(), 2u);
+  loop.advance(1.5);
+  {
+    auto gone = CAShapeLayer::layer();
+    gone->addAnimation(kept(ends), "colour");
+    loop.advance(1.5);
+  }
+  EXPECT_EQ(CALayer::runningAnimationCount(), 1u);
+  loop.runUntilIdle();
+  EXPECT_EQ(ends, (std::vector<bool>{true, true, true, true})) << "one completion each, when it ended";
+  other->removeAllAnimations();
+  EXPECT_EQ(CALayer::runningAnimationCount(), 0u);
+  layer->removeAllAnimations();
+}
+
 TEST(LayerAnimation, TimingFunctionsShapeProgress) {
   struct Case { std::string name; double t, expected; } cases[] = {
       {kCAMediaTimingFunctionLinear, 0.3, 0.3},
