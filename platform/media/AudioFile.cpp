@@ -615,9 +615,10 @@ OSStatus AudioFileClose(AudioFileID inAudioFile) {
     // CAF's trailer ends with its packet table: a longer one written earlier must not trail it.
     if (status == noErr && f->tablePackets > 0 && ftruncate(f->patchFd.get(), off_t(finalSize)) != 0)
       status = kAudioFileUnspecifiedError;
-    if (status == noErr && f->fragmented) {
+    if (status == noErr && f->fragmented && f->packetsWritten > 0) {
       // The fragments become one ordinary file that every player and tag writer reads. When that
-      // fails the fragmented file stays: it is complete and readable.
+      // fails the fragmented file stays: it is complete and readable. Without a packet there is
+      // no fragment: the index written up front already describes the empty track.
       std::string error;
       if (!AudioFileDefragment(f->path, false, &error)) NSLog("Cannot finish %@: %@", f->path, error);
     }

@@ -31,6 +31,7 @@ extern "C" {
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDurationProbe.h"
 #include "platform/media/VirtualInputDevice.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -150,6 +151,44 @@ TEST_F(RecorderTest, everyFormatsTakeHoldsItsStopTimeWhenStoppedBetweenHandOvers
       r->stop();
       ASSERT_FALSE(r->isFailed()) << r->failureReason();
       EXPECT_NEAR(probedDuration(r->recordURL()), seconds, 0.1);
+    }
+  }
+}
+
+TEST_F(RecorderTest, aTakeThatReceivesNoAudioEndsAsAnEmptyFileOfItsFormatWithoutComplaint) {
+  // Stopped before the microphone delivered anything, or a voice-activated take that stayed quiet
+  // for a second: no sample reaches the file. The take is kept as a valid file of its format that
+  // the library reads as (nearly: MP3 keeps its encoder's last frames) no time, and its take logs
+  // nothing.
+  // FIXME: AAC (ADTS) and CAF (ALAC) have no empty form a reader accepts (no frame to find; no
+  // packet table without packets): such a take is left as a file the library cannot time.
+  VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0));
+  setHardware(44100, 1);
+  const std::pair<int, const char*> cases[] = {{0, "mp3"},          {1, "aac"},       {3, "aac"},       {5, "adpcm_ima_qt"},
+                                               {6, "pcm_s32be"}, {7, "pcm_s32le"}, {8, "amr_nb"}};
+  for (const auto& [setting, codec] : cases) {
+    for (bool quiet : {false, true}) {
+      testsupport::TempDir folder;
+      auto r = make(setting, folder.path());
+      SCOPED_TRACE(r->format() + (quiet ? " quiet for 1 s" : " stopped at once"));
+      std::vector<std::string> logged;
+      {
+        NSLogCapture capture;
+        r->prepareToRecord();
+        r->setIsSmart(quiet);
+        r->record();
+        if (quiet) advance(1.0);
+        r->stop();
+        logged = capture.lines();
+      }
+      ASSERT_FALSE(r->isFailed()) << r->failureReason();
+      EXPECT_EQ(r->currentTime(), 0.0f);
+      EXPECT_EQ(logged, std::vector<std::string>{});
+      auto probe = audiofixtures::probe(r->recordURL());
+      EXPECT_TRUE(probe.ok) << r->recordURL();
+      EXPECT_EQ(probe.codec, codec);
+      EXPECT_LT(probe.duration, 0.1);
+      EXPECT_LT(AudioDurationProbe::durationOfFile(r->recordURL()), 0.1) << "a number the list can show";
     }
   }
 }
