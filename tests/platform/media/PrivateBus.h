@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,41 @@ class PrivateBus {
   testsupport::TempDir dir_;
   pid_t pid_ = -1;
   std::string address_;
+};
+
+// A private bus that is the process's session bus while it lives: DBUS_SESSION_BUS_ADDRESS names
+// it once started, and has its earlier value (or none) back on destruction.
+class SessionBus {
+ public:
+  SessionBus() : daemon_(findDbusDaemon()) {}
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  ~SessionBus() {
+    if (!started_) return;
+    if (saved_)
+      setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+    else
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+
+  bool daemonFound() const { return !daemon_.empty(); }
+  // False, with the reason in error(), when the daemon did not come up.
+  bool start() {
+    if (!bus_.start(daemon_, &error_)) return false;
+    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = old;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+    started_ = true;
+    return true;
+  }
+  const std::string& address() const { return bus_.address(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string daemon_;
+  std::string error_;
+  PrivateBus bus_;
+  std::optional<std::string> saved_;
+  bool started_ = false;
 };
 
 // An sd-bus client on the private bus, driven by the test thread.

@@ -190,22 +190,10 @@ class FakeDesktop {
 class DesktopPortalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string daemon = testbus::findDbusDaemon();
-    if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon";
-    std::string why;
-    ASSERT_TRUE(bus.start(daemon, &why)) << why;
-    const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (old) saved = old;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(bus.start()) << bus.error();
   }
-  void TearDown() override {
-    if (saved.empty())
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  }
-  testbus::PrivateBus bus;
-  std::string saved;
+  testbus::SessionBus bus;
 };
 
 TEST(DesktopPortalURI, FileURIsBecomeLocalPathsAndOthersNone) {
