@@ -11,28 +11,12 @@
 #include "platform/services/HTTPServer.h"
 #include "shell/WiFiTransferAuth.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/BasicCredentials.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using Verdict = WiFiTransferAuth::Verdict;
-
-std::string base64(const std::string& text) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, buffer = 0;
-  for (unsigned char c : text) {
-    buffer = ((buffer << 8) | c) & 0xFFFF;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
-}
 
 // Polls `done` until it holds; false after 30 s (the watchdog).
 bool waitUntil(const std::function<bool()>& done) {
@@ -57,7 +41,7 @@ std::string run(const std::string& command) {
 }
 
 std::optional<std::string> basic(const std::string& passcode, const std::string& user = "user") {
-  return "Basic " + base64(user + ":" + passcode);
+  return testsupport::basicCredentials(user, passcode);
 }
 
 // Holds every passcode check of `auth` until open(), noting the passcodes in the order their
