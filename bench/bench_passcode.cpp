@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Measuring.h"
 #include "library/Settings.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/HTTPServer.h"
@@ -32,12 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
 
 long peakRssMiB() {
   rusage usage{};
