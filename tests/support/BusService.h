@@ -13,6 +13,19 @@
 
 namespace testsupport {
 
+// A client connection to the bus at `address` (sd_bus_flush_close_unref lets go of it); null when
+// it cannot be made.
+inline sd_bus* connectToBus(const std::string& address) {
+  sd_bus* bus = nullptr;
+  int r = sd_bus_new(&bus);
+  if (r >= 0) r = sd_bus_set_address(bus, address.c_str());
+  if (r >= 0) r = sd_bus_set_bus_client(bus, 1);
+  if (r >= 0) r = sd_bus_start(bus);
+  if (r >= 0) return bus;
+  sd_bus_unref(bus);
+  return nullptr;
+}
+
 class BusService {
  public:
   BusService() = default;
@@ -25,13 +38,7 @@ class BusService {
   }
 
   // Connects to the bus at `address`.
-  bool connect(const std::string& address) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    return r >= 0;
-  }
+  bool connect(const std::string& address) { return (bus_ = connectToBus(address)) != nullptr; }
   // Serves `vtable` at `path` as `interface`; its handlers are called with `data`.
   bool serve(const char* path, const char* interface, const sd_bus_vtable* vtable, void* data) {
     sd_bus_slot* slot = nullptr;

@@ -20,6 +20,7 @@
 
 #include "platform/foundation/StringFormat.h"
 #include "platform/media/MprisPublisher.h"
+#include "tests/support/BusService.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -150,13 +151,7 @@ class BusClient {
     sd_bus_flush_close_unref(bus_);
   }
 
-  bool connect(const std::string& address) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    return r >= 0;
-  }
+  bool connect(const std::string& address) { return (bus_ = testsupport::connectToBus(address)) != nullptr; }
 
   bool nameHasOwner(const std::string& name) {
     sd_bus_message* reply = nullptr;
