@@ -63,16 +63,7 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   // a row of the list.
   ViewTree tree = app->tree();
   ASSERT_TRUE(app->click(*tree.findImage("large_record")));
-  tree = expectTree(
-      [](const ViewTree& t) {
-        auto stop = t.findImage("large_stop");
-        return stop && !stop->disabled() && t.find([](const ViewNode& n) {
-          int minutes = 0, seconds = 0;
-          return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
-                 minutes == 0 && seconds >= 2;
-        });
-      },
-      "recording for two seconds");
+  tree = expectTree(testsupport::recordedTwoSeconds, "recording for two seconds");
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(app->click(*tree.findImage("large_stop")));
   std::set<std::string> taken;

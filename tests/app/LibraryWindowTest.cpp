@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -27,6 +29,15 @@ const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
 const ViewNode* recordRow(const ViewTree& tree, const std::string& name) {
   const ViewNode* label = nameLabel(tree, name);
   return label ? tree.ancestor(tree.indexOf(label), "RecordCell") : nullptr;
+}
+
+bool recordedTwoSeconds(const ViewTree& tree) {
+  auto stop = tree.findImage("large_stop");
+  return stop && !stop->disabled() && tree.find([](const ViewNode& n) {
+    int minutes = 0, seconds = 0;
+    return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 && minutes == 0 &&
+           seconds >= 2;
+  });
 }
 
 void LibraryWindowTest::start(const std::vector<std::string>& arguments) {

@@ -25,6 +25,9 @@ const ViewNode* recordRow(const ViewTree& tree, const std::string& name);
 // The label showing that row's name (clicking it taps the row, not its play button).
 const ViewNode* nameLabel(const ViewTree& tree, const std::string& name);
 
+// The recording panel has recorded for two seconds or more and its stop button takes a click.
+bool recordedTwoSeconds(const ViewTree& tree);
+
 // The application with its data in a home of the test's own.
 class LibraryWindowTest : public testing::Test {
  protected:

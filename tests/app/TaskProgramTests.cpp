@@ -103,19 +103,19 @@ class TaskProgram : public testsupport::LibraryWindowTest {
     }
     EXPECT_TRUE(met) << "a click on " << image << " had no effect\n" << app->tree().dump();
   }
+  // Drags the picker in `tree` by its chosen row up by `rows` rows.
+  void dragPickerUp(const ViewTree& tree, int rows) {
+    auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
+    auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
+    ASSERT_TRUE(band && above) << tree.dump();
+    const ViewNode row = tree.nodes()[*band];
+    const int height = row.y - tree.nodes()[*above].y;
+    ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - rows * height, 12));
+  }
   // Records about two seconds from the panel; returns the take's file.
   fs::path recordTake() {
     clickImage("large_record");
-    ViewTree tree = expectTree(
-        [](const ViewTree& t) {
-          auto stop = t.findImage("large_stop");
-          return stop && !stop->disabled() && t.find([](const ViewNode& n) {
-            int minutes = 0, seconds = 0;
-            return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
-                   minutes == 0 && seconds >= 2;
-          });
-        },
-        "recording for two seconds");
+    expectTree(testsupport::recordedTwoSeconds, "recording for two seconds");
     clickImage("large_stop");
     std::set<std::string> taken;
     EXPECT_TRUE(AppWindow::waitUntil([&] { return (taken = filesIn(documents())).size() > before_.size(); }, 30))
@@ -278,12 +278,7 @@ TEST_F(TaskProgram, TheSleepTimerIsSetAndTheScheduledStartsMinuteChangesWithTheM
   }
   ASSERT_TRUE(met) << "the scheduled start's picker\n" << tree.dump();
   const long before = std::stol(picker(tree)->word("date").value_or("0"));
-  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
-  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
-  ASSERT_TRUE(band && above);
-  const ViewNode row = tree.nodes()[*band];
-  const int height = row.y - tree.nodes()[*above].y;
-  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 3 * height, 12));
+  ASSERT_NO_FATAL_FAILURE(dragPickerUp(tree, 3));
   tree = expectTree([&](const ViewTree& t) {
     return picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60;
   }, "three minutes later");
@@ -305,12 +300,7 @@ TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
   auto picker = [](const ViewTree& t) { return t.findText("UIDatePicker", ""); };
   ViewTree tree = expectTree([&](const ViewTree& t) { return picker(t) && t.findText("", "Save"); }, "the reminder's page");
   const long before = std::stol(picker(tree)->word("date").value_or("0"));
-  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
-  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
-  ASSERT_TRUE(band && above);
-  const ViewNode row = tree.nodes()[*band];
-  const int height = row.y - tree.nodes()[*above].y;
-  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 2 * height, 12));
+  ASSERT_NO_FATAL_FAILURE(dragPickerUp(tree, 2));
   tree = expectTree([&](const ViewTree& t) { return picker(t) && std::stol(picker(t)->word("date").value_or("0")) != before; },
                     "the picker moved");
   const long chosen = std::stol(picker(tree)->word("date").value_or("0"));
