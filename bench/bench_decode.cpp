@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Measuring.h"
 #include "platform/media/AudioDecoder.h"
 
 extern char** environ;
@@ -32,17 +33,6 @@ constexpr int kSeconds = 600;
 constexpr int kRuns = 5;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 struct Cost {
   double wall = -1;

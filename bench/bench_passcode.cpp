@@ -21,10 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Measuring.h"
 #include "library/Settings.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/HTTPServer.h"
 #include "shell/WiFiTransferAuth.h"
+#include "tests/support/BasicCredentials.h"
 
 namespace {
 
@@ -32,33 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double cpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return t.tv_sec + t.tv_nsec / 1e9;
-}
-
 long peakRssMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024;
-}
-
-std::string base64(const std::string& text) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, buffer = 0;
-  for (unsigned char c : text) {
-    buffer = ((buffer << 8) | c) & 0xFFFF;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
 }
 
 // One GET of "/" from `source` with the passcode; the status code, or 0 when it failed.
@@ -77,8 +56,8 @@ int get(const std::string& source, int port, const std::string& passcode) {
     ::close(fd);
     return 0;
   }
-  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: Basic " +
-                              base64("user:" + passcode) + "\r\n\r\n";
+  const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nAuthorization: " +
+                              testsupport::basicCredentials("user", passcode) + "\r\n\r\n";
   if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     ::close(fd);
     return 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/Editor.h"
+#include "bench/Measuring.h"
 
 namespace fs = std::filesystem;
 
@@ -55,11 +56,6 @@ bool pitchWithEditor(const std::string& input) {
 bool runShell(const std::string& command) {
   execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
   return false;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace

@@ -22,17 +22,12 @@ extern "C" {
 #include "audio/AMRPlayer.h"
 #include "audio/AmrNbEncoder.h"
 #include "audio/ApplePlayer.h"
+#include "bench/Measuring.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace {
 
 constexpr double kSeconds = 600;  // long enough that the ffmpeg command's start-up does not count
-
-double processCpu() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
 
 double childrenCpu() {
   rusage u{};
@@ -71,11 +66,11 @@ double playCpu(const std::string& path, bool amr, float rate) {
   auto done = std::make_shared<Done>();
   player->setDelegate(done);
   player->setRate(rate);
-  const double start = processCpu();
+  const double start = cpuSeconds();
   if (!player->play()) return -1;
   const double limit = RunLoop::main().now() + kSeconds / rate + 5;
   while (!done->finished && RunLoop::main().now() < limit) RunLoop::main().advance(0.01);
-  const double used = processCpu() - start;
+  const double used = cpuSeconds() - start;
   player->stop();
   return done->finished ? used : -1;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "bench/Measuring.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
@@ -36,17 +37,6 @@ namespace {
 
 constexpr int kRuns = 5;
 constexpr double kSeconds = 10.0;
-
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 using Clock = std::chrono::steady_clock;
 

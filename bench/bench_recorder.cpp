@@ -28,6 +28,7 @@
 
 #include "audio/AmrNbEncoder.h"
 #include "audio/Recorder.h"
+#include "bench/Measuring.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/VirtualInputDevice.h"
@@ -42,17 +43,6 @@ constexpr double kSeconds = 10.0;
 constexpr double kRate = 44100;
 constexpr double kFrequency = 440, kAmplitude = 0.5;
 constexpr int kRuns = 5;
-
-double cpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // The tone as the virtual microphone makes it: per sample the scripted level and a sine.
 std::vector<float> tone(double seconds, double rate) {

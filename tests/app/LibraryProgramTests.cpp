@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
 #include "tests/support/TestSupport.h"
@@ -23,17 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::AppWindow;
+using testsupport::filesIn;
 using testsupport::ViewNode;
 using testsupport::ViewTree;
-
-// The regular files directly in `folder`.
-std::set<std::string> filesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
-  return names;
-}
 
 // Every path below `folder` whose file name is `name`.
 std::vector<fs::path> findBelow(const fs::path& folder, const std::string& name) {
@@ -42,25 +35,6 @@ std::vector<fs::path> findBelow(const fs::path& folder, const std::string& name)
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->path().filename() == name) found.push_back(it->path());
   return found;
-}
-
-// The list row (a RecordCell) whose name label reads `name`.
-const ViewNode* row(const ViewTree& tree, const std::string& name) {
-  for (size_t from = 0;;) {
-    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
-    if (!label) return nullptr;
-    if (auto cell = tree.ancestor(*label, "RecordCell")) return cell;
-    from = *label + 1;
-  }
-}
-
-// The label of the row's name (clicking it taps the row, not its play button).
-const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
-  const ViewNode* cell = row(tree, name);
-  if (!cell) return nullptr;
-  auto label =
-      tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, tree.indexOf(cell));
-  return label ? &tree.nodes()[*label] : nullptr;
 }
 
 const ViewNode* slider(const ViewTree& tree) { return tree.findText("MarkerScrubber", ""); }
@@ -75,75 +49,7 @@ double sliderFraction(const ViewNode* node) {
   return (std::stod(*value) - low) / (high - low);
 }
 
-class LibraryProgram : public testing::Test {
- protected:
-  fs::path home() const { return dir.path() / "home"; }
-  fs::path documents() const { return home() / "Documents"; }
-
-  // Starts the application and closes the theme chooser a first start shows over the library.
-  void start() {
-    app = std::make_unique<AppWindow>(home());
-    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
-    ASSERT_TRUE(app->started()) << app->error();
-    bool met = false;
-    ViewTree tree = app->waitFor([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, met);
-    ASSERT_TRUE(met) << "the first start shows the theme chooser\n" << tree.dump() << app->program().output();
-    ASSERT_TRUE(app->click(*tree.findText("", "Done")));
-    tree = app->waitFor(
-        [](const ViewTree& t) { return !t.findText("", "Done") && t.findImage("large_record"); }, met);
-    ASSERT_TRUE(met) << "the library home with the recording panel\n" << tree.dump();
-  }
-
-  // Waits for `condition` on the tree; fails the test with the last tree when it does not come.
-  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
-                      double seconds = 20) {
-    bool met = false;
-    ViewTree tree = app->waitFor(condition, met, seconds);
-    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
-    return tree;
-  }
-  ViewTree expectRow(const std::string& name) {
-    return expectTree([&](const ViewTree& t) { return nameLabel(t, name) != nullptr; }, "a row named " + name);
-  }
-
-  // Drags across the row named `name` towards its leading side and clicks its open action
-  // `index` (the first is outermost).
-  void swipeAndClick(const std::string& name, size_t index) {
-    ViewTree tree = expectRow(name);
-    const ViewNode* cell = row(tree, name);
-    ASSERT_TRUE(cell);
-    const int y = cell->centerY(), right = cell->x + cell->width;
-    ASSERT_TRUE(app->drag(right - 60, y, right - 260, y));
-    tree = expectTree(
-        [&](const ViewTree& t) {
-          return t.find([](const ViewNode& n) { return n.type == "RowAction"; }).has_value();
-        },
-        "the row's swipe actions are open");
-    std::vector<const ViewNode*> actions;
-    for (const auto& n : tree.nodes())
-      if (n.type == "RowAction") actions.push_back(&n);
-    ASSERT_LT(index, actions.size()) << tree.dump();
-    ASSERT_TRUE(app->click(*actions[index]));
-  }
-
-  // Clicks segment `index` of the library home's segmented control.
-  void openSegment(int index) {
-    ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UISegmentedControl", "") != nullptr; },
-                               "the library home's segments");
-    const ViewNode* segments = tree.findText("UISegmentedControl", "");
-    ASSERT_TRUE(segments);
-    const int count = std::stoi(segments->word("segments").value_or("0"));
-    ASSERT_LT(index, count) << tree.dump();
-    ASSERT_TRUE(app->click(segments->x + segments->width * (2 * index + 1) / (2 * count), segments->centerY()));
-    expectTree([&](const ViewTree& t) {
-      auto s = t.findText("UISegmentedControl", "");
-      return s && s->word("selected") == std::to_string(index);
-    }, "segment " + std::to_string(index) + " is selected");
-  }
-
-  testsupport::TempDir dir;
-  std::unique_ptr<AppWindow> app;
-};
+class LibraryProgram : public testsupport::LibraryWindowTest {};
 
 TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroughTheWindow) {
   // A minute of audio in a folder, long enough that a position past a quarter can only come from
@@ -157,16 +63,7 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   // a row of the list.
   ViewTree tree = app->tree();
   ASSERT_TRUE(app->click(*tree.findImage("large_record")));
-  tree = expectTree(
-      [](const ViewTree& t) {
-        auto stop = t.findImage("large_stop");
-        return stop && !stop->disabled() && t.find([](const ViewNode& n) {
-          int minutes = 0, seconds = 0;
-          return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
-                 minutes == 0 && seconds >= 2;
-        });
-      },
-      "recording for two seconds");
+  tree = expectTree(testsupport::recordedTwoSeconds, "recording for two seconds");
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(app->click(*tree.findImage("large_stop")));
   std::set<std::string> taken;
@@ -247,17 +144,14 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
 
   // Move it to the trash with the row's first swipe action.
   swipeAndClick("Keynote", 0);
-  expectTree([](const ViewTree& t) { return !row(t, "Keynote"); }, "the trashed row leaves the list");
+  expectTree([](const ViewTree& t) { return !recordRow(t, "Keynote"); }, "the trashed row leaves the list");
   EXPECT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Talks" / "Keynote.wav"); }));
   auto trashed = findBelow(home() / "Library", "Keynote.wav");
   ASSERT_EQ(trashed.size(), 1u) << "the file is kept in the trash";
   EXPECT_EQ(fs::file_size(trashed[0]), lectureSize);
   EXPECT_TRUE(fs::exists(take)) << "the take stays";
 
-  app->program().signal(SIGTERM);
-  auto status = app->program().waitForExit(30);
-  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
+  quit();
 }
 
 TEST_F(LibraryProgram, ATrashedRecordingIsPutBackFromTheTrashListAndTheMomentsListShowsIt) {
@@ -266,7 +160,7 @@ TEST_F(LibraryProgram, ATrashedRecordingIsPutBackFromTheTrashListAndTheMomentsLi
   if (IsSkipped() || HasFatalFailure()) return;
 
   swipeAndClick("Memo", 0);
-  expectTree([](const ViewTree& t) { return !row(t, "Memo"); }, "the trashed row leaves the list");
+  expectTree([](const ViewTree& t) { return !recordRow(t, "Memo"); }, "the trashed row leaves the list");
   ASSERT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Memo.wav"); }));
   ASSERT_EQ(findBelow(home() / "Library", "Memo.wav").size(), 1u);
 
@@ -274,7 +168,7 @@ TEST_F(LibraryProgram, ATrashedRecordingIsPutBackFromTheTrashListAndTheMomentsLi
   openSegment(4);
   expectRow("Memo");
   swipeAndClick("Memo", 1);
-  expectTree([](const ViewTree& t) { return !row(t, "Memo"); }, "the put-back row leaves the trash list");
+  expectTree([](const ViewTree& t) { return !recordRow(t, "Memo"); }, "the put-back row leaves the trash list");
   EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::exists(documents() / "Memo.wav"); }))
       << "put back into its folder\n" << app->program().output();
   EXPECT_TRUE(findBelow(home() / "Library", "Memo.wav").empty()) << "nothing of it stays in the trash";
@@ -369,7 +263,7 @@ TEST_F(LibraryProgram, APlaylistIsPlayedFromARowsIconSharedAndThinnedThroughTheW
 
   // The play icon of a row plays that entry within the playlist.
   tree = expectRow("Alpha");
-  const ViewNode* alpha = row(tree, "Alpha");
+  const ViewNode* alpha = recordRow(tree, "Alpha");
   auto icon = tree.find([](const ViewNode& n) { return n.type == "UIButton"; }, tree.indexOf(alpha));
   ASSERT_TRUE(icon) << tree.dump();
   ASSERT_TRUE(app->click(tree.nodes()[*icon]));
@@ -398,7 +292,7 @@ TEST_F(LibraryProgram, APlaylistIsPlayedFromARowsIconSharedAndThinnedThroughTheW
 
   // The remove action takes the entry out of the playlist, not off the disk.
   swipeAndClick("Gamma", 0);
-  expectTree([](const ViewTree& t) { return !row(t, "Gamma") && row(t, "Alpha"); }, "the removed entry's row goes");
+  expectTree([](const ViewTree& t) { return !recordRow(t, "Gamma") && recordRow(t, "Alpha"); }, "the removed entry's row goes");
   EXPECT_TRUE(fs::exists(documents() / "Tour" / "Gamma.wav"));
 
   app->program().signal(SIGTERM);

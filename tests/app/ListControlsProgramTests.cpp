@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -25,25 +26,6 @@ namespace {
 using testsupport::AppWindow;
 using testsupport::ViewNode;
 using testsupport::ViewTree;
-
-// The list row (a RecordCell) whose name label reads `name`.
-const ViewNode* row(const ViewTree& tree, const std::string& name) {
-  for (size_t from = 0;;) {
-    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
-    if (!label) return nullptr;
-    if (auto cell = tree.ancestor(*label, "RecordCell")) return cell;
-    from = *label + 1;
-  }
-}
-
-// The label showing the row's name (clicking it taps the row, not its play button).
-const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
-  const ViewNode* cell = row(tree, name);
-  if (!cell) return nullptr;
-  auto label =
-      tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, tree.indexOf(cell));
-  return label ? &tree.nodes()[*label] : nullptr;
-}
 
 // The field of an in-place rename, inside a row.
 const ViewNode* renameField(const ViewTree& tree) {
@@ -69,68 +51,7 @@ const ViewNode* overWindow(const ViewTree& tree) {
   return nullptr;
 }
 
-size_t countOf(const ViewTree& tree, const std::string& type) {
-  size_t n = 0;
-  for (const auto& node : tree.nodes()) n += node.type == type;
-  return n;
-}
-
-class ListControlsProgram : public testing::Test {
- protected:
-  fs::path home() const { return dir.path() / "home"; }
-  fs::path documents() const { return home() / "Documents"; }
-
-  // Starts the application and closes the theme chooser a first start shows over the library.
-  void start(const std::vector<std::string>& arguments = {}) {
-    app = std::make_unique<AppWindow>(home(), arguments);
-    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
-    ASSERT_TRUE(app->started()) << app->error();
-    bool met = false;
-    ViewTree tree = app->waitFor([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, met);
-    ASSERT_TRUE(met) << "the first start shows the theme chooser\n" << tree.dump() << app->program().output();
-    ASSERT_TRUE(app->click(*tree.findText("", "Done")));
-    tree = app->waitFor([](const ViewTree& t) { return !t.findText("", "Done") && t.findImage("large_record"); }, met);
-    ASSERT_TRUE(met) << "the library home with the recording panel\n" << tree.dump();
-  }
-
-  // Waits for `condition` on the tree; fails the test with the last tree when it does not come.
-  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
-                      double seconds = 20) {
-    bool met = false;
-    ViewTree tree = app->waitFor(condition, met, seconds);
-    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
-    return tree;
-  }
-  ViewTree expectRow(const std::string& name) {
-    return expectTree([&](const ViewTree& t) { return nameLabel(t, name) != nullptr; }, "a row named " + name);
-  }
-
-  // Drags across the row named `name` towards its leading side and clicks its open action
-  // `index` (the first is outermost).
-  void swipeAndClick(const std::string& name, size_t index) {
-    ViewTree tree = expectRow(name);
-    const ViewNode* cell = row(tree, name);
-    ASSERT_TRUE(cell);
-    const int y = cell->centerY(), right = cell->x + cell->width;
-    ASSERT_TRUE(app->drag(right - 60, y, right - 260, y));
-    tree = expectTree([](const ViewTree& t) { return countOf(t, "RowAction") > 0; }, "the row's swipe actions are open");
-    std::vector<const ViewNode*> actions;
-    for (const auto& n : tree.nodes())
-      if (n.type == "RowAction") actions.push_back(&n);
-    ASSERT_LT(index, actions.size()) << tree.dump();
-    ASSERT_TRUE(app->click(*actions[index]));
-  }
-
-  void quit() {
-    app->program().signal(SIGTERM);
-    auto status = app->program().waitForExit(30);
-    ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
-  }
-
-  testsupport::TempDir dir;
-  std::unique_ptr<AppWindow> app;
-};
+class ListControlsProgram : public testsupport::LibraryWindowTest {};
 
 TEST_F(ListControlsProgram, EachSwipeButtonOfARecordingRunsItsOwnAction) {
   testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 8000));
@@ -170,7 +91,7 @@ TEST_F(ListControlsProgram, EachSwipeButtonOfARecordingRunsItsOwnAction) {
 
   // The first moves it to the trash.
   swipeAndClick("Memo", 0);
-  expectTree([](const ViewTree& t) { return !row(t, "Memo"); }, "the trashed row leaves the list");
+  expectTree([](const ViewTree& t) { return !recordRow(t, "Memo"); }, "the trashed row leaves the list");
   EXPECT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / "Memo.wav"); }));
   quit();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
 #include "tests/app/Program.h"
 #include "tests/support/TestSupport.h"
 
@@ -23,16 +24,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using testsupport::AppWindow;
+using testsupport::filesIn;
 using testsupport::ViewNode;
 using testsupport::ViewTree;
-
-std::set<std::string> filesIn(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
-  return names;
-}
 
 std::string head(const fs::path& file, size_t bytes) {
   std::ifstream in(file, std::ios::binary);
@@ -42,53 +36,23 @@ std::string head(const fs::path& file, size_t bytes) {
   return out;
 }
 
-// The list row (a RecordCell) whose name label reads `name`, and that label.
-const ViewNode* nameLabel(const ViewTree& tree, const std::string& name) {
-  for (size_t from = 0;;) {
-    auto label = tree.find([&](const ViewNode& n) { return n.type == "UILabel" && n.text() == name; }, from);
-    if (!label) return nullptr;
-    if (tree.ancestor(*label, "RecordCell")) return &tree.nodes()[*label];
-    from = *label + 1;
-  }
-}
-
-class TaskProgram : public testing::Test {
+class TaskProgram : public testsupport::LibraryWindowTest {
  protected:
-  fs::path home() const { return dir.path() / "home"; }
-  fs::path documents() const { return home() / "Documents"; }
-
-  // Starts the application and closes the theme chooser a first start shows over the library.
-  void start(const std::vector<std::string>& arguments = {}) {
-    app = std::make_unique<AppWindow>(home(), arguments);
-    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
-    ASSERT_TRUE(app->started()) << app->error();
-    click("", "Done");
-    expectTree([](const ViewTree& t) { return !t.findText("", "Done") && t.findImage("large_record"); },
-               "the library home with the recording panel");
-  }
   void TearDown() override {
     if (!app || !app->started()) return;
     app->program().signal(SIGTERM);
     auto status = app->program().waitForExit(30);
     EXPECT_TRUE(status.has_value()) << "watchdog: the program did not end";
   }
-
-  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
-                      double seconds = 20) {
-    bool met = false;
-    ViewTree tree = app->waitFor(
-        [&](const ViewTree& t) {
-          // The review prompt may come up over anything after a take; it is declined.
-          if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
-            app->click(*no);
-            return false;
-          }
-          return condition(t);
-        },
-        met, seconds);
-    EXPECT_TRUE(met) << what << "\n" << tree.dump() << "\n" << app->program().output();
-    return tree;
+  // The review prompt may come up over anything after a take; it is declined.
+  bool clearAway(const ViewTree& t) override {
+    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
+      app->click(*no);
+      return true;
+    }
+    return false;
   }
+
   // Waits for the node of `type` (any when empty) saying `text` and clicks it.
   void click(const std::string& type, const std::string& text) {
     ViewTree tree = expectTree([&](const ViewTree& t) { return t.findText(type, text) != nullptr; },
@@ -139,32 +103,19 @@ class TaskProgram : public testing::Test {
     }
     EXPECT_TRUE(met) << "a click on " << image << " had no effect\n" << app->tree().dump();
   }
-  // Clicks segment `index` of the library home's segmented control.
-  void openSegment(int index) {
-    ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UISegmentedControl", "") != nullptr; },
-                               "the library home's segments");
-    const ViewNode* segments = tree.findText("UISegmentedControl", "");
-    ASSERT_TRUE(segments);
-    const int count = std::stoi(segments->word("segments").value_or("0"));
-    ASSERT_TRUE(app->click(segments->x + segments->width * (2 * index + 1) / (2 * count), segments->centerY()));
-    expectTree([&](const ViewTree& t) {
-      auto s = t.findText("UISegmentedControl", "");
-      return s && s->word("selected") == std::to_string(index);
-    }, "segment " + std::to_string(index) + " is selected");
+  // Drags the picker in `tree` by its chosen row up by `rows` rows.
+  void dragPickerUp(const ViewTree& tree, int rows) {
+    auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
+    auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
+    ASSERT_TRUE(band && above) << tree.dump();
+    const ViewNode row = tree.nodes()[*band];
+    const int height = row.y - tree.nodes()[*above].y;
+    ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - rows * height, 12));
   }
   // Records about two seconds from the panel; returns the take's file.
   fs::path recordTake() {
     clickImage("large_record");
-    ViewTree tree = expectTree(
-        [](const ViewTree& t) {
-          auto stop = t.findImage("large_stop");
-          return stop && !stop->disabled() && t.find([](const ViewNode& n) {
-            int minutes = 0, seconds = 0;
-            return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 &&
-                   minutes == 0 && seconds >= 2;
-          });
-        },
-        "recording for two seconds");
+    expectTree(testsupport::recordedTwoSeconds, "recording for two seconds");
     clickImage("large_stop");
     std::set<std::string> taken;
     EXPECT_TRUE(AppWindow::waitUntil([&] { return (taken = filesIn(documents())).size() > before_.size(); }, 30))
@@ -174,8 +125,6 @@ class TaskProgram : public testing::Test {
     return {};
   }
 
-  testsupport::TempDir dir;
-  std::unique_ptr<AppWindow> app;
   std::set<std::string> before_;  // the files of the device root before a take
 };
 
@@ -329,12 +278,7 @@ TEST_F(TaskProgram, TheSleepTimerIsSetAndTheScheduledStartsMinuteChangesWithTheM
   }
   ASSERT_TRUE(met) << "the scheduled start's picker\n" << tree.dump();
   const long before = std::stol(picker(tree)->word("date").value_or("0"));
-  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
-  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
-  ASSERT_TRUE(band && above);
-  const ViewNode row = tree.nodes()[*band];
-  const int height = row.y - tree.nodes()[*above].y;
-  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 3 * height, 12));
+  ASSERT_NO_FATAL_FAILURE(dragPickerUp(tree, 3));
   tree = expectTree([&](const ViewTree& t) {
     return picker(t) && std::stol(picker(t)->word("date").value_or("0")) == before + 3 * 60;
   }, "three minutes later");
@@ -356,12 +300,7 @@ TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
   auto picker = [](const ViewTree& t) { return t.findText("UIDatePicker", ""); };
   ViewTree tree = expectTree([&](const ViewTree& t) { return picker(t) && t.findText("", "Save"); }, "the reminder's page");
   const long before = std::stol(picker(tree)->word("date").value_or("0"));
-  auto band = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "0"; });
-  auto above = tree.find([](const ViewNode& n) { return n.type == "PickerRow" && n.word("row") == "-1"; });
-  ASSERT_TRUE(band && above);
-  const ViewNode row = tree.nodes()[*band];
-  const int height = row.y - tree.nodes()[*above].y;
-  ASSERT_TRUE(app->drag(row.centerX(), row.centerY(), row.centerX(), row.centerY() - 2 * height, 12));
+  ASSERT_NO_FATAL_FAILURE(dragPickerUp(tree, 2));
   tree = expectTree([&](const ViewTree& t) { return picker(t) && std::stol(picker(t)->word("date").value_or("0")) != before; },
                     "the picker moved");
   const long chosen = std::stol(picker(tree)->word("date").value_or("0"));

@@ -15,6 +15,7 @@
 #include "platform/services/ScreenSaverHold.h"
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/uikit/UIApplication.h"
+#include "tests/audio/EditorJobs.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/support/FakeScreenSaver.h"
 #include "tests/support/TestSupport.h"
@@ -226,14 +227,9 @@ TEST_F(EditorAdapterTest, ACancelBetweenTwoItemsStopsTheRunBeforeTheNextOne) {
 }
 
 TEST_F(EditorAdapterTest, TheScreensaverIsInhibitedWhileAJobRunsAndAnotherHoldOutlivesTheJob) {
-  const std::string daemon = testbus::findDbusDaemon();
-  if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon";
-  testbus::PrivateBus bus;
-  std::string why;
-  ASSERT_TRUE(bus.start(daemon, &why)) << why;
-  const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string saved = old ? old : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  testbus::SessionBus bus;
+  if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_TRUE(bus.start()) << bus.error();
   testsupport::FakeScreenSaver saver;
   ASSERT_TRUE(saver.start(bus.address()));
   auto memo = recording("Memo.wav", 1.0);
@@ -247,19 +243,13 @@ TEST_F(EditorAdapterTest, TheScreensaverIsInhibitedWhileAJobRunsAndAnotherHoldOu
     adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {memo});
     testsupport::runMainUntil([&] { return adapter->isRunning(); });
     EXPECT_EQ(saver.inhibitions(), 1u) << "the screen is kept awake while the job runs";
-    for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {
-      RunLoop::main().runUntil([] { return false; }, 0.01);
-      RunLoop::main().advance(0.1);
-    }
-    ASSERT_FALSE(adapter->isRunning()) << "the job did not end";
+    ASSERT_TRUE(testsupport::runUntilEditorJobEnds(*adapter)) << "the job did not end";
     EXPECT_EQ(saver.inhibitions(), before) << "the job's end lifts only its own hold";
     EXPECT_EQ(UIApplication::sharedApplication().isIdleTimerDisabled(), otherHolder);
   }
   ScreenSaverHold::release();  // the Wi-Fi screen closes
   UIApplication::sharedApplication().setIdleTimerDisabled(false);
   EXPECT_EQ(saver.inhibitions(), 0u);
-  if (saved.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  else setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
 }
 
 TEST_F(EditorAdapterTest, AnEmptyItemListStartsNothing) {

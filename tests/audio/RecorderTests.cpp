@@ -34,6 +34,7 @@ extern "C" {
 #include "platform/media/AudioDurationProbe.h"
 #include "platform/media/VirtualInputDevice.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -568,27 +569,6 @@ bool makeUnwritable(const fs::path& folder) {
   return mount("tmpfs", folder.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
 }
 
-// A volume of 256 KiB when mounts are allowed; else a file-size limit of the same size.
-struct SmallDisk {
-  explicit SmallDisk(const fs::path& folder) : folder(folder) {
-    mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
-    if (!mounted) {
-      getrlimit(RLIMIT_FSIZE, &saved);
-      rlimit limit = saved;
-      limit.rlim_cur = 256 * 1024;
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
-    }
-  }
-  ~SmallDisk() {
-    if (mounted) umount2(folder.c_str(), MNT_DETACH);
-    else setrlimit(RLIMIT_FSIZE, &saved);
-  }
-  fs::path folder;
-  bool mounted = false;
-  rlimit saved{};
-};
-
 }  // namespace
 
 TEST_F(RecorderTest, aReadOnlyFolderFailsTheTakeBeforeItStartsAndSaysWhy) {
@@ -622,7 +602,7 @@ TEST_F(RecorderTest, aFullDiskStopsTheTakeAsFailedAndKeepsWhatWasWritten) {
     log->events.clear();
     fs::path folder = dir.path() / ("small" + std::to_string(setting));
     fs::create_directory(folder);
-    SmallDisk disk(folder);
+    testsupport::SmallDisk disk(folder);
     NSLogCapture capture;
     auto r = make(setting, folder);
     r->record();
@@ -630,7 +610,7 @@ TEST_F(RecorderTest, aFullDiskStopsTheTakeAsFailedAndKeepsWhatWasWritten) {
     ASSERT_TRUE(r->isFailed());
     EXPECT_TRUE(log->failedAtStop) << "the failure is known before the stop is reported";
     EXPECT_EQ(log->events, (std::vector<std::string>{"record", "fail", "pause", "stop"}));
-    if (disk.mounted) EXPECT_NE(log->failure.find("No space left on device"), std::string::npos) << log->failure;
+    if (disk.mounted()) EXPECT_NE(log->failure.find("No space left on device"), std::string::npos) << log->failure;
     else EXPECT_FALSE(log->failure.empty());
     r->stop();
     EXPECT_EQ(log->events.size(), 4u);

@@ -13,6 +13,7 @@
 #include "screens/PlayViewController.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITestDriver.h"
+#include "tests/browser/BerlinLibraryFixture.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -21,24 +22,11 @@ using namespace browsertest;
 
 namespace {
 
-class CalendarScreenTest : public LibraryTest {
+class CalendarScreenTest : public BerlinLibraryTest {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    resetSettings();
-    ControllerFactory::resetForTesting();
-    pin("de_DE", "Europe/Berlin");  // now: Saturday 2026-03-14 11:15
-  }
   void TearDown() override {
     calendar_.reset();
-    RunLoop::main().runUntilIdle();
-    ControllerFactory::resetForTesting();
-    Settings::resetForTesting();
-    LibraryTest::TearDown();
-  }
-
-  void record(const std::string& name, const std::string& when) {
-    makeFile(documents() / name, localDate(when).timeIntervalSince1970(), testsupport::silentWav(8000, 800));
+    BerlinLibraryTest::TearDown();
   }
 
   void open() {

@@ -43,11 +43,8 @@ TEST_F(ListTemplateTest, FindShowsTheSearchBarAtTheTopAndTypesIntoItExceptWhileE
 
 TEST_F(ListTemplateTest, ARefusedNameKeepsTheFieldOpenAndAnAlertSaysWhy) {
   auto list = showList("Gamma");
-  auto table = list->tableView();
   auto item = itemNamed(list, "Recording 18");
-  const CGRect row = table->rectForRowAtIndexPath(rowOf(list, "Recording 18"));
-  ASSERT_TRUE(UITestDriver::longPress(table, CGPointMake(200, CGRectGetMidY(row))));
-  auto cell = std::dynamic_pointer_cast<RecordCell>(table->cellForRowAtIndexPath(rowOf(list, "Recording 18")));
+  auto cell = longPressRow(list, "Recording 18");
   ASSERT_TRUE(cell);
   auto field = cell->innerTextField();
   ASSERT_TRUE(field);

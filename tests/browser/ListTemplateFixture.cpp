@@ -121,6 +121,16 @@ NSIndexPath ListTemplateTest::rowOf(const std::shared_ptr<FolderTestList>& list,
   return path.value_or(NSIndexPath::indexPathForRow(-1, -1));
 }
 
+std::shared_ptr<RecordCell> ListTemplateTest::longPressRow(const std::shared_ptr<FolderTestList>& list,
+                                                        const std::string& displayName) {
+  auto table = list->tableView();
+  const CGRect row = table->rectForRowAtIndexPath(rowOf(list, displayName));
+  const bool pressed = UITestDriver::longPress(table, CGPointMake(200, CGRectGetMidY(row)));
+  EXPECT_TRUE(pressed) << "the long press on " << displayName << " was not taken";
+  if (!pressed) return nullptr;
+  return std::dynamic_pointer_cast<RecordCell>(table->cellForRowAtIndexPath(rowOf(list, displayName)));
+}
+
 RecordItem::Ptr ListTemplateTest::itemNamed(const std::shared_ptr<FolderTestList>& list, const std::string& displayName) {
   for (const auto& group : list->recordsGroupArray())
     for (const auto& item : group)

@@ -12,6 +12,8 @@
 #include "shell/AppDelegate.h"
 #include "tests/library/LibraryFixture.h"
 
+class RecordCell;
+
 // The smallest list a subclass makes of the template: one group, the folder's children in display
 // order, filtered by the search key.
 class FolderTestList : public ContentTableViewController {
@@ -49,6 +51,9 @@ class ListTemplateTest : public LibraryTest {
   // The row of the item called `displayName` in the list.
   NSIndexPath rowOf(const std::shared_ptr<FolderTestList>& list, const std::string& displayName);
   RecordItem::Ptr itemNamed(const std::shared_ptr<FolderTestList>& list, const std::string& displayName);
+  // Long-presses the row of `displayName` and returns its cell afterwards (null when the press was
+  // not taken); a press that opened the name for renaming left a text field in the cell.
+  std::shared_ptr<RecordCell> longPressRow(const std::shared_ptr<FolderTestList>& list, const std::string& displayName);
   static void layout(const std::shared_ptr<FolderTestList>& list);
   // The action titles of the alert or sheet on top, in order (empty when none is shown).
   static std::vector<std::string> shownSheet();

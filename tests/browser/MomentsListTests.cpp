@@ -13,6 +13,7 @@
 #include "platform/uikit/UITableViewHeaderFooterView.h"
 #include "platform/uikit/UITestDriver.h"
 #include "shell/ControllerFactory.h"
+#include "tests/browser/BerlinLibraryFixture.h"
 #include "tests/browser/BrowserTestSupport.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -21,25 +22,12 @@ using namespace browsertest;
 
 namespace {
 
-class MomentsListTest : public LibraryTest {
+class MomentsListTest : public BerlinLibraryTest {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    resetSettings();
-    ControllerFactory::resetForTesting();
-    pin("de_DE", "Europe/Berlin");  // now: Saturday 2026-03-14 11:15
-  }
   void TearDown() override {
     list_.reset();
     calendar_.reset();
-    RunLoop::main().runUntilIdle();
-    ControllerFactory::resetForTesting();
-    Settings::resetForTesting();
-    LibraryTest::TearDown();
-  }
-
-  void record(const std::string& name, const std::string& when) {
-    makeFile(documents() / name, localDate(when).timeIntervalSince1970(), testsupport::silentWav(8000, 800));
+    BerlinLibraryTest::TearDown();
   }
   // Recordings around both clock changes of 2026 and the new year in Berlin, plus one far back.
   void recordFixture() {

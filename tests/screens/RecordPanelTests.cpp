@@ -39,6 +39,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ScheduledViewController.h"
 #include "tests/screens/ScreensFixture.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -660,31 +661,10 @@ TEST_F(RecordPanelTest, ATakeThatStopsAtItsSizeLimitIsFiledAndSaysWhy) {
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
 }
 
-// A volume of 256 KiB over `folder` when mounts are allowed; else a file-size limit of that size.
-struct SmallDisk {
-  explicit SmallDisk(const fs::path& folder) : folder(folder) {
-    mounted = mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=256k") == 0;
-    if (!mounted) {
-      getrlimit(RLIMIT_FSIZE, &saved);
-      rlimit limit = saved;
-      limit.rlim_cur = 256 * 1024;
-      setrlimit(RLIMIT_FSIZE, &limit);
-      signal(SIGXFSZ, SIG_IGN);
-    }
-  }
-  ~SmallDisk() {
-    if (mounted) umount2(folder.c_str(), MNT_DETACH);
-    else setrlimit(RLIMIT_FSIZE, &saved);
-  }
-  fs::path folder;
-  bool mounted = false;
-  rlimit saved{};
-};
-
 TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesNothing) {
   setFormat("WAV");  // 176 kB a second: full within two seconds
   {
-    SmallDisk disk(folder->fullPath());
+    testsupport::SmallDisk disk(folder->fullPath());
     tapRecord();
     ASSERT_TRUE(panel->hasRecorder());
     UITestDriver::advance(3.0);

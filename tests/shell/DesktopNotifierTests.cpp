@@ -2,11 +2,9 @@
 // nothing is shown and the failure is reported. Activating one only raises the window.
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
@@ -17,6 +15,7 @@
 #include "shell/DesktopNotifier.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/BusService.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -68,31 +67,15 @@ const sd_bus_vtable kVtable[] = {
 // A notification server on the private bus that records what it is sent.
 class FakeServer {
  public:
-  ~FakeServer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    sd_bus_slot_unref(slot_);
-    sd_bus_flush_close_unref(bus_);
-  }
+  ~FakeServer() { service_.stop(); }
 
   bool start(const std::string& address, bool activate = false) {
     received_.activate = activate;
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    if (r >= 0)
-      r = sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-                                   kVtable, &received_);
-    if (r >= 0) r = sd_bus_request_name(bus_, "org.freedesktop.Notifications", 0);
-    if (r < 0) return false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        int r = sd_bus_process(bus_, nullptr);
-        if (r > 0) continue;
-        sd_bus_wait(bus_, 50000);
-      }
-    });
+    if (!service_.connect(address) ||
+        !service_.serve("/org/freedesktop/Notifications", "org.freedesktop.Notifications", kVtable, &received_) ||
+        !service_.own("org.freedesktop.Notifications"))
+      return false;
+    service_.run({}, 50000);
     return true;
   }
 
@@ -106,11 +89,8 @@ class FakeServer {
   }
 
  private:
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
   Received received_;
+  testsupport::BusService service_;
 };
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "shell/SearchProvider.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/BusService.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -29,13 +30,7 @@ using Metas = std::vector<std::map<std::string, std::string>>;
 class ProviderClient {
  public:
   ~ProviderClient() { sd_bus_flush_close_unref(bus_); }
-  bool connect(const std::string& address) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    return r >= 0;
-  }
+  bool connect(const std::string& address) { return (bus_ = testsupport::connectToBus(address)) != nullptr; }
 
   // Calls `member`; the message is filled by `append`. Null (with the error in lastError) on failure.
   sd_bus_message* call(const char* member, const std::function<int(sd_bus_message*)>& append) {

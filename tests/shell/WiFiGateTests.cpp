@@ -11,28 +11,12 @@
 #include "platform/services/HTTPServer.h"
 #include "shell/WiFiTransferAuth.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/BasicCredentials.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using Verdict = WiFiTransferAuth::Verdict;
-
-std::string base64(const std::string& text) {
-  static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  int bits = 0, buffer = 0;
-  for (unsigned char c : text) {
-    buffer = ((buffer << 8) | c) & 0xFFFF;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out += digits[(buffer >> bits) & 63];
-    }
-  }
-  if (bits > 0) out += digits[(buffer << (6 - bits)) & 63];
-  while (out.size() % 4) out += '=';
-  return out;
-}
 
 // Polls `done` until it holds; false after 30 s (the watchdog).
 bool waitUntil(const std::function<bool()>& done) {
@@ -57,8 +41,44 @@ std::string run(const std::string& command) {
 }
 
 std::optional<std::string> basic(const std::string& passcode, const std::string& user = "user") {
-  return "Basic " + base64(user + ":" + passcode);
+  return testsupport::basicCredentials(user, passcode);
 }
+
+// Holds every passcode check of `auth` until open(), noting the passcodes in the order their
+// checks began; the checks then compare against the stored hash as usual.
+class HeldChecks {
+ public:
+  explicit HeldChecks(WiFiTransferAuth& auth) {
+    auth.setCheckForTesting([this](const std::string& hash, const std::string& passcode) {
+      std::unique_lock lock(mutex_);
+      order_.push_back(passcode);
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+      return Settings::passcodeMatchesHash(hash, passcode);
+    });
+  }
+  // Waits until `count` checks have begun; false after 30 s (the watchdog).
+  bool waitForChecks(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return order_.size() == count; });
+  }
+  // Lets every held check, and every later one, go on.
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> order() {
+    std::lock_guard lock(mutex_);
+    return order_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> order_;
+  bool open_ = false;
+};
 
 class WiFiGate : public SettingsScreenTest {
  protected:
@@ -130,40 +150,23 @@ TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
   // Client x has two wrong credentials behind it.
   for (const char* wrong : {"1", "2"}) ASSERT_EQ(auth_.check(basic(wrong), "x").verdict, Verdict::Refused);
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> order;
-  bool open = false;
-  auth_.setCheckForTesting([&](const std::string& hash, const std::string& passcode) {
-    std::unique_lock lock(mutex);
-    order.push_back(passcode);
-    changed.notify_all();
-    changed.wait(lock, [&] { return open; });
-    return Settings::passcodeMatchesHash(hash, passcode);
-  });
+  HeldChecks held(auth_);
   std::vector<std::thread> clients;
   std::vector<Verdict> verdicts(3);
   auto send = [&](int index, const char* client, const char* passcode) {
     clients.emplace_back([&, index, client, passcode] { verdicts[index] = auth_.check(basic(passcode), client).verdict; });
   };
   send(0, "a", "1111");
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 1; }));
-  }
+  ASSERT_TRUE(held.waitForChecks(1));
   const auto second = auth_.check(basic("1112"), "a");
   EXPECT_EQ(second.verdict, Verdict::SlowDown) << "one credential of a client at a time";
   send(1, "x", "2222");
   ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 1; }));
   send(2, "honest", "2468");
   ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 2; }));
-  {
-    std::lock_guard lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
+  held.open();
   for (auto& t : clients) t.join();
-  EXPECT_EQ(order, (std::vector<std::string>{"1111", "2468", "2222"})) << "the clean client before x, who came first";
+  EXPECT_EQ(held.order(), (std::vector<std::string>{"1111", "2468", "2222"})) << "the clean client before x, who came first";
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
   EXPECT_EQ(verdicts, (std::vector<Verdict>{Verdict::Refused, Verdict::Refused, Verdict::Allowed}));
 }
@@ -172,17 +175,7 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
   // Clients m1..m3 have one wrong credential each, m4 and m5 two.
   for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"})
     ASSERT_EQ(auth_.check(basic("0", client), client).verdict, Verdict::Refused);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::string> order;
-  bool open = false;
-  auth_.setCheckForTesting([&](const std::string& hash, const std::string& passcode) {
-    std::unique_lock lock(mutex);
-    order.push_back(passcode);
-    changed.notify_all();
-    changed.wait(lock, [&] { return open; });
-    return Settings::passcodeMatchesHash(hash, passcode);
-  });
+  HeldChecks held(auth_);
   std::map<std::string, Verdict> verdicts;
   std::mutex verdictsMutex;
   std::vector<std::thread> threads;
@@ -194,10 +187,7 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
     });
   };
   send("first", "1");  // hashed now, holding the hash
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return order.size() == 1; }));
-  }
+  ASSERT_TRUE(held.waitForChecks(1));
   for (const char* client : {"m1", "m2", "m3", "m4"}) {
     send(client, "2");
     ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
@@ -213,13 +203,9 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
   }));
   EXPECT_EQ(verdicts["m4"], Verdict::SlowDown) << "the worst in line lost its place";
   EXPECT_EQ(auth_.waitingChecks(), 4u);
-  {
-    std::lock_guard lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
+  held.open();
   for (auto& t : threads) t.join();
-  EXPECT_EQ(order.at(1), "2468") << "the clean client goes first";
+  EXPECT_EQ(held.order().at(1), "2468") << "the clean client goes first";
   EXPECT_EQ(verdicts["honest"], Verdict::Allowed);
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
 }

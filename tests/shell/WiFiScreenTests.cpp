@@ -25,6 +25,7 @@
 #include "shell/RootViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/WiFiTransfer.h"
+#include "tests/audio/EditorJobs.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellTestSupport.h"
@@ -166,14 +167,9 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
 
 TEST_F(WiFiScreenTest, AnEditJobThatEndsWhileTheScreenIsUpLeavesTheScreensaverInhibited) {
   if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
-  const std::string daemon = testbus::findDbusDaemon();
-  if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon";
-  testbus::PrivateBus bus;
-  std::string why;
-  ASSERT_TRUE(bus.start(daemon, &why)) << why;
-  const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::string saved = old ? old : "";
-  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  testbus::SessionBus bus;
+  if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+  ASSERT_TRUE(bus.start()) << bus.error();
   testsupport::FakeScreenSaver saver;
   ASSERT_TRUE(saver.start(bus.address()));
   testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 8000));
@@ -187,19 +183,13 @@ TEST_F(WiFiScreenTest, AnEditJobThatEndsWhileTheScreenIsUpLeavesTheScreensaverIn
   auto adapter = EditorAdapter::shared();
   adapter->executeWithEditor(Editor::createInstanceWithFormat("M4A"), EditorJobTypeConvert, {memo});
   testsupport::runMainUntil([&] { return adapter->isRunning(); });
-  for (int i = 0; i < 3000 && adapter->isRunning(); ++i) {
-    RunLoop::main().runUntil([] { return false; }, 0.01);
-    RunLoop::main().advance(0.1);
-  }
-  ASSERT_FALSE(adapter->isRunning()) << "the job did not end";
+  ASSERT_TRUE(testsupport::runUntilEditorJobEnds(*adapter)) << "the job did not end";
   EXPECT_EQ(saver.inhibitions(), 1u) << "the job's end leaves the transfer's inhibition";
   EXPECT_TRUE(UIApplication::shared().isIdleTimerDisabled());
   ASSERT_TRUE(UITestDriver::tap(settings->wifiPanel()->button()));
   UITestDriver::pump();
   EXPECT_EQ(saver.inhibitions(), 0u);
   EXPECT_FALSE(UIApplication::shared().isIdleTimerDisabled());
-  if (saved.empty()) unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  else setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
 }
 
 TEST_F(WiFiScreenTest, WithAPasscodeThePagesAskForItAndThePanelSaysSo) {

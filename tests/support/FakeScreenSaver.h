@@ -4,39 +4,24 @@
 // so a test sees whether the screen is kept awake, not just a flag of the application's.
 #include <systemd/sd-bus.h>
 
-#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/BusService.h"
 
 namespace testsupport {
 
 class FakeScreenSaver {
  public:
-  ~FakeScreenSaver() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    sd_bus_slot_unref(slot_);
-    sd_bus_flush_close_unref(bus_);
-  }
+  ~FakeScreenSaver() { service_.stop(); }
   bool start(const std::string& address) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    if (r >= 0)
-      r = sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-                                   kVtable, this);
-    if (r >= 0) r = sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0);
-    if (r < 0) return false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (sd_bus_process(bus_, nullptr) > 0) continue;
-        sd_bus_wait(bus_, 20000);
-      }
-    });
+    if (!service_.connect(address) ||
+        !service_.serve("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", kVtable, this) ||
+        !service_.own("org.freedesktop.ScreenSaver"))
+      return false;
+    service_.run();
     return true;
   }
   // The inhibitions in force.
@@ -76,10 +61,7 @@ class FakeScreenSaver {
       SD_BUS_VTABLE_END,
   };
 
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  BusService service_;
   mutable std::mutex mutex_;
   uint32_t next_ = 0;
   std::set<uint32_t> cookies_;

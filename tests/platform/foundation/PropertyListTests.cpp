@@ -11,6 +11,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/PropertyList.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -281,27 +282,6 @@ TEST(PropertyListBadInput, AbsurdNestingIsRefusedNotFollowed) {
 
 // --- atomic saves ---
 
-// Limits the size of files this process may write, so that a write fails part-way like on a full
-// disk. SIGXFSZ is ignored meanwhile so the failing write reports EFBIG instead of ending the test.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t oldHandler_;
-};
-
 TEST(PropertyListSaving, AWriteThatFailsBeforeTheRenameLeavesThePreviousFileIntact) {
   const std::string path = (home() / "Library" / "state.plist").string();
   std::filesystem::create_directories(home() / "Library");
@@ -315,7 +295,7 @@ TEST(PropertyListSaving, AWriteThatFailsBeforeTheRenameLeavesThePreviousFileInta
   bool saved;
   std::string error;
   {
-    FileSizeLimit limit(previousBytes.size() + 100);
+    testsupport::FileSizeLimit limit(previousBytes.size() + 100);
     saved = PropertyList::writeFile(path, PlistValue(big), 0644, &error);
   }
   EXPECT_FALSE(saved);

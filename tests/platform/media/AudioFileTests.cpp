@@ -22,6 +22,7 @@ extern "C" {
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AudioFile.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -339,17 +340,13 @@ TEST(AudioFileErrors, AWriteTheSystemRefusesIsReportedByThatCall) {
   ASSERT_EQ(AudioFileCreateWithURL((dir / "big.wav").string(), kAudioFileWAVEType, &format, kAudioFileFlags_EraseFile, &file),
             noErr);
   std::vector<int32_t> samples(8000, 1 << 20);
-  rlimit saved{};
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limit = saved;
-  limit.rlim_cur = 4096;
-  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
-  setrlimit(RLIMIT_FSIZE, &limit);
   NSLogCapture log;
   uint32_t count = uint32_t(samples.size());
-  const OSStatus status = AudioFileWritePackets(file, false, uint32_t(samples.size() * 4), nullptr, 0, &count, samples.data());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, oldHandler);
+  OSStatus status;
+  {
+    testsupport::FileSizeLimit limit(4096);
+    status = AudioFileWritePackets(file, false, uint32_t(samples.size() * 4), nullptr, 0, &count, samples.data());
+  }
   EXPECT_NE(status, noErr);
   EXPECT_EQ(log.count("Cannot write to"), 1u);
   EXPECT_NE(AudioFileClose(file), noErr);

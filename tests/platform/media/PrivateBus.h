@@ -14,11 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/StringFormat.h"
 #include "platform/media/MprisPublisher.h"
+#include "tests/support/BusService.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
@@ -106,6 +108,41 @@ class PrivateBus {
   std::string address_;
 };
 
+// A private bus that is the process's session bus while it lives: DBUS_SESSION_BUS_ADDRESS names
+// it once started, and has its earlier value (or none) back on destruction.
+class SessionBus {
+ public:
+  SessionBus() : daemon_(findDbusDaemon()) {}
+  SessionBus(const SessionBus&) = delete;
+  SessionBus& operator=(const SessionBus&) = delete;
+  ~SessionBus() {
+    if (!started_) return;
+    if (saved_)
+      setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
+    else
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+
+  bool daemonFound() const { return !daemon_.empty(); }
+  // False, with the reason in error(), when the daemon did not come up.
+  bool start() {
+    if (!bus_.start(daemon_, &error_)) return false;
+    if (const char* old = getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = old;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+    started_ = true;
+    return true;
+  }
+  const std::string& address() const { return bus_.address(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string daemon_;
+  std::string error_;
+  PrivateBus bus_;
+  std::optional<std::string> saved_;
+  bool started_ = false;
+};
+
 // An sd-bus client on the private bus, driven by the test thread.
 class BusClient {
  public:
@@ -114,13 +151,7 @@ class BusClient {
     sd_bus_flush_close_unref(bus_);
   }
 
-  bool connect(const std::string& address) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    return r >= 0;
-  }
+  bool connect(const std::string& address) { return (bus_ = testsupport::connectToBus(address)) != nullptr; }
 
   bool nameHasOwner(const std::string& name) {
     sd_bus_message* reply = nullptr;

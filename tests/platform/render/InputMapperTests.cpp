@@ -31,47 +31,21 @@
 #include "platform/uikit/UIPreviewAction.h"
 #include "platform/uikit/UIViewControllerPreviewing.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/platform/render/InputMapperFixture.h"
 
 namespace {
 
 using Button = InputMapper::Button;
 using Key = InputMapper::Key;
 
-// A 400 × 600 window showing a plain root controller; the tests add their views to its view.
-class InputMapperTest : public testing::Test {
+// The window with a clipboard of the test's own.
+class InputMapperTest : public testsupport::InputMapperWindowTest {
  protected:
   void SetUp() override {
-    UIWindow::resetForTesting();
-    window = std::make_shared<UIWindow>(CGRect{{0, 0}, {400, 600}});
-    root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    root->view()->setFrame(window->bounds());
-    mapper = std::make_unique<InputMapper>(window);
+    InputMapperWindowTest::SetUp();
     mapper->setClipboard([this] { return clipboard; }, [this](const std::string& t) { clipboard = t; });
   }
-  void TearDown() override {
-    if (auto* r = UIResponder::currentFirstResponder()) r->resignFirstResponder();
-    mapper.reset();
-    UIWindow::resetForTesting();
-  }
-  std::shared_ptr<UIView> content() { return root->view(); }
-  void click(CGPoint p) {
-    mapper->pointerDown(Button::Left, p);
-    mapper->pointerUp(Button::Left, p);
-  }
-  // A drag from `from` to `to` in `steps` moves, `stepSeconds` apart on the virtual clock.
-  void drag(CGPoint from, CGPoint to, int steps, double stepSeconds, bool release = true) {
-    mapper->pointerDown(Button::Left, from);
-    for (int i = 1; i <= steps; ++i) {
-      RunLoop::main().advance(stepSeconds);
-      mapper->pointerMoved({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-    }
-    if (release) mapper->pointerUp(Button::Left, to);
-  }
 
-  std::shared_ptr<UIWindow> window;
-  std::shared_ptr<UIViewController> root;
-  std::unique_ptr<InputMapper> mapper;
   std::string clipboard;
 };
 

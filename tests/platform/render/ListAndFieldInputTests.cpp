@@ -26,46 +26,20 @@
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIViewControllerPreviewing.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/platform/render/InputMapperFixture.h"
 
 namespace {
 
 using Button = InputMapper::Button;
 using Key = InputMapper::Key;
 
-// A 400 × 600 window showing a plain root controller; the tests add their views to its view.
-class ListAndFieldInput : public testing::Test {
+// The window; a menu left up by a test goes with it.
+class ListAndFieldInput : public testsupport::InputMapperWindowTest {
  protected:
-  void SetUp() override {
-    UIWindow::resetForTesting();
-    window = std::make_shared<UIWindow>(CGRect{{0, 0}, {400, 600}});
-    root = std::make_shared<UIViewController>();
-    window->setRootViewController(root);
-    root->view()->setFrame(window->bounds());
-    mapper = std::make_unique<InputMapper>(window);
-  }
   void TearDown() override {
     UIMenuController::sharedMenuController()->resetForTesting();
-    if (auto* r = UIResponder::currentFirstResponder()) r->resignFirstResponder();
-    mapper.reset();
-    UIWindow::resetForTesting();
+    InputMapperWindowTest::TearDown();
   }
-  std::shared_ptr<UIView> content() { return root->view(); }
-  void click(CGPoint p) {
-    mapper->pointerDown(Button::Left, p);
-    mapper->pointerUp(Button::Left, p);
-  }
-  void drag(CGPoint from, CGPoint to, int steps) {
-    mapper->pointerDown(Button::Left, from);
-    for (int i = 1; i <= steps; ++i) {
-      RunLoop::main().advance(0.02);
-      mapper->pointerMoved({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
-    }
-    mapper->pointerUp(Button::Left, to);
-  }
-
-  std::shared_ptr<UIWindow> window;
-  std::shared_ptr<UIViewController> root;
-  std::unique_ptr<InputMapper> mapper;
 };
 
 // `count` rows of 44 points; each row offers three image-only actions that all carry the same

@@ -5,14 +5,13 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
-#include <thread>
 
 #include "platform/services/DesktopPortal.h"
 #include "tests/platform/media/PrivateBus.h"
+#include "tests/support/BusService.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -168,68 +167,33 @@ const sd_bus_vtable kSaver[] = {
 // The fake desktop on its own connection and thread.
 class FakeDesktop {
  public:
-  ~FakeDesktop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (auto* slot : slots_) sd_bus_slot_unref(slot);
-    sd_bus_flush_close_unref(bus_);
-  }
+  ~FakeDesktop() { service_.stop(); }
   bool start(const std::string& address, bool portal, bool saver) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    auto add = [&](const char* path, const char* iface, const sd_bus_vtable* table) {
-      sd_bus_slot* slot = nullptr;
-      if (r >= 0) r = sd_bus_add_object_vtable(bus_, &slot, path, iface, table, &desktop);
-      slots_.push_back(slot);
-    };
-    if (portal) {
-      add("/org/freedesktop/portal/desktop", "org.freedesktop.portal.FileChooser", kChooser);
-      add("/org/freedesktop/portal/desktop", "org.freedesktop.portal.OpenURI", kOpener);
-      if (r >= 0) r = sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0);
-    }
-    if (saver) {
-      add("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", kSaver);
-      if (r >= 0) r = sd_bus_request_name(bus_, "org.freedesktop.ScreenSaver", 0);
-    }
-    if (r < 0) return false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        if (sd_bus_process(bus_, nullptr) > 0) continue;
-        sd_bus_wait(bus_, 20000);
-      }
-    });
+    const char* portalPath = "/org/freedesktop/portal/desktop";
+    if (!service_.connect(address)) return false;
+    if (portal && (!service_.serve(portalPath, "org.freedesktop.portal.FileChooser", kChooser, &desktop) ||
+                   !service_.serve(portalPath, "org.freedesktop.portal.OpenURI", kOpener, &desktop) ||
+                   !service_.own("org.freedesktop.portal.Desktop")))
+      return false;
+    if (saver && (!service_.serve("/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", kSaver, &desktop) ||
+                  !service_.own("org.freedesktop.ScreenSaver")))
+      return false;
+    service_.run();
     return true;
   }
   Desktop desktop;
 
  private:
-  sd_bus* bus_ = nullptr;
-  std::vector<sd_bus_slot*> slots_;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  testsupport::BusService service_;
 };
 
 class DesktopPortalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string daemon = testbus::findDbusDaemon();
-    if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon";
-    std::string why;
-    ASSERT_TRUE(bus.start(daemon, &why)) << why;
-    const char* old = getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (old) saved = old;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+    ASSERT_TRUE(bus.start()) << bus.error();
   }
-  void TearDown() override {
-    if (saved.empty())
-      unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-      setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-  }
-  testbus::PrivateBus bus;
-  std::string saved;
+  testbus::SessionBus bus;
 };
 
 TEST(DesktopPortalURI, FileURIsBecomeLocalPathsAndOthersNone) {

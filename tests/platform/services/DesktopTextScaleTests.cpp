@@ -7,7 +7,6 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/foundation/NSNotificationCenter.h"
@@ -15,6 +14,7 @@
 #include "platform/services/DesktopTextScale.h"
 #include "platform/uikit/UIApplication.h"
 #include "tests/platform/media/PrivateBus.h"
+#include "tests/support/BusService.h"
 
 namespace {
 
@@ -30,33 +30,21 @@ struct Setting {
 class FakeSettingsPortal {
  public:
   FakeSettingsPortal(double factor, bool readOne) : factor_(factor), readOne_(readOne) {}
-  ~FakeSettingsPortal() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    sd_bus_slot_unref(slot_);
-    sd_bus_flush_close_unref(bus_);
-  }
+  ~FakeSettingsPortal() { service_.stop(); }
 
   bool start(const std::string& address) {
-    int r = sd_bus_new(&bus_);
-    if (r >= 0) r = sd_bus_set_address(bus_, address.c_str());
-    if (r >= 0) r = sd_bus_set_bus_client(bus_, 1);
-    if (r >= 0) r = sd_bus_start(bus_);
-    if (r >= 0) r = sd_bus_add_object_vtable(bus_, &slot_, kPath, kInterface, readOne_ ? kWithReadOne : kReadOnly, this);
-    if (r >= 0) r = sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0);
-    if (r < 0) return false;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        std::vector<Setting> pending;
-        {
-          std::lock_guard lock(mutex_);
-          pending.swap(pending_);
-        }
-        for (const auto& s : pending)
-          sd_bus_emit_signal(bus_, kPath, kInterface, "SettingChanged", "ssv", s.ns.c_str(), s.key.c_str(), "d", s.value);
-        if (sd_bus_process(bus_, nullptr) > 0) continue;
-        sd_bus_wait(bus_, 20000);
+    if (!service_.connect(address) ||
+        !service_.serve(kPath, kInterface, readOne_ ? kWithReadOne : kReadOnly, this) ||
+        !service_.own("org.freedesktop.portal.Desktop"))
+      return false;
+    service_.run([this](sd_bus* bus) {
+      std::vector<Setting> pending;
+      {
+        std::lock_guard lock(mutex_);
+        pending.swap(pending_);
       }
+      for (const auto& s : pending)
+        sd_bus_emit_signal(bus, kPath, kInterface, "SettingChanged", "ssv", s.ns.c_str(), s.key.c_str(), "d", s.value);
     });
     return true;
   }
@@ -109,10 +97,7 @@ class FakeSettingsPortal {
   bool readOne_;
   std::vector<Setting> pending_;
   std::atomic<int> reads_{0};
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
+  testsupport::BusService service_;
 };
 
 class DesktopTextScaleTest : public ::testing::Test {

@@ -1,0 +1,59 @@
+#pragma once
+// The program tests that work through the library's lists in the real window: the fixture starts
+// the application past the theme chooser of a first start, waits for conditions on its view tree
+// and finds the list's rows by the names they show.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/support/TestSupport.h"
+
+namespace testsupport {
+
+// The regular files directly in `folder`.
+std::set<std::string> filesIn(const std::filesystem::path& folder);
+
+// The list row (a RecordCell) whose name label reads `name`.
+const ViewNode* recordRow(const ViewTree& tree, const std::string& name);
+// The label showing that row's name (clicking it taps the row, not its play button).
+const ViewNode* nameLabel(const ViewTree& tree, const std::string& name);
+
+// The recording panel has recorded for two seconds or more and its stop button takes a click.
+bool recordedTwoSeconds(const ViewTree& tree);
+
+// The application with its data in a home of the test's own.
+class LibraryWindowTest : public testing::Test {
+ protected:
+  std::filesystem::path home() const { return dir.path() / "home"; }
+  std::filesystem::path documents() const { return home() / "Documents"; }
+
+  // Starts the application and closes the theme chooser a first start shows over the library.
+  void start(const std::vector<std::string>& arguments = {});
+  // Waits for `condition` on the tree; fails the test with the last tree when it does not come.
+  ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
+                      double seconds = 20);
+  ViewTree expectRow(const std::string& name);
+  // Drags across the row named `name` towards its leading side and clicks its open action
+  // `index` (the first is outermost).
+  void swipeAndClick(const std::string& name, size_t index);
+  // Clicks segment `index` of the library home's segmented control.
+  void openSegment(int index);
+  // Ends the application with SIGTERM; it must exit with status 0.
+  void quit();
+
+  // Shown each tree while expectTree waits; true when it clicked something out of the way (the
+  // tree is then asked for again).
+  virtual bool clearAway(const ViewTree&) { return false; }
+
+  TempDir dir;
+  std::unique_ptr<AppWindow> app;
+};
+
+}  // namespace testsupport
