@@ -164,6 +164,9 @@ void EditorAdapter::editorThread(RecordItem::Ptr item) {
 void EditorAdapter::saveEditor(RecordItem::Ptr item) {
   if (!editor_) return;
   if (editor_->cancelled() || editor_->error()) {
+    // What a failed item wrote so far goes too: a job that failed for want of space would
+    // otherwise keep the disk full until the next job.
+    Editor::clearFiles();
     editorFinishThread();
     return;
   }

@@ -154,6 +154,11 @@ class InstantEditor : public Editor {
     std::lock_guard lock(mutex_);
     outputURL_ = outputFolderURL() + "/Audio.m4a";
     if (url.find("Lost") == std::string::npos) testsupport::writeFile(outputURL_, "result");
+    if (url.find("Full") != std::string::npos) {  // the disk filled up while the result was written
+      error_ = true;
+      finished_ = true;
+      return;
+    }
     if (url.find("Slow") != std::string::npos) {
       progress_ = 0.25f;  // runs until cancelled
       return;
@@ -182,6 +187,16 @@ TEST_F(EditorAdapterTest, AResultThatCannotBeMovedShowsTheErrorMarkAndTheRunGoes
   ASSERT_TRUE(hud);
   EXPECT_EQ(hud->mode(), ProgressHUDMode::CustomView);
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error) << "a failed move is not a success";
+}
+
+TEST_F(EditorAdapterTest, AnItemThatFailsWhileWritingShowsTheErrorMarkAndLeavesNoPartialResultBehind) {
+  auto adapter = EditorAdapter::shared();
+  auto full = recording("Full.wav", 0.1);
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeConvert, {full});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error);
+  EXPECT_FALSE(fs::exists(dir_ / "Documents/Full.m4a"));
+  EXPECT_FALSE(fs::exists(Editor::outputFolderURL())) << "the partial result still takes its space";
 }
 
 TEST_F(EditorAdapterTest, ACancelKeepsFinishedItemsAndFilesNothingMore) {
