@@ -475,6 +475,23 @@ TEST_F(TaskProgram, ARecordingIsTrimmedAndSaved) {
   EXPECT_EQ(fs::file_size(memo), size) << "the recording stays as it was";
 }
 
+// A recording whose name fills the file system's 255 bytes is converted to a format with a longer
+// extension: the copy is filed under a stem one byte shorter.
+TEST_F(TaskProgram, ARecordingWithALongNameIsConvertedToAFormatWithALongerExtension) {
+  const std::string stem(251, 'N');
+  testsupport::writeFile(documents() / (stem + ".wav"), testsupport::silentWav(8000, 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow(stem, [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Convert to…") != nullptr; });
+  click("AlertAction", "Convert to…");
+  click("AlertAction", "AIFF");
+  const fs::path copy = documents() / (stem.substr(1) + ".aiff");
+  ASSERT_TRUE(waitForFile(copy)) << app->program().output();
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return head(copy, 4) == "FORM"; })) << "an AIFF file";
+  expectTree([&](const ViewTree& t) { return nameLabel(t, stem.substr(1)) != nullptr; }, "the copy's row");
+}
+
 // A conversion that fails after writing part of its result (an MP3 cut short under the header
 // that states its full length) shows the error mark and leaves no partial result behind, neither
 // in the library nor in the application's temporary folder.
