@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "audio/Editor.h"
 #include "audio/ID3Tags.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
@@ -33,6 +34,9 @@ int HeadlessHost::run(HostFrontEnd* frontEnd) {
   }
   if (size_t stale = MurmelioPaths::removeStaleTemporaryFiles())
     NSLog("Removed %@ temporary files left by interrupted saves", std::to_string(stale));
+  // An edit job ended with the process leaves its intermediate files, which can be as large as its
+  // source; no job runs yet.
+  Editor::clearFiles();
   NSLog("Murmelio is running; data folder %@", MurmelioPaths::homeDirectory());
   // The library reads and writes markers through the audio engine's tag reader.
   ID3Tags::installAsCommentTags();

@@ -218,7 +218,8 @@ void Editor::convertThread(std::string url) {
       if (stopRequested()) return void(finished_ = true);
     }
     if (!source || !(allTime_ > 0)) {
-      fail();
+      // A source that could not be read said why where it failed; one without samples says so here.
+      fail(source ? "There is no audio to edit in " + (url.empty() ? std::string("the inputs") : url) : "");
       return;
     }
     sources.push_back(source);

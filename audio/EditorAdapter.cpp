@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -29,6 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 bool same(double a, double b) { return std::fabs(a - b) < DBL_EPSILON; }
+
+// A result's name: the source's stem followed by `tail` (its suffix and extension), the stem cut
+// (never within a character) where the whole would pass the file system's limit on a name, so a
+// source whose name is already long still gets its result.
+std::string resultName(const std::string& stem, const std::string& tail) {
+  if (stem.size() + tail.size() <= NAME_MAX || tail.size() >= NAME_MAX) return stem + tail;
+  return prefixWithByteLength(stem, NAME_MAX - tail.size()) + tail;
+}
 
 std::string extensionOf(const std::string& path) {
   std::string e = fs::path(path).extension().string();
@@ -164,6 +173,9 @@ void EditorAdapter::editorThread(RecordItem::Ptr item) {
 void EditorAdapter::saveEditor(RecordItem::Ptr item) {
   if (!editor_) return;
   if (editor_->cancelled() || editor_->error()) {
+    // What a failed item wrote so far goes too: a job that failed for want of space would
+    // otherwise keep the disk full until the next job.
+    Editor::clearFiles();
     editorFinishThread();
     return;
   }
@@ -200,9 +212,8 @@ void EditorAdapter::moveFailed(const std::string& error) {
 void EditorAdapter::saveWithSuffix(const std::string& suffix, const RecordItem::Ptr& item) {
   const fs::path source(item->fullPath());
   const std::string base = fs::path(item->filename()).stem().string();
-  std::string name = base;
-  if (!suffix.empty()) name += " (" + suffix + ")";
-  name += "." + extensionOf(editor_->outputURL());
+  const std::string name =
+      resultName(base, (suffix.empty() ? "" : " (" + suffix + ")") + "." + extensionOf(editor_->outputURL()));
   const std::string target = Helper::shared().uniquePath((source.parent_path() / name).string());
   std::string error;
   if (!NSFileManager::defaultManager().moveItemAtPath(editor_->outputURL(), target, &error)) {
@@ -252,7 +263,7 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
 }
 
 void EditorAdapter::saveText(const RecordItem::Ptr& item) {
-  const std::string name = fs::path(item->filename()).stem().string() + "." + editor_->toFormat();
+  const std::string name = resultName(fs::path(item->filename()).stem().string(), "." + editor_->toFormat());
   const std::string target = EditorToText::sharingPath() + "/" + name;
   auto& fm = NSFileManager::defaultManager();
   std::string error;

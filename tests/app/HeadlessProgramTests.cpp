@@ -73,21 +73,25 @@ TEST(HeadlessProgram, EndsCleanlyOnATerminationSignalDuringATake) {
 }
 
 // A save killed midway leaves its temporary file; the next start removes those and nothing else.
-TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAtStart) {
+TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtStart) {
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
   const std::vector<std::string> stale = {"Library/Preferences/.settings.plist.tmp-a1B2c3",
                                           "Library/.read.plist.tmp-Zz9Yy8",
                                           "Documents/Talks/.Properties.plist.tmp-000000"};
   const std::vector<std::string> kept = {"Library/Preferences/settings.plist", "Documents/Talks/Properties.plist",
-                                         "Documents/Talks/.notes.tmp-abc"};
+                                         "Documents/Talks/.notes.tmp-abc", "tmp/sharing/Talk.txt"};
+  // The intermediate files of an edit job that ended with the process.
+  const std::vector<std::string> job = {"tmp/editor/Audio.wav", "tmp/convert/temp1.aif", "tmp/middle.aif"};
   for (const auto& name : stale) testsupport::writeFile(home + "/" + name, "half a save");
+  for (const auto& name : job) testsupport::writeFile(home + "/" + name, "half a result");
   for (const auto& name : kept) testsupport::writeFile(home + "/" + name, "kept");
   Program program = headless(home);
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(program.waitForLine("data folder " + home + "\n")) << program.output();
   EXPECT_NE(program.output().find("Removed 3 temporary files"), std::string::npos) << program.output();
   for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+  for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
   for (const auto& name : kept) EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
   program.signal(SIGTERM);
   EXPECT_TRUE(program.waitForExit().has_value());

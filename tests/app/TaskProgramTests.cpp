@@ -17,6 +17,7 @@
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
 #include "tests/app/Program.h"
+#include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -411,6 +412,50 @@ TEST_F(TaskProgram, ARecordingIsTrimmedAndSaved) {
     return !ec && std::abs((bytes - header) / data - kept) < 0.08;
   })) << "a copy of " << kept << " of the recording: " << fs::file_size(trimmed) << " of " << size << " bytes";
   EXPECT_EQ(fs::file_size(memo), size) << "the recording stays as it was";
+}
+
+// A recording whose name fills the file system's 255 bytes is converted to a format with a longer
+// extension: the copy is filed under a stem one byte shorter.
+TEST_F(TaskProgram, ARecordingWithALongNameIsConvertedToAFormatWithALongerExtension) {
+  const std::string stem(251, 'N');
+  testsupport::writeFile(documents() / (stem + ".wav"), testsupport::silentWav(8000, 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow(stem, [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Convert to…") != nullptr; });
+  click("AlertAction", "Convert to…");
+  click("AlertAction", "AIFF");
+  const fs::path copy = documents() / (stem.substr(1) + ".aiff");
+  ASSERT_TRUE(waitForFile(copy)) << app->program().output();
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return head(copy, 4) == "FORM"; })) << "an AIFF file";
+  expectTree([&](const ViewTree& t) { return nameLabel(t, stem.substr(1)) != nullptr; }, "the copy's row");
+}
+
+// A conversion that fails after writing part of its result (an MP3 cut short under the header
+// that states its full length) shows the error mark and leaves no partial result behind, neither
+// in the library nor in the application's temporary folder.
+TEST_F(TaskProgram, AConversionThatFailsMidwayShowsTheErrorMarkAndLeavesNothingBehind) {
+  const fs::path whole = dir.path() / "whole.mp3", cut = documents() / "Cut.mp3";
+  ASSERT_TRUE(testsupport::makeMedia(whole, 60, false));
+  fs::create_directories(documents());
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) / 2);
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Cut", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Convert to…") != nullptr; });
+  click("AlertAction", "Convert to…");
+  click("AlertAction", "WAV");
+  // The overlay trades its progress bar for the mark, which stays for a second.
+  auto overlay = [](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }); };
+  expectTree([&](const ViewTree& t) {
+    auto hud = overlay(t);
+    return hud && t.contains(*hud, [](const ViewNode& n) { return n.type == "UIImageView"; });
+  }, "the job's mark", 60);
+  expectTree([&](const ViewTree& t) { return !overlay(t); }, "the overlay went away");
+  EXPECT_NE(app->program().output().find("the file is cut off"), std::string::npos) << "the job failed";
+  EXPECT_FALSE(fs::exists(documents() / "Cut.wav"));
+  EXPECT_FALSE(fs::exists(home() / "tmp" / "editor")) << "the partial result is still in the temporary folder";
 }
 
 }  // namespace

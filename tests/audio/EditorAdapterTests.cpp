@@ -155,6 +155,11 @@ class InstantEditor : public Editor {
     std::lock_guard lock(mutex_);
     outputURL_ = outputFolderURL() + "/Audio.m4a";
     if (url.find("Lost") == std::string::npos) testsupport::writeFile(outputURL_, "result");
+    if (url.find("Full") != std::string::npos) {  // the disk filled up while the result was written
+      error_ = true;
+      finished_ = true;
+      return;
+    }
     if (url.find("Slow") != std::string::npos) {
       progress_ = 0.25f;  // runs until cancelled
       return;
@@ -183,6 +188,34 @@ TEST_F(EditorAdapterTest, AResultThatCannotBeMovedShowsTheErrorMarkAndTheRunGoes
   ASSERT_TRUE(hud);
   EXPECT_EQ(hud->mode(), ProgressHUDMode::CustomView);
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error) << "a failed move is not a success";
+}
+
+// A source whose name is near the file system's limit of 255 bytes gets its result all the same:
+// the stem is cut, never within a character, and the suffix and extension are kept.
+TEST_F(EditorAdapterTest, AResultOfASourceWithALongNameIsFiledUnderAShortenedStem) {
+  std::string umlauts;
+  for (int i = 0; i < 125; ++i) umlauts += "\u00e4";
+  const std::string stem = "x" + umlauts;  // 251 bytes
+  auto adapter = EditorAdapter::shared();
+  auto item = recording(stem + ".wav", 0.1);
+  ASSERT_TRUE(item);
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeTrim, {item});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
+  // 255 bytes leave 240 for the stem before " (clipping).m4a": the first 119 two-byte characters.
+  const std::string expected = "x" + umlauts.substr(0, 2 * 119) + " (clipping).m4a";
+  EXPECT_EQ(names(), (std::vector<std::string>{expected, stem + ".wav"}));
+  EXPECT_EQ(testsupport::readFile(dir_ / "Documents" / expected), "result");
+}
+
+TEST_F(EditorAdapterTest, AnItemThatFailsWhileWritingShowsTheErrorMarkAndLeavesNoPartialResultBehind) {
+  auto adapter = EditorAdapter::shared();
+  auto full = recording("Full.wav", 0.1);
+  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeConvert, {full});
+  runJob(*adapter);
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error);
+  EXPECT_FALSE(fs::exists(dir_ / "Documents/Full.m4a"));
+  EXPECT_FALSE(fs::exists(Editor::outputFolderURL())) << "the partial result still takes its space";
 }
 
 TEST_F(EditorAdapterTest, ACancelKeepsFinishedItemsAndFilesNothingMore) {

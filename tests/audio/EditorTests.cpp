@@ -21,6 +21,7 @@ extern "C" {
 #include "audio/Editor.h"
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/MurmelioPaths.h"
+#include "platform/foundation/NSLog.h"
 #include "platform/media/AudioFile.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -844,10 +845,12 @@ std::string videoOnlyFile(const fs::path& path) {
 TEST_F(EditorTest, BadInputFailsTheJobAndTheNextJobRunsNormally) {
   testsupport::writeFile(dir_ / "text.wav", "RIFF but not really audio, just some text");
   testsupport::writeFile(dir_ / "empty.m4a", "");
+  testsupport::writeFile(dir_ / "none.wav", testsupport::silentWav(8000, 0));
   const std::string good = toneFile(dir_ / "good.wav", {{1, 440}});
   struct Case { const char* name; std::string path; std::vector<double> splits; } cases[] = {
       {"not audio", (dir_ / "text.wav").string(), {}},
       {"empty", (dir_ / "empty.m4a").string(), {}},
+      {"no samples", (dir_ / "none.wav").string(), {}},
       {"video only", videoOnlyFile(dir_ / "video.nut"), {}},
       {"missing", (dir_ / "gone.wav").string(), {}},
       {"split of a missing file", (dir_ / "gone.wav").string(), {0.5}},
@@ -856,8 +859,10 @@ TEST_F(EditorTest, BadInputFailsTheJobAndTheNextJobRunsNormally) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     editor->setSplitTimes(c.splits);
+    NSLogCapture log;
     run(editor, c.path);
     expectFailed(editor);
+    EXPECT_FALSE(log.linesExcept("FFmpeg: ").empty()) << "the failure says why in the log";
     EXPECT_FALSE(fs::exists(Editor::outputFolderURL() + "/Audio.m4a"));
     editor->setSplitTimes({});
     run(editor, good);
