@@ -251,12 +251,14 @@ void RecordItem::loadChildrenLocked() {
     return;
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  // One stat per entry, relative to the open folder: it gives the kind, size and date the nodes
-  // keep, and the side files' presence is answered from the same listing.
+  // One stat per entry that may make a node or is a side file, relative to the open folder: it
+  // gives the kind, size and date the nodes keep, and the side files' presence is answered from
+  // the same listing.
   struct Listed {
     std::string name;
     FileFacts facts;
     bool link = false;
+    bool supported = false;  // a recording's extension
   };
   std::vector<Listed> entries;
   std::vector<size_t> toRepair;  // entries the repair asked for, repaired once the folder is read
@@ -269,17 +271,21 @@ void RecordItem::loadChildrenLocked() {
     }
     const char* raw = entry->d_name;
     if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) continue;
-    const std::string_view name = raw;
+    std::string name = raw;
     const bool valid = isValidUtf8(name);
     if (name == "Inbox" || !valid || AtomicFile::isTemporaryName(name)) {
       if (!valid) NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
       if (repair) repair->checkUnlisted(folderFd, folder, *entry);
       continue;  // temporary names: a save or repair in progress (or killed)
     }
+    // A plain file that is neither a recording nor a side file makes no node: the entry tells
+    // enough, no stat is needed (a take to repair is always a recording).
+    const bool supported = RecordsManager::isSupportedFile(name);
+    if (entry->d_type == DT_REG && !supported && !isSideFileName(name)) continue;
     struct stat st;
     if (::fstatat(folderFd, raw, &st, 0) != 0) {  // follows symbolic links
       const int error = errno;
-      NSLog("Skipped %@: %@", std::string(name),
+      NSLog("Skipped %@: %@", name,
             error == ENOENT ? std::string("nothing at the link's target") : std::generic_category().message(error));
       if (repair) repair->checkUnlisted(folderFd, folder, *entry);
       continue;
@@ -290,11 +296,11 @@ void RecordItem::loadChildrenLocked() {
       link = ::fstatat(folderFd, raw, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     }
     if (link && !linkStaysInRoot(folder + "/" + raw)) {
-      NSLog("Skipped %@ in %@: the link leads out of the library", std::string(name), folder);
+      NSLog("Skipped %@ in %@: the link leads out of the library", name, folder);
       continue;
     }
     if (repair && !link && repair->needsRepair(raw, st)) toRepair.push_back(entries.size());
-    entries.push_back(Listed{std::string(name), factsFrom(st), link});
+    entries.push_back(Listed{std::move(name), factsFrom(st), link, supported});
   }
   if (repair) {
     // Repaired only now: a repair replaces its file by a rename, which a listing still being read
@@ -328,7 +334,7 @@ void RecordItem::loadChildrenLocked() {
       continue;
     }
     if (!dir && inCloud_ && !CloudHelper::shared().downloadFileIfNotAvailable(folder + "/" + entry.name)) continue;
-    if (!dir && !RecordsManager::isSupportedFile(entry.name)) continue;
+    if (!dir && !entry.supported) continue;
     SideFileFacts side;
     if (!dir && !sideFiles.empty()) {
       const std::string_view name = entry.name;
