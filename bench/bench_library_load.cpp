@@ -3,8 +3,8 @@
 // median of repetitions interleaved in alternating order on a warm page cache, so that the load of a
 // shared machine weighs on both sides of a ratio alike. Two pairs, each comparing like with like:
 //  - in this process: the launch load (RecordsManager::loadRecords: every folder listed, every file's
-//    kind, size and date read, sorted, the search entries built and queued as one batch; CPU of the
-//    calling thread) against `find DIR -printf '%s %T@\n'` done in this process (the same walk find
+//    kind, size and date read and its status-change time checked for the repair of unfinished takes,
+//    sorted, the search entries built and queued as one batch; CPU of the calling thread) against `find DIR -printf '%s %T@\n'` done in this process (the same walk find
 //    makes: each folder opened and read, one stat per entry, the line formatted and written to
 //    /dev/null; CPU of the calling thread);
 //  - as whole processes, start-up included on both sides: this program started with `--load HOME`

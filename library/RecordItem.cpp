@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 
@@ -19,9 +20,11 @@
 #include "library/LibraryMutex.h"
 #include "library/RecordsManager.h"
 #include "library/StringEqualBugFixes.h"
+#include "library/TakeRepairPass.h"
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/PathComponents.h"
+#include "platform/foundation/UnicodeText.h"
 
 namespace {
 
@@ -29,6 +32,12 @@ namespace fs = std::filesystem;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 const std::string kPropertiesFile = "Properties.plist";
+
+// A reminder's side file is "NAME.plist" beside its sound "NAME.EXT".
+constexpr std::string_view kSideExtension = ".plist";
+bool isSideFileName(std::string_view name) {
+  return name.size() > kSideExtension.size() && name.ends_with(kSideExtension);
+}
 
 }  // namespace
 
@@ -131,11 +140,34 @@ std::string RecordItem::joinedUpwards(const std::function<std::optional<std::str
 }
 
 std::string RecordItem::keyLocked() const {
-  return joinedUpwards(
-      [](const RecordItem& node, bool isRoot) {
-        return isRoot && node.innerCustomName_ ? *node.innerCustomName_ : node.innerName_;
-      },
-      RecordsManager::componentsSeparator());
+  // Every file's key is made at each launch: the parts are joined without copies where the tree
+  // is of the usual depth.
+  constexpr size_t kDepth = 16;
+  const std::string* parts[kDepth];
+  Ptr keep[kDepth];  // holds each parent while the walk is above it
+  size_t n = 0;
+  size_t length = 0;
+  for (const RecordItem* node = this; node;) {
+    if (n == kDepth)
+      return joinedUpwards(
+          [](const RecordItem& node, bool isRoot) {
+            return isRoot && node.innerCustomName_ ? *node.innerCustomName_ : node.innerName_;
+          },
+          RecordsManager::componentsSeparator());
+    Ptr p = node->parent_.lock();
+    parts[n] = !p && node->innerCustomName_ ? &*node->innerCustomName_ : &node->innerName_;
+    length += parts[n]->size();
+    node = p.get();
+    keep[n++] = std::move(p);
+  }
+  const std::string separator = RecordsManager::componentsSeparator();
+  std::string out;
+  out.reserve(length + (n - 1) * separator.size());
+  for (size_t i = n; i-- > 0;) {
+    out += *parts[i];
+    if (i > 0) out += separator;
+  }
+  return out;
 }
 
 std::string RecordItem::key() const {
@@ -208,21 +240,28 @@ void RecordItem::loadChildrenLocked() {
   const std::string folder = fullPathLocked();
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = folderFd < 0 ? nullptr : ::fdopendir(folderFd);
+  // The launch's repair of unfinished takes looks at the entries of the device tree as they are
+  // listed (folders reached through a link are not its).
+  TakeRepairPass* repair = TakeRepairPass::active();
+  if (repair && !repair->beginsListing(this)) repair = nullptr;
   if (!dir) {
     NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), folder));
     if (folderFd >= 0) ::close(folderFd);
+    if (repair) repair->listingFailed();
     return;
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-  // One stat per entry, relative to the open folder: it gives the kind, size and date the nodes
-  // keep, and the side files' presence is answered from the same listing.
+  // One stat per entry that may make a node or is a side file, relative to the open folder: it
+  // gives the kind, size and date the nodes keep, and the side files' presence is answered from
+  // the same listing.
   struct Listed {
     std::string name;
     FileFacts facts;
     bool link = false;
+    bool supported = false;  // a recording's extension
   };
   std::vector<Listed> entries;
-  std::unordered_map<std::string, size_t> byName;
+  std::vector<size_t> toRepair;  // entries the repair asked for, repaired once the folder is read
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -230,46 +269,89 @@ void RecordItem::loadChildrenLocked() {
       if (errno) NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), folder));
       break;
     }
-    std::string name = entry->d_name;
-    if (name == "." || name == ".." || name == "Inbox") continue;
-    if (!LibraryFiles::isValidUTF8(name)) {
-      NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
-      continue;
+    const char* raw = entry->d_name;
+    if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) continue;
+    std::string name = raw;
+    const bool valid = isValidUtf8(name);
+    if (name == "Inbox" || !valid || AtomicFile::isTemporaryName(name)) {
+      if (!valid) NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
+      if (repair) repair->checkUnlisted(folderFd, folder, *entry);
+      continue;  // temporary names: a save or repair in progress (or killed)
     }
-    if (AtomicFile::isTemporaryName(name)) continue;  // a save or repair in progress (or killed)
+    // A plain file that is neither a recording nor a side file makes no node: the entry tells
+    // enough, no stat is needed (a take to repair is always a recording).
+    const bool supported = RecordsManager::isSupportedFile(name);
+    if (entry->d_type == DT_REG && !supported && !isSideFileName(name)) continue;
     struct stat st;
-    if (::fstatat(folderFd, entry->d_name, &st, 0) != 0) {  // follows symbolic links
+    if (::fstatat(folderFd, raw, &st, 0) != 0) {  // follows symbolic links
       const int error = errno;
       NSLog("Skipped %@: %@", name,
             error == ENOENT ? std::string("nothing at the link's target") : std::generic_category().message(error));
+      if (repair) repair->checkUnlisted(folderFd, folder, *entry);
       continue;
     }
     bool link = entry->d_type == DT_LNK;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat own;
-      link = ::fstatat(folderFd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+      link = ::fstatat(folderFd, raw, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
     }
-    if (link && !linkStaysInRoot(folder + "/" + name)) {
+    if (link && !linkStaysInRoot(folder + "/" + raw)) {
       NSLog("Skipped %@ in %@: the link leads out of the library", name, folder);
       continue;
     }
-    byName.emplace(name, entries.size());
-    entries.push_back(Listed{std::move(name), factsFrom(st), link});
+    if (repair && !link && repair->needsRepair(raw, st)) toRepair.push_back(entries.size());
+    entries.push_back(Listed{std::move(name), factsFrom(st), link, supported});
+  }
+  if (repair) {
+    // Repaired only now: a repair replaces its file by a rename, which a listing still being read
+    // could show twice.
+    repair->repairUnlisted();
+    for (size_t i : toRepair) {
+      Listed& entry = entries[i];
+      struct stat st;
+      if (repair->repair(folder + "/" + entry.name) && ::fstatat(folderFd, entry.name.c_str(), &st, 0) == 0)
+        entry.facts = factsFrom(st);
+    }
+  }
+  // Side files ("NAME.plist" beside "NAME.EXT") by the name they belong to.
+  std::unordered_map<std::string_view, size_t> sideFiles;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& name = entries[i].name;
+    if (isSideFileName(name)) sideFiles.emplace(std::string_view(name).substr(0, name.size() - kSideExtension.size()), i);
   }
   const bool reminder = isReminderLocked();
   auto self = shared_from_this();
   std::vector<Ptr> listed;
+  listed.reserve(entries.size());
   for (Listed& entry : entries) {
-    const std::string& name = entry.name;
     const bool dir = entry.facts.folder;
-    if (dir && reminder) continue;
-    if (dir && entry.link && linksBackUp(folder + "/" + name)) {
-      NSLog("Skipped %@ in %@: the link leads back to a folder above it", name, folder);
+    if (dir && reminder) {
+      if (repair && !entry.link) repair->walkFolder(folderFd, entry.name.c_str(), folder + "/" + entry.name);
       continue;
     }
-    if (!dir && inCloud_ && !CloudHelper::shared().downloadFileIfNotAvailable(folder + "/" + name)) continue;
-    if (!dir && !RecordsManager::isSupportedFile(name)) continue;
-    auto child = initWithPath(name);
+    if (dir && entry.link && linksBackUp(folder + "/" + entry.name)) {
+      NSLog("Skipped %@ in %@: the link leads back to a folder above it", entry.name, folder);
+      continue;
+    }
+    if (!dir && inCloud_ && !CloudHelper::shared().downloadFileIfNotAvailable(folder + "/" + entry.name)) continue;
+    if (!dir && !entry.supported) continue;
+    SideFileFacts side;
+    if (!dir && !sideFiles.empty()) {
+      const std::string_view name = entry.name;
+      const size_t dot = name.rfind('.');
+      auto found = sideFiles.find(dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot));
+      if (found != sideFiles.end()) {
+        side.exists = true;
+        side.mtimeSeconds = entries[found->second].facts.mtimeSeconds;
+        side.mtimeNanoseconds = entries[found->second].facts.mtimeNanoseconds;
+      }
+    }
+    std::string coverPath;
+    if (dir && repair && !entry.link) coverPath = folder + "/" + entry.name;
+    // A new node has nothing to reload: its facts are the listing's. Its name moves in unless the
+    // side files' table points into it (a folder named like a side file).
+    auto child = std::make_shared<RecordItem>(isSideFileName(entry.name) ? entry.name : std::move(entry.name));
+    if (!coverPath.empty()) repair->cover(child.get(), std::move(coverPath));
     child->parent_ = self;
     child->inCloud_ = inCloud_;
     child->inTrash_ = inTrash_;
@@ -277,17 +359,8 @@ void RecordItem::loadChildrenLocked() {
     child->innerFacts_ = entry.facts;
     child->innerFolderChecked_ = true;  // the listing already told
     child->innderIsFolder_ = dir;
-    if (!dir) {
-      SideFileFacts side;
-      auto found = byName.find(PathComponents::deletingPathExtension(name) + ".plist");
-      if (found != byName.end()) {
-        side.exists = true;
-        side.mtimeSeconds = entries[found->second].facts.mtimeSeconds;
-        side.mtimeNanoseconds = entries[found->second].facts.mtimeNanoseconds;
-      }
-      child->innerSideFile_ = side;
-    }
-    listed.push_back(child);
+    if (!dir) child->innerSideFile_ = side;
+    listed.push_back(std::move(child));
   }
   *innerChildren_ = std::move(listed);
   for (auto& child : *innerChildren_) indexSearchWithItem(child);
@@ -345,11 +418,15 @@ void RecordItem::sortChildren() {
 
 void RecordItem::sortChildrenLocked() {
   if (!innerChildren_) return;
-  std::vector<std::pair<double, Ptr>> keyed;
-  keyed.reserve(innerChildren_->size());
-  for (auto& child : *innerChildren_) keyed.emplace_back(child->sortKey(), child);
+  std::vector<Ptr>& children = *innerChildren_;
+  std::vector<std::pair<double, size_t>> keyed;  // sorted by place, so no node changes hands twice
+  keyed.reserve(children.size());
+  for (size_t i = 0; i < children.size(); ++i) keyed.emplace_back(children[i]->sortKey(), i);
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < keyed.size(); ++i) (*innerChildren_)[i] = std::move(keyed[i].second);
+  std::vector<Ptr> sorted;
+  sorted.reserve(children.size());
+  for (const auto& [key, i] : keyed) sorted.push_back(std::move(children[i]));
+  children = std::move(sorted);
 }
 
 void RecordItem::attachLocked(const Ptr& child, bool sort) {

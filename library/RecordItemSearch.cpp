@@ -1,5 +1,6 @@
 // The search-index members of RecordItem: one entry per recording of the device, cloud and
 // reminders trees, identified by the recording's library key.
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <unordered_map>
@@ -82,10 +83,26 @@ void fillDuration(const std::weak_ptr<RecordItem>& weak, CSSearchableItem& index
 std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
   const FileFacts& facts = factsLocked();
   const SideFileFacts& side = sideFileLocked();
-  std::string key = std::to_string(facts.size) + " " + std::to_string(facts.mtimeSeconds) + "." +
-                    std::to_string(facts.mtimeNanoseconds);
-  key += side.exists ? " " + std::to_string(side.mtimeSeconds) + "." + std::to_string(side.mtimeNanoseconds) : " -";
-  return key + " " + environment;
+  // "SIZE SECONDS.NANOSECONDS" of the file, the same of the side file or "-", then the environment;
+  // written into one string, since every file's key is made at each launch.
+  std::string key;
+  key.reserve(5 * 21 + 2 + environment.size());
+  const auto put = [&key](auto value, char after) {
+    char digits[24];
+    key.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    key += after;
+  };
+  put(facts.size, ' ');
+  put(facts.mtimeSeconds, '.');
+  put(facts.mtimeNanoseconds, ' ');
+  if (side.exists) {
+    put(side.mtimeSeconds, '.');
+    put(side.mtimeNanoseconds, ' ');
+  } else {
+    key += "- ";
+  }
+  key += environment;
+  return key;
 }
 
 std::optional<CSSearchableItem> RecordItem::searchableItemLocked(const std::string& environment) {

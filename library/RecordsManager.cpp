@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "library/CloudHelper.h"
 #include "library/CloudMetadataQuery.h"
@@ -12,6 +13,7 @@
 #include "library/LibraryFiles.h"
 #include "library/LibraryMutex.h"
 #include "library/StringEqualBugFixes.h"
+#include "library/TakeRepairPass.h"
 #include "platform/foundation/NSCalendar.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
@@ -38,14 +40,17 @@ std::vector<std::string> split(const std::string& key, char separator) {
 
 // Newest first; a node without a readable date goes last. Stable, so equal dates keep their order.
 void sortNewestFirst(std::vector<RecordItem::Ptr>& items) {
-  std::vector<std::pair<double, RecordItem::Ptr>> keyed;
+  std::vector<std::pair<double, size_t>> keyed;  // sorted by place, so no node changes hands twice
   keyed.reserve(items.size());
-  for (auto& item : items) {
-    auto d = item->date();
-    keyed.emplace_back(d ? d->timeIntervalSince1970() : -1e300, item);
+  for (size_t i = 0; i < items.size(); ++i) {
+    auto d = items[i]->date();
+    keyed.emplace_back(d ? d->timeIntervalSince1970() : -1e300, i);
   }
   std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  for (size_t i = 0; i < items.size(); ++i) items[i] = std::move(keyed[i].second);
+  std::vector<RecordItem::Ptr> sorted;
+  sorted.reserve(items.size());
+  for (const auto& [key, i] : keyed) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
 }
 
 }  // namespace
@@ -66,10 +71,25 @@ const std::vector<std::string>& RecordsManager::supportedFileTypes() {
 }
 
 bool RecordsManager::isSupportedFile(const std::string& name) {
-  const std::string ext = LibraryFiles::lowercaseASCII(PathComponents::pathExtension(name));
+  // The extension as PathComponents::pathExtension finds it, compared in ASCII lower case without
+  // a copy: every listed file of a launch comes here.
+  std::string_view path = name;
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || dot <= (slash == std::string_view::npos ? 0 : slash + 1)) return false;
+  const std::string_view ext = path.substr(dot + 1);
   if (ext.empty()) return false;
+  const auto lowerEquals = [ext](const std::string& type) {
+    if (type.size() != ext.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+      const char c = ext[i] >= 'A' && ext[i] <= 'Z' ? char(ext[i] - 'A' + 'a') : ext[i];
+      if (c != type[i]) return false;
+    }
+    return true;
+  };
   const auto& types = supportedFileTypes();
-  return std::find(types.begin(), types.end(), ext) != types.end();
+  return std::any_of(types.begin(), types.end(), lowerEquals);
 }
 
 RecordItem::Ptr RecordsManager::localRoot() {
@@ -134,7 +154,6 @@ std::string RecordsManager::libraryRoot() const { return LibraryFiles::libraryFo
 // --- Launch load ---
 
 void RecordsManager::loadRecords() {
-  repairUnfinishedTakes();
   dispatch_async_main([] { CloudHelper::shared().cloudCheck(); });
   if (!cloudRoot()) {
     realLoadRecords();
@@ -177,8 +196,21 @@ void RecordsManager::realLoadRecords() {
   // The folder is fixed now: a later change of the data home must not redirect the clean-up.
   const std::string sounds = remindersRoot()->fullPath();
   NSThread::detachNewThreadWithBlock([sounds] { RecordsManager::shared().checkInvalidPropertiesInFolder(sounds); });
-  // Loads every folder of the three trees; their files' search entries go in as one batch.
-  RecordItem::indexLaunch([this] { return generateTimelineRecords(); });
+  // Loads every folder of the three trees; their files' search entries go in as one batch. The
+  // repair of unfinished takes rides on the listing of the device tree, so that tree is read once;
+  // a device tree listed before (by an earlier load) is walked by the repair on its own first.
+  TakeRepairPass repair(documentRoot(), libraryRoot() + "/RepairCheck");
+  RecordItem::indexLaunch([this, &repair] {
+    repair.begin();
+    auto local = localRoot();
+    if (local->childrenIsLoad())
+      repair.walkAll();
+    else
+      repair.activate(local.get());
+    std::vector<RecordItem::Ptr> files = generateTimelineRecords();
+    repair.finish();
+    return files;
+  });
 }
 
 // --- Unread set ---

@@ -55,14 +55,16 @@ class RecordsManager {
   static bool isSupportedFile(const std::string& name);
 
   // --- Launch load ---
-  // Loads the device, cloud and reminders trees; returns when they are loaded. With a cloud
-  // container the load runs on the main thread once the watcher has gathered, and this call waits
-  // for it (on a condition variable); called on the main thread it does all of it inline.
+  // Loads the device, cloud and reminders trees, repairing the device tree's unfinished takes as it
+  // lists them; returns when they are loaded. With a cloud container the load runs on the main
+  // thread once the watcher has gathered, and this call waits for it (on a condition variable);
+  // called on the main thread it does all of it inline.
   void loadRecords();
   void realLoadRecords();
   // Repairs, in place, the takes of the device library that a killed recorder left unfinished
-  // (never the cloud folder's files, never a file being recorded into). The first step of
-  // loadRecords; runs on the caller's thread.
+  // (never the cloud folder's files, never a file being recorded into), walking the documents
+  // folder on the caller's thread. The launch load makes the same check while it lists the device
+  // tree, before any node of it is made (TakeRepairPass).
   void repairUnfinishedTakes();
   bool queryDidEnd() const { return queryDidEnd_.load(); }
 

@@ -1,5 +1,6 @@
-// The launch's repair of unfinished takes opens only the takes changed since its last complete
-// check; every take that may have been left unfinished since then is still repaired.
+// The repair of unfinished takes, run as a walk of its own and folded into the launch load's
+// listing: both look at the same takes of the device library, open only the takes changed since
+// the last complete check, and still repair every take that may have been left unfinished since.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -58,7 +59,9 @@ void waitForTheFileClockToPass(const fs::path& path) {
   }
 }
 
-class TakeRepairCheck : public LibraryTest {
+enum class Way { OwnWalk, LaunchLoad };
+
+class TakeRepairCheck : public LibraryTest, public testing::WithParamInterface<Way> {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
@@ -66,49 +69,58 @@ class TakeRepairCheck : public LibraryTest {
     fs::create_directories(library());
   }
   fs::path take() { return documents() / "Folder" / "Take.wav"; }
+  // One check, the way under test: the launch load starts from a store that has listed nothing.
+  void check() {
+    if (GetParam() == Way::OwnWalk) {
+      store().repairUnfinishedTakes();
+      return;
+    }
+    store().resetForTesting();
+    store().loadRecords();
+  }
   static constexpr uint32_t kData = 3200;
 };
 
-TEST_F(TakeRepairCheck, ATakeWrittenAfterACompleteCheckIsRepairedByTheNext) {
-  store().repairUnfinishedTakes();  // nothing to look at: a complete check
+TEST_P(TakeRepairCheck, ATakeWrittenAfterACompleteCheckIsRepairedByTheNext) {
+  check();  // nothing to look at: a complete check
   testsupport::writeFile(take(), unfinishedWav(kData));
   setMtime(take(), 1.0e9);  // an old date does not hide it
-  store().repairUnfinishedTakes();
+  check();
   EXPECT_EQ(dataSizeField(take()), kData);
 }
 
-TEST_F(TakeRepairCheck, ATakeMovedInFromOutsideWithAnOldDateIsRepaired) {
+TEST_P(TakeRepairCheck, ATakeMovedInFromOutsideWithAnOldDateIsRepaired) {
   const fs::path outside = library() / "Take.wav";
   testsupport::writeFile(outside, unfinishedWav(kData));
   setMtime(outside, 1.0e9);
   waitForTheFileClockToPass(outside);
-  store().repairUnfinishedTakes();
+  check();
   fs::rename(outside, take());  // its status changes, its dates stay older than the check
-  store().repairUnfinishedTakes();
+  check();
   EXPECT_EQ(dataSizeField(take()), kData);
 }
 
-TEST_F(TakeRepairCheck, ATakeLockedByItsWriterDuringACheckIsRepairedOnceTheLockIsGone) {
+TEST_P(TakeRepairCheck, ATakeLockedByItsWriterDuringACheckIsRepairedOnceTheLockIsGone) {
   testsupport::writeFile(take(), unfinishedWav(kData));
   waitForTheFileClockToPass(take());
   {
     const int writer = ::open(take().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::flock(writer, LOCK_EX), 0);
-    store().repairUnfinishedTakes();
+    check();
     ::close(writer);
   }
   EXPECT_EQ(dataSizeField(take()), 0xFFFFFFFFu);  // left alone while written
-  store().repairUnfinishedTakes();
+  check();
   EXPECT_EQ(dataSizeField(take()), kData);
 }
 
-TEST_F(TakeRepairCheck, ATakeUnchangedSinceACompleteCheckIsNotOpenedAgain) {
+TEST_P(TakeRepairCheck, ATakeUnchangedSinceACompleteCheckIsNotOpenedAgain) {
   testsupport::writeFile(take(), unfinishedWav(kData));
-  store().repairUnfinishedTakes();
+  check();
   ASSERT_EQ(dataSizeField(take()), kData);
   waitForTheFileClockToPass(take());
-  store().repairUnfinishedTakes();  // looks at the repaired file once more: finished
+  check();  // looks at the repaired file once more: finished
   // A lock on the file would make a check that opens it leave it for later; this one never meets it.
   const int writer = ::open(take().c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(writer, 0);
@@ -116,9 +128,68 @@ TEST_F(TakeRepairCheck, ATakeUnchangedSinceACompleteCheckIsNotOpenedAgain) {
   const fs::path mark = library() / "RepairCheck";
   const std::string before = testsupport::readFile(mark);
   waitForTheFileClockToPass(mark);
-  store().repairUnfinishedTakes();
+  check();
   ::close(writer);
   EXPECT_NE(testsupport::readFile(mark), before) << "the check met the lock: it opened the unchanged take";
 }
+
+TEST_P(TakeRepairCheck, LooksAtEveryFolderOfTheDeviceLibraryButNoLinkedOne) {
+  // Where a take lies: the load lists some of these folders and leaves others out (the share
+  // inbox, temporary and invalid names, the folders below a reminder folder), the check looks at
+  // all of them; names starting with a dot are temporary files, and a folder reached through a
+  // link is never the check's.
+  const fs::path outside = library() / "Elsewhere";
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, documents() / "Link");
+  fs::create_directories(documents() / "Reminder");
+  testsupport::writeFile(documents() / "Reminder.plist", "");
+  const struct {
+    fs::path take;
+    bool repaired;
+  } cases[] = {
+      {documents() / "Loose.WAV", true},
+      {documents() / "Folder" / "Sub" / "Take.wav", true},
+      {documents() / "Inbox" / "Take.wav", true},
+      {documents() / ".Saved.tmp-a1B2c3" / "Take.wav", true},
+      {documents() / "Reminder" / "Take.wav", true},
+      {documents() / "Reminder" / "Sub" / "Take.wav", true},
+      {documents() / "Not \xff UTF-8" / "Take.wav", true},
+      {documents() / "Folder" / "Not \xff UTF-8.wav", true},
+      {documents() / "Folder" / ".Take.wav", false},
+      {outside / "Take.wav", false},
+  };
+  for (const auto& c : cases) testsupport::writeFile(c.take, unfinishedWav(kData));
+  check();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.take.string());
+    EXPECT_EQ(dataSizeField(c.take), c.repaired ? kData : 0xFFFFFFFFu);
+  }
+  EXPECT_TRUE(fs::exists(library() / "RepairCheck")) << "a check that left nothing behind is complete";
+}
+
+using TakeRepairInTheLoad = LibraryTest;
+
+TEST_F(TakeRepairInTheLoad, ATakeRepairedWhileItsFolderIsListedIsListedOnceWithTheRepairedFacts) {
+  // An odd byte of a half-written frame: the repair cuts it, so the file gets shorter.
+  const fs::path take = documents() / "Folder" / "Take.wav";
+  testsupport::writeFile(take, unfinishedWav(3201));
+  setMtime(take, 1.6e9);
+  store().loadRecords();
+  ASSERT_EQ(fs::file_size(take), 44u + 3200u) << "the load repaired the take";
+  auto folder = store().itemWithKey(local() + "/Folder");
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(names(folder), std::vector<std::string>{"Take.wav"});
+  auto node = store().itemWithKey(local() + "/Folder/Take.wav");
+  ASSERT_TRUE(node);
+  EXPECT_EQ(node->size(), 44u + 3200u);
+  ASSERT_TRUE(node->date());
+  EXPECT_DOUBLE_EQ(node->date()->timeIntervalSince1970(), 1.6e9);
+  EXPECT_EQ(store().generateTimelineRecords().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TakeRepairCheck, testing::Values(Way::OwnWalk, Way::LaunchLoad),
+                         [](const testing::TestParamInfo<Way>& info) {
+                           return info.param == Way::OwnWalk ? "OwnWalk" : "LaunchLoad";
+                         });
 
 }  // namespace

@@ -1,0 +1,85 @@
+#pragma once
+// One check of the device library for takes that a killed recorder left unfinished (see
+// AudioFileRepairUnfinished), repaired in place before anything reads them. Only the documents
+// folder is looked at: the cloud folder may hold files still arriving, and the file a take is
+// recording into is locked by its writer, so the repair leaves it alone. Links are never followed
+// (a link may lead out of the device library or into the cloud folder).
+//
+// Opening every take at every launch costs more than the rest of the load, so a check that looked
+// at every take and left none behind (none being written, none that failed) records when it began,
+// on the kernel's file clock. A later check opens only the takes whose status changed at or after
+// that moment: writing, truncating, renaming or linking a file all move its status-change time
+// (which, unlike the modification time, cannot be set back), so a take left unfinished since then
+// is always looked at again.
+//
+// A check runs in one of two ways, by the same rules: as a walk of its own (walkAll), or folded
+// into the launch load's listing of the device tree, so that the tree is read once. Folded, it is
+// the loading thread's active check: the listing of each folder it covers hands it every entry's
+// stat (checkListed) and lets it look at the entries the tree leaves out itself (checkUnlisted,
+// walkFolder); the listing repairs the takes it was told to only once its folder is read to the end.
+// A covered folder the load never lists is walked by finish().
+//
+// Threads: one check is used by one thread.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct dirent;
+
+class TakeRepairPass {
+ public:
+  TakeRepairPass(std::string documents, std::string markPath)
+      : documents_(std::move(documents)), markPath_(std::move(markPath)) {}
+  TakeRepairPass(const TakeRepairPass&) = delete;
+  TakeRepairPass& operator=(const TakeRepairPass&) = delete;
+  ~TakeRepairPass();
+
+  // Takes the time the check begins and reads the mark of the last complete check.
+  void begin();
+  // Walks the whole documents folder and repairs what it finds.
+  void walkAll();
+  // Writes the mark when the check was complete.
+  void finish();
+
+  // --- Folded into a listing ---
+  // Makes this the calling thread's active check until finish() (or destruction), covering
+  // `rootFolder` (a node of the device tree, the documents folder itself).
+  void activate(const void* rootFolder);
+  // The calling thread's active check, or null.
+  static TakeRepairPass* active();
+  // Covers `folder` (a listed, not linked sub-folder of a covered folder, at `path`): its listing
+  // will come here.
+  void cover(const void* folder, std::string path);
+  // Whether `folder` is covered; it is then counted as listed.
+  bool beginsListing(const void* folder);
+  // The folder at `path` could not be listed: the check is not complete.
+  void listingFailed() { complete_ = false; }
+  // An entry of a covered folder that is no link, with its stat: whether it is a take to repair
+  // once the folder is read (then call repair with its path).
+  bool needsRepair(const char* name, const struct stat& st) const;
+  // Repairs the take at `path`; true when the file was changed (its stat is stale).
+  bool repair(const std::string& path);
+  // An entry of a covered folder that the listing leaves out (or could not stat): looked at as the
+  // walk of its own does, a folder walked with everything in it at once, a take to repair kept
+  // for repairUnlisted.
+  void checkUnlisted(int folderFd, const std::string& folderPath, const struct dirent& entry);
+  // Repairs the takes kept by checkUnlisted (called once the folder is read to the end).
+  void repairUnlisted();
+  // A sub-folder of a covered folder that the tree does not enter, walked with everything in it.
+  void walkFolder(int parentFd, const char* name, const std::string& path);
+
+ private:
+  bool complete_ = true;
+  bool active_ = false;
+  int64_t began_ = 0;
+  std::optional<int64_t> mark_;
+  std::string documents_;
+  std::string markPath_;
+  // Covered folders not listed yet, with their paths.
+  std::unordered_map<const void*, std::string> unlisted_;
+  std::vector<std::string> pending_;  // takes found by checkUnlisted
+};
