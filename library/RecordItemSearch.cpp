@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
+#include <utility>
 
 #include "library/LibraryMutex.h"
 #include "library/RecordItem.h"
@@ -147,27 +147,23 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   // rest of an entry from its node just before writing it, and only for entries whose file changed,
   // so a launch neither builds nor holds the texts of entries that are already up to date.
   auto environment = std::make_shared<const std::string>(environmentKey());
-  std::vector<CSSearchableItem> entries;
-  auto nodes = std::make_shared<std::unordered_map<std::string, std::weak_ptr<RecordItem>>>();
+  std::vector<CSSearchableItemKey> entries;
+  // The node of each entry, at the entry's index; made entries let theirs go.
+  auto nodes = std::make_shared<std::vector<std::weak_ptr<RecordItem>>>();
   entries.reserve(files.size());
   nodes->reserve(files.size());
   for (const Ptr& file : files) {
     if (!file || file->inTrash_ || file->isFolderLocked()) continue;
-    CSSearchableItem entry;
-    entry.uniqueIdentifier = file->keyLocked();
-    entry.changeKey = file->searchChangeKeyLocked(*environment);
-    nodes->emplace(entry.uniqueIdentifier, file);
-    entries.push_back(std::move(entry));
+    entries.push_back({file->keyLocked(), file->searchChangeKeyLocked(*environment)});
+    nodes->push_back(file);
   }
   auto shared = std::make_shared<const SharedTexts>(
       SharedTexts{bundleName(), NSBundle::mainBundle().bundleIdentifier() + ".audio"});
   // Queued under the library lock, so writes of later changes queue behind it and win over it.
   CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(
-      std::move(entries), logFailure, [nodes, environment, shared](CSSearchableItem& indexed) {
-        // Each entry is filled once: its node is forgotten then, so the map shrinks as the index goes on.
-        auto found = nodes->find(indexed.uniqueIdentifier);
-        const std::weak_ptr<RecordItem> weak = found == nodes->end() ? std::weak_ptr<RecordItem>() : found->second;
-        if (found != nodes->end()) nodes->erase(found);
+      std::move(entries),
+      [nodes, environment, shared](size_t index, CSSearchableItem& indexed) {
+        const std::weak_ptr<RecordItem> weak = std::exchange((*nodes)[index], {});
         std::optional<CSSearchableItem> full;
         if (auto node = weak.lock()) {
           Lock lock(libraryMutex());
@@ -182,7 +178,8 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
         }
         indexed = std::move(*full);
         fillDuration(weak, indexed);
-      });
+      },
+      logFailure);
 }
 
 void RecordItem::deleteSearchWithItem(const Ptr& item) {

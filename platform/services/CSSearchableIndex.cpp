@@ -80,16 +80,17 @@ std::string text(const SQLiteDatabase::Value& v) {
 
 struct CSSearchableIndex::Replacement {
   uint64_t sequence = 0;
-  // The items in order; each chunk's texts are let go once it is written, keeping only its
-  // identifiers, so the memory of a launch's entries shrinks as the replacement goes on.
-  std::vector<CSSearchableItem> items;
-  size_t next = 0;                         // the first item not looked at yet
-  std::unordered_set<std::string> listed;  // identifiers of the items already looked at
+  // The entries' keys in order; each is let go once looked at (moved out, so that its texts' memory
+  // goes with it), and the items themselves exist only while their chunk is written.
+  std::vector<CSSearchableItemKey> keys;
+  size_t next = 0;  // the first entry not looked at yet
+  ItemMaker make;
   Completion completion;
-  AttributeFiller fill;
   bool keysLoaded = false;
   std::string path;  // the file the replacement began on
-  std::unordered_map<std::string, std::string> storedKeys;  // identifier -> change key, as found
+  // Identifier -> change key of the entries found at the start; an entry leaves the map once a
+  // listed entry with its identifier is looked at, so what remains at the end is not listed.
+  std::unordered_map<std::string, std::string> storedKeys;
   std::unordered_set<std::string> touched;  // identifiers that later writes wrote or deleted
   std::optional<std::string> error;         // the first failure, reported at the end
 };
@@ -366,10 +367,25 @@ void CSSearchableIndex::deleteAllSearchableItems(Completion completion) {
 
 void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItem> items, Completion completion,
                                                   AttributeFiller fill) {
+  std::vector<CSSearchableItemKey> keys;
+  keys.reserve(items.size());
+  for (const CSSearchableItem& item : items) keys.push_back({item.uniqueIdentifier, item.changeKey});
+  auto held = std::make_shared<std::vector<CSSearchableItem>>(std::move(items));
+  replaceAllSearchableItems(
+      std::move(keys),
+      [held, fill = std::move(fill)](size_t index, CSSearchableItem& item) {
+        item = std::move((*held)[index]);
+        if (fill) fill(item);
+      },
+      std::move(completion));
+}
+
+void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItemKey> keys, ItemMaker make,
+                                                  Completion completion) {
   auto replacement = std::make_shared<Replacement>();
-  replacement->items = std::move(items);
+  replacement->keys = std::move(keys);
+  replacement->make = std::move(make);
   replacement->completion = std::move(completion);
-  replacement->fill = std::move(fill);
   enqueue([this, replacement](uint64_t sequence) {
     if (replacement_) finishReplacement(std::nullopt);  // superseded by this newer picture
     replacement->sequence = sequence;
@@ -405,53 +421,56 @@ void CSSearchableIndex::replaceStep() {
     }
     r.keysLoaded = true;
   }
-  if (r.next < r.items.size()) {
-    const size_t end = std::min(r.next + kReplaceChunk, r.items.size());
-    std::vector<CSSearchableItem*> changed;
-    for (size_t i = r.next; i < end; ++i) {
-      CSSearchableItem& item = r.items[i];
-      if (r.touched.count(item.uniqueIdentifier)) continue;
-      auto stored = r.storedKeys.find(item.uniqueIdentifier);
-      const bool same = !item.changeKey.empty() && stored != r.storedKeys.end() && stored->second == item.changeKey;
-      if (stored != r.storedKeys.end()) r.storedKeys.erase(stored);  // each identifier is listed once
-      if (same) continue;
-      changed.push_back(&item);
-    }
-    if (r.fill) {
-      // An entry is written only once filled: its stored change key would keep it unfilled.
-      size_t filled = 0;
-      while (filled < changed.size() && !abandoned()) r.fill(*changed[filled++]);
-      changed.resize(filled);
-      // An item the filler emptied has nothing to write; its stored entry goes with the unlisted.
-      std::erase_if(changed, [](const CSSearchableItem* item) { return item->uniqueIdentifier.empty(); });
+  if (r.next < r.keys.size()) {
+    const size_t end = std::min(r.next + kReplaceChunk, r.keys.size());
+    // The chunk's items to write, made from their keys; a stored key is kept aside until its item
+    // is made, since an item made without identifier leaves its stored entry unlisted.
+    std::vector<CSSearchableItem> changed;
+    std::vector<std::optional<std::string>> storedOfChanged;
+    for (size_t i = r.next; i < end && !abandoned(); ++i) {
+      CSSearchableItemKey key = std::move(r.keys[i]);  // the slot lets its texts go
+      if (r.touched.count(key.uniqueIdentifier)) continue;
+      std::optional<std::string> storedKey;
+      if (auto stored = r.storedKeys.find(key.uniqueIdentifier); stored != r.storedKeys.end()) {
+        storedKey = std::move(stored->second);
+        r.storedKeys.erase(stored);  // each identifier is listed once
+      }
+      if (!key.changeKey.empty() && storedKey == key.changeKey) continue;
+      // An entry is written only once made: its stored change key would keep it unmade.
+      CSSearchableItem item;
+      item.uniqueIdentifier = std::move(key.uniqueIdentifier);
+      item.changeKey = std::move(key.changeKey);
+      const std::string identifier = item.uniqueIdentifier;
+      r.make(i, item);
+      if (item.uniqueIdentifier.empty()) {
+        if (storedKey) r.storedKeys.emplace(identifier, std::move(*storedKey));
+        continue;
+      }
+      changed.push_back(std::move(item));
     }
     SQLiteResult written = db_.transaction([&] {
-      for (const CSSearchableItem* item : changed) {
-        SQLiteResult step = writeItem(*item);
+      for (const CSSearchableItem& item : changed) {
+        SQLiteResult step = writeItem(item);
         if (!step.ok()) return step;
       }
       return SQLiteResult{};
     });
     if (!written.ok() && !r.error) r.error = "Could not index items: " + written.message;
-    for (size_t i = r.next; i < end; ++i) {
-      r.listed.insert(std::move(r.items[i].uniqueIdentifier));
-      r.items[i] = CSSearchableItem{};
-    }
+    if (abandoned()) return;  // the next step ends it; the rest was not looked at
     r.next = end;
+    if (r.next == r.keys.size()) std::vector<CSSearchableItemKey>().swap(r.keys);
     return;
   }
-  // Every item was looked at: entries of files no longer listed go.
-  std::unordered_set<std::string> seen = std::move(r.listed);
-  seen.merge(r.touched);
-  std::vector<int64_t> gone;
-  SQLiteResult removed = db_.execute("SELECT rid, id FROM items", {}, [&](const SQLiteDatabase::Row& row) {
-    if (!seen.count(text(row[1]))) gone.push_back(std::get<int64_t>(row[0]));
-  });
-  if (removed.ok() && !gone.empty())
+  // Every entry was looked at: stored entries that none of them listed go, unless a later write
+  // touched them.
+  std::vector<std::string> gone;
+  for (auto& [identifier, key] : r.storedKeys)
+    if (!r.touched.count(identifier)) gone.push_back(identifier);
+  SQLiteResult removed;
+  if (!gone.empty())
     removed = db_.transaction([&] {
-      for (int64_t rowid : gone) {
-        SQLiteResult step = db_.execute("DELETE FROM items_fts WHERE rowid = ?", {rowid});
-        if (step.ok()) step = db_.execute("DELETE FROM items WHERE rid = ?", {rowid});
+      for (const std::string& identifier : gone) {
+        SQLiteResult step = deleteIdentifier(identifier);
         if (!step.ok()) return step;
       }
       return SQLiteResult{};

@@ -27,6 +27,13 @@
 #include "platform/services/CSSearchableItem.h"
 #include "platform/services/SQLiteDatabase.h"
 
+// An entry of a replacement as its caller lists it: what decides whether the entry is written. The
+// whole item is made only when it is written, so a launch holds no texts of its entries meanwhile.
+struct CSSearchableItemKey {
+  std::string uniqueIdentifier;
+  std::string changeKey;
+};
+
 class CSSearchableIndex {
  public:
   // Called with an error text, or nothing on success.
@@ -34,6 +41,9 @@ class CSSearchableIndex {
   // Fills attributes that are costly to compute (a duration read from the file) on the worker,
   // just before the item is written, so the caller does not wait for them.
   using AttributeFiller = std::function<void(CSSearchableItem& item)>;
+  // Makes the whole item of the replacement's entry at `index` on the worker, just before it is
+  // written; `item` arrives holding that entry's identifier and change key.
+  using ItemMaker = std::function<void(size_t index, CSSearchableItem& item)>;
 
   // Entries written per transaction by replaceAllSearchableItems.
   static constexpr size_t kReplaceChunk = 256;
@@ -58,6 +68,10 @@ class CSSearchableIndex {
   // newer replacement supersedes one still running (whose completion then reports nothing).
   void replaceAllSearchableItems(std::vector<CSSearchableItem> items, Completion completion = {},
                                  AttributeFiller fill = {});
+  // The same replacement given by the entries' keys: `make` makes an item only when it is written
+  // (an item it leaves without identifier is not), and each entry's key is let go once looked at,
+  // so the memory of a launch's entries stays that of their keys and shrinks as the index goes on.
+  void replaceAllSearchableItems(std::vector<CSSearchableItemKey> keys, ItemMaker make, Completion completion = {});
   void deleteSearchableItemsWithIdentifiers(std::vector<std::string> identifiers, Completion completion = {});
   void deleteAllSearchableItems(Completion completion = {});
 

@@ -51,8 +51,24 @@ uint32_t CGImage::pixel(int x, int y) const {
 namespace {
 
 std::mutex gNamedMutex;
-std::map<std::string, std::shared_ptr<UIImage>> gNamed;
+// A named image is made once and handed out again. Bitmaps above kNamedHeldBytes (the launch
+// picture, the video cover: megabytes each, shown for a while) are held only while someone uses
+// them and made again when asked for after that; smaller ones are kept for the process.
+constexpr size_t kNamedHeldBytes = size_t{1} << 20;
+struct NamedImage {
+  std::shared_ptr<UIImage> held;
+  std::weak_ptr<UIImage> used;
+};
+std::map<std::string, NamedImage> gNamed;
 UIImage::NamedImageSource gNamedSource;
+
+// Caches `image` under `name` (caller holds gNamedMutex) and returns it.
+std::shared_ptr<UIImage> rememberNamed(const std::string& name, std::shared_ptr<UIImage> image) {
+  const auto& bitmap = image->CGImage();
+  const size_t bytes = bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
+  gNamed[name] = bytes > kNamedHeldBytes ? NamedImage{nullptr, image} : NamedImage{image, image};
+  return image;
+}
 
 // Display coordinates (points) of the bitmap's coordinates for an orientation; bw × bh is the
 // bitmap's size in points.
@@ -255,7 +271,9 @@ std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& pat
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return nullptr;
   std::lock_guard lock(gNamedMutex);
-  if (auto it = gNamed.find(name); it != gNamed.end()) return it->second;
+  if (auto it = gNamed.find(name); it != gNamed.end()) {
+    if (auto image = it->second.used.lock()) return image;
+  }
   std::filesystem::path root = NSBundle::mainBundle().resourcePath();
   for (const auto& dir : {root / "images", root}) {
     for (const char* suffix : {"@2x.png", ".png", "@3x.png", ".jpg", ""}) {
@@ -265,15 +283,13 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
       auto image = imageWithContentsOfFile(p.string());
       if (!image) continue;
       image->name_ = name;
-      gNamed[name] = image;
-      return image;
+      return rememberNamed(name, std::move(image));
     }
   }
   if (gNamedSource) {
     if (auto image = gNamedSource(name)) {
       image->name_ = name;
-      gNamed[name] = image;
-      return image;
+      return rememberNamed(name, std::move(image));
     }
   }
   NSLog("UIImage: no image named %@", name);

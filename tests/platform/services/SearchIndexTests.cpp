@@ -300,6 +300,31 @@ TEST_F(SearchIndex, AReplacementWritesOnlyChangedEntriesAndDeletesThoseNotListed
   EXPECT_EQ(index.itemWithIdentifier("unkeyed")->attributeSet.title, "Unkeyed again");
 }
 
+TEST_F(SearchIndex, AReplacementByKeysMakesOnlyTheItemsItWritesEachFromItsOwnIndex) {
+  index.indexSearchableItems({keyed("same", "Same", "k1"), keyed("changed", "Changed", "k1"),
+                              keyed("gone", "Gone", "k1"), keyed("dropped", "Dropped", "k1")});
+  struct Made {
+    size_t index;
+    std::string identifier, changeKey;
+    bool operator==(const Made&) const = default;
+  };
+  std::vector<Made> made;
+  index.replaceAllSearchableItems(
+      std::vector<CSSearchableItemKey>{{"same", "k1"}, {"changed", "k2"}, {"new", "k1"}, {"dropped", "k2"}},
+      [&](size_t at, CSSearchableItem& i) {
+        made.push_back({at, i.uniqueIdentifier, i.changeKey});
+        if (i.uniqueIdentifier == "dropped") i.uniqueIdentifier.clear();  // its recording left the library
+        i.attributeSet.title = "Made " + i.uniqueIdentifier;
+      });
+  index.waitUntilIdle();
+  EXPECT_EQ(made, (std::vector<Made>{{1, "changed", "k2"}, {2, "new", "k1"}, {3, "dropped", "k2"}}));
+  EXPECT_EQ(index.allIdentifiers(), (std::vector<std::string>{"changed", "new", "same"}));
+  EXPECT_EQ(index.itemWithIdentifier("same")->attributeSet.title, "Same");
+  EXPECT_EQ(index.itemWithIdentifier("changed")->attributeSet.title, "Made changed");
+  EXPECT_EQ(index.itemWithIdentifier("changed")->changeKey, "k2");
+  EXPECT_EQ(index.search("made new").size(), 1u);
+}
+
 TEST_F(SearchIndex, AReplacementItemWhoseFillerEmptiesItsIdentifierIsNotWrittenAndItsOldEntryGoes) {
   // More items than one chunk, so the item dropped in the first chunk must still be absent at the end.
   std::vector<CSSearchableItem> items;

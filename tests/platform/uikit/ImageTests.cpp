@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
@@ -270,6 +271,33 @@ TEST(ImageNamed, LooksUpTheResourceFolderWithScaleAndCachesByName) {
   EXPECT_EQ(slider->minimumValueImageRectForBounds(slider->bounds()), CGRectMake(0, 12, 12, 6));
   EXPECT_EQ(slider->maximumValueImageRectForBounds(slider->bounds()), CGRectMake(188, 12, 12, 6));
   EXPECT_EQ(slider->trackRectForBounds(slider->bounds()), CGRectMake(16, 14, 168, 2));
+}
+
+TEST(ImageNamed, ALargeBitmapIsKeptOnlyWhileUsedASmallOneForTheProcess) {
+  // Named images made by the drawing layer's source: "large" is a 600 x 500 bitmap (1.2 MB), "small"
+  // 100 x 100 (40 kB).
+  std::map<std::string, int> made;
+  UIImage::setNamedImageSource([&made](const std::string& name) -> std::shared_ptr<UIImage> {
+    const CGFloat side = name == "large" ? 500 : name == "small" ? 100 : 0;
+    if (side == 0) return nullptr;
+    ++made[name];
+    return UIImage::imageWithVectorDrawer({side == 500 ? 600.0 : 100.0, side}, [](cairo_t*, CGSize) {}, 1);
+  });
+  struct Case {
+    const char* name;
+    bool keptUnused;
+  };
+  for (const Case& c : {Case{"large", false}, Case{"small", true}}) {
+    auto image = UIImage::imageNamed(c.name);
+    ASSERT_TRUE(image) << c.name;
+    EXPECT_EQ(UIImage::imageNamed(c.name), image) << c.name << ": handed out again while in use";
+    std::weak_ptr<UIImage> watched = image;
+    image.reset();
+    EXPECT_EQ(!watched.expired(), c.keptUnused) << c.name;
+    ASSERT_TRUE(UIImage::imageNamed(c.name)) << c.name;
+    EXPECT_EQ(made[c.name], c.keptUnused ? 1 : 2) << c.name << ": made again only when let go";
+  }
+  UIImage::setNamedImageSource(nullptr);
 }
 
 TEST(ImageDrawing, AContextTooLargeGivesNoImageAndANonNumberSizeOnePixelBothStayingBalanced) {
