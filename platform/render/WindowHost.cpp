@@ -1,5 +1,9 @@
 #include "platform/render/WindowHost.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include "platform/render/InputMapper.h"
 #include "platform/render/StandardLooks.h"
 #include "platform/render/ViewRenderer.h"
+#include "platform/render/X11Connection.h"
 #include "platform/render/X11KeyboardMap.h"
 #include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIApplication.h"
@@ -129,6 +134,13 @@ bool WindowHost::open(std::string* error) {
     close();
     return false;
   }
+  if (x11) {
+    X11Connection connection = X11Connection::of(sdlWindow_);
+    if (connection.open()) {
+      wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      if (wakeFd_ >= 0) connection_ = std::make_unique<X11Connection>(connection);
+    }
+  }
   SDL_SetWindowMinimumSize(sdlWindow_, static_cast<int>(320 * x11Scale), static_cast<int>(480 * x11Scale));
   // Text input runs only while a text field is edited (SDL starts with it on).
   SDL_StopTextInput();
@@ -190,6 +202,9 @@ void WindowHost::close() {
   renderer_ = nullptr;
   if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
   sdlWindow_ = nullptr;
+  connection_.reset();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+  wakeFd_ = -1;
   if (videoStarted_) SDL_Quit();
   videoStarted_ = false;
 }
@@ -279,6 +294,12 @@ void WindowHost::redrawIfNeeded() {
 
 void WindowHost::wake() {
   if (wakePending_.exchange(true)) return;
+  // The main thread waits either on the connection (the eventfd ends that wait) or in SDL (the
+  // event ends that one); which, this thread cannot know.
+  if (wakeFd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  }
   SDL_Event event{};
   event.type = wakeEvent_;
   if (SDL_PushEvent(&event) < 0) wakePending_ = false;
@@ -290,9 +311,13 @@ void WindowHost::waitForEvents(double timeoutSeconds) {
   // A field that became the first responder outside input handling (a timer, queued work) takes
   // text before the next events are read: keys read while text input is off give no text.
   updateTextInput();
+  const bool ownWait = connection_ && !SDL_IsTextInputActive();
+  if (ownWait && !waitOnConnection(timeoutSeconds)) return;
   SDL_Event event;
   int got;
-  if (timeoutSeconds < 0)
+  if (ownWait)
+    got = SDL_PollEvent(&event);
+  else if (timeoutSeconds < 0)
     got = SDL_WaitEvent(&event);
   else if (timeoutSeconds == 0)
     got = SDL_PollEvent(&event);
@@ -303,6 +328,30 @@ void WindowHost::waitForEvents(double timeoutSeconds) {
     got = SDL_PollEvent(&event);
   }
   updateTextInput();
+}
+
+// Waits until the display connection has something to read, wake() was called or the timeout
+// passed; true unless only the time passed. Events that Xlib already read from the connection
+// (while it waited for a reply) are looked for first: the connection shows none of them. While text
+// is edited the input method may talk over another channel, so SDL waits then (waitForEvents).
+bool WindowHost::waitOnConnection(double timeoutSeconds) {
+  if (connection_->eventsPending()) return true;
+  pollfd fds[2] = {{connection_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  timespec timeout{};
+  if (timeoutSeconds >= 0) {
+    timeout.tv_sec = static_cast<time_t>(timeoutSeconds);
+    timeout.tv_nsec = static_cast<long>((timeoutSeconds - static_cast<double>(timeout.tv_sec)) * 1e9);
+  }
+  int ready = ppoll(fds, 2, timeoutSeconds >= 0 ? &timeout : nullptr, nullptr);
+  if (ready <= 0) return ready < 0;  // a signal: let SDL look
+  if (fds[1].revents) {
+    // Cleared before the read: a wake() after it writes again, and one before it was for work the
+    // run loop finds when this returns.
+    wakePending_ = false;
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t got = ::read(wakeFd_, &count, sizeof count);
+  }
+  return true;
 }
 
 void WindowHost::handle(const SDL_Event& event) {

@@ -10,7 +10,10 @@
 //
 // The host waits for the window system and the main loop together (it is the loop's waiter), so an
 // idle window takes no CPU; it redraws only when the drawing layer reports a change, after input
-// reached the views, or when the window system asks (exposure, resizing).
+// reached the views, or when the window system asks (exposure, resizing). On X11 it waits on the
+// display connection itself and asks SDL for events only when the connection or a wake-up has
+// something: a timer that fires every 10 ms (playing, recording) then costs one wait, not SDL's
+// event pump with its reads of the connection.
 //
 // Threads: everything runs on the main thread except wake(), which any thread may call.
 #include <SDL.h>
@@ -27,6 +30,7 @@
 
 class UIWindow;
 class InputMapper;
+class X11Connection;
 
 class WindowHost : public RunLoopWaiter {
  public:
@@ -85,6 +89,7 @@ class WindowHost : public RunLoopWaiter {
   void updateGeometry();
   void updateTextInput();
   void blinkCaret(double& timeoutSeconds);
+  bool waitOnConnection(double timeoutSeconds);
   void redrawIfNeeded();
   void close();
   CGPoint pointerPoint(int x, int y) const { return {x / unitsPerPoint_, y / unitsPerPoint_}; }
@@ -109,6 +114,10 @@ class WindowHost : public RunLoopWaiter {
   CGRect lastDrawnArea_;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
+  // On X11: the display connection and an eventfd that wake() writes, waited on together by
+  // waitOnConnection.
+  std::unique_ptr<X11Connection> connection_;
+  int wakeFd_ = -1;
   std::shared_ptr<UIWindow> window_;
   std::unique_ptr<InputMapper> input_;
   const void* textInputField_ = nullptr;  // the field the input method was placed at; only compared
