@@ -158,6 +158,14 @@ struct KeyCase {
 
 class Keys : public LibraryTest, public testing::WithParamInterface<KeyCase> {};
 
+// Folders "a" to "r" and a file below them, the parts joined with `separator`: deeper than most
+// trees.
+std::string deepPath(const std::string& separator) {
+  std::string path;
+  for (char folder = 'a'; folder <= 'r'; ++folder) path += std::string(1, folder) + separator;
+  return path + "x.m4a";
+}
+
 TEST_P(Keys, NameTheNodeFromTheRootDown) {
   const KeyCase& c = GetParam();
   std::string rel = c.file;
@@ -190,7 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"a folder is escaped whole", "Dir.v2/Sub.x/", "@/Dir.v2/Sub.x", "@/Dir%2Ev2/Sub%2Ex",
                             "@ - Dir.v2 - Sub.x"},
                     KeyCase{"multi-byte characters are escaped byte by byte", "caf\xC3\xA9.m4a",
-                            "@/caf\xC3\xA9.m4a", "@/caf%C3%A9.m4a", "@ - caf\xC3\xA9.m4a"}));
+                            "@/caf\xC3\xA9.m4a", "@/caf%C3%A9.m4a", "@ - caf\xC3\xA9.m4a"},
+                    KeyCase{"a file eighteen folders deep", deepPath("/"), "@/" + deepPath("/"), "@/" + deepPath("/"),
+                            "@ - " + deepPath(" - ")}));
 
 TEST_F(LibraryTest, NamesAndFormats) {
   makeFile(documents() / "Take.One.MP3");
