@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
 
   if (!headless && !WindowHost::displayAvailable()) headless = true;
   if (headless) {
+    // Its views are made without being shown: their images and text still need their sources, or
+    // each missing image is logged.
+    installDesktopServices();
     auto controller = ActionViewController::create(std::move(files), [&loop] { loop.stop(); });
     controller->setSuccessSeconds(0);
     controller->setReportHandler(report);

@@ -1,6 +1,7 @@
 // murmelio-import run as a separate process without a display: one line per handed file, the
 // copies in the group "Import" folder, refusals among them, and its exit status.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <set>
@@ -56,6 +57,18 @@ TEST(ImportProgram, CopiesClashingNamesNumberedAndRefusesAFolderAndAMissingPathA
                                ": No such file or directory\n" + "imported " + (dir.path() / "z" / "memo.wav").string() +
                                " as " + (import / "memo 2.wav").string() + "\n";
   EXPECT_EQ(out, expected);
+}
+
+TEST(ImportProgram, WithoutADisplayItsReportIsAllItSays) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.path() / "memo.wav", "m");
+  testsupport::Program program(testsupport::importBinary(), {(dir.path() / "memo.wav").string()},
+                               {{"MURMELIO_HOME", (dir.path() / "home").string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  ASSERT_TRUE(program.started());
+  auto status = program.waitForExit();
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  EXPECT_EQ(program.output().find("murmelio: "), std::string::npos) << "nothing logged on a plain import:\n" << program.output();
 }
 
 TEST(ImportProgram, WithoutFilesItSaysSoAndSucceeds) {

@@ -1,11 +1,13 @@
 // Pixels where they matter: small trees drawn to a surface and probed at chosen points.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "platform/render/InterfaceImages.h"
+#include "platform/render/TextLayout.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/TextMeasurer.h"
@@ -172,6 +174,18 @@ TEST(ViewDrawing, EmojiInATextAreDrawnInColour) {
     }
   EXPECT_GT(yellow, 100) << "no colour glyph: is fonts-noto-color-emoji installed?";
   TextMeasurer::setCurrent(nullptr);
+}
+
+// Names in Chinese, Japanese or Korean: the UI fonts have none of their characters, so Pango takes
+// them from the fallback font installed for them instead of drawing boxes.
+TEST(ViewDrawing, ChineseJapaneseAndKoreanInATextAreDrawnWithGlyphsNotBoxes) {
+  for (const char* text : {"\u4f1a\u8bae\u5f55\u97f3", "\u65e5\u672c\u8a9e\u306e\u30e1\u30e2", "\ud55c\uad6d\uc5b4 \uba54\ubaa8"}) {
+    PangoLayout* layout = TextLayout::create(text, UIFont::systemFontOfSize(17), 0, 1, NSLineBreakMode::ByTruncatingTail);
+    ASSERT_TRUE(layout);
+    EXPECT_EQ(pango_layout_get_unknown_glyphs_count(layout), 0)
+        << text << ": drawn as boxes; is fonts-wqy-microhei installed?";
+    g_object_unref(layout);
+  }
 }
 
 TEST(ViewDrawing, SnapshotWritesAPngOfTheWindowSize) {
