@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/RenderSurface.h"
 #include "browser/RecordsViewController.h"
 #include "library/RecordsManager.h"
 #include "platform/render/ViewRenderer.h"
@@ -71,25 +72,13 @@ fs::path makeLibrary() {
   return home;
 }
 
-struct Surface {
-  Surface(double w, double h)
-      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w * kScale), int(h * kScale))),
-        cr(cairo_create(surface)) {}
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
-
 struct Screen {
   std::shared_ptr<UIWindow> window;
   std::shared_ptr<RecordsViewController> list;
 };
 
 // The device folder list as the home embeds it, in a phone-sized window, drawn once.
-Screen firstDrawnList(Surface& surface) {
+Screen firstDrawnList(RenderSurface& surface) {
   RecordsManager::shared().resetForTesting();
   RecordsManager::shared().loadRecords();
   Screen screen;
@@ -112,7 +101,7 @@ void LaunchToFirstDrawnList(benchmark::State& state) {
   libraryHome();
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 390, 844));
-  Surface surface(390, 844);
+  RenderSurface surface(390, 844, kScale);
   for (auto _ : state) {
     auto screen = firstDrawnList(surface);
     benchmark::DoNotOptimize(screen.list->tableView()->numberOfRowsInSection(0));
@@ -125,7 +114,7 @@ void ScrollFrameThroughTheList(benchmark::State& state) {
   libraryHome();
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 390, 844));
-  Surface surface(390, 844);
+  RenderSurface surface(390, 844, kScale);
   auto screen = firstDrawnList(surface);
   auto table = screen.list->tableView();
   double y = 0;

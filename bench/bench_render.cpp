@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include "app/SampleScreen.h"
+#include "bench/RenderSurface.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UIScreen.h"
@@ -17,24 +18,12 @@ namespace {
 
 constexpr double kScale = 2;
 
-struct Surface {
-  Surface(double w, double h)
-      : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w * kScale), int(h * kScale))),
-        cr(cairo_create(surface)) {}
-  ~Surface() {
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
-  }
-  cairo_surface_t* surface;
-  cairo_t* cr;
-};
-
 void FullRedrawOfTheDefaultWindow(benchmark::State& state) {
   ViewRenderer::installDesktopServices();
   UIScreen::mainScreen().setBounds(CGRectMake(0, 0, 1180, 820));
   auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1180, 820));
   window->setRootViewController(SampleScreen::make(1180));
-  Surface s(1180, 820);
+  RenderSurface s(1180, 820, kScale);
   ViewRenderer::renderWindow(s.cr, *window, kScale);  // first layout and glyph caches
   for (auto _ : state) {
     ViewRenderer::renderWindow(s.cr, *window, kScale);
@@ -64,7 +53,7 @@ void RedrawOfATableScrolledByOneRow(benchmark::State& state) {
   table->setDataSource(rows);
   table->setRowHeight(56);
   window->addSubview(table);
-  Surface s(390, 844);
+  RenderSurface s(390, 844, kScale);
   ViewRenderer::renderWindow(s.cr, *window, kScale);
   double y = 0;
   for (auto _ : state) {

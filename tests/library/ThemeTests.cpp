@@ -10,6 +10,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/platform/uikit/UprightImage.h"
 
 namespace {
 
@@ -118,15 +119,6 @@ TEST_F(Theme, MarksAreNewViewsTintedGreenForSuccessAndWithTheThemeForErrors) {
   }
 }
 
-// The image as shown (orientation applied), one pixel a point.
-std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
-  UIGraphicsBeginImageContextWithOptions(image->size(), false, 1);
-  image->drawInRect({{0, 0}, image->size()});
-  auto out = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return out;
-}
-
 // Mirroring shows every orientation of an image flipped left to right, and twice gives it back.
 TEST_F(Theme, MirroringFlipsTheShownImageLeftToRightInEveryOrientation) {
   // 3 x 2 pixels, each a different colour, so that any turn or flip shows.
@@ -143,7 +135,7 @@ TEST_F(Theme, MirroringFlipsTheShownImageLeftToRightInEveryOrientation) {
     auto oriented = UIImage::imageWithCGImage(source->CGImage(), 1, orientation);
     auto mirrored = appearance.flipHorizontalImage(oriented);
     ASSERT_TRUE(mirrored);
-    auto shown = upright(oriented), shownMirrored = upright(mirrored);
+    auto shown = testsupport::upright(oriented), shownMirrored = testsupport::upright(mirrored);
     ASSERT_EQ(shownMirrored->size(), shown->size());
     const int w = int(shown->size().width), h = int(shown->size().height);
     for (int y = 0; y < h; ++y)

@@ -33,14 +33,10 @@ class FakeListDelegate : public ReminderViewControllerDelegate {
   bool editorGone = false;
 };
 
-class ReminderEditorTest : public SettingsScreenTest {
+class ReminderEditorTest : public EditorWindowTest {
  protected:
   void SetUp() override {
-    SettingsScreenTest::SetUp();
-    root = UINavigationController::createWithRootViewController(std::make_shared<UIViewController>());
-    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1180, 820));
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    EditorWindowTest::SetUp();
     UITestDriver::pump();
   }
   RecordItem::Ptr recording(const std::string& name, std::optional<int64_t> storedRepeats = std::nullopt, double time = 0) {
@@ -67,8 +63,6 @@ class ReminderEditorTest : public SettingsScreenTest {
     UITestDriver::pump();
   }
 
-  std::shared_ptr<UINavigationController> root;
-  std::shared_ptr<UIWindow> window;
   std::shared_ptr<FakeListDelegate> delegate = std::make_shared<FakeListDelegate>();
 };
 

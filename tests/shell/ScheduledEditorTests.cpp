@@ -22,14 +22,10 @@ class FakePanel : public ScheduledViewControllerDelegate {
   bool editorGone = false;
 };
 
-class ScheduledEditorTest : public SettingsScreenTest {
+class ScheduledEditorTest : public EditorWindowTest {
  protected:
   void SetUp() override {
-    SettingsScreenTest::SetUp();
-    root = UINavigationController::createWithRootViewController(std::make_shared<UIViewController>());
-    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1180, 820));
-    window->setRootViewController(root);
-    window->makeKeyAndVisible();
+    EditorWindowTest::SetUp();
     now = NSDate::date();
     editor = ScheduledViewController::create();
     editor->setScheduledDelegate(panel);
@@ -41,8 +37,6 @@ class ScheduledEditorTest : public SettingsScreenTest {
     return std::dynamic_pointer_cast<ScheduledRootViewController>(editor->topViewController());
   }
 
-  std::shared_ptr<UINavigationController> root;
-  std::shared_ptr<UIWindow> window;
   std::shared_ptr<ScheduledViewController> editor;
   std::shared_ptr<FakePanel> panel = std::make_shared<FakePanel>();
   NSDate now;

@@ -10,6 +10,9 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/render/InterfaceImages.h"
 #include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIViewController.h"
+#include "platform/uikit/UIWindow.h"
 
 class SettingsScreenTest : public ::testing::Test {
  protected:
@@ -26,4 +29,19 @@ class SettingsScreenTest : public ::testing::Test {
     NSUserDefaults::standardUserDefaults().setObject(PlistValue(key), "Theme");
     NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
   }
+};
+
+// A window at the default size showing an empty navigation stack, for the editors presented over it.
+class EditorWindowTest : public SettingsScreenTest {
+ protected:
+  void SetUp() override {
+    SettingsScreenTest::SetUp();
+    root = UINavigationController::createWithRootViewController(std::make_shared<UIViewController>());
+    window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1180, 820));
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+  }
+
+  std::shared_ptr<UINavigationController> root;
+  std::shared_ptr<UIWindow> window;
 };

@@ -46,6 +46,19 @@ class InputMapperTest : public testsupport::InputMapperWindowTest {
     mapper->setClipboard([this] { return clipboard; }, [this](const std::string& t) { clipboard = t; });
   }
 
+  // A table of 44-point rows at `frame` in the content, loaded from `rows` and laid out.
+  template <class Rows>
+  std::shared_ptr<UITableView> addTable(CGRect frame, const std::shared_ptr<Rows>& rows) {
+    auto table = std::make_shared<UITableView>(frame);
+    table->setRowHeight(44);
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    content()->addSubview(table);
+    table->reloadData();
+    table->layoutIfNeeded();
+    return table;
+  }
+
   std::string clipboard;
 };
 
@@ -142,13 +155,7 @@ TEST_F(InputMapperTest, AClickGoesToTheClosestTapRecognizerOrTableRow) {
     }
   };
   auto rows = std::make_shared<Rows>();
-  auto table = std::make_shared<UITableView>(CGRect{{0, 100}, {400, 440}});
-  table->setRowHeight(44);
-  table->setDataSource(rows);
-  table->setDelegate(rows);
-  content()->addSubview(table);
-  table->reloadData();
-  table->layoutIfNeeded();
+  auto table = addTable({{0, 100}, {400, 440}}, rows);
   table->setContentOffset({0, 88});  // two rows scrolled away
 
   int viewTaps = 0;
@@ -605,13 +612,7 @@ TEST_F(InputMapperTest, ASidewaysDragOpensARowsActionsAndAClickRunsOneOrClosesTh
     }
   };
   auto rows = std::make_shared<Rows>();
-  auto table = std::make_shared<UITableView>(CGRect{{0, 0}, {400, 440}});
-  table->setRowHeight(44);
-  table->setDataSource(rows);
-  table->setDelegate(rows);
-  content()->addSubview(table);
-  table->reloadData();
-  table->layoutIfNeeded();
+  auto table = addTable({{0, 0}, {400, 440}}, rows);
   auto rowY = [](int row) { return 44.0 * row + 22; };
 
   drag({300, rowY(2)}, {290, rowY(2) + 1}, 1, 0.02);  // too short

@@ -14,6 +14,7 @@
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UISlider.h"
 #include "tests/platform/uikit/GeometryPrint.h"
+#include "tests/platform/uikit/UprightImage.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -45,15 +46,6 @@ std::shared_ptr<UIImage> tinted(const UIColor& color, const std::shared_ptr<UIIm
   auto image = UIGraphicsGetImageFromCurrentImageContext();
   UIGraphicsEndImageContext();
   return image;
-}
-
-// The image as shown (orientation applied), one pixel a point.
-std::shared_ptr<UIImage> upright(const std::shared_ptr<UIImage>& image) {
-  UIGraphicsBeginImageContextWithOptions(image->size(), false, 1);
-  image->drawInRect({{0, 0}, image->size()});
-  auto out = UIGraphicsGetImageFromCurrentImageContext();
-  UIGraphicsEndImageContext();
-  return out;
 }
 
 }  // namespace
@@ -115,7 +107,7 @@ TEST(ImageOrientation, EachOrientationShowsTheBitmapTheRightWayRound) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->imageOrientation(), c.orientation);
     EXPECT_EQ(image->size(), c.shown) << "orientation " << c.orientation;
-    auto shown = upright(image);
+    auto shown = testsupport::upright(image);
     int reds = 0;
     for (int y = 0; y < static_cast<int>(c.shown.height); ++y)
       for (int x = 0; x < static_cast<int>(c.shown.width); ++x)
