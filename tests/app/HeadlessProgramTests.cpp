@@ -67,8 +67,10 @@ TEST(HeadlessProgram, EndsCleanlyOnATerminationSignalDuringATake) {
   ASSERT_GE(takeSize(), 4096u) << program.output();
   program.signal(SIGTERM);
   auto status = program.waitForExit(30);
-  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end\n" << program.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "exit status " + std::to_string(WEXITSTATUS(*status)))
+      << "\n" << program.output();
   EXPECT_GE(takeSize(), 4096u) << "the take is kept";
 }
 

@@ -120,6 +120,7 @@ std::optional<int> Program::waitForExit(double seconds) {
     }
     usleep(10000);
   }
+  waitForLine("", 1);  // what it said so far, for the failure message
   return std::nullopt;
 }
 
