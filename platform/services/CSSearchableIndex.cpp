@@ -426,9 +426,9 @@ void CSSearchableIndex::replaceStep() {
     // The chunk's items to write, made from their keys; a stored key is kept aside until its item
     // is made, since an item made without identifier leaves its stored entry unlisted.
     std::vector<CSSearchableItem> changed;
-    std::vector<std::optional<std::string>> storedOfChanged;
     for (size_t i = r.next; i < end && !abandoned(); ++i) {
-      CSSearchableItemKey key = std::move(r.keys[i]);  // the slot lets its texts go
+      // Moved out, the slot lets its texts go (assigning it an empty key would keep their buffers).
+      CSSearchableItemKey key = std::move(r.keys[i]);
       if (r.touched.count(key.uniqueIdentifier)) continue;
       std::optional<std::string> storedKey;
       if (auto stored = r.storedKeys.find(key.uniqueIdentifier); stored != r.storedKeys.end()) {

@@ -52,8 +52,8 @@ namespace {
 
 std::mutex gNamedMutex;
 // A named image is made once and handed out again. Bitmaps above kNamedHeldBytes (the launch
-// picture, the video cover: megabytes each, shown for a while) are held only while someone uses
-// them and made again when asked for after that; smaller ones are kept for the process.
+// picture and the video cover: megabytes each, needed on one screen) are kept only while someone
+// uses them and made again when asked for after that; smaller ones are kept for the process.
 constexpr size_t kNamedHeldBytes = size_t{1} << 20;
 struct NamedImage {
   std::shared_ptr<UIImage> held;
