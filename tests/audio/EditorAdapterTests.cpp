@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "audio/EditorAdapter.h"
 #include "audio/EditorToText.h"
@@ -49,11 +50,14 @@ class EditorAdapterTest : public ::testing::Test {
 
   // Runs the main loop until the overlay is gone, moving the virtual clock by 0.1 s steps so that
   // the one-second mark can pass; returns the marks the overlay showed.
-  std::vector<ProgressHUDMode> runJob(EditorAdapter& adapter) {
+  // `seen` tells that the job has run, for a job that may start and end within one turn of the loop.
+  std::vector<ProgressHUDMode> runJob(EditorAdapter& adapter, const std::function<bool()>& seen = nullptr) {
     std::vector<ProgressHUDMode> modes;
-    testsupport::runMainUntil([&] { return adapter.isRunning(); });
+    testsupport::runMainUntil([&] { return adapter.isRunning() || (seen && seen()); });
     auto hud = adapter.hud();
-    EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "kept awake while the job runs";
+    if (hud || !seen) {
+      EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "kept awake while the job runs";
+    }
     for (int i = 0; i < 3000 && adapter.isRunning(); ++i) {
       RunLoop::main().runUntil([] { return false; }, 0.01);
       if (hud && (modes.empty() || modes.back() != hud->mode())) modes.push_back(hud->mode());
@@ -251,7 +255,7 @@ TEST_F(EditorAdapterTest, ACancelBetweenTwoItemsStopsTheRunBeforeTheNextOne) {
     adapter->cancelEditor();
   });
   adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeConvert, {first, second});
-  auto modes = runJob(*adapter);
+  auto modes = runJob(*adapter, [&] { return !announced.empty(); });
   adapter->setItemInsertedHandler(nullptr);
   EXPECT_EQ(announced, std::vector<std::string>{"First.m4a"});
   EXPECT_FALSE(fs::exists(dir_ / "Documents/Second.m4a")) << "the cancel was lost";
