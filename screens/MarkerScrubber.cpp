@@ -95,13 +95,17 @@ void MarkerScrubber::refreshValueRange() {
 }
 
 void MarkerScrubber::setMinimumValue(float v) {
+  if (v == minimumValue()) return;
   UISlider::setMinimumValue(v);
   refreshValueRange();
+  moveColorToCurrentOffset();
 }
 
 void MarkerScrubber::setMaximumValue(float v) {
+  if (v == maximumValue()) return;
   UISlider::setMaximumValue(v);
   refreshValueRange();
+  moveColorToCurrentOffset();
 }
 
 double MarkerScrubber::currentValueOffset() const {

@@ -277,15 +277,24 @@ double shadowReach(const CALayer& layer) {
   return layer.shadowRadius() * 2 + std::max(std::fabs(o.width), std::fabs(o.height)) + 1;
 }
 
-// The window being measured and its measuring pass (CALayer::DrawnMarks).
+// The window being measured and its measuring pass (CALayer::DrawnMarks); whether a tree that
+// reported no change and is entered as when it was measured keeps that measure.
 struct MeasurePass {
   const UIWindow* window;
   unsigned long pass;
+  bool keepUnchanged;
 };
 
+using MeasuredLayers = std::vector<std::weak_ptr<const CALayer>>;
+
+unsigned long gViewsMeasured = 0;
+
 // Measures, the way drawLayer draws, the area a sublayer tree paints in `cr`'s device space
-// (window points), cut by `clip`, and notes it in each layer drawn; empty when nothing is drawn.
-CGRect measureLayer(cairo_t* cr, const CALayer& model, CGRect clip, const MeasurePass& measure) {
+// (window points), cut by `clip`, and notes it in each layer drawn (listed in `measured`); empty
+// when nothing is drawn.
+CGRect measureLayer(cairo_t* cr, const std::shared_ptr<CALayer>& sublayer, CGRect clip, const MeasurePass& measure,
+                    MeasuredLayers& measured) {
+  const CALayer& model = *sublayer;
   std::shared_ptr<CALayer> shown;
   const CALayer* entered = enterLayer(cr, model, shown);
   if (!entered) return CGRectZero;
@@ -302,23 +311,29 @@ CGRect measureLayer(cairo_t* cr, const CALayer& model, CGRect clip, const Measur
   CGRect area = CGRectIntersection(deviceBox(cr, CGRectInset(paints, -reach, -reach)), clip);
   CGRect inner = layer.masksToBounds() ? CGRectIntersection(clip, deviceBox(cr, local)) : clip;
   if (!CGRectIsEmpty(inner))
-    for (const auto& sub : layer.sublayers()) area = CGRectUnion(area, measureLayer(cr, *sub, inner, measure));
+    for (const auto& sub : layer.sublayers()) area = CGRectUnion(area, measureLayer(cr, sub, inner, measure, measured));
   cairo_restore(cr);
   CALayer::DrawnMarks& marks = model.drawnMarks();
   marks.area = area;
   marks.window = measure.window;
   marks.pass = measure.pass;
+  measured.push_back(sublayer);
   return area;
 }
 
 // Measures, the way drawTree draws, the area each view of the tree covers in `cr`'s device space
 // (window points), cut by the clipping of its ancestors, and keeps it in the view (and in the
-// sublayers it draws).
-CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip, const MeasurePass& measure) {
+// sublayers it draws, listed in `measured`). A tree that reported no change since it was measured
+// and is entered with the same matrix and clip covers what it covered: its measure is kept.
+CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip, const MeasurePass& measure,
+                   MeasuredLayers& measured) {
+  ViewMarks& marks = ViewMarks::of(view);  // the table's entries stay where they are
   auto moving = UIViewAnimationState::presentation(view);
   double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
   if (view.isHidden() || viewAlpha < 0.01) {
-    ViewMarks::of(view).drawnArea = CGRectZero;
+    marks.drawnArea = CGRectZero;
+    marks.measureStale = true;
+    marks.measuredLayers.clear();
     return CGRectZero;
   }
   cairo_save(cr);
@@ -327,21 +342,44 @@ CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip, cons
     cairo_translate(cr, pin.x, pin.y);
     enterView(cr, view, moving);
   }
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double entered[6] = {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  if (measure.keepUnchanged && !marks.measureStale && std::equal(entered, entered + 6, marks.measuredMatrix) &&
+      CGRectEqualToRect(clip, marks.measuredClip)) {
+    cairo_restore(cr);
+    // Its sublayers were drawn where they were: they count as measured in this pass.
+    for (const auto& weak : marks.measuredLayers)
+      if (auto sublayer = weak.lock()) {
+        CALayer::DrawnMarks& layerMarks = sublayer->drawnMarks();
+        layerMarks.window = measure.window;
+        layerMarks.pass = measure.pass;
+      }
+    measured.insert(measured.end(), marks.measuredLayers.begin(), marks.measuredLayers.end());
+    return marks.drawnArea;
+  }
+  ++gViewsMeasured;
+  MeasuredLayers mine;
   CALayer& layer = view.layer();
   CGRect local{{0, 0}, moving && moving->size ? *moving->size : view.bounds().size};
   CGRect box = deviceBox(cr, local);
   double reach = std::max(kLookOverhang, shadowReach(layer) + kLookOverhang);
   CGRect area = CGRectIntersection(deviceBox(cr, CGRectInset(local, -reach, -reach)), clip);
-  for (const auto& sub : layer.sublayers()) area = CGRectUnion(area, measureLayer(cr, *sub, clip, measure));
+  for (const auto& sub : layer.sublayers()) area = CGRectUnion(area, measureLayer(cr, sub, clip, measure, mine));
   CGRect inner = layer.masksToBounds() ? CGRectIntersection(clip, box) : clip;
   if (!CGRectIsEmpty(inner)) {
     CGPoint origin = view.bounds().origin;
     cairo_translate(cr, -origin.x, -origin.y);
     auto subviews = view.subviews();
-    for (auto& sub : subviews) area = CGRectUnion(area, measureTree(cr, *sub, true, inner, measure));
+    for (auto& sub : subviews) area = CGRectUnion(area, measureTree(cr, *sub, true, inner, measure, mine));
   }
   cairo_restore(cr);
-  ViewMarks::of(view).drawnArea = area;
+  marks.drawnArea = area;
+  marks.measureStale = false;
+  std::copy(entered, entered + 6, marks.measuredMatrix);
+  marks.measuredClip = clip;
+  measured.insert(measured.end(), mine.begin(), mine.end());
+  marks.measuredLayers = std::move(mine);
   return area;
 }
 
@@ -400,8 +438,10 @@ std::vector<CGRect> ViewRenderer::renderWindowChanges(cairo_t* cr, UIWindow& win
   static cairo_surface_t* probe = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
   cairo_t* measuring = cairo_create(probe);
   // A new pass: areas noted in earlier ones belong to layers not drawn any more.
-  MeasurePass measure{&window, ++window.layer().drawnMarks().windowPass};
-  measureTree(measuring, window, false, b, measure);
+  MeasurePass measure{&window, ++window.layer().drawnMarks().windowPass, !whole};
+  gViewsMeasured = 0;
+  MeasuredLayers measured;
+  measureTree(measuring, window, false, b, measure, measured);
   cairo_destroy(measuring);
 
   const double width = std::ceil(b.size.width * scale), height = std::ceil(b.size.height * scale);
@@ -446,6 +486,8 @@ std::vector<CGRect> ViewRenderer::renderWindowChanges(cairo_t* cr, UIWindow& win
   cairo_restore(cr);
   return pixels;
 }
+
+unsigned long ViewRenderer::viewsMeasuredInLastFrame() { return gViewsMeasured; }
 
 bool ViewRenderer::writeSnapshot(UIWindow& window, const std::string& pngPath, double scale) {
   if (scale <= 0) scale = 1;

@@ -27,8 +27,11 @@ class ViewRenderer {
   // Like renderWindow, into a surface that still holds the previous frame: draws only the areas
   // that changed since then (see DisplayDamage), or everything when `whole`, an animation runs or
   // the edit menu shows. Returns the rectangles drawn in device pixels (none: nothing changed).
-  // Every frame measures where each view is (ViewMarks::drawnArea).
+  // Every frame knows where each view is (ViewMarks::drawnArea): a frame drawn only in part
+  // measures again only the trees that changed or moved since they were measured.
   static std::vector<CGRect> renderWindowChanges(cairo_t* cr, UIWindow& window, double scale, bool whole);
+  // How many views the last frame measured.
+  static unsigned long viewsMeasuredInLastFrame();
   // Renders the window to a PNG of (size × scale) pixels; false (and one log line) on failure.
   static bool writeSnapshot(UIWindow& window, const std::string& pngPath, double scale);
 

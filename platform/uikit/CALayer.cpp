@@ -7,6 +7,7 @@
 #include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIView.h"
 #include "platform/uikit/UIWindow.h"
+#include "platform/uikit/ViewMarks.h"
 
 namespace {
 // The animations still running, as (layer, key): added, and neither ended nor taken off. One that
@@ -43,6 +44,7 @@ void CALayer::didChange() {
   }
   const UIView* view = top->owningView_;
   if (!view) return;  // a detached layer tree is on no screen
+  ViewMarks::measureChanged(*view);
   const UIView* root = view;
   for (const UIView* v = view; v; v = v->superview().get()) {
     root = v;

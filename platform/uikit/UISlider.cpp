@@ -41,15 +41,26 @@ void UISlider::setValue(float value) {
 void UISlider::setValue(float value, bool) { setValue(value); }
 
 void UISlider::setMinimumValue(float v) {
+  if (v == minimumValue_) return;  // a player sets its range a hundred times a second
   minimumValue_ = v;
   if (maximumValue_ < v) maximumValue_ = v;
-  setValue(value_);
+  rangeChanged();
 }
 
 void UISlider::setMaximumValue(float v) {
+  if (v == maximumValue_) return;
   maximumValue_ = v;
   if (minimumValue_ > v) minimumValue_ = v;
-  setValue(value_);
+  rangeChanged();
+}
+
+// The thumb stands for the value within the range: another range moves it even when the value
+// stays, so the slider is drawn again.
+void UISlider::rangeChanged() {
+  value_ = std::clamp(value_, minimumValue_, maximumValue_);
+  drawnValue_ = value_;
+  setNeedsLayout();
+  setNeedsDisplay();
 }
 
 void UISlider::setMinimumValueImage(std::shared_ptr<UIImage> image) {

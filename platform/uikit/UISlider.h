@@ -75,6 +75,7 @@ class UISlider : public UIControl {
  private:
   CGSize thumbSize() const;
   void moveTo(CGPoint p);
+  void rangeChanged();
   float value_ = 0;
   float drawnValue_ = 0;  // the value the slider was last redrawn for
   float minimumValue_ = 0;

@@ -111,6 +111,7 @@ void reportChange(UIView& view) {
     return;
   }
   std::weak_ptr<UIView> self = view.weak_from_this();
+  ViewMarks::measureChanged(view);
   ViewMarks& marks = ViewMarks::of(view);
   if (self.expired()) {  // not owned yet (being made): never drawn
     DisplayDamage::reportView(self, marks.drawnArea);
@@ -133,6 +134,12 @@ void geometryChanged(const UIView& view, bool boundsOriginOnly) {
 }  // namespace
 
 ViewMarks& ViewMarks::of(const UIView& view) { return marksTable()[&view]; }
+
+void ViewMarks::measureChanged(const UIView& view) {
+  // The whole chain: an ancestor marked while it was out of the window has not marked its new ones.
+  of(view).measureStale = true;
+  for (auto sv = view.superview(); sv; sv = sv->superview()) of(*sv).measureStale = true;
+}
 
 const ViewMarks* ViewMarks::find(const UIView& view) {
   auto& table = marksTable();

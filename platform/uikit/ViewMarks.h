@@ -3,8 +3,12 @@
 // on first use, dropped when the view goes).
 //
 // Main thread only.
+#include <memory>
+#include <vector>
+
 #include "platform/uikit/CGGeometry.h"
 
+class CALayer;
 class UIView;
 
 struct ViewMarks {
@@ -22,6 +26,18 @@ struct ViewMarks {
   CGRect drawnArea;
   // The frame (DisplayDamage::frame) in which the view last reported a change.
   unsigned long reportedFrame = ~0ul;
+  // The drawing layer's measure of the tree under this view (drawnArea and the areas of its
+  // sublayers) holds while nothing in the tree reported a change and the tree is entered with the
+  // same device matrix (cairo's xx, yx, xy, yy, x0, y0) and clip as when it was measured.
+  bool measureStale = true;
+  double measuredMatrix[6] = {};
+  CGRect measuredClip;
+  // The sublayers measured in the tree, whose marks a frame that keeps the measure brings up to date.
+  std::vector<std::weak_ptr<const CALayer>> measuredLayers;
+
+  // The look or place of `view` or of a sublayer it draws changed: its measure and those of its
+  // ancestors are stale.
+  static void measureChanged(const UIView& view);
 
   static ViewMarks& of(const UIView& view);
   // Null when nothing was noted yet.

@@ -265,3 +265,47 @@ TEST(ChangedAreaDrawing, ALayerThatIsNotShownOrDidNotChangeRedrawsNothing) {
 }
 
 }  // namespace
+
+// Frames drawn in part one after another: each measures again only the views on the way to what
+// changed (and those a change moved), keeps the measure of the rest, and still draws what a whole
+// drawing of the same window gives. A twin scene, given the same changes, is drawn whole.
+TEST(ChangedAreaDrawing, EachFrameMeasuresOnlyTheBranchesThatChangedOrMoved) {
+  struct Step {
+    const char* change;
+    std::function<void(LayerScene&)> apply;
+    unsigned long measured;  // views measured by the frame
+  };
+  auto tileDot = [](LayerScene& s) { return s.tiles[2]->layer().sublayers().front(); };
+  const Step steps[] = {
+      {"nothing", [](LayerScene&) {}, 0},
+      {"a tile's colour: the window, the container and the tile",
+       [](LayerScene& s) { s.tiles[2]->setBackgroundColor(UIColor::greenColor()); }, 3},
+      {"a label's text: the window and the label", [](LayerScene& s) { s.label->setText("Hello, world"); }, 2},
+      {"a sublayer of the tile moved", [&](LayerScene& s) { tileDot(s)->setPosition({70, 25}); }, 3},
+      {"the container scrolled: its tiles moved", [](LayerScene& s) { s.container->setBounds(CGRectMake(0, 30, 110, 170)); }, 5},
+      {"a tile hidden", [](LayerScene& s) { s.tiles[0]->setHidden(true); }, 2},
+      {"the tile shown", [](LayerScene& s) { s.tiles[0]->setHidden(false); }, 3},
+      {"a sublayer of the window moved: the window only", [](LayerScene& s) { s.dot->setPosition({80, 120}); }, 1},
+      {"the panel moved, with its child", [](LayerScene& s) { s.panel->setFrame(CGRectMake(20, 100, 140, 80)); }, 3},
+      {"the label's text again", [](LayerScene& s) { s.label->setText("Bye"); }, 2},
+      {"the tile's sublayer moved back", [&](LayerScene& s) { tileDot(s)->setPosition({20, 20}); }, 3},
+  };
+  LayerScene scene, twin;
+  for (LayerScene* s : {&scene, &twin}) {
+    auto dot = CALayer::layer();
+    dot->setFrame(CGRectMake(10, 10, 20, 20));
+    dot->setBackgroundColor(UIColor::blackColor());
+    s->tiles[2]->layer().addSublayer(dot);
+  }
+  Surface partial, whole;
+  partial.draw(*scene.window, true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    step.apply(scene);
+    partial.draw(*scene.window, false);
+    EXPECT_EQ(ViewRenderer::viewsMeasuredInLastFrame(), step.measured);
+    step.apply(twin);
+    whole.draw(*twin.window, true);
+    EXPECT_EQ(differences(partial, whole), "");
+  }
+}

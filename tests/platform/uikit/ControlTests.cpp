@@ -275,6 +275,41 @@ TEST(Slider, OnlyAValueThatMovesTheThumbToAnotherPixelRedrawsIt) {
   }
 }
 
+TEST(Slider, AnotherRangeRedrawsTheThumbWhereItNowStandsAndTheSameRangeRedrawsNothing) {
+  UIScreen::mainScreen().setScale(2);
+  auto slider = UISlider::create(CGRectMake(0, 0, 228, 30));
+  slider->setMaximumValue(100);
+  slider->setValue(50);
+  auto thumbX = [&] {
+    const CGRect b = slider->bounds();
+    return slider->thumbRectForBounds(b, slider->trackRectForBounds(b), slider->value()).origin.x;
+  };
+  struct Step {
+    const char* name;
+    float minimum, maximum;
+    float value;  // after the change
+    bool redraws;
+  } steps[] = {
+      {"the same range (a player's status tick)", 0, 100, 50, false},
+      {"a longer range: the thumb moves back", 0, 200, 50, true},
+      {"the same again", 0, 200, 50, false},
+      {"a minimum above the value: the value follows", 60, 200, 60, true},
+      {"a maximum below the value", 30, 40, 40, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    slider->layoutIfNeeded();
+    slider->clearDisplayRequests();
+    const CGFloat before = thumbX();
+    slider->setMinimumValue(step.minimum);
+    slider->setMaximumValue(step.maximum);
+    EXPECT_FLOAT_EQ(slider->value(), step.value);
+    EXPECT_EQ(slider->displayRequests() > 0, step.redraws);
+    EXPECT_EQ(slider->needsLayout(), step.redraws);
+    EXPECT_EQ(thumbX() != before, step.redraws) << "a redraw is asked for exactly when the thumb moves";
+  }
+}
+
 TEST(ProgressView, OnlyAProgressThatEndsTheBarOnAnotherPixelRedrawsIt) {
   UIScreen::mainScreen().setScale(2);
   auto bar = UIProgressView::create();
