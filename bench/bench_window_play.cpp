@@ -3,10 +3,10 @@
 // Ours: murmelio with its window (on a private Xvfb) plays a two-minute 44.1 kHz stereo WAV from
 // the library's playback panel. Anchor: `ffplay -nodisp` playing the same file. Both play in real
 // time to the same private PulseAudio server's null sink. Each repetition measures the CPU time
-// (user + system, from /proc) each process spends over the same stretch of steady playback, so
-// neither side's start-up counts; the repetitions alternate ours and the anchor. Printed: CPU as a
-// share of one core for each, the ratio ours / anchor per repetition and their median, and the
-// frames the window drew per second and the share of the window a frame drew.
+// (the scheduler's run time of every thread) each process spends over the same stretch of steady
+// playback, so neither side's start-up counts; the repetitions alternate ours and the anchor.
+// Printed: CPU as a share of one core for each, the ratio ours / anchor per repetition and their
+// median, and the frames the window drew per second and the share of the window a frame drew.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,26 +35,33 @@ namespace {
 
 constexpr double kStretch = 6;   // seconds of playback measured per repetition
 constexpr double kSettle = 1.5;  // seconds of playback before measuring
-constexpr int kRepetitions = 5;
+constexpr int kRepetitions = 7;
 
-// CPU seconds (user + system) a process used so far; -1 when it is gone.
-double cpuOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::vector<std::string> fields;
-  std::string field;
-  for (char c : stat.substr(close + 2)) {
-    if (c == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += c;
-    }
+// Time each thread of a process has run so far (ns, from /proc/PID/task/TID/schedstat: the
+// scheduler's own accounting, exact to the nanosecond, where /proc/PID/stat counts 10 ms ticks).
+using ThreadTimes = std::map<std::string, double>;
+
+ThreadTimes threadTimesOf(pid_t pid) {
+  ThreadTimes times;
+  std::error_code ec;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream in(it->path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) times[it->path().filename().string()] = ns;
   }
-  if (fields.size() < 13) return -1;
-  return (std::stod(fields[11]) + std::stod(fields[12])) / double(sysconf(_SC_CLK_TCK));
+  return times;
+}
+
+// CPU seconds the process's threads ran between two samples: a thread started in between counts
+// from its start (a thread that ended in between is not counted).
+double cpuBetween(const ThreadTimes& before, const ThreadTimes& after) {
+  double ns = 0;
+  for (const auto& [tid, t] : after) {
+    auto it = before.find(tid);
+    ns += t - (it == before.end() ? 0 : it->second);
+  }
+  return ns / 1e9;
 }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
@@ -158,10 +166,10 @@ int main() {
   }
 
   std::printf("Playing a 44.1 kHz stereo WAV to a PulseAudio null sink, %.0f s measured per repetition\n", kStretch);
-  std::printf("Compared: the CPU time (user + system, all threads, from /proc/PID/stat) of the whole murmelio process\n"
-              "(window open, playing from its playback panel) and of the whole `ffplay -nodisp` process, each over\n"
-              "%.0f s of steady playback %.1f s after playing started (start-up left out on both sides); the\n"
-              "repetitions alternate ours and ffplay. Load average at start: %s\n",
+  std::printf("Compared: the CPU time (every thread's run time, from /proc/PID/task/TID/schedstat) of the whole\n"
+              "murmelio process (window open, playing from its playback panel) and of the whole `ffplay -nodisp`\n"
+              "process, each over %.0f s of steady playback %.1f s after playing started (start-up left out\n"
+              "on both sides); the repetitions alternate ours and ffplay. Load average at start: %s\n",
               kStretch, kSettle + 0.5, loadAverage().c_str());
   std::printf("%-4s %14s %14s %8s %12s %14s\n", "rep", "ours (% core)", "ffplay (%)", "ratio", "frames/s", "frame area %");
   std::vector<double> ours, anchors, ratios;
@@ -171,11 +179,11 @@ int main() {
     sleepFor(kSettle);
     WindowFrames before = framesOf(app.tree());
     sleepFor(0.5);  // the tree's own drawing is not measured
-    double c0 = cpuOf(app_pid);
+    const ThreadTimes c0 = threadTimesOf(app_pid);
     sleepFor(kStretch);
-    double c1 = cpuOf(app_pid);
+    const ThreadTimes c1 = threadTimesOf(app_pid);
     WindowFrames after = framesOf(app.tree());
-    double our = (c1 - c0) / kStretch;
+    double our = cpuBetween(c0, c1) / kStretch;
     // Pause while the anchor plays.
     tree = app.tree();
     if (auto pause = tree.findImage("large_pause")) app.click(*pause);
@@ -184,24 +192,24 @@ int main() {
     testsupport::Program ffplay("/usr/bin/ffplay", {"-nodisp", "-autoexit", "-loglevel", "quiet", file.string()},
                                 {{"PULSE_SERVER", pulse.address()}, {"SDL_AUDIODRIVER", "pulseaudio"}});
     sleepFor(kSettle + 0.5);
-    double a0 = cpuOf(ffplay.pid());
+    const ThreadTimes a0 = threadTimesOf(ffplay.pid());
     sleepFor(kStretch);
-    double a1 = cpuOf(ffplay.pid());
+    const ThreadTimes a1 = threadTimesOf(ffplay.pid());
     ffplay.signal(SIGTERM);
     ffplay.waitForExit(10);
-    double anchor = (a1 - a0) / kStretch;
+    double anchor = cpuBetween(a0, a1) / kStretch;
 
     ours.push_back(our);
     anchors.push_back(anchor);
     ratios.push_back(anchor > 0 ? our / anchor : 0);
     const double fps = (after.count - before.count) / (kStretch + 0.5);
-    std::printf("%-4d %14.1f %14.1f %8.2f %12.1f %14.2f\n", rep + 1, our * 100, anchor * 100, ratios.back(), fps,
+    std::printf("%-4d %14.2f %14.2f %8.2f %12.1f %14.2f\n", rep + 1, our * 100, anchor * 100, ratios.back(), fps,
                 100 * after.area / (1180.0 * 820.0));
     std::fflush(stdout);
     tree = app.tree();
     if (auto play = tree.findImage("large_play")) app.click(*play);
   }
-  std::printf("median: ours %.1f %% of a core, ffplay -nodisp %.1f %%, ratio %.2f (median of the pairs)\n",
+  std::printf("median: ours %.2f %% of a core, ffplay -nodisp %.2f %%, ratio %.2f (median of the pairs)\n",
               median(ours) * 100, median(anchors) * 100, median(ratios));
   std::printf("Load average at end: %s\n", loadAverage().c_str());
   app.program().signal(SIGTERM);
