@@ -9,36 +9,15 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/WavHeader.h"
+
 namespace sparselibrary {
 
 constexpr int kFilesPerFolder = 50;
 constexpr uint32_t kRate = 16000;
 constexpr uint32_t kTakeSeconds = 3;
 
-inline void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-inline void put32(std::string& s, uint32_t v) {
-  put16(s, static_cast<uint16_t>(v & 0xFFFF));
-  put16(s, static_cast<uint16_t>(v >> 16));
-}
-
-inline std::string wavHeader(uint32_t dataBytes) {
-  std::string s = "RIFF";
-  put32(s, 36 + dataBytes);
-  s += "WAVEfmt ";
-  put32(s, 16);
-  put16(s, 1);
-  put16(s, 1);
-  put32(s, kRate);
-  put32(s, kRate * 2);
-  put16(s, 2);
-  put16(s, 16);
-  s += "data";
-  put32(s, dataBytes);
-  return s;
-}
+inline std::string wavHeader(uint32_t dataBytes) { return wavheader::monoPcm16(kRate, dataBytes); }
 
 // False when a folder or file cannot be written.
 inline bool makeLibrary(const std::filesystem::path& documents, int recordings) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/RenderSurface.h"
+#include "bench/WavHeader.h"
 #include "browser/RecordsViewController.h"
 #include "library/RecordsManager.h"
 #include "platform/render/ViewRenderer.h"
@@ -32,14 +33,6 @@ namespace {
 constexpr int kRecordings = 10000;
 constexpr double kScale = 2;
 
-void put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-
 // A fresh data home with kRecordings mono 16-bit WAVs of 3 s; the samples are a hole of zeros.
 fs::path makeLibrary() {
   char pattern[] = "/tmp/murmelio-bench-home-XXXXXX";
@@ -48,18 +41,7 @@ fs::path makeLibrary() {
   const fs::path docs = home / "Documents";
   fs::create_directories(docs);
   const uint32_t bytes = 16000 * 2 * 3;
-  std::string header = "RIFF";
-  put32(header, 36 + bytes);
-  header += "WAVEfmt ";
-  put32(header, 16);
-  put16(header, 1);
-  put16(header, 1);
-  put32(header, 16000);
-  put32(header, 32000);
-  put16(header, 2);
-  put16(header, 16);
-  header += "data";
-  put32(header, bytes);
+  const std::string header = wavheader::monoPcm16(16000, bytes);
   for (int i = 0; i < kRecordings; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "Take %05d.wav", i);

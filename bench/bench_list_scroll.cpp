@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/WavHeader.h"
 #include "browser/RecordsViewController.h"
 #include "library/DurationReader.h"
 #include "library/RecordsManager.h"
@@ -46,30 +47,11 @@ constexpr double kScale = 2;
 constexpr int kManyRows = 10000;
 constexpr int kFewRows = 200;
 
-void put32(std::string& s, uint32_t v) {
-  for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-void put16(std::string& s, uint16_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>(v >> 8);
-}
-
 // `count` mono 16-bit 8 kHz WAVs of a quarter second of silence in `folder` (4 KB each).
 void writeTakes(const fs::path& folder, int count) {
   fs::create_directories(folder);
   const uint32_t bytes = 8000 * 2 / 4;
-  std::string file = "RIFF";
-  put32(file, 36 + bytes);
-  file += "WAVEfmt ";
-  put32(file, 16);
-  put16(file, 1);
-  put16(file, 1);
-  put32(file, 8000);
-  put32(file, 16000);
-  put16(file, 2);
-  put16(file, 16);
-  file += "data";
-  put32(file, bytes);
+  std::string file = wavheader::monoPcm16(8000, bytes);
   file.append(bytes, '\0');
   for (int i = 0; i < count; ++i) {
     char name[64];
