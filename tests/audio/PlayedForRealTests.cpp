@@ -32,6 +32,7 @@
 #include "audio/AMRPlayer.h"
 #include "audio/ApplePlayer.h"
 #include "platform/foundation/RunLoop.h"
+#include "tests/support/ChildResult.h"
 #include "tests/support/TestSupport.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -264,22 +265,7 @@ Heard playAndHear(const std::string& server, const std::string& file, float rate
 
 // playAndHear in a child of its own; a child that could not report fails the case.
 Heard playAndHearInChild(const std::string& server, const std::string& file, float rate) {
-  Heard heard;
-  int out[2];
-  if (pipe(out) != 0) return heard;
-  pid_t child = fork();
-  if (child < 0) return heard;
-  if (child == 0) {
-    close(out[0]);
-    Heard result = playAndHear(server, file, rate);
-    if (write(out[1], &result, sizeof result) != ssize_t(sizeof result)) _exit(3);
-    _exit(0);
-  }
-  close(out[1]);
-  if (read(out[0], &heard, sizeof heard) != ssize_t(sizeof heard)) heard = Heard{};
-  close(out[0]);
-  waitpid(child, nullptr, 0);
-  return heard;
+  return testsupport::resultOfChild([&] { return playAndHear(server, file, rate); }).value_or(Heard{});
 }
 
 TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {

@@ -21,6 +21,7 @@
 #include "audio/Recorder.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/support/ChildResult.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -84,22 +85,9 @@ TakeResult recordTake(const std::string& server, const std::filesystem::path& fo
 // False when the child could not report.
 bool takeInChild(const std::string& server, const std::filesystem::path& folder, std::initializer_list<double> running,
                  int format, TakeResult& result, TakeEnd end = TakeEnd::Stop) {
-  int out[2];
-  if (pipe(out) != 0) return false;
-  pid_t child = fork();
-  if (child < 0) return false;
-  if (child == 0) {
-    close(out[0]);
-    TakeResult taken = recordTake(server, folder, running, format, end);
-    if (write(out[1], &taken, sizeof taken) != ssize_t(sizeof taken)) _exit(3);
-    _exit(0);
-  }
-  close(out[1]);
-  ssize_t n = read(out[0], &result, sizeof result);
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return n == ssize_t(sizeof result);
+  auto taken = testsupport::resultOfChild([&] { return recordTake(server, folder, running, format, end); });
+  if (taken) result = *taken;
+  return taken.has_value();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioOutputs.h"
+#include "tests/support/ChildResult.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,13 +54,8 @@ TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
   testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=second"});
   if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
   // The client runs in a child: this process keeps its virtual devices.
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  std::string address = server.address();
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(out[0]);
+  const std::string address = server.address();
+  auto result = testsupport::resultOfChild([&] {
     setenv("MURMELIO_AUDIO", "pulse", 1);
     setenv("PULSE_SERVER", address.c_str(), 1);
     PulseResult r;
@@ -71,16 +67,10 @@ TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
     r.volumeSet = AudioOutputs::setVolume(0.3f);
     r.volume = AudioOutputs::volume();
     r.unknownRefused = !AudioOutputs::setCurrentOutput("no-such-sink");
-    if (write(out[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(3);
-    _exit(0);
-  }
-  close(out[1]);
-  PulseResult r;
-  ssize_t n = read(out[0], &r, sizeof r);
-  close(out[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_EQ(n, ssize_t(sizeof r));
+    return r;
+  });
+  ASSERT_TRUE(result) << "the child did not report";
+  const PulseResult& r = *result;
   EXPECT_EQ(r.outputs, 2) << "the two null sinks";
   EXPECT_TRUE(r.listsSecond);
   EXPECT_TRUE(r.switched);
