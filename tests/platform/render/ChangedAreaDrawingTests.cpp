@@ -90,6 +90,19 @@ double drawnShare(const std::vector<CGRect>& drawn) {
   return area / (kWidth * kScale * kHeight * kScale);
 }
 
+// Makes a change to a window `partial` holds a drawing of, draws it in part, and checks that at most
+// `maxShare` of the window was drawn again and that the picture equals the window drawn whole.
+template <class S>
+void expectDrawnInPart(S& scene, Surface& partial, const std::function<void(S&)>& change, double maxShare) {
+  change(scene);
+  auto drawn = partial.draw(*scene.window, false);
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_LT(drawnShare(drawn), maxShare);
+  Surface whole;
+  whole.draw(*scene.window, true);
+  EXPECT_EQ(differences(partial, whole), "");
+}
+
 TEST(ChangedAreaDrawing, EachChangeRedrawsItsAreaOnlyAndTheResultEqualsAWholeDrawing) {
   struct Case {
     const char* change;
@@ -115,15 +128,10 @@ TEST(ChangedAreaDrawing, EachChangeRedrawsItsAreaOnlyAndTheResultEqualsAWholeDra
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     Scene scene;
-    Surface partial, whole;
+    Surface partial;
     partial.draw(*scene.window, true);
     EXPECT_TRUE(partial.draw(*scene.window, false).empty()) << "an unchanged window draws nothing";
-    c.apply(scene);
-    auto drawn = partial.draw(*scene.window, false);
-    ASSERT_FALSE(drawn.empty());
-    EXPECT_LT(drawnShare(drawn), c.maxShare);
-    whole.draw(*scene.window, true);
-    EXPECT_EQ(differences(partial, whole), "");
+    expectDrawnInPart(scene, partial, c.apply, c.maxShare);
   }
 }
 
@@ -207,14 +215,9 @@ TEST(ChangedAreaDrawing, ALayerChangeRedrawsWhatTheLayerCoveredAndCoversOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     LayerScene scene;
-    Surface partial, whole;
+    Surface partial;
     partial.draw(*scene.window, true);
-    c.apply(scene);
-    auto drawn = partial.draw(*scene.window, false);
-    ASSERT_FALSE(drawn.empty());
-    EXPECT_LT(drawnShare(drawn), c.maxShare);
-    whole.draw(*scene.window, true);
-    EXPECT_EQ(differences(partial, whole), "");
+    expectDrawnInPart(scene, partial, c.apply, c.maxShare);
   }
 }
 
