@@ -91,6 +91,12 @@ class Queue {
   // partial-buffer callback of a synchronous stop runs under it and may start the queue again.
   std::recursive_mutex controlMutex_;
   std::recursive_mutex mutex_;
+  // A field's value, read under mutex_.
+  template <class T>
+  T locked(const T& field) {
+    std::lock_guard lock(mutex_);
+    return field;
+  }
   std::vector<std::unique_ptr<BufferStorage>> buffers_;
   std::deque<BufferStorage*> enqueued_;
   std::shared_ptr<AudioInputDevice> inDevice_;
@@ -589,10 +595,13 @@ OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size)
 
 OSStatus Queue::setProperty(AudioQueuePropertyID id, const void* data, uint32_t size) {
   if (!data) return kAudio_ParamError;
-  std::lock_guard lock(mutex_);
   uint32_t v = 0;
   if (size < sizeof v) return kAudioQueueErr_InvalidPropertySize;
   std::memcpy(&v, data, sizeof v);
+  // The render path builds the filter only for a rate other than 1: load its library first, and
+  // outside the lock the render path takes.
+  if (id == kAudioQueueProperty_EnableTimePitch && v != 0 && locked(playRate_) != 1.0f) AudioTimePitch::prepare();
+  std::lock_guard lock(mutex_);
   switch (id) {
     case kAudioQueueProperty_EnableLevelMetering:
       metering_ = v != 0;
@@ -601,13 +610,14 @@ OSStatus Queue::setProperty(AudioQueuePropertyID id, const void* data, uint32_t 
     case kAudioQueueProperty_EnableTimePitch:
       if (input_) return kAudioQueueErr_InvalidProperty;
       timePitch_ = v != 0;
-      if (timePitch_) AudioTimePitch::prepare();  // the render path builds the filter
       return noErr;
     default: return kAudioQueueErr_InvalidProperty;
   }
 }
 
 OSStatus Queue::setParameter(AudioQueueParameterID id, float value) {
+  if (id == kAudioQueueParam_PlayRate && value != 1.0f && value >= 0.5f && value <= 2.0f && locked(timePitch_))
+    AudioTimePitch::prepare();  // as in setProperty
   std::lock_guard lock(mutex_);
   if (id == kAudioQueueParam_Volume) {
     if (!(value >= 0 && value <= 1)) return kAudioQueueErr_InvalidParameter;

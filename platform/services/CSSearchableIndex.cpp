@@ -144,15 +144,22 @@ uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
 // application's end (the next launch goes on with it).
 void CSSearchableIndex::stopDefaultWorkerAtExit() {
   CSSearchableIndex& index = defaultSearchableIndex();
-  if (index.workerPid_ != getpid() || index.worker_.get_id() == std::this_thread::get_id()) return;
-  if (!index.worker_.joinable()) return;  // stopped already (main() and then atexit)
+  {
+    // Stopped already (main() and then atexit), never started in this process, or called from it.
+    std::lock_guard lock(index.mutex_);
+    if (index.workerPid_ != getpid() || !index.worker_.joinable() ||
+        index.worker_.get_id() == std::this_thread::get_id())
+      return;
+  }
   index.abandonReplacements();
+  std::thread worker;
   {
     std::lock_guard lock(index.mutex_);
     index.stopping_ = true;
+    worker = std::move(index.worker_);
   }
   index.wake_.notify_all();
-  if (index.worker_.joinable()) index.worker_.join();
+  if (worker.joinable()) worker.join();
 }
 
 void CSSearchableIndex::workerLoop() {
