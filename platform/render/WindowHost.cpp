@@ -332,10 +332,12 @@ void WindowHost::waitForEvents(double timeoutSeconds) {
 
 // Waits until the display connection has something to read, wake() was called or the timeout
 // passed; true unless only the time passed. Events that Xlib already read from the connection
-// (while it waited for a reply) are looked for first: the connection shows none of them. While text
-// is edited the input method may talk over another channel, so SDL waits then (waitForEvents).
+// (while it waited for a reply) are looked for first: the connection shows none of them, and so are
+// events SDL already took in (a clipboard read fetches events while it waits for the selection).
+// While text is edited the input method may talk over another channel, so SDL waits then
+// (waitForEvents).
 bool WindowHost::waitOnConnection(double timeoutSeconds) {
-  if (connection_->eventsPending()) return true;
+  if (connection_->eventsPending() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
   pollfd fds[2] = {{connection_->fileDescriptor(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
   timespec timeout{};
   if (timeoutSeconds >= 0) {
