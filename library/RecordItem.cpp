@@ -19,6 +19,7 @@
 #include "library/LibraryFiles.h"
 #include "library/LibraryMutex.h"
 #include "library/RecordsManager.h"
+#include "library/SortByKey.h"
 #include "library/StringEqualBugFixes.h"
 #include "library/TakeRepairPass.h"
 #include "platform/foundation/AtomicFile.h"
@@ -418,15 +419,7 @@ void RecordItem::sortChildren() {
 
 void RecordItem::sortChildrenLocked() {
   if (!innerChildren_) return;
-  std::vector<Ptr>& children = *innerChildren_;
-  std::vector<std::pair<double, size_t>> keyed;  // sorted by place, so no node changes hands twice
-  keyed.reserve(children.size());
-  for (size_t i = 0; i < children.size(); ++i) keyed.emplace_back(children[i]->sortKey(), i);
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<Ptr> sorted;
-  sorted.reserve(children.size());
-  for (const auto& [key, i] : keyed) sorted.push_back(std::move(children[i]));
-  children = std::move(sorted);
+  sortByKeyDescending(*innerChildren_, [](const Ptr& child) { return child->sortKey(); });
 }
 
 void RecordItem::attachLocked(const Ptr& child, bool sort) {

@@ -12,6 +12,7 @@
 #include "library/Helper.h"
 #include "library/LibraryFiles.h"
 #include "library/LibraryMutex.h"
+#include "library/SortByKey.h"
 #include "library/StringEqualBugFixes.h"
 #include "library/TakeRepairPass.h"
 #include "platform/foundation/NSCalendar.h"
@@ -40,17 +41,10 @@ std::vector<std::string> split(const std::string& key, char separator) {
 
 // Newest first; a node without a readable date goes last. Stable, so equal dates keep their order.
 void sortNewestFirst(std::vector<RecordItem::Ptr>& items) {
-  std::vector<std::pair<double, size_t>> keyed;  // sorted by place, so no node changes hands twice
-  keyed.reserve(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    auto d = items[i]->date();
-    keyed.emplace_back(d ? d->timeIntervalSince1970() : -1e300, i);
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<RecordItem::Ptr> sorted;
-  sorted.reserve(items.size());
-  for (const auto& [key, i] : keyed) sorted.push_back(std::move(items[i]));
-  items = std::move(sorted);
+  sortByKeyDescending(items, [](const RecordItem::Ptr& item) {
+    auto d = item->date();
+    return d ? d->timeIntervalSince1970() : -1e300;
+  });
 }
 
 }  // namespace
