@@ -29,6 +29,7 @@
 #include "platform/uikit/UITextField.h"
 #include "platform/uikit/UIToolbar.h"
 #include "platform/uikit/UIWindow.h"
+#include "screens/ScrubberBubble.h"
 
 namespace {
 
@@ -128,6 +129,8 @@ std::string says(const UIView& view, CGFloat units) {
     return " text=" + quoted(picker->titleForRow(0)) + " date=" + std::to_string(std::llround(picker->date().timeIntervalSince1970())) +
            " duration=" + std::to_string(std::llround(picker->countDownDuration())) + (picker->isFirstResponder() ? " focused" : "");
   }
+  if (auto* bubble = dynamic_cast<const ScrubberBubble*>(&view))  // drawn in its layer, shown by its opacity
+    return " text=" + quoted(bubble->text()) + (bubble->pathLayer()->opacity() > 0 ? " shown" : "");
   if (auto* slider = dynamic_cast<const UISlider*>(&view)) {
     const CGRect bounds = slider->bounds();
     CGRect thumb = slider->thumbRectForBounds(bounds, slider->trackRectForBounds(bounds), slider->value());

@@ -2,13 +2,13 @@
 
 #include <cfloat>
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <thread>
 
 #include "audio/EditorToText.h"
 #include "library/Helper.h"
+#include "library/LibraryFiles.h"
 #include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSBundle.h"
@@ -30,14 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 bool same(double a, double b) { return std::fabs(a - b) < DBL_EPSILON; }
-
-// A result's name: the source's stem followed by `tail` (its suffix and extension), the stem cut
-// (never within a character) where the whole would pass the file system's limit on a name, so a
-// source whose name is already long still gets its result.
-std::string resultName(const std::string& stem, const std::string& tail) {
-  if (stem.size() + tail.size() <= NAME_MAX || tail.size() >= NAME_MAX) return stem + tail;
-  return prefixWithByteLength(stem, NAME_MAX - tail.size()) + tail;
-}
 
 std::string extensionOf(const std::string& path) {
   std::string e = fs::path(path).extension().string();
@@ -213,7 +205,7 @@ void EditorAdapter::saveWithSuffix(const std::string& suffix, const RecordItem::
   const fs::path source(item->fullPath());
   const std::string base = fs::path(item->filename()).stem().string();
   const std::string name =
-      resultName(base, (suffix.empty() ? "" : " (" + suffix + ")") + "." + extensionOf(editor_->outputURL()));
+      LibraryFiles::fitName(base, (suffix.empty() ? "" : " (" + suffix + ")") + "." + extensionOf(editor_->outputURL()));
   const std::string target = Helper::shared().uniquePath((source.parent_path() / name).string());
   std::string error;
   if (!NSFileManager::defaultManager().moveItemAtPath(editor_->outputURL(), target, &error)) {
@@ -263,7 +255,7 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
 }
 
 void EditorAdapter::saveText(const RecordItem::Ptr& item) {
-  const std::string name = resultName(fs::path(item->filename()).stem().string(), "." + editor_->toFormat());
+  const std::string name = LibraryFiles::fitName(fs::path(item->filename()).stem().string(), "." + editor_->toFormat());
   const std::string target = EditorToText::sharingPath() + "/" + name;
   auto& fm = NSFileManager::defaultManager();
   std::string error;

@@ -2,10 +2,12 @@
 
 #include "extension/ImportCopier.h"
 #include "library/Helper.h"
+#include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIFont.h"
@@ -18,6 +20,17 @@ namespace {
 // Height of the name line and the space below it, kept in one centred block with the logo.
 constexpr CGFloat kNameHeight = 80;
 constexpr CGFloat kBlockGap = 8;
+
+// "only mp3, m4a, ... and amr files can be imported"
+std::string unsupportedTypeMessage() {
+  const auto& types = RecordsManager::supportedFileTypes();
+  std::string list;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) list += i + 1 == types.size() ? " and " : ", ";
+    list += types[i];
+  }
+  return "only " + list + " files can be imported";
+}
 }  // namespace
 
 std::shared_ptr<ActionViewController> ActionViewController::create(std::vector<std::string> files,
@@ -123,11 +136,17 @@ void ActionViewController::copyLoop(std::weak_ptr<ActionViewController> weak) {
     }
     ImportResult result;
     result.source = source;
-    const std::string importFolder = Helper::shared().importURL();
-    auto copy = ImportCopier::copyFileAtPath(source, importFolder, MurmelioPaths::groupContainerDirectory());
-    result.copied = copy.copied;
-    result.destination = copy.destination;
-    result.message = copy.message;
+    if (!RecordsManager::isSupportedFile(PathComponents::lastPathComponent(source))) {
+      // The application takes only these from the "Import" folder and deletes the rest unread: a
+      // copy of anything else would be lost on the way.
+      result.message = unsupportedTypeMessage();
+    } else {
+      const std::string importFolder = Helper::shared().importURL();
+      auto copy = ImportCopier::copyFileAtPath(source, importFolder, MurmelioPaths::groupContainerDirectory());
+      result.copied = copy.copied;
+      result.destination = copy.destination;
+      result.message = copy.message;
+    }
     RunLoop::main().async([weak, result] {
       if (auto self = weak.lock()) self->copyFinished(result);
     });

@@ -4,8 +4,10 @@
 // request completes.
 //
 // The files handed to the program are the request's input items, one attachment each. Every file
-// is copied by ImportCopier on the controller's own copy thread, one after another in the order
-// they were handed over, so the window keeps drawing while a large file is copied. The copies
+// of a type the library takes (RecordsManager::isSupportedFile) is copied by ImportCopier on the
+// controller's own copy thread, one after another in the order they were handed over, so the window
+// keeps drawing while a large file is copied; any other file is refused with the reason (the
+// application would delete its copy from "Import" without importing it). The copies
 // still outstanding are counted: the end (`doneWithResults`) is shown only once every copy has
 // finished, so no file is lost to an early finish. A request without files finishes at once.
 // Failures are logged and reported per file; the success mark shows all the same.

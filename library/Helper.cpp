@@ -26,10 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Longest name a Linux file system takes, in bytes.
-constexpr size_t kMaxNameBytes = 255;
-// An extension longer than this is not kept whole when a name is cut.
-constexpr size_t kMaxKeptExtensionBytes = 16;
 // uniquePath tries this many numbers before it falls back to a random suffix.
 constexpr int kMaxUniqueAttempts = 10000;
 // A path handed out by uniquePath stays reserved this long unless it exists sooner.
@@ -106,21 +102,17 @@ std::string Helper::validFileName(const std::string& name) const {
     else
       out += c;
   }
-  if (out.size() > kMaxNameBytes) {
-    auto dot = out.rfind('.');
-    size_t extBytes = dot == std::string::npos || dot == 0 ? 0 : out.size() - dot;
-    if (extBytes > 0 && extBytes <= kMaxKeptExtensionBytes) {
-      std::string base = prefixWithByteLength(std::string_view(out).substr(0, dot), kMaxNameBytes - extBytes);
-      out = base.empty() ? prefixWithByteLength(out, kMaxNameBytes) : base + out.substr(dot);
-    } else {
-      out = prefixWithByteLength(out, kMaxNameBytes);
-    }
-  }
+  out = LibraryFiles::fitName(out);
   if (out == "." || out == "..") return "";
   return out;
 }
 
-std::string Helper::uniquePath(const std::string& path) const {
+std::string Helper::uniquePath(const std::string& asked) const {
+  // A name longer than the file system takes is cut first (its extension kept), or nothing could
+  // ever be made under it; a numbered name is cut the same way to make room for its number.
+  const size_t slashAt = asked.rfind('/');
+  const size_t nameAt = slashAt == std::string::npos ? 0 : slashAt + 1;
+  const std::string path = asked.substr(0, nameAt) + LibraryFiles::fitName(std::string_view(asked).substr(nameAt));
   Reservations& r = reservations();
   std::lock_guard lock(r.mutex);
   r.prune();
@@ -132,17 +124,10 @@ std::string Helper::uniquePath(const std::string& path) const {
   const std::string base = PathComponents::deletingPathExtension(path);  // the folder stays in front
   std::string ext = PathComponents::pathExtension(path);
   if (!ext.empty()) ext.insert(0, ".");
-  // A name already at the file system's limit is cut (never within a character) to make room for
-  // the suffix, or no numbered name could ever be created.
   const size_t slash = base.rfind('/');
   const size_t stemAt = slash == std::string::npos ? 0 : slash + 1;
   auto withSuffix = [&](const std::string& suffix) {
-    const size_t stemBytes = base.size() - stemAt;
-    if (stemBytes + suffix.size() + ext.size() <= kMaxNameBytes || suffix.size() + ext.size() >= kMaxNameBytes)
-      return base + suffix + ext;
-    return base.substr(0, stemAt) +
-           prefixWithByteLength(std::string_view(base).substr(stemAt), kMaxNameBytes - suffix.size() - ext.size()) +
-           suffix + ext;
+    return base.substr(0, stemAt) + LibraryFiles::fitName(std::string_view(base).substr(stemAt), suffix + ext);
   };
   for (int n = 1; n <= kMaxUniqueAttempts; ++n) {
     std::string candidate = withSuffix(" " + displayInteger(n));

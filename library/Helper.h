@@ -42,8 +42,9 @@ class Helper {
   // cut to 255 bytes without splitting a character, keeping a short extension intact. "", "." and
   // ".." (before or after the replacements) give "", which callers treat as a refused name.
   std::string validFileName(const std::string& name) const;
-  // `path` when nothing exists there, else the first free "name N.ext" in the same folder ("name"
-  // cut short when the whole would pass 255 bytes). Paths
+  // `path` when nothing exists there, else the first free "name N.ext" in the same folder; a name
+  // that would pass 255 bytes is cut first (LibraryFiles::fitName: "name" shortened, the number
+  // and a short extension kept). Paths
   // handed out recently are reserved, so two threads asking at once get different answers; the
   // search is bounded and ends with a random suffix.
   std::string uniquePath(const std::string& path) const;

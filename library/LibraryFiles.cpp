@@ -72,13 +72,23 @@ bool LibraryFiles::isValidUTF8(const std::string& text) { return isValidUtf8(tex
 
 std::string LibraryFiles::validUTF8FileName(const std::string& name) {
   if (isValidUtf8(name)) return name;
-  std::string out = fromUtf16(toUtf16(name));  // the converter puts U+FFFD for what it cannot read
-  constexpr size_t kMaxNameBytes = 255;
-  if (out.size() <= kMaxNameBytes) return out;
-  const size_t dot = out.rfind('.');
-  const size_t extBytes = dot == std::string::npos || dot == 0 ? 0 : out.size() - dot;
-  if (extBytes == 0 || extBytes > 16) return prefixWithByteLength(out, kMaxNameBytes);
-  return prefixWithByteLength(std::string_view(out).substr(0, dot), kMaxNameBytes - extBytes) + out.substr(dot);
+  return fitName(fromUtf16(toUtf16(name)));  // the converter puts U+FFFD for what it cannot read
+}
+
+std::string LibraryFiles::fitName(std::string_view stem, std::string_view tail) {
+  if (stem.size() + tail.size() <= kMaxNameBytes) return std::string(stem).append(tail);
+  if (tail.size() >= kMaxNameBytes) return prefixWithByteLength(tail, kMaxNameBytes);
+  return prefixWithByteLength(stem, kMaxNameBytes - tail.size()).append(tail);
+}
+
+std::string LibraryFiles::fitName(std::string_view name) {
+  // An extension longer than this is not kept whole when a name is cut.
+  constexpr size_t kMaxKeptExtensionBytes = 16;
+  if (name.size() <= kMaxNameBytes) return std::string(name);
+  const size_t dot = name.rfind('.');
+  const size_t extBytes = dot == std::string_view::npos || dot == 0 ? 0 : name.size() - dot;
+  if (extBytes == 0 || extBytes > kMaxKeptExtensionBytes) return fitName(name, {});
+  return fitName(name.substr(0, dot), name.substr(dot));
 }
 
 std::string LibraryFiles::trimmed(const std::string& text) { return trimWhitespaceAndNewlines(text); }

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 class LibraryFiles {
@@ -35,6 +36,15 @@ class LibraryFiles {
   // A file name from outside made valid UTF-8: each invalid sequence becomes U+FFFD, and the result
   // is cut (keeping its extension) to the 255 bytes a name may take. A valid name comes back as it is.
   static std::string validUTF8FileName(const std::string& name);
+  // The longest name of a file or folder the file systems take, in bytes.
+  static constexpr size_t kMaxNameBytes = 255;
+  // `stem` followed by `tail` (what must stay: a suffix and the extension), the stem cut where the
+  // whole would pass kMaxNameBytes, never within a character. A tail that alone passes the limit
+  // takes the whole name and is cut at its end. Every new name is fitted here.
+  static std::string fitName(std::string_view stem, std::string_view tail);
+  // `name` fitted to kMaxNameBytes, an extension of up to 16 bytes kept whole; a longer one counts
+  // as part of the stem.
+  static std::string fitName(std::string_view name);
   // Without white space and line breaks at both ends.
   static std::string trimmed(const std::string& text);
   // Whether anything is at `path`, a dangling link included (the link itself is looked at).

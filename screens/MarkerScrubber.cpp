@@ -114,8 +114,12 @@ double MarkerScrubber::currentValueOffset() const {
 }
 
 void MarkerScrubber::setValue(float v) {
+  const float before = value();
   UISlider::setValue(v);
   moveColorToCurrentOffset();
+  // A value on the thumb's pixel asks for no layout, where the bubble is placed: a bubble on
+  // screen takes the new value's text at once, or it would show the time of an earlier one.
+  if (popUpShown_ && value() != before) placePopUpView();
 }
 
 void MarkerScrubber::setValue(float v, bool animated) {
@@ -242,11 +246,14 @@ void MarkerScrubber::placePopUpView() {
 
 void MarkerScrubber::showPopUp(bool animated) {
   if (auto d = delegate()) d->sliderWillDisplayPopUpView(*this);
+  popUpShown_ = true;
+  placePopUpView();  // the value may have moved since the last layout without moving the thumb
   popUpView_->showAnimated(animated);
 }
 
 void MarkerScrubber::hidePopUp(bool animated) {
   if (auto d = delegate()) d->sliderWillHidePopUpView(*this);
+  popUpShown_ = false;
   std::weak_ptr<MarkerScrubber> weak = std::static_pointer_cast<MarkerScrubber>(shared_from_this());
   popUpView_->hideAnimated(animated, [weak] {
     auto s = weak.lock();

@@ -157,6 +157,7 @@ class MarkerScrubber : public UISlider, public ScrubberBubbleDelegate {
   bool isShowMarkersButton_ = false;
   bool isShowSplitButton_ = false;
   bool popUpViewAlwaysOn_ = false;
+  bool popUpShown_ = false;  // between showPopUp and hidePopUp: the bubble follows every value
   UIColor textColor_ = UIColor::whiteColor();
   UIFont font_ = UIFont::systemFontOfSize(16);
   std::vector<UIColor> popUpViewAnimatedColors_;

@@ -7,6 +7,7 @@
 #include "browser/GroupViewController.h"
 #include "library/AVAudioSessionOptions.h"
 #include "library/Helper.h"
+#include "library/LibraryFiles.h"
 #include "library/RecordsManager.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -663,7 +664,7 @@ void RecordViewController::recorderDidFail(Recorder& recorder, const std::string
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, {}));
   ControllerFactory::presentViewController(alert, true);
   // A take that never had its file is not stopped by the recorder: end it here. A running take
-  // stops next and ends in recorderDidStop, unfiled.
+  // stops next and ends in recorderDidStop, which files what it wrote.
   if (recorder.isStoped()) finishTake(recorder, false);
 }
 
@@ -678,7 +679,9 @@ void RecordViewController::recorderDidStop(Recorder& recorder) {
     alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, {}));
     ControllerFactory::presentViewController(alert, true);
   }
-  finishTake(recorder, !recorder.isFailed());
+  // A take whose writes failed (the disk filled) keeps what it wrote, a valid file up to that
+  // point: it is filed now, as the next launch would list it.
+  finishTake(recorder, !recorder.isFailed() || LibraryFiles::entryExists(recorder.recordURL()));
 }
 
 void RecordViewController::finishTake(Recorder& recorder, bool file) {

@@ -120,6 +120,9 @@ uint64_t CSSearchableIndex::enqueue(std::function<void(uint64_t)> job) {
   uint64_t sequence;
   {
     std::lock_guard lock(mutex_);
+    // After the exit stop nothing is started again: the process is tearing down the objects jobs
+    // use. What comes late is left to the next launch's replacement.
+    if (ended_) return 0;
     sequence = ++queued_;
     jobs_.push_back(Job{sequence, std::move(job)});
     if (!worker_.joinable()) {
@@ -156,6 +159,7 @@ void CSSearchableIndex::stopDefaultWorkerAtExit() {
   {
     std::lock_guard lock(index.mutex_);
     index.stopping_ = true;
+    index.ended_ = true;
     worker = std::move(index.worker_);
   }
   index.wake_.notify_all();
@@ -527,7 +531,7 @@ template <class T>
 T CSSearchableIndex::runAndWait(std::function<T()> job) {
   std::promise<T> promise;
   auto future = promise.get_future();
-  enqueue([&](uint64_t) { promise.set_value(job()); });
+  if (enqueue([&](uint64_t) { promise.set_value(job()); }) == 0) return T{};  // stopped at exit: nothing runs
   return future.get();
 }
 

@@ -98,7 +98,8 @@ class CSSearchableIndex {
   };
 
   CSSearchableIndex() = default;  // the default index: path from the data home
-  // Queues `job`, which is handed its own sequence number; returns that number.
+  // Queues `job`, which is handed its own sequence number; returns that number, or 0 when the
+  // exit stop has run (the job is dropped and no worker is started).
   uint64_t enqueue(std::function<void(uint64_t sequence)> job);
   void workerLoop();
   // Registered for the end of main() (ProcessEnd) and with atexit when the default index's worker
@@ -141,6 +142,7 @@ class CSSearchableIndex {
   std::atomic<uint64_t> abandonUpTo_{0};  // replacements queued up to this sequence stop early
   std::string writerPath_;         // the file the worker has open (set under mutex_)
   bool stopping_ = false;
+  bool ended_ = false;  // the exit stop has run: enqueue drops what comes after it
   std::thread worker_;
   pid_t workerPid_ = 0;  // the process that started the worker (a forked child has none)
 

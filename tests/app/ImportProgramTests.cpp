@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "tests/app/Program.h"
 #include "tests/support/TestSupport.h"
@@ -57,6 +58,44 @@ TEST(ImportProgram, CopiesClashingNamesNumberedAndRefusesAFolderAndAMissingPathA
                                ": No such file or directory\n" + "imported " + (dir.path() / "z" / "memo.wav").string() +
                                " as " + (import / "memo 2.wav").string() + "\n";
   EXPECT_EQ(out, expected);
+}
+
+// The application takes only audio files of the library's types from "Import" and deletes the rest:
+// anything else is refused with the reason and never copied; the case of an extension does not matter.
+TEST(ImportProgram, RefusesFilesOfTypesTheLibraryDoesNotTakeAndCopiesTheOthers) {
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const std::string reason =
+      "only mp3, m4a, m4r, aac, caf, aif, aiff, aifc, mp4, snd, au, sd2, wav, mov and amr files can be imported";
+  const struct {
+    std::string name;
+    bool copied;
+  } cases[] = {
+      {"notes.txt", false}, {"README", false}, {".wav", false}, {"take.wav.part", false},
+      {"Take.WAV", true},   {"clip.mov", true}, {"voice.amr", true},
+  };
+  std::vector<std::string> files;
+  std::string expected;
+  std::set<std::string> expectedNames;
+  const fs::path import = fs::path(home) / "group" / "Import";
+  for (const auto& c : cases) {
+    const fs::path source = dir.path() / c.name;
+    testsupport::writeFile(source, c.name);
+    files.push_back(source.string());
+    if (c.copied) {
+      expected += "imported " + source.string() + " as " + (import / c.name).string() + "\n";
+      expectedNames.insert(c.name);
+    } else {
+      expected += "refused " + source.string() + ": " + reason + "\n";
+    }
+  }
+  std::string out;
+  auto status = runImport(home, files, out);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_EQ(*status, 1) << "a refused file makes the status 1\n" << out;
+  EXPECT_EQ(out, expected);
+  EXPECT_EQ(namesIn(import), expectedNames);
+  for (const auto& name : expectedNames) EXPECT_EQ(testsupport::readFile(import / name), name);
 }
 
 TEST(ImportProgram, WithoutADisplayItsReportIsAllItSays) {

@@ -17,6 +17,7 @@
 #include "tests/app/LibraryWindowTest.h"
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +152,31 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
   EXPECT_EQ(fs::file_size(trashed[0]), lectureSize);
   EXPECT_TRUE(fs::exists(take)) << "the take stays";
 
+  quit();
+}
+
+// A take that fills the disk under the library: the user is told, and what was written until then
+// is a row of the list at once (before, it showed only after the next launch).
+TEST_F(LibraryProgram, ATakeThatFillsTheDiskIsListedAtOnceAndTheUserIsTold) {
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>RecordingFormat</key><string>WAV</string></dict></plist>\n");
+  fs::create_directories(documents());
+  testsupport::SmallDisk disk(documents());  // 256 KiB: full within two seconds of WAV
+  if (!disk.mounted()) GTEST_SKIP() << "no volume of its own can be mounted here";
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = app->tree();
+  ASSERT_TRUE(app->click(*tree.findImage("large_record")));
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "The recording failed") && t.findText("AlertAction", "OK"); },
+                    "the failure is shown");
+  ASSERT_FALSE(HasFailure());
+  std::set<std::string> taken = filesIn(documents());
+  ASSERT_EQ(taken.size(), 1u) << "the take stays on disk";
+  const fs::path take = documents() / *taken.begin();
+  EXPECT_GT(fs::file_size(take), 100u * 1024) << take;
+  ASSERT_TRUE(app->click(*tree.findText("AlertAction", "OK")));
+  expectRow(take.stem().string());
   quit();
 }
 

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +212,48 @@ TEST_F(ListControlsProgram, ARenameIsCancelledByAClickElsewhereRefusedWithAReaso
       << "renamed on disk\n" << app->program().output();
   EXPECT_FALSE(fs::exists(documents() / "Memo.wav"));
   EXPECT_TRUE(fs::exists(documents() / "Taken.wav"));
+  quit();
+}
+
+// On a two-hour recording a point of the position track spans about ten seconds, so while it plays
+// the value moves on without the thumb moving. Pressing the thumb and holding it still shows the
+// bubble with the time the thumb stands for, the one playing goes on from when it is let go.
+TEST_F(ListControlsProgram, ThePositionBubbleShowsTheTimeOfTheThumbItIsPressedOn) {
+  testsupport::writeFile(documents() / "Lecture.wav", testsupport::silentWav(1000, 2 * 3600 * 1000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto scrubber = [](const ViewTree& t) { return t.findText("MarkerScrubber", ""); };
+  auto value = [&](const ViewTree& t) {
+    auto s = scrubber(t);
+    auto v = s ? s->word("value") : std::nullopt;
+    return v ? std::stod(*v) : -1.0;
+  };
+  auto bubble = [](const ViewTree& t) -> const ViewNode* {
+    auto b = t.find([](const ViewNode& n) { return n.type == "ScrubberBubble" && n.says.ends_with(" shown"); });
+    return b ? &t.nodes()[*b] : nullptr;
+  };
+  ViewTree tree = expectRow("Lecture");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Lecture")));
+  tree = expectTree([&](const ViewTree& t) { return scrubber(t) && t.findImage("large_play"); },
+                    "the playback panel shows the recording");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Lecture")));
+  tree = expectTree([&](const ViewTree& t) { return value(t) >= 3 && t.findImage("large_pause"); },
+                    "the recording plays for three seconds");
+  ASSERT_FALSE(HasFailure());
+
+  int x = -1, y = -1;
+  std::sscanf(scrubber(tree)->word("thumb").value_or("").c_str(), "%d,%d", &x, &y);
+  ASSERT_GE(x, 0) << tree.dump();
+  ASSERT_TRUE(app->pointerDown(x, y));
+  tree = expectTree([&](const ViewTree& t) { return bubble(t) && t.findImage("large_play"); },
+                    "the bubble shows over the pressed thumb and playing pauses");
+  ASSERT_FALSE(HasFailure());
+  const long seconds = std::lround(value(tree));
+  char expected[48];
+  std::snprintf(expected, sizeof expected, "%02ld:%02ld", seconds / 60, seconds % 60);
+  EXPECT_EQ(bubble(tree)->text(), expected) << tree.dump();
+  ASSERT_TRUE(app->pointerUp());
   quit();
 }
 

@@ -79,6 +79,66 @@ TEST(UniquePath, FindsTheFirstFreeNumberedName) {
   }
 }
 
+// Every new name is cut to the 255 bytes a name may take: the stem is shortened by whole
+// characters and what follows it (a number, a suffix, the extension) stays.
+TEST(FitName, CutsTheStemByWholeCharactersAndKeepsTheTail) {
+  const std::string e = "\xC3\xA9";                // é, two bytes
+  const std::string kana = "\xE3\x81\x82";        // あ, three bytes
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA7";  // one emoji of 11 bytes
+  struct Case {
+    std::string stem, tail, expected;
+  };
+  const Case cases[] = {
+      {"take", ".m4a", "take.m4a"},
+      {std::string(251, 'x'), ".m4a", std::string(251, 'x') + ".m4a"},  // 255 bytes: as it is
+      {std::string(252, 'x'), ".m4a", std::string(251, 'x') + ".m4a"},
+      {std::string(251, 'x'), " 12.aiff", std::string(247, 'x') + " 12.aiff"},
+      {repeat(e, 126), ".wav", repeat(e, 125) + ".wav"},  // 251 bytes would split the 126th
+      {repeat(kana, 84), " (clipping).m4a", repeat(kana, 80) + " (clipping).m4a"},
+      {"a" + repeat(family, 23), ".mp3", "a" + repeat(family, 22) + ".mp3"},  // 254 > 251: one emoji less
+      {"stem", std::string(300, 't'), std::string(255, 't')},  // a tail over the limit takes it all
+  };
+  for (const auto& c : cases) {
+    std::string out = LibraryFiles::fitName(c.stem, c.tail);
+    EXPECT_EQ(out, c.expected) << c.stem.size() << " + " << c.tail.size() << " bytes";
+    EXPECT_LE(out.size(), 255u);
+  }
+  // One name: an extension of up to 16 bytes is kept whole, a longer one is part of the stem.
+  const Case names[] = {
+      {std::string(300, 'x') + ".m4a", "", std::string(251, 'x') + ".m4a"},
+      {repeat(e, 200) + ".aiff", "", repeat(e, 125) + ".aiff"},
+      {std::string(300, 'x') + "." + std::string(40, 'y'), "", std::string(255, 'x')},
+      {"." + std::string(300, 'h'), "", "." + std::string(254, 'h')},
+      {std::string(255, 'x'), "", std::string(255, 'x')},
+  };
+  for (const auto& c : names) EXPECT_EQ(LibraryFiles::fitName(c.stem), c.expected) << c.stem.size() << " bytes";
+}
+
+// A free name longer than a file system takes is cut, not handed out to fail at its creation; a
+// numbered name is cut to make room for its number. Each answer can be created.
+TEST(UniquePath, CutsANameTooLongForTheFileSystemAndCanCreateEachAnswer) {
+  const std::string e = "\xC3\xA9";  // é, two bytes
+  struct Case {
+    std::vector<std::string> existing;
+    std::string asked, expected;
+  };
+  const Case cases[] = {
+      {{}, std::string(260, 'x') + ".m4a", std::string(251, 'x') + ".m4a"},
+      {{std::string(251, 'x') + ".m4a"}, std::string(260, 'x') + ".m4a", std::string(249, 'x') + " 1.m4a"},
+      {{}, repeat(e, 126) + ".aiff", repeat(e, 125) + ".aiff"},
+      {{repeat(e, 125) + ".aiff"}, repeat(e, 125) + ".aiff", repeat(e, 124) + " 1.aiff"},
+      {{}, std::string(256, 'f'), std::string(255, 'f')},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    for (auto& name : c.existing) testsupport::writeFile(dir / name, "");
+    const std::string path = helper().uniquePath((dir / c.asked).string());
+    EXPECT_EQ(path, (dir / c.expected).string()) << c.asked.size() << " bytes asked";
+    testsupport::writeFile(path, "made");
+    EXPECT_EQ(testsupport::readFile(path), "made") << c.expected;
+  }
+}
+
 TEST(UniquePath, TwoThreadsAskingAtOnceGetDifferentPaths) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "x.m4a", "");

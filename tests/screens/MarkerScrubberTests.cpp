@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIMenuController.h"
+#include "platform/uikit/UIScreen.h"
 #include "screens/MarkerScrubber.h"
 #include "tests/screens/ScreensTestSupport.h"
 
@@ -96,6 +98,42 @@ TEST_F(SliderTest, DraggingShowsTheBubbleOverTheThumbAndTheValueFollows) {
   ASSERT_TRUE(UITestDriver::dragSlider(slider_, 80));
   UITestDriver::advance(1);
   EXPECT_FLOAT_EQ(bubble->pathLayer()->opacity(), 1) << "a bubble shown on request stays after the drag";
+}
+
+// On a long recording a pixel of the track spans several seconds: the player's ticks change the
+// value without moving the thumb, which asks for no new layout. A bubble shown then (the thumb
+// pressed and held, or shown on request) still reads the thumb's own time.
+TEST_F(SliderTest, TheBubbleReadsTheThumbsTimeWhenTheValueMovedWithinItsPixel) {
+  const CGFloat scale = UIScreen::mainScreen().scale();
+  auto pixel = [&](float v) { return std::lround(thumbFor(v).origin.x * scale); };
+  for (bool onRequest : {false, true}) {
+    SCOPED_TRACE(onRequest ? "shown on request" : "the thumb pressed");
+    slider_->setMaximumValue(3600);
+    slider_->setValue(0);
+    window_->layoutIfNeeded();
+    slider_->setValue(600);
+    window_->layoutIfNeeded();
+    auto bubble = slider_->popUpView();
+    ASSERT_EQ(bubble->text(), "10:00");
+    // The next ticks of the player: a later time on the same pixel.
+    float later = 600;
+    while (pixel(later + 1) == pixel(600) && later < 700) ++later;
+    ASSERT_GE(later, 602) << "a pixel spans more than two seconds";
+    slider_->setValue(later - 1);
+    if (onRequest) slider_->showPopUpViewAnimated(false);
+    CGRect thumb = thumbFor(later - 1);
+    if (!onRequest) slider_->touchDown({CGRectGetMidX(thumb), CGRectGetMidY(thumb)});
+    window_->layoutIfNeeded();
+    ASSERT_EQ(pixel(slider_->value()), pixel(600)) << "the thumb has not moved";
+    EXPECT_NE(slider_->value(), 600.f);
+    EXPECT_EQ(bubble->text(), Helper::shared().displayTime(slider_->value()));
+    slider_->setValue(later);  // a tick while the bubble shows
+    window_->layoutIfNeeded();
+    EXPECT_EQ(bubble->text(), Helper::shared().displayTime(later));
+    if (onRequest) slider_->hidePopUpViewAnimated(false);
+    else slider_->touchUp({CGRectGetMidX(thumb), CGRectGetMidY(thumb)});
+    UITestDriver::advance(1);
+  }
 }
 
 TEST_F(SliderTest, BubbleNearTheEndsStaysInsideTheSlider) {

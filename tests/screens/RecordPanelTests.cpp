@@ -661,19 +661,23 @@ TEST_F(RecordPanelTest, ATakeThatStopsAtItsSizeLimitIsFiledAndSaysWhy) {
   ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
 }
 
-TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesNothing) {
-  setFormat("WAV");  // 176 kB a second: full within two seconds
+TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesWhatWasWritten) {
+  setFormat("WAV");  // 176 kB a second: 256 KiB are full within two seconds
   {
     testsupport::SmallDisk disk(folder->fullPath());
     tapRecord();
     ASSERT_TRUE(panel->hasRecorder());
     UITestDriver::advance(3.0);
+    // What the take wrote until the disk filled is listed at once, not only after the next launch.
+    ASSERT_EQ(screen->filed().size(), 1u) << "the take is filed";
+    const std::string path = screen->filed().front()->fullPath();
+    EXPECT_EQ(fs::path(path).parent_path(), fs::path(folder->fullPath()));
+    EXPECT_GT(Helper::shared().realDurationWithAudioUrl(path), 0.5) << "the file holds the take up to the full disk";
   }
   auto alert = UITestDriver::presentedAlert(root());
   ASSERT_TRUE(alert) << "the reason is shown";
   EXPECT_EQ(alert->title(), NSLocalizedString("RecordingFailed"));
   EXPECT_FALSE(alert->message().empty());
-  EXPECT_TRUE(screen->filed().empty()) << "nothing is filed";
   expectIdle();
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/services/SQLiteDatabase.h"
 #include "tests/support/TestSupport.h"
@@ -436,15 +437,51 @@ TEST(SearchIndexEnd, DISABLED_ReturnsWhileTheDefaultIndexFillsEntries) {
   ASSERT_EQ(started->get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
-TEST(SearchIndexEnd, TheDefaultIndexsWorkerStopsBeforeTheObjectsItUsesAreDestroyed) {
+// Runs the disabled test `name` of this file in a child process; answers its wait status.
+static int statusOfChildTest(const std::string& name) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=SearchIndexEnd.DISABLED_ReturnsWhileTheDefaultIndexFillsEntries";
+  std::string filter = "--gtest_filter=SearchIndexEnd." + name;
   std::string disabled = "--gtest_also_run_disabled_tests";
   char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+  if (posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  if (waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+TEST(SearchIndexEnd, TheDefaultIndexsWorkerStopsBeforeTheObjectsItUsesAreDestroyed) {
+  int status = statusOfChildTest("DISABLED_ReturnsWhileTheDefaultIndexFillsEntries");
+  ASSERT_NE(status, -1);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3: the worker ran on after the objects it uses were destroyed";
+}
+
+// Run only as a child process by the test below. After the stop that main() runs at its end, a
+// write, a replacement or a read that needs the worker starts nothing: the work is left for the next
+// launch, and reads answer from what the file holds.
+TEST(SearchIndexEnd, DISABLED_StartsNothingAfterTheExitStop) {
+  CSSearchableIndex& index = CSSearchableIndex::defaultSearchableIndex();
+  index.indexSearchableItems({keyed("before", "Before the end", "k")});
+  index.waitUntilIdle();
+  ProcessEnd::runBeforeExit();
+
+  std::atomic<int> ran{0};
+  index.indexSearchableItems(
+      {keyed("late", "Late take", "k")}, [&](const std::optional<std::string>&) { ++ran; },
+      [&](CSSearchableItem&) { ++ran; });
+  index.replaceAllSearchableItems({keyed("late", "Late take", "k")}, [&](const std::optional<std::string>&) { ++ran; },
+                                  [&](CSSearchableItem&) { ++ran; });
+  index.deleteSearchableItemsWithIdentifiers({"before"}, [&](const std::optional<std::string>&) { ++ran; });
+  index.waitUntilIdle();
+  EXPECT_EQ(ran.load(), 0) << "a job ran after the exit stop";
+  EXPECT_EQ(index.allIdentifiers(), std::vector<std::string>{"before"});
+  EXPECT_EQ(index.search("before").size(), 1u);
+}
+
+TEST(SearchIndexEnd, AfterTheExitStopNothingIsStartedAndReadsStillAnswer) {
+  int status = statusOfChildTest("DISABLED_StartsNothingAfterTheExitStop");
+  ASSERT_NE(status, -1);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended on signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's expectations failed (its output is above)";
 }
