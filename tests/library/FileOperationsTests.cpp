@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "library/Helper.h"
+#include "platform/services/CSSearchableIndex.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -88,6 +89,7 @@ TEST_F(LibraryTest, MoveToAFolderInsideItselfFailsAndChangesNothing) {
   auto outer = store().itemWithKey(local() + "/Outer");
   auto inner = store().itemWithKey(local() + "/Outer/Inner");
   inner->children();  // listed (and indexed, which reads the fake file's duration) before the capture
+  CSSearchableIndex::defaultSearchableIndex().waitUntilIdle();  // the index's log lines come before it
   NSLogCapture log;
   EXPECT_FALSE(outer->moveTo(inner));
   EXPECT_EQ(log.lines().size(), 1u);
