@@ -33,6 +33,7 @@
 #include "audio/AMRPlayer.h"
 #include "audio/ApplePlayer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/TestSupport.h"
 
@@ -466,6 +467,55 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   EXPECT_GE(r.shownAfterSeek, 1.5);
   EXPECT_LT(r.shownAfterSeek, 1.53);
   EXPECT_EQ(r.finished, 1);
+}
+
+// Plays a system sound through the server and measures what its monitor heard. The main loop
+// runs meanwhile: the sound's device is closed there once the sound has played, and a close that
+// came early would drop its end.
+Heard playSystemSoundAndHear(const std::string& server, SystemSoundID id) {
+  Heard heard;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
+    return heard;
+  };
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  MonitorRecorder monitor;
+  std::string why;
+  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
+    return fail("the monitor heard nothing");
+  AudioServicesPlaySystemSound(id);
+  const auto soundedThenQuiet = [](const std::vector<float>& heard) {
+    const size_t quiet = kRate / 2;
+    if (heard.size() < quiet) return false;
+    const auto loud = [](float v) { return std::fabs(v) > 0.05f; };
+    return std::any_of(heard.begin(), heard.end() - long(quiet), loud) &&
+           std::none_of(heard.end() - long(quiet), heard.end(), loud);
+  };
+  if (!RunLoop::main().runUntil([&] { return monitor.waitUntil(soundedThenQuiet, 0); }, 10.0))
+    return fail("the sound was not heard to its end");
+  heard.tone = measure(monitor.stop());
+  heard.ok = true;
+  return heard;
+}
+
+TEST(PlayedForReal, SystemSoundsAreHeardToTheirEnd) {
+  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  const struct {
+    SystemSoundID id;
+    double seconds;  // its notes, less the 5 ms fades at its two ends
+  } cases[] = {{1000, 0.30 - 0.005}, {1001, 0.15 - 0.005}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "system sound " << c.id);
+    const Heard heard =
+        testsupport::resultOfChild([&] { return playSystemSoundAndHear(pulse.server(), c.id); }).value_or(Heard{});
+    ASSERT_TRUE(heard.ok) << (heard.why[0] ? heard.why : "the child reported nothing");
+    EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.02);
+  }
 }
 
 }  // namespace
