@@ -328,6 +328,7 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
   work_ = std::move(work);
   failed_ = false;
   running_ = false;
+  signalStackReady_ = false;
   setFlowing(false);
   setHeld(0);
   loop_ = pa_threaded_mainloop_new();
@@ -411,7 +412,8 @@ void PulseAudioPlayback::onState(pa_stream* stream, void* self) {
 // straight into the stream's memory.
 void PulseAudioPlayback::write(size_t bytes) {
   if (!running_ || failed_) return;  // start() writes what was asked for meanwhile
-  SignalStack::ensureForThisThread();  // a crash while rendering still ends cleanly
+  // A crash while rendering still ends cleanly (once per loop thread: the check is a system call).
+  if (!signalStackReady_) signalStackReady_ = SignalStack::ensureForThisThread();
   const size_t frameBytes = channels_ * sizeof(float);
   while (bytes >= frameBytes) {
     void* data = nullptr;

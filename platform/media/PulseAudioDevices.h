@@ -95,6 +95,7 @@ class PulseAudioPlayback {
   bool flowing_ = false;  // uncorked: the server takes from the stream
   std::atomic<bool> running_{false};  // changed under the loop's lock
   bool failed_ = false;               // a write failed: no more until the next open
+  bool signalStackReady_ = false;     // the loop thread has its signal stack
 };
 
 // Capture: see the header comment.
