@@ -285,11 +285,13 @@ void PulseAudioCapture::deliverLoop() {
 
 namespace {
 
-// The piece the server asks for at a time and the buffer it keeps. A request comes when the
-// buffer has room for a piece, so what it still holds then (the buffer less a piece) is the time
-// the loop thread has to answer on a loaded machine.
+// The piece the server asks for at a time, and the whole latency asked for. The server keeps part
+// of it in the sink (about (latency - 2 pieces) / 2, here 10 ms) and the rest in the stream's
+// buffer; a request comes when that buffer has room for a piece, so what it still holds then is
+// the time the loop thread has to answer on a loaded machine. A sink share near 0 would make the
+// server itself wake every millisecond or so (it then cost about four times what we do).
 constexpr double kPlaybackPieceSeconds = 0.04;
-constexpr double kPlaybackBufferSeconds = 0.08;
+constexpr double kPlaybackLatencySeconds = 0.10;
 
 void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
@@ -329,6 +331,7 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
   failed_ = false;
   running_ = false;
   signalStackReady_ = false;
+  sinkLatency_ = 0;
   setFlowing(false);
   setHeld(0);
   loop_ = pa_threaded_mainloop_new();
@@ -368,7 +371,7 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
     const uint32_t frameBytes = channels * sizeof(float);
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(sampleRate * kPlaybackBufferSeconds) * frameBytes;
+    attr.tlength = uint32_t(sampleRate * kPlaybackLatencySeconds) * frameBytes;
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(sampleRate * kPlaybackPieceSeconds) * frameBytes;
     attr.fragsize = uint32_t(-1);
@@ -382,6 +385,9 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
       if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
         grantedPiece_ = granted->minreq;
         grantedBuffer_ = granted->tlength;
+        // The server grants the latency asked for less the sink's share.
+        const double sinkBytes = double(attr.tlength) - double(granted->tlength);
+        sinkLatency_ = std::clamp(sinkBytes / (sampleRate * frameBytes), 0.0, kPlaybackLatencySeconds);
       }
       kick_ = api->defer_new(api, onDeferredWrite, this);
       api->defer_enable(kick_, 0);
@@ -521,7 +527,12 @@ void PulseAudioPlayback::setFlowing(bool flowing) {
   flowing_ = flowing;
 }
 
-double PulseAudioPlayback::latency() const { return rate_ > 0 ? heldFrames() / rate_ : 0; }
+double PulseAudioPlayback::latency() const {
+  if (rate_ <= 0) return 0;
+  const double held = heldFrames();
+  // What the sink holds comes after the stream's buffer (a cork gives it back to the buffer).
+  return held > 0 ? held / rate_ + sinkLatency_ : 0;
+}
 
 void PulseAudioPlayback::close() {
   if (!loop_) return;

@@ -35,10 +35,10 @@ struct pa_stream;
 struct pa_threaded_mainloop;
 
 // Playback: a stream of the asynchronous API on a main loop thread of its own. The server asks for
-// audio whenever its buffer has room for a piece (about 40 ms); the loop thread renders straight
-// into the stream's memory from the write request, one fragment per callback, so one thread
-// wakes per piece. The server holds up to two pieces: pause corks the stream (what it holds plays
-// on start), stop corks and drops it, so neither is heard late however much is queued.
+// audio whenever its buffer has room for a piece (40 ms); the loop thread renders straight into the
+// stream's memory from the write request, one fragment per callback, so one thread wakes per
+// piece. The server holds about 100 ms: pause corks the stream (what it holds plays on start),
+// stop corks and drops it, and flush (a seek) drops it, so none of them is heard late.
 class PulseAudioPlayback {
  public:
   ~PulseAudioPlayback() { close(); }
@@ -57,9 +57,9 @@ class PulseAudioPlayback {
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
   size_t fragmentFrames() const { return fragment_; }
-  // Seconds of audio the stream holds that the server has not taken yet: what was written, less
-  // what the server took at the rate of the stream since (nothing while corked). The sink's own
-  // latency is not counted.
+  // Seconds until what was rendered last is heard: what the stream holds (what was written, less
+  // what the server took at the rate of the stream since; nothing while corked) and the sink's
+  // share of the latency; 0 when the stream holds nothing.
   double latency() const;
   // Bytes of one request and of the whole buffer as the server granted them.
   uint32_t grantedPieceBytes() const { return grantedPiece_; }
@@ -82,6 +82,7 @@ class PulseAudioPlayback {
   size_t fragment_ = 0;
   uint32_t grantedPiece_ = 0;
   uint32_t grantedBuffer_ = 0;
+  double sinkLatency_ = 0;  // seconds
   // What the stream holds, in frames. Under a lock of its own, so that latency() never waits for
   // the loop thread's render.
   double heldFrames() const;

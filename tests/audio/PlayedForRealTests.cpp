@@ -342,10 +342,11 @@ bool quietFor(const std::vector<float>& heard, double seconds) {
          std::all_of(heard.end() - long(quiet), heard.end(), [](float v) { return v == 0; });
 }
 
-// A start, or a pause and resume, may skip or repeat this many samples (1 ms): the sound server
-// takes back what its sink had already mixed when a stream starts or is corked, to the nearest
-// few samples.
-constexpr long kServerSlack = kRate / 1000;
+// A start, or a pause and resume, may skip or repeat up to this many samples (10 ms): the sound
+// server takes back what its sink had already mixed when a stream starts or is corked, and its
+// monitor does not hear all of that again (a stream of the simple API that was never corked lost
+// up to 9 ms at these places too). A lost piece of the stream (40 ms) is well beyond it.
+constexpr long kServerSlack = kRate / 100;
 
 // What the ramp's play, pause, resume, seek and end did, as heard and as shown.
 struct RampHeard {
