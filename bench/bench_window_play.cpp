@@ -7,7 +7,9 @@
 // playback, so neither side's start-up counts; the repetitions alternate ours and the anchor.
 // Printed: CPU as a share of one core for each, the ratio ours / anchor per repetition and their
 // median, and the frames the window drew per second and the share of the window a frame drew.
-// Our process is also broken down by thread: the main thread, the audio threads (ours are named
+// The sound server's own CPU time over each side's stretch is printed too (both play to it, and
+// the buffer sizes a client asks for set how often the server wakes). Our process is also broken
+// down by thread: the main thread, the audio threads (ours are named
 // "audio-..."; the sound server's client library names its loop threads "threaded-ml") and the
 // rest, each with its CPU share and how often its threads were scheduled in per second (about
 // their wake-ups).
@@ -46,6 +48,7 @@ constexpr int kRepetitions = 7;
 struct ThreadTime {
   double ns = 0;          // run time
   double slices = 0;      // times it was scheduled in
+  double preempted = 0;   // of which after another thread took its core (nonvoluntary switches)
   std::string group;      // "main", "audio" or "other"
 };
 // By thread id.
@@ -71,6 +74,9 @@ ThreadTimes threadTimesOf(pid_t pid) {
     if (!(in >> t.ns >> waiting >> t.slices)) continue;
     const std::string tid = it->path().filename().string();
     t.group = groupOf(pid, tid, it->path());
+    std::ifstream status(it->path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) t.preempted = std::stod(line.substr(27));
     times[tid] = t;
   }
   return times;
@@ -81,6 +87,7 @@ ThreadTimes threadTimesOf(pid_t pid) {
 struct Usage {
   double seconds = 0;
   double slices = 0;
+  double preempted = 0;
 };
 
 Usage usageBetween(const ThreadTimes& before, const ThreadTimes& after, const std::string& group = "") {
@@ -90,6 +97,7 @@ Usage usageBetween(const ThreadTimes& before, const ThreadTimes& after, const st
     auto it = before.find(tid);
     u.seconds += (t.ns - (it == before.end() ? 0 : it->second.ns)) / 1e9;
     u.slices += t.slices - (it == before.end() ? 0 : it->second.slices);
+    u.preempted += t.preempted - (it == before.end() ? 0 : it->second.preempted);
   }
   return u;
 }
@@ -203,22 +211,23 @@ int main() {
               "process, each over %.0f s of steady playback %.1f s after playing started (start-up left out\n"
               "on both sides); the repetitions alternate ours and ffplay. Load average at start: %s\n",
               kStretch, kSettle + 0.5, loadAverage().c_str());
-  std::printf("Ours by thread: %% of a core / scheduled in per second, for the main thread, the audio threads\n"
-              "and the others.\n");
-  std::printf("%-4s %14s %14s %8s %12s %14s  %-16s %-16s %-16s\n", "rep", "ours (% core)", "ffplay (%)", "ratio",
-              "frames/s", "frame area %", "main", "audio", "other");
+  std::printf("Ours by thread: %% of a core / scheduled in per second, p: of those, after being preempted;\n"
+              "for the main thread, the audio threads and the others.\n");
+  std::printf("%-4s %14s %14s %8s %12s %14s %-21s %-21s %-21s %16s\n", "rep", "ours (% core)", "ffplay (%)",
+              "ratio", "frames/s", "frame area %", "main", "audio", "other", "server: ours/ff");
   const char* const groups[] = {"main", "audio", "other"};
   std::vector<double> ours, anchors, ratios;
   std::map<std::string, std::vector<double>> groupCpu, groupSlices;
+  std::vector<double> serverOurs, serverAnchor;  // the sound server's CPU while each side plays
   const pid_t app_pid = app.program().pid();
   for (int rep = 0; rep < kRepetitions; ++rep) {
     // Ours: the window plays (it was started or resumed before).
     sleepFor(kSettle);
     WindowFrames before = framesOf(app.tree());
     sleepFor(0.5);  // the tree's own drawing is not measured
-    const ThreadTimes c0 = threadTimesOf(app_pid);
+    const ThreadTimes c0 = threadTimesOf(app_pid), s0 = threadTimesOf(pulse.pid());
     sleepFor(kStretch);
-    const ThreadTimes c1 = threadTimesOf(app_pid);
+    const ThreadTimes c1 = threadTimesOf(app_pid), s1 = threadTimesOf(pulse.pid());
     WindowFrames after = framesOf(app.tree());
     double our = cpuBetween(c0, c1) / kStretch;
     // Pause while the anchor plays.
@@ -229,9 +238,9 @@ int main() {
     testsupport::Program ffplay("/usr/bin/ffplay", {"-nodisp", "-autoexit", "-loglevel", "quiet", file.string()},
                                 {{"PULSE_SERVER", pulse.address()}, {"SDL_AUDIODRIVER", "pulseaudio"}});
     sleepFor(kSettle + 0.5);
-    const ThreadTimes a0 = threadTimesOf(ffplay.pid());
+    const ThreadTimes a0 = threadTimesOf(ffplay.pid()), t0 = threadTimesOf(pulse.pid());
     sleepFor(kStretch);
-    const ThreadTimes a1 = threadTimesOf(ffplay.pid());
+    const ThreadTimes a1 = threadTimesOf(ffplay.pid()), t1 = threadTimesOf(pulse.pid());
     ffplay.signal(SIGTERM);
     ffplay.waitForExit(10);
     double anchor = cpuBetween(a0, a1) / kStretch;
@@ -246,9 +255,12 @@ int main() {
       const Usage u = usageBetween(c0, c1, g);
       groupCpu[g].push_back(u.seconds / kStretch);
       groupSlices[g].push_back(u.slices / kStretch);
-      std::printf(" %6.2f %%/%6.0f/s", 100 * u.seconds / kStretch, u.slices / kStretch);
+      std::printf(" %5.2f %%/%4.0f/s p%-4.0f", 100 * u.seconds / kStretch, u.slices / kStretch,
+                  u.preempted / kStretch);
     }
-    std::printf("\n");
+    serverOurs.push_back(cpuBetween(s0, s1) / kStretch);
+    serverAnchor.push_back(cpuBetween(t0, t1) / kStretch);
+    std::printf(" %7.2f/%-7.2f\n", 100 * serverOurs.back(), 100 * serverAnchor.back());
     std::fflush(stdout);
     tree = app.tree();
     if (auto play = tree.findImage("large_play")) app.click(*play);
@@ -258,7 +270,8 @@ int main() {
   std::printf("median by thread:");
   for (const char* g : groups)
     std::printf("  %s %.2f %% (%.0f scheduled in/s)", g, median(groupCpu[g]) * 100, median(groupSlices[g]));
-  std::printf("\n");
+  std::printf("\nmedian of the sound server: %.2f %% of a core while ours plays, %.2f %% while ffplay plays\n",
+              median(serverOurs) * 100, median(serverAnchor) * 100);
   std::printf("Load average at end: %s\n", loadAverage().c_str());
   app.program().signal(SIGTERM);
   app.program().waitForExit(30);

@@ -50,9 +50,11 @@ bool AVAudioPlayer::prepareToPlay() {
   if (device_ && device_->isOpen()) return true;
   device_ = AudioDevice::newOutput();
   // The device is owned by this player and closed (waiting for the callback) before it goes
-  // away, so the raw pointer in the callback never outlives the player.
+  // away, so the raw pointers in the callback never outlive the player or the device.
   AVAudioPlayer* self = this;
-  if (!device_->open(sampleRate_, channels_, [self](float* out, size_t frames) { return self->render(out, frames); })) {
+  const AudioOutputDevice* device = device_.get();
+  if (!device_->open(sampleRate_, channels_,
+                     [self, device](float* out, size_t frames) { return self->render(out, frames, *device); })) {
     NSLog("Cannot open the output device for %@", path_);
     device_.reset();
     return false;
@@ -103,15 +105,26 @@ double AVAudioPlayer::currentTimeUnlocked() const {
 }
 
 double AVAudioPlayer::currentTime() const {
+  // What the device holds has been decoded but not heard yet (the silence after the end aside).
+  const double held = device_ ? device_->latency() : 0;
   std::lock_guard lock(mutex_);
-  return currentTimeUnlocked();
+  const double unheard = std::max(0.0, held - silentFrames_ / sampleRate_);
+  return std::max(floor_, currentTimeUnlocked() - unheard * effectiveRate());
 }
 
 void AVAudioPlayer::setCurrentTime(double seconds) {
-  std::lock_guard lock(mutex_);
-  decoder_.seek(std::clamp(seconds, 0.0, std::max(0.0, decoder_.duration())));
-  sourceEnded_ = false;
-  tempo_.close();
+  // What the device holds is of the old position: it is dropped, and nothing is rendered between
+  // the seek and that.
+  auto seek = [&] {
+    std::lock_guard lock(mutex_);
+    decoder_.seek(std::clamp(seconds, 0.0, std::max(0.0, decoder_.duration())));
+    floor_ = decoder_.position();
+    sourceEnded_ = false;
+    silentFrames_ = 0;
+    tempo_.close();
+  };
+  if (device_) device_->flush(seek);
+  else seek();
 }
 
 void AVAudioPlayer::setRate(float rate) {
@@ -172,7 +185,7 @@ size_t AVAudioPlayer::produce(float* out, size_t frames) {
   return got;
 }
 
-size_t AVAudioPlayer::render(float* out, size_t frames) {
+size_t AVAudioPlayer::render(float* out, size_t frames, const AudioOutputDevice& device) {
   if (!playing_ || ending_) return 0;
   std::unique_lock lock(mutex_);
   size_t got = 0;
@@ -185,6 +198,8 @@ size_t AVAudioPlayer::render(float* out, size_t frames) {
     if (loopsLeft_ == 0) break;
     if (loopsLeft_ > 0) --loopsLeft_;
     decoder_.seek(0);
+    floor_ = 0;
+    silentFrames_ = 0;
     sourceEnded_ = false;
     tempo_.close();
   }
@@ -207,10 +222,14 @@ size_t AVAudioPlayer::render(float* out, size_t frames) {
       std::string error = decoder_.errorMessage();
       lock.unlock();
       ended(Ending::Failed, error);
-    } else if (sourceEnded_ && got == 0) {
-      // Everything has been handed to the device: the next pull finds nothing.
-      lock.unlock();
-      ended(Ending::Finished, {});
+    } else if (sourceEnded_) {
+      // Everything has been handed to the device; the end comes once all it still holds is the
+      // silence after it (a device that holds nothing: at once).
+      silentFrames_ += double(frames - got);
+      if (got == 0 && device.latency() * sampleRate_ <= silentFrames_ + 0.5) {
+        lock.unlock();
+        ended(Ending::Finished, {});
+      }
     }
   }
   return got;
@@ -229,13 +248,18 @@ void AVAudioPlayer::deliverEnding(Ending how, const std::string& error) {
   if (!playing_) return;  // stopped or paused before the event got here
   playing_ = false;
   if (device_) device_->pause();
-  {
-    std::lock_guard lock(mutex_);
-    if (how == Ending::Finished) {
+  if (how == Ending::Finished) {
+    // Back to the start; the silence the device still holds goes, so the next play starts at once.
+    auto rewind = [this] {
+      std::lock_guard lock(mutex_);
       decoder_.seek(0);
+      floor_ = 0;
       sourceEnded_ = false;
+      silentFrames_ = 0;
       tempo_.close();
-    }
+    };
+    if (device_) device_->flush(rewind);
+    else rewind();
   }
   ending_ = false;
   auto delegate = delegate_.lock();

@@ -83,7 +83,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   enum class Ending { None, Finished, Failed };
   bool openFile(std::string* error);
   // Device thread.
-  size_t render(float* out, size_t frames);
+  size_t render(float* out, size_t frames, const AudioOutputDevice& device);
   size_t produce(float* out, size_t frames);  // under mutex_
   void ended(Ending how, const std::string& error);
   void deliverEnding(Ending how, const std::string& error);  // main thread
@@ -102,6 +102,10 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   double tempoBase_ = 0;  // source position when the tempo stage started
   uint64_t tempoOut_ = 0; // frames the tempo stage has given since
   double currentTimeUnlocked() const;
+  // Silence given to the device since the source ran dry: the end comes once all the device
+  // still holds is silence.
+  double silentFrames_ = 0;
+  double floor_ = 0;  // the position of the last seek: what is shown never goes back past it
   std::vector<float> sumSquares_, peaks_;  // of the last rendered fragment, per channel
   size_t meteredFrames_ = 0;
   std::vector<float> averageDb_, peakDb_;   // the values of the last updateMeters

@@ -9,8 +9,10 @@
 //
 // Data flow (both directions are "pull by the device"):
 //  - output: once running, the device asks its render callback for one fragment at a time
-//    (10 ms); the callback writes up to `frames` frames and returns how many it wrote. A short
-//    count plays the rest of the fragment as silence; only the frames given count as rendered.
+//    (10 ms; PulseAudio asks for several in a row, one piece of the server's buffer); the callback
+//    writes up to `frames` frames and returns how many it wrote. A short count plays the rest of
+//    the fragment as silence; only the frames given count as rendered. What the device holds
+//    after the callback (latency()) is heard later; pause keeps it for start, stop and flush drop it.
 //  - input: once running, the device hands each captured fragment (10 ms) to its capture
 //    callback.
 //
@@ -79,4 +81,11 @@ class AudioOutputDevice : public AudioDevice {
   virtual bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) = 0;
   // Frames the render callback supplied since open().
   virtual uint64_t framesRendered() const = 0;
+  // Seconds between a frame leaving the render callback and its being heard: what the device
+  // holds (kept while paused). 0 for a device that holds nothing.
+  virtual double latency() const { return 0; }
+  // Drops what the device holds but has not played, so that the next frames heard are the next
+  // ones rendered. `between` runs first, while no callback runs (a seek, so nothing of the old
+  // position is rendered after it). Delivery goes on as before.
+  virtual void flush(const std::function<void()>& between) { between(); }
 };

@@ -305,10 +305,20 @@ OSStatus Queue::stop(bool immediate) {
 }
 
 OSStatus Queue::reset() {
-  std::lock_guard lock(mutex_);
-  takeBackAll();
-  if (input_) encoder_->reset();
-  else tempo_.close();
+  if (input_) {
+    std::lock_guard lock(mutex_);
+    takeBackAll();
+    encoder_->reset();
+    return noErr;
+  }
+  // What the output device holds of the taken-back buffers goes too (a seek must not play the old
+  // place first); no render runs between the two.
+  std::lock_guard control(controlMutex_);
+  outDevice_->flush([this] {
+    std::lock_guard lock(mutex_);
+    takeBackAll();
+    tempo_.close();
+  });
   return noErr;
 }
 

@@ -112,7 +112,8 @@ OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate (or any input queue): stops now; an input queue hands over its partial buffer before
 // returning. Not immediate (output): the enqueued buffers play out first, then the queue stops.
 OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate);
-// Takes back every enqueued buffer without a callback and clears the converter state.
+// Takes back every enqueued buffer without a callback and clears the converter state; an output
+// queue's device drops what it still holds of them.
 OSStatus AudioQueueReset(AudioQueueRef inAQ);
 // Stops the queue and frees it with its buffers; no callback runs after this returns.
 OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool inImmediate);

@@ -33,6 +33,7 @@ class Tone : public std::enable_shared_from_this<Tone> {
   std::vector<Note> notes_;
   size_t total_ = 0;
   size_t played_ = 0;
+  size_t silent_ = 0;  // frames of silence given after the last note
   bool finished_ = false;
   std::shared_ptr<AudioOutputDevice> device_;
 };
@@ -64,7 +65,9 @@ size_t Tone::render(float* out, size_t frames) {
     out[written++] = float(0.4 * envelope * std::sin(2 * std::numbers::pi * note->hz * double(inNote) / kRate));
     ++played_;
   }
-  if (played_ >= total_ && !finished_) {
+  if (played_ >= total_ && !finished_) silent_ += frames - written;
+  // Closing drops what the device still holds: only once that is all silence.
+  if (played_ >= total_ && !finished_ && device_->latency() * kRate <= double(silent_) + 0.5) {
     finished_ = true;
     // The device cannot be closed from its own delivery: release it on the main thread.
     auto self = shared_from_this();

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,115 +17,6 @@ std::mutex gPreferredMutex;
 std::string gPreferredSource;
 std::atomic<uint64_t> gFramesReceived{0};
 }  // namespace
-
-bool PulseAudioStream::open(double sampleRate, uint32_t channels, const std::string& device,
-                            std::function<void(float*, size_t)> work) {
-  close();
-  if (sampleRate <= 0 || channels == 0 || channels > 32) return false;
-  pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = static_cast<uint32_t>(sampleRate);
-  spec.channels = static_cast<uint8_t>(channels);
-  fragment_ = AudioDevice::fragmentFramesFor(sampleRate);
-  uint32_t fragmentBytes = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
-  pa_buffer_attr attr{};
-  attr.maxlength = uint32_t(-1);
-  attr.prebuf = uint32_t(-1);
-  attr.minreq = uint32_t(-1);
-  attr.tlength = fragmentBytes * 4;  // about 40 ms of playback latency
-  attr.fragsize = fragmentBytes;
-  int error = 0;
-  bool capture = direction_ == Direction::Capture;
-  stream_ = pa_simple_new(nullptr, "Murmelio", capture ? PA_STREAM_RECORD : PA_STREAM_PLAYBACK,
-                          device.empty() ? nullptr : device.c_str(), capture ? "Recording" : "Playback",
-                          &spec, nullptr, &attr, &error);
-  if (!stream_) {
-    NSLog("PulseAudio: could not open the %@ stream: %@", capture ? "capture" : "playback",
-          pa_strerror(error));
-    return false;
-  }
-  rate_ = sampleRate;
-  channels_ = channels;
-  work_ = std::move(work);
-  buffer_.assign(fragment_ * channels, 0.0f);
-  closing_ = false;
-  running_ = false;
-  thread_ = std::thread([this] { loop(); });
-  return true;
-}
-
-bool PulseAudioStream::start() {
-  if (!stream_) return false;
-  {
-    std::lock_guard lock(mutex_);
-    running_ = true;
-  }
-  cv_.notify_all();
-  return true;
-}
-
-void PulseAudioStream::halt(bool flush) {
-  {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-    flushPending_ = flushPending_ || flush || direction_ == Direction::Capture;
-  }
-  // Wait for a callback in progress; the loop checks running_ before the next one.
-  std::lock_guard work(workMutex_);
-}
-
-void PulseAudioStream::pause() { halt(false); }
-
-void PulseAudioStream::stop() { halt(true); }
-
-void PulseAudioStream::close() {
-  if (!stream_) return;
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    running_ = false;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  pa_simple_free(stream_);
-  stream_ = nullptr;
-}
-
-void PulseAudioStream::loop() {
-  SignalStack::ensureForThisThread();  // a crash here still closes the take
-  pthread_setname_np(pthread_self(), direction_ == Direction::Capture ? "audio-in" : "audio-out");
-  const size_t bytes = buffer_.size() * sizeof(float);
-  for (;;) {
-    bool flush = false;
-    {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return running_ || closing_; });
-      if (closing_) return;
-      flush = flushPending_;
-      flushPending_ = false;
-    }
-    int error = 0;
-    // Captured audio that waited in the server while paused is stale; queued playback after a
-    // stop is dropped.
-    if (flush) pa_simple_flush(stream_, &error);
-    std::lock_guard work(workMutex_);
-    if (!running_) continue;
-    if (direction_ == Direction::Capture) {
-      if (pa_simple_read(stream_, buffer_.data(), bytes, &error) < 0) {
-        NSLog("PulseAudio: capture failed: %@", pa_strerror(error));
-        running_ = false;
-        continue;
-      }
-      if (running_) work_(buffer_.data(), fragment_);
-    } else {
-      work_(buffer_.data(), fragment_);
-      if (pa_simple_write(stream_, buffer_.data(), bytes, &error) < 0) {
-        NSLog("PulseAudio: playback failed: %@", pa_strerror(error));
-        running_ = false;
-      }
-    }
-  }
-}
 
 void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
   std::lock_guard lock(gPreferredMutex);
@@ -386,6 +279,286 @@ void PulseAudioCapture::deliverLoop() {
       budget -= double(got);
     }
   }
+}
+
+// --- Playback ---
+
+namespace {
+
+// The piece the server asks for at a time, and the whole latency asked for. The server keeps part
+// of it in the sink (about (latency - 2 pieces) / 2, here 10 ms) and the rest in the stream's
+// buffer; a request comes when that buffer has room for a piece, so what it still holds then is
+// the time the loop thread has to answer on a loaded machine. A sink share near 0 would make the
+// server itself wake every millisecond or so (it then cost about four times what we do).
+constexpr double kPlaybackPieceSeconds = 0.04;
+constexpr double kPlaybackLatencySeconds = 0.10;
+
+void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
+
+void dropOperation(pa_operation* operation) {
+  if (operation) pa_operation_unref(operation);
+}
+
+}  // namespace
+
+void PulseAudioPlayback::onWrite(pa_stream*, size_t bytes, void* self) {
+  static_cast<PulseAudioPlayback*>(self)->write(bytes);
+}
+
+void PulseAudioPlayback::onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self) {
+  api->defer_enable(event, 0);
+  auto* playback = static_cast<PulseAudioPlayback*>(self);
+  if (!playback->running_) return;
+  const size_t asked = pa_stream_writable_size(playback->stream_);
+  if (asked != size_t(-1)) playback->write(asked);
+  // Uncorked once it has its audio: a stream that runs empty first loses the start.
+  dropOperation(pa_stream_cork(playback->stream_, 0, nullptr, nullptr));
+  playback->setFlowing(true);
+}
+
+bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::string& device,
+                              std::function<void(float*, size_t)> work) {
+  close();
+  if (sampleRate <= 0 || channels == 0 || channels > 32) return false;
+  pa_sample_spec spec{};
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = static_cast<uint32_t>(sampleRate);
+  spec.channels = static_cast<uint8_t>(channels);
+  rate_ = sampleRate;
+  channels_ = channels;
+  fragment_ = AudioDevice::fragmentFramesFor(sampleRate);
+  work_ = std::move(work);
+  failed_ = false;
+  running_ = false;
+  signalStackReady_ = false;
+  sinkLatency_ = 0;
+  setFlowing(false);
+  setHeld(0);
+  loop_ = pa_threaded_mainloop_new();
+  if (!loop_) {
+    NSLog("PulseAudio: could not open the playback stream: no main loop");
+    return false;
+  }
+  pa_threaded_mainloop_set_name(loop_, "audio-out");  // its thread's name
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  context_ = pa_context_new(api, "Murmelio");
+  if (!context_) {
+    NSLog("PulseAudio: could not open the playback stream: no context");
+    close();
+    return false;
+  }
+  pa_context_set_state_callback(
+      context_, [](pa_context*, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+  pa_threaded_mainloop_lock(loop_);
+  std::string failure;
+  auto waitFor = [this](auto ready, auto good) {
+    for (;;) {
+      if (ready()) return true;
+      if (!good()) return false;
+      pa_threaded_mainloop_wait(loop_);
+    }
+  };
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+      pa_threaded_mainloop_start(loop_) < 0 ||
+      !waitFor([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+               [this] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); })) {
+    failure = pa_strerror(pa_context_errno(context_));
+  } else if (!(stream_ = pa_stream_new(context_, "Playback", &spec, nullptr))) {
+    failure = pa_strerror(pa_context_errno(context_));
+  } else {
+    pa_stream_set_state_callback(stream_, onState, this);
+    pa_stream_set_write_callback(stream_, onWrite, this);
+    const uint32_t frameBytes = channels * sizeof(float);
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(sampleRate * kPlaybackLatencySeconds) * frameBytes;
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(sampleRate * kPlaybackPieceSeconds) * frameBytes;
+    attr.fragsize = uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
+                                   nullptr) < 0 ||
+        !waitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+                 [this] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })) {
+      failure = pa_strerror(pa_context_errno(context_));
+    } else {
+      if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
+        grantedPiece_ = granted->minreq;
+        grantedBuffer_ = granted->tlength;
+        // The server grants the latency asked for less the sink's share.
+        const double sinkBytes = double(attr.tlength) - double(granted->tlength);
+        sinkLatency_ = std::clamp(sinkBytes / (sampleRate * frameBytes), 0.0, kPlaybackLatencySeconds);
+      }
+      kick_ = api->defer_new(api, onDeferredWrite, this);
+      api->defer_enable(kick_, 0);
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  if (!failure.empty()) {
+    NSLog("PulseAudio: could not open the playback stream: %@", failure);
+    close();
+    return false;
+  }
+  return true;
+}
+
+void PulseAudioPlayback::onState(pa_stream* stream, void* self) {
+  auto* playback = static_cast<PulseAudioPlayback*>(self);
+  const pa_stream_state_t state = pa_stream_get_state(stream);
+  // (A stream that fails while opening is reported by open().)
+  if (state == PA_STREAM_FAILED && playback->kick_ && !playback->failed_) {
+    NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(playback->context_)));
+    playback->running_ = false;
+    playback->failed_ = true;
+  }
+  signalLoop(playback->loop_);
+}
+
+// Loop thread, under the loop's lock: fills what the server asked for, one fragment per callback,
+// straight into the stream's memory.
+void PulseAudioPlayback::write(size_t bytes) {
+  if (!running_ || failed_) return;  // start() writes what was asked for meanwhile
+  // A crash while rendering still ends cleanly (once per loop thread: the check is a system call).
+  if (!signalStackReady_) signalStackReady_ = SignalStack::ensureForThisThread();
+  const size_t frameBytes = channels_ * sizeof(float);
+  while (bytes >= frameBytes) {
+    void* data = nullptr;
+    size_t length = bytes;
+    if (pa_stream_begin_write(stream_, &data, &length) < 0 || !data) break;
+    length = std::min(length, bytes) / frameBytes * frameBytes;
+    if (length == 0) {
+      pa_stream_cancel_write(stream_);
+      break;
+    }
+    auto* out = static_cast<float*>(data);
+    const size_t frames = length / frameBytes;
+    for (size_t at = 0; at < frames; at += fragment_) {
+      const size_t n = std::min(fragment_, frames - at);
+      work_(out + at * channels_, n);
+      holdMore(double(n));  // held from here: the callback may ask latency() for its next fragment
+    }
+    if (pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+    bytes -= length;
+  }
+  if (bytes >= frameBytes) {
+    NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(context_)));
+    running_ = false;
+    failed_ = true;
+  } else if (pa_stream_writable_size(stream_) == 0) {
+    // The server asks for what its buffer misses: with every request answered it holds the whole
+    // buffer (this also corrects the count after the server stood still, as on a late start).
+    setHeld(double(grantedBuffer_ / frameBytes));
+  }
+}
+
+bool PulseAudioPlayback::start() {
+  if (!stream_) return false;
+  pa_threaded_mainloop_lock(loop_);
+  const bool ok = !failed_;
+  if (ok) {
+    running_ = true;
+    // The loop thread writes what the server asked for while the stream stood, then uncorks it.
+    pa_threaded_mainloop_get_api(loop_)->defer_enable(kick_, 1);
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  return ok;
+}
+
+void PulseAudioPlayback::pause() {
+  if (!stream_) return;
+  pa_threaded_mainloop_lock(loop_);  // no callback runs while it is held
+  running_ = false;
+  setFlowing(false);
+  dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioPlayback::stop() {
+  if (!stream_) return;
+  pa_threaded_mainloop_lock(loop_);
+  running_ = false;
+  setFlowing(false);
+  setHeld(0);
+  dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioPlayback::flush(const std::function<void()>& between) {
+  if (!stream_) {
+    between();
+    return;
+  }
+  pa_threaded_mainloop_lock(loop_);
+  between();
+  setHeld(0);
+  dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  pa_threaded_mainloop_unlock(loop_);
+}
+
+double PulseAudioPlayback::heldAt(std::chrono::steady_clock::time_point now) const {
+  if (!flowing_) return held_;
+  return std::max(0.0, held_ - std::chrono::duration<double>(now - heldAt_).count() * rate_);
+}
+
+double PulseAudioPlayback::heldFrames() const {
+  std::lock_guard lock(heldMutex_);
+  return heldAt(std::chrono::steady_clock::now());
+}
+
+void PulseAudioPlayback::holdMore(double frames) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(heldMutex_);
+  held_ = heldAt(now) + frames;
+  heldAt_ = now;
+}
+
+void PulseAudioPlayback::setHeld(double frames) {
+  std::lock_guard lock(heldMutex_);
+  held_ = frames;
+  heldAt_ = std::chrono::steady_clock::now();
+}
+
+void PulseAudioPlayback::setFlowing(bool flowing) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(heldMutex_);
+  held_ = heldAt(now);
+  heldAt_ = now;
+  flowing_ = flowing;
+}
+
+double PulseAudioPlayback::latency() const {
+  if (rate_ <= 0) return 0;
+  const double held = heldFrames();
+  // What the sink holds comes after the stream's buffer (a cork gives it back to the buffer).
+  return held > 0 ? held / rate_ + sinkLatency_ : 0;
+}
+
+void PulseAudioPlayback::close() {
+  if (!loop_) return;
+  pa_threaded_mainloop_lock(loop_);
+  running_ = false;
+  if (kick_) pa_threaded_mainloop_get_api(loop_)->defer_free(kick_);
+  kick_ = nullptr;
+  if (stream_) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  pa_threaded_mainloop_stop(loop_);
+  pa_threaded_mainloop_free(loop_);
+  loop_ = nullptr;
+  setFlowing(false);
+  setHeld(0);
 }
 
 bool PulseAudioInputDevice::open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) {

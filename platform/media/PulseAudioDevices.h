@@ -1,12 +1,11 @@
 #pragma once
 // PulseAudio capture and playback (PipeWire desktops answer the same protocol).
 //
-// Each device owns one simple-API stream. Output: one device thread (an ordinary thread, not real
-// time) asks the render callback for a fragment and writes it, blocking on the server. Input: a
-// reader thread blocks on the server and fills a ring buffer; a delivery thread hands the ring's
-// audio to the capture callback in pieces of 50 ms, no faster than the clock runs. (Capture reads
-// and delivers in pieces of 50 ms, not the 10 ms fragments of playback: every piece wakes three
-// threads, and at 10 ms the wake-ups cost more than the codecs.) Sources
+// Output: see PulseAudioPlayback below. Input: a simple-API stream; a reader thread blocks on the
+// server and fills a ring buffer; a delivery thread hands the ring's audio to the capture
+// callback in pieces of 50 ms, no faster than the clock runs. (Capture reads and delivers in
+// pieces of 50 ms: every piece wakes three threads, and at 10 ms the wake-ups cost more than the
+// codecs.) Sources
 // hand over audio in blocks of up to seconds (the server's source latency), some ahead of time;
 // paced delivery keeps the take's clock to the time that really passed, and the owner never waits
 // for a read: pause and stop hand over what the ring holds (every frame the server delivered
@@ -17,6 +16,7 @@
 // Threads: open/start/pause/stop/close on the owner thread; they wait for a callback in progress
 // (the callbacks must not wait for the owner thread).
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <condition_variable>
@@ -28,13 +28,20 @@
 #include "platform/media/AudioDevice.h"
 
 struct pa_simple;
+struct pa_context;
+struct pa_defer_event;
+struct pa_mainloop_api;
+struct pa_stream;
+struct pa_threaded_mainloop;
 
-// Shared by the two PulseAudio devices: the stream, its thread and the run state.
-class PulseAudioStream {
+// Playback: a stream of the asynchronous API on a main loop thread of its own. The server asks for
+// audio whenever its buffer has room for a piece (40 ms); the loop thread renders straight into the
+// stream's memory from the write request, one fragment per callback, so one thread wakes per
+// piece. The server holds about 100 ms: pause corks the stream (what it holds plays on start),
+// stop corks and drops it, and flush (a seek) drops it, so none of them is heard late.
+class PulseAudioPlayback {
  public:
-  enum class Direction { Capture, Playback };
-  explicit PulseAudioStream(Direction direction) : direction_(direction) {}
-  ~PulseAudioStream() { close(); }
+  ~PulseAudioPlayback() { close(); }
 
   // Opens a stream on `device` ("" for the server's default); false on failure (logged).
   bool open(double sampleRate, uint32_t channels, const std::string& device,
@@ -42,31 +49,54 @@ class PulseAudioStream {
   bool start();
   void pause();
   void stop();
+  // Drops what the server holds; `between` runs first, while no callback runs.
+  void flush(const std::function<void()>& between);
   void close();
   bool isOpen() const { return stream_ != nullptr; }
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
   size_t fragmentFrames() const { return fragment_; }
+  // Seconds until what was rendered last is heard: what the stream holds (what was written, less
+  // what the server took at the rate of the stream since; nothing while corked) and the sink's
+  // share of the latency; 0 when the stream holds nothing.
+  double latency() const;
+  // Bytes of one request and of the whole buffer as the server granted them.
+  uint32_t grantedPieceBytes() const { return grantedPiece_; }
+  uint32_t grantedBufferBytes() const { return grantedBuffer_; }
 
  private:
-  void loop();
-  void halt(bool flush);
+  static void onState(pa_stream* stream, void* self);
+  static void onWrite(pa_stream* stream, size_t bytes, void* self);
+  static void onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
+  void write(size_t bytes);
+  void releaseLocked();
 
-  Direction direction_;
-  pa_simple* stream_ = nullptr;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  pa_defer_event* kick_ = nullptr;  // writes what the server asked for while the stream stood
   std::function<void(float*, size_t)> work_;
-  std::vector<float> buffer_;
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;            // run state
-  std::condition_variable cv_;  // thread: started or closing
-  std::mutex workMutex_;        // held around one callback + server call
-  std::atomic<bool> running_{false};
-  bool closing_ = false;
-  bool flushPending_ = false;
+  uint32_t grantedPiece_ = 0;
+  uint32_t grantedBuffer_ = 0;
+  double sinkLatency_ = 0;  // seconds
+  // What the stream holds, in frames. Under a lock of its own, so that latency() never waits for
+  // the loop thread's render.
+  double heldFrames() const;
+  void holdMore(double frames);  // rendered into the stream
+  void setHeld(double frames);
+  void setFlowing(bool flowing);
+  double heldAt(std::chrono::steady_clock::time_point now) const;  // under heldMutex_
+  mutable std::mutex heldMutex_;
+  double held_ = 0;  // as of heldAt_
+  std::chrono::steady_clock::time_point heldAt_;
+  bool flowing_ = false;  // uncorked: the server takes from the stream
+  std::atomic<bool> running_{false};  // changed under the loop's lock
+  bool failed_ = false;               // a write failed: no more until the next open
+  bool signalStackReady_ = false;     // the loop thread has its signal stack
 };
 
 // Capture: see the header comment.
@@ -147,9 +177,11 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   uint32_t channels() const override { return stream_.channels(); }
   size_t fragmentFrames() const override { return stream_.fragmentFrames(); }
   uint64_t framesRendered() const override { return rendered_; }
+  double latency() const override { return stream_.latency(); }
+  void flush(const std::function<void()>& between) override { stream_.flush(between); }
 
  private:
-  PulseAudioStream stream_{PulseAudioStream::Direction::Playback};
+  PulseAudioPlayback stream_;
   AudioRenderCallback render_;
   std::atomic<uint64_t> rendered_{0};
 };

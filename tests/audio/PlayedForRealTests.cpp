@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include "audio/AMRPlayer.h"
 #include "audio/ApplePlayer.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/TestSupport.h"
 
@@ -62,13 +64,15 @@ class PrivatePulse {
       waitpid(pid_, nullptr, 0);
     }
   }
-  bool start(std::string* why) {
+  // `sinkOptions`: more arguments of the null sink (e.g. its sample format).
+  bool start(std::string* why, const std::string& sinkOptions = "") {
     const std::string dir = dir_.path().string();
     socket_ = dir + "/native";
     std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
                                      "--disable-shm=yes", "--log-target=stderr",
                                      "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                                     "-L", std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=1"};
+                                     "-L", std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=1 " +
+                                               sinkOptions};
     std::vector<std::string> env = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
                                     "PULSE_STATE_PATH=" + dir + "/state", "PATH=/usr/bin:/bin"};
     std::vector<char*> argv, envp;
@@ -121,9 +125,12 @@ class MonitorRecorder {
  public:
   bool start(const std::string& server, std::string* why) {
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
+    // Pieces of 10 ms: the null sink then runs at that latency (by default it would render in
+    // blocks of seconds, and a player that starts meanwhile waits for the block to end).
+    pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), kRate / 100 * sizeof(float)};
     int error = 0;
     stream_ = pa_simple_new(server.c_str(), "test", PA_STREAM_RECORD, (std::string(kSink) + ".monitor").c_str(),
-                            "monitor", &spec, nullptr, nullptr, &error);
+                            "monitor", &spec, nullptr, &attr, &error);
     if (!stream_) {
       *why = pa_strerror(error);
       return false;
@@ -286,6 +293,229 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
     // Wide enough for a late fragment on a loaded machine, narrow enough to tell rate 2 from rate 1.
     EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.15);
     EXPECT_NEAR(heard.tone.frequency, 440, 15);
+  }
+}
+
+// A 48 kHz mono 32-bit float WAV whose sample n is 0.1 + 0.8 n / frames: every sample heard tells
+// which one it is, so a gap, a repeat or a jump shows in what the monitor records.
+constexpr double kRampSeconds = 2.0;
+constexpr size_t kRampFrames = size_t(kRampSeconds * kRate);
+
+float rampSample(size_t n) { return float(0.1 + 0.8 * double(n) / double(kRampFrames)); }
+long rampIndex(float v) { return std::lround((double(v) - 0.1) / 0.8 * double(kRampFrames)); }
+
+void writeRampWav(const std::string& path) {
+  std::string s = "RIFF";
+  auto put32 = [&s](uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
+  };
+  auto put16 = [&s](uint16_t v) {
+    s += char(v & 0xff);
+    s += char(v >> 8);
+  };
+  const uint32_t bytes = uint32_t(kRampFrames * 4);
+  put32(36 + bytes);
+  s += "WAVEfmt ";
+  put32(16);
+  put16(3);  // IEEE float
+  put16(1);
+  put32(kRate);
+  put32(kRate * 4);
+  put16(4);
+  put16(32);
+  s += "data";
+  put32(bytes);
+  for (size_t n = 0; n < kRampFrames; ++n) {
+    const float v = rampSample(n);
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put32(bits);
+  }
+  testsupport::writeFile(path, s);
+}
+
+// The monitor heard `seconds` of silence after the last sound.
+bool quietFor(const std::vector<float>& heard, double seconds) {
+  const size_t quiet = size_t(seconds * kRate);
+  if (heard.size() < quiet) return false;
+  return std::any_of(heard.begin(), heard.end() - long(quiet), [](float v) { return v != 0; }) &&
+         std::all_of(heard.end() - long(quiet), heard.end(), [](float v) { return v == 0; });
+}
+
+// A start, or a pause and resume, may skip or repeat up to this many samples (10 ms): the sound
+// server takes back what its sink had already mixed when a stream starts or is corked, and its
+// monitor does not hear all of that again (a stream of the simple API that was never corked lost
+// up to 9 ms at these places too). A lost piece of the stream (40 ms) is well beyond it.
+constexpr long kServerSlack = kRate / 100;
+
+// What the ramp's play, pause, resume, seek and end did, as heard and as shown.
+struct RampHeard {
+  bool ok = false;
+  char why[240] = {};
+  double shownAtPause = -1, shownLater = -1;  // currentTime just after pause(), and 0.3 s later
+  double shownBeforeSeek = -1, shownAfterSeek = -1;
+  int finished = -1;  // end reports, counted 0.5 s after the first
+  // The runs of consecutive samples heard (silence left out): first and last index of each.
+  int runs = 0;
+  long runFirst[4] = {}, runLast[4] = {};
+  long lastBeforePause = -1;  // the last sample heard before the longest silence (the pause)
+  long pauseSlip = 0;         // samples skipped (or, below 0, heard again) over the pause
+};
+
+RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string& file) {
+  RampHeard r;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
+    return r;
+  };
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  MonitorRecorder monitor;
+  std::string why;
+  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
+    return fail("the monitor heard nothing");
+  auto player = ApplePlayer::create(file);
+  auto finished = std::make_shared<Finished>();
+  player->setDelegate(finished);
+  if (!player->play()) return fail("the player did not start");
+  testsupport::runMainUntil([&] { return player->currentTime() >= 0.5; }, 10.0);
+  player->pause();
+  r.shownAtPause = player->currentTime();
+  // While paused nothing more is heard; what the server held waits for the resume.
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return quietFor(heard, 0.3); }, 10.0))
+    return fail("the pause was not heard");
+  r.shownLater = player->currentTime();
+  if (!player->play()) return fail("the player did not resume");
+  testsupport::runMainUntil([&] { return player->currentTime() >= 1.0; }, 10.0);
+  r.shownBeforeSeek = player->currentTime();
+  player->setCurrentTime(1.5);
+  r.shownAfterSeek = player->currentTime();
+  testsupport::runMainUntil([&] { return finished->count > 0; }, 10.0);
+  if (finished->count == 0) return fail("the player never finished");
+  monitor.waitUntil([](const std::vector<float>& heard) { return quietFor(heard, 0.3); }, 10.0);
+  RunLoop::main().runUntil([] { return false; }, 0.5);  // a second end report would come meanwhile
+  r.finished = finished->count;
+  player->stop();
+  const std::vector<float> heard = monitor.stop();
+  // The pause is the longest silence between two samples; a cork and uncork of the server's
+  // stream may move its place by a few samples, which counts apart (pauseSlip) and does not break
+  // the run. Everywhere else a run is strictly one sample after the other.
+  size_t pauseAt = 0, longestGap = 0, zeros = 0;
+  bool sounded = false;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] == 0) {
+      ++zeros;
+      continue;
+    }
+    if (sounded && zeros > longestGap) {
+      longestGap = zeros;
+      pauseAt = i;
+    }
+    sounded = true;
+    zeros = 0;
+  }
+  long previous = -2;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] == 0) continue;
+    const long n = rampIndex(heard[i]);
+    if (i == pauseAt) {
+      r.lastBeforePause = previous;
+      r.pauseSlip = n - (previous + 1);
+    }
+    if (n != previous + 1 && !(i == pauseAt && std::labs(r.pauseSlip) <= kServerSlack)) {
+      if (r.runs == 4) return fail("more than four runs of samples were heard");
+      r.runFirst[r.runs++] = n;
+    }
+    r.runLast[r.runs - 1] = n;
+    previous = n;
+  }
+  r.ok = true;
+  return r;
+}
+
+// Paused, resumed, sought and played to the end through the sound server, the file is heard whole
+// and in order: nothing lost or repeated around the pause, nothing of the old place after the
+// seek, the end not cut off and reported once. The position shown while paused is the one heard.
+TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
+  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why, "format=float32le")) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  testsupport::TempDir dir;
+  writeRampWav((dir / "ramp.wav").string());
+  const RampHeard r = testsupport::resultOfChild([&] {
+                        return playRampWithPauseAndSeek(pulse.server(), (dir / "ramp.wav").string());
+                      }).value_or(RampHeard{});
+  ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
+  const double rate = kRate;
+  // Two runs: the start up to the seek (the pause in between costs no sample), then from the
+  // seek's target to the last sample.
+  ASSERT_EQ(r.runs, 2) << "runs " << r.runFirst[0] << "-" << r.runLast[0] << ", " << r.runFirst[1] << "-"
+                       << r.runLast[1] << ", " << r.runFirst[2] << "-" << r.runLast[2] << "; shown at the pause "
+                       << r.shownAtPause << ", before the seek " << r.shownBeforeSeek;
+  EXPECT_LE(r.runFirst[0], kServerSlack) << "the start was cut off";
+  EXPECT_GE(r.runLast[0] / rate, 1.0);
+  EXPECT_NEAR(r.runFirst[1] / rate, 1.5, 0.001);
+  EXPECT_EQ(r.runLast[1], long(kRampFrames) - 1) << "the end was cut off";
+  // What was shown is what was heard: at the pause (the server's buffer waits unheard), and up to
+  // the seek (what the server held of the old place is dropped).
+  ASSERT_GE(r.lastBeforePause, 0) << "no pause was heard";
+  EXPECT_LE(std::labs(r.pauseSlip), kServerSlack);
+  EXPECT_NEAR(r.shownAtPause, r.lastBeforePause / rate, 0.03);
+  EXPECT_NEAR(r.shownLater, r.shownAtPause, 0.005);
+  EXPECT_NEAR(r.runLast[0] / rate, r.shownBeforeSeek, 0.03);
+  EXPECT_GE(r.shownAfterSeek, 1.5);
+  EXPECT_LT(r.shownAfterSeek, 1.53);
+  EXPECT_EQ(r.finished, 1);
+}
+
+// Plays a system sound through the server and measures what its monitor heard. The main loop
+// runs meanwhile: the sound's device is closed there once the sound has played, and a close that
+// came early would drop its end.
+Heard playSystemSoundAndHear(const std::string& server, SystemSoundID id) {
+  Heard heard;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
+    return heard;
+  };
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  MonitorRecorder monitor;
+  std::string why;
+  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
+    return fail("the monitor heard nothing");
+  AudioServicesPlaySystemSound(id);
+  const auto soundedThenQuiet = [](const std::vector<float>& heard) {
+    const size_t quiet = kRate / 2;
+    if (heard.size() < quiet) return false;
+    const auto loud = [](float v) { return std::fabs(v) > 0.05f; };
+    return std::any_of(heard.begin(), heard.end() - long(quiet), loud) &&
+           std::none_of(heard.end() - long(quiet), heard.end(), loud);
+  };
+  if (!RunLoop::main().runUntil([&] { return monitor.waitUntil(soundedThenQuiet, 0); }, 10.0))
+    return fail("the sound was not heard to its end");
+  heard.tone = measure(monitor.stop());
+  heard.ok = true;
+  return heard;
+}
+
+TEST(PlayedForReal, SystemSoundsAreHeardToTheirEnd) {
+  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  const struct {
+    SystemSoundID id;
+    double seconds;  // its notes, less the 5 ms fades at its two ends
+  } cases[] = {{1000, 0.30 - 0.005}, {1001, 0.15 - 0.005}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "system sound " << c.id);
+    const Heard heard =
+        testsupport::resultOfChild([&] { return playSystemSoundAndHear(pulse.server(), c.id); }).value_or(Heard{});
+    ASSERT_TRUE(heard.ok) << (heard.why[0] ? heard.why : "the child reported nothing");
+    EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.02);
   }
 }
 

@@ -78,6 +78,7 @@ class PulseServer {
   }
   bool running() const { return running_; }
   std::string address() const { return "unix:" + socket_; }
+  pid_t pid() const { return pid_; }  // the server's process
 
  private:
   std::string socket_;

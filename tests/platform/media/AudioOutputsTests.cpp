@@ -5,9 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/foundation/SignalStack.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDevice.h"
 #include "platform/media/AudioOutputs.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseServer.h"
@@ -78,6 +87,76 @@ TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
   EXPECT_TRUE(r.volumeSet);
   EXPECT_NEAR(r.volume, 0.3, 0.01) << "the default sink's volume";
   EXPECT_TRUE(r.unknownRefused);
+}
+
+struct PlaybackResult {
+  bool opened = false, reached = false;
+  size_t fragment = 0, largestRequest = 0;
+  bool everyCallHadASignalStack = true, anyOnTheOwnerThread = false;
+  double heldWhilePaused = -1, heldAfterFlush = -1, heldAfterStop = -1;
+  bool flushRanItsStep = false;
+};
+
+// The output renders on a thread of its own that can take a crash, a fragment at a time; while
+// paused it holds the audio it was given (latency() tells how much), and a flush or stop drops it.
+TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsItsAudioWhilePaused) {
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path());
+  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  const std::string address = server.address();
+  auto result = testsupport::resultOfChild([&] {
+    setenv("MURMELIO_AUDIO", "pulse", 1);
+    setenv("PULSE_SERVER", address.c_str(), 1);
+    PlaybackResult r;
+    std::mutex mutex;
+    std::condition_variable rendered;
+    size_t frames = 0;
+    const pthread_t owner = pthread_self();
+    auto device = AudioDevice::newOutput();
+    r.opened = device->open(48000, 2, [&](float* out, size_t n) {
+      std::lock_guard lock(mutex);
+      std::fill(out, out + n * 2, 0.25f);
+      r.largestRequest = std::max(r.largestRequest, n);
+      r.everyCallHadASignalStack = r.everyCallHadASignalStack && SignalStack::hasStack();
+      r.anyOnTheOwnerThread = r.anyOnTheOwnerThread || pthread_equal(pthread_self(), owner);
+      frames += n;
+      rendered.notify_all();
+      return n;
+    });
+    if (!r.opened) return r;
+    r.fragment = device->fragmentFrames();
+    device->start();
+    {
+      std::unique_lock lock(mutex);
+      r.reached = rendered.wait_for(lock, std::chrono::seconds(10), [&] { return frames >= 48000 / 2; });
+    }
+    device->pause();
+    r.heldWhilePaused = device->latency();
+    device->flush([&] { r.flushRanItsStep = true; });
+    r.heldAfterFlush = device->latency();
+    device->start();
+    {
+      std::unique_lock lock(mutex);
+      const size_t before = frames;
+      rendered.wait_for(lock, std::chrono::seconds(10), [&] { return frames >= before + 48000 / 10; });
+    }
+    device->stop();
+    r.heldAfterStop = device->latency();
+    device->close();
+    return r;
+  });
+  ASSERT_TRUE(result) << "the child did not report";
+  const PlaybackResult& r = *result;
+  ASSERT_TRUE(r.opened);
+  EXPECT_TRUE(r.reached) << "half a second was rendered";
+  EXPECT_LE(r.largestRequest, r.fragment) << "one fragment per call";
+  EXPECT_TRUE(r.everyCallHadASignalStack);
+  EXPECT_FALSE(r.anyOnTheOwnerThread);
+  EXPECT_GT(r.heldWhilePaused, 0.0) << "the server's buffer waits for the next start";
+  EXPECT_LE(r.heldWhilePaused, 0.2);
+  EXPECT_TRUE(r.flushRanItsStep);
+  EXPECT_EQ(r.heldAfterFlush, 0.0);
+  EXPECT_EQ(r.heldAfterStop, 0.0);
 }
 
 }  // namespace
