@@ -177,7 +177,9 @@ TEST(EditorToTextTest, AMissingRecognizerOrABrokenModelEndsTheJobWithAnError) {
 TEST(EditorToTextTest, CancelAsTheTranscriptStartsEndsTheJobCancelled) {
   if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
   testsupport::TempDir dir;
-  testsupport::writeFile(dir / "in.wav", testsupport::silentWav(16000, 16000));
+  // A minute of audio: the job must still be running when the last cancel comes (a one-second
+  // file was transcribed within 320 ms on a quiet machine).
+  testsupport::writeFile(dir / "in.wav", testsupport::silentWav(16000, 16000 * 60));
   // The recognizer takes a while to load as the job starts; cancels spread over that time meet the
   // job before, during and after its set-up.
   for (int delayMs : {0, 1, 2, 5, 10, 20, 40, 80, 160, 320}) {
