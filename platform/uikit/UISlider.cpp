@@ -29,13 +29,24 @@ void UISlider::setValue(float value) {
   // the screen can show. The ends are always drawn.
   const CGFloat scale = UIScreen::mainScreen().scale();
   const CGRect track = trackRectForBounds(bounds());
-  const CGFloat before = thumbRectForBounds(bounds(), track, drawnValue_).origin.x;
-  const CGFloat after = thumbRectForBounds(bounds(), track, v).origin.x;
+  const CGRect before = thumbRectForBounds(bounds(), track, drawnValue_);
+  const CGRect after = thumbRectForBounds(bounds(), track, v);
   value_ = v;
-  if (std::lround(before * scale) == std::lround(after * scale) && v != minimumValue_ && v != maximumValue_) return;
+  if (std::lround(before.origin.x * scale) == std::lround(after.origin.x * scale) && v != minimumValue_ &&
+      v != maximumValue_)
+    return;
   drawnValue_ = v;
-  setNeedsLayout();
-  setNeedsDisplay();
+  // Subclasses place subviews by the thumb; each of those reports its own move.
+  setNeedsLayoutKeepingLook();
+  // Only the thumb's old and new places and the track between them look different (frames drawn
+  // while the thumb stood within a pixel of `before` showed it there, inside the same reach). The
+  // whole height is taken: the track's pieces are clipped in a band around it.
+  const CGRect b = bounds();
+  const CGFloat x0 = std::min(before.origin.x, after.origin.x) - kThumbReach;
+  const CGFloat x1 = std::max(CGRectGetMaxX(before), CGRectGetMaxX(after)) + kThumbReach;
+  const CGFloat y0 = std::min({b.origin.y, before.origin.y, after.origin.y}) - kThumbReach;
+  const CGFloat y1 = std::max({CGRectGetMaxY(b), CGRectGetMaxY(before), CGRectGetMaxY(after)}) + kThumbReach;
+  setNeedsDisplayInRect({{x0, y0}, {x1 - x0, y1 - y0}});
 }
 
 void UISlider::setValue(float value, bool) { setValue(value); }

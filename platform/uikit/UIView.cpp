@@ -536,9 +536,27 @@ void UIView::setNeedsLayout() {
   if (!gQuietLayout) reportChange(*this);
 }
 
+void UIView::setNeedsLayoutKeepingLook() { markNeedsLayout(*this); }
+
 void UIView::setNeedsDisplay() {
   ++displayRequests_;
   reportChange(*this);
+}
+
+void UIView::setNeedsDisplayInRect(CGRect rect) {
+  ++displayRequests_;
+  std::weak_ptr<UIView> self = weak_from_this();
+  // Off the main thread, or before anything owns the view, the whole view is reported as usual.
+  if (!RunLoop::main().isMainThread() || self.expired()) {
+    reportChange(*this);
+    return;
+  }
+  // Already reported whole for the coming frame: that covers the part.
+  if (const ViewMarks* marks = ViewMarks::find(*this); marks && marks->reportedFrame == DisplayDamage::frame()) return;
+  // The drawing layer works in the coordinates the look is drawn in: the bounds' size at the origin.
+  rect.origin.x -= bounds_.origin.x;
+  rect.origin.y -= bounds_.origin.y;
+  DisplayDamage::reportViewPart(self, rect);
 }
 
 
