@@ -598,7 +598,7 @@ void UIView::sizeToFit() {
 }
 
 void UIView::invalidateIntrinsicContentSize() {
-  LayoutSolver::inputsChanged();
+  LayoutSolver::intrinsicSizeChanged(*this);
   setNeedsLayout();
   // The superview places its subviews again; what moves is redrawn as it moves.
   if (auto sv = superview()) markNeedsLayout(*sv);
