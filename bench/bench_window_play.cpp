@@ -7,6 +7,10 @@
 // playback, so neither side's start-up counts; the repetitions alternate ours and the anchor.
 // Printed: CPU as a share of one core for each, the ratio ours / anchor per repetition and their
 // median, and the frames the window drew per second and the share of the window a frame drew.
+// Our process is also broken down by thread: the main thread, the audio threads (ours are named
+// "audio-..."; the sound server's client library names its loop threads "threaded-ml") and the
+// rest, each with its CPU share and how often its threads were scheduled in per second (about
+// their wake-ups).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +41,24 @@ constexpr double kStretch = 6;   // seconds of playback measured per repetition
 constexpr double kSettle = 1.5;  // seconds of playback before measuring
 constexpr int kRepetitions = 7;
 
-// Time each thread of a process has run so far (ns, from /proc/PID/task/TID/schedstat: the
-// scheduler's own accounting, exact to the nanosecond, where /proc/PID/stat counts 10 ms ticks).
-using ThreadTimes = std::map<std::string, double>;
+// What the scheduler has counted for one thread so far (/proc/PID/task/TID/schedstat: its own
+// accounting, exact to the nanosecond, where /proc/PID/stat counts 10 ms ticks).
+struct ThreadTime {
+  double ns = 0;          // run time
+  double slices = 0;      // times it was scheduled in
+  std::string group;      // "main", "audio" or "other"
+};
+// By thread id.
+using ThreadTimes = std::map<std::string, ThreadTime>;
+
+std::string groupOf(pid_t pid, const std::string& tid, const fs::path& task) {
+  if (tid == std::to_string(pid)) return "main";
+  std::ifstream in(task / "comm");
+  std::string comm;
+  std::getline(in, comm);
+  if (comm.rfind("audio", 0) == 0 || comm == "threaded-ml") return "audio";
+  return "other";
+}
 
 ThreadTimes threadTimesOf(pid_t pid) {
   ThreadTimes times;
@@ -47,22 +66,35 @@ ThreadTimes threadTimesOf(pid_t pid) {
   const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
   for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
     std::ifstream in(it->path() / "schedstat");
-    double ns = 0;
-    if (in >> ns) times[it->path().filename().string()] = ns;
+    ThreadTime t;
+    double waiting = 0;
+    if (!(in >> t.ns >> waiting >> t.slices)) continue;
+    const std::string tid = it->path().filename().string();
+    t.group = groupOf(pid, tid, it->path());
+    times[tid] = t;
   }
   return times;
 }
 
-// CPU seconds the process's threads ran between two samples: a thread started in between counts
-// from its start (a thread that ended in between is not counted).
-double cpuBetween(const ThreadTimes& before, const ThreadTimes& after) {
-  double ns = 0;
+// CPU seconds and scheduled-in counts of a group of threads ("" for all) between two samples: a
+// thread started in between counts from its start (a thread that ended in between is not counted).
+struct Usage {
+  double seconds = 0;
+  double slices = 0;
+};
+
+Usage usageBetween(const ThreadTimes& before, const ThreadTimes& after, const std::string& group = "") {
+  Usage u;
   for (const auto& [tid, t] : after) {
+    if (!group.empty() && t.group != group) continue;
     auto it = before.find(tid);
-    ns += t - (it == before.end() ? 0 : it->second);
+    u.seconds += (t.ns - (it == before.end() ? 0 : it->second.ns)) / 1e9;
+    u.slices += t.slices - (it == before.end() ? 0 : it->second.slices);
   }
-  return ns / 1e9;
+  return u;
 }
+
+double cpuBetween(const ThreadTimes& before, const ThreadTimes& after) { return usageBetween(before, after).seconds; }
 
 void sleepFor(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
@@ -171,8 +203,13 @@ int main() {
               "process, each over %.0f s of steady playback %.1f s after playing started (start-up left out\n"
               "on both sides); the repetitions alternate ours and ffplay. Load average at start: %s\n",
               kStretch, kSettle + 0.5, loadAverage().c_str());
-  std::printf("%-4s %14s %14s %8s %12s %14s\n", "rep", "ours (% core)", "ffplay (%)", "ratio", "frames/s", "frame area %");
+  std::printf("Ours by thread: %% of a core / scheduled in per second, for the main thread, the audio threads\n"
+              "and the others.\n");
+  std::printf("%-4s %14s %14s %8s %12s %14s  %-16s %-16s %-16s\n", "rep", "ours (% core)", "ffplay (%)", "ratio",
+              "frames/s", "frame area %", "main", "audio", "other");
+  const char* const groups[] = {"main", "audio", "other"};
   std::vector<double> ours, anchors, ratios;
+  std::map<std::string, std::vector<double>> groupCpu, groupSlices;
   const pid_t app_pid = app.program().pid();
   for (int rep = 0; rep < kRepetitions; ++rep) {
     // Ours: the window plays (it was started or resumed before).
@@ -203,14 +240,25 @@ int main() {
     anchors.push_back(anchor);
     ratios.push_back(anchor > 0 ? our / anchor : 0);
     const double fps = (after.count - before.count) / (kStretch + 0.5);
-    std::printf("%-4d %14.2f %14.2f %8.2f %12.1f %14.2f\n", rep + 1, our * 100, anchor * 100, ratios.back(), fps,
+    std::printf("%-4d %14.2f %14.2f %8.2f %12.1f %14.2f ", rep + 1, our * 100, anchor * 100, ratios.back(), fps,
                 100 * after.area / (1180.0 * 820.0));
+    for (const char* g : groups) {
+      const Usage u = usageBetween(c0, c1, g);
+      groupCpu[g].push_back(u.seconds / kStretch);
+      groupSlices[g].push_back(u.slices / kStretch);
+      std::printf(" %6.2f %%/%6.0f/s", 100 * u.seconds / kStretch, u.slices / kStretch);
+    }
+    std::printf("\n");
     std::fflush(stdout);
     tree = app.tree();
     if (auto play = tree.findImage("large_play")) app.click(*play);
   }
   std::printf("median: ours %.2f %% of a core, ffplay -nodisp %.2f %%, ratio %.2f (median of the pairs)\n",
               median(ours) * 100, median(anchors) * 100, median(ratios));
+  std::printf("median by thread:");
+  for (const char* g : groups)
+    std::printf("  %s %.2f %% (%.0f scheduled in/s)", g, median(groupCpu[g]) * 100, median(groupSlices[g]));
+  std::printf("\n");
   std::printf("Load average at end: %s\n", loadAverage().c_str());
   app.program().signal(SIGTERM);
   app.program().waitForExit(30);

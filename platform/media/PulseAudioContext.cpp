@@ -127,6 +127,7 @@ PulseAudioContext* PulseAudioContext::shared() {
 bool PulseAudioContext::connect() {
   loop_ = pa_threaded_mainloop_new();
   if (!loop_) return false;
+  pa_threaded_mainloop_set_name(loop_, "audio-events");  // its thread's name
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Murmelio");
   if (!context_) return false;
   pa_context_set_state_callback(context_, onState, loop_);

@@ -1,5 +1,6 @@
 #include "platform/media/PulseAudioDevices.h"
 
+#include <pthread.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -90,6 +91,7 @@ void PulseAudioStream::close() {
 
 void PulseAudioStream::loop() {
   SignalStack::ensureForThisThread();  // a crash here still closes the take
+  pthread_setname_np(pthread_self(), direction_ == Direction::Capture ? "audio-in" : "audio-out");
   const size_t bytes = buffer_.size() * sizeof(float);
   for (;;) {
     bool flush = false;
@@ -187,6 +189,7 @@ namespace {
 // once the device closed and frees it when its last read returns.
 void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
   SignalStack::ensureForThisThread();
+  pthread_setname_np(pthread_self(), "audio-in-read");
   std::vector<float> chunk(r->chunkSamples);
   for (;;) {
     uint64_t generation = 0;
@@ -341,6 +344,7 @@ void PulseAudioCapture::close() {
 // crystal is a little fast (usually well under 0.05%) never builds up a backlog in the ring.
 void PulseAudioCapture::deliverLoop() {
   SignalStack::ensureForThisThread();  // the capture callback writes the take here
+  pthread_setname_np(pthread_self(), "audio-in");
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(fragment_) / rate_));
   // A delivery thread that ran late catches up with everything the clock allowed meanwhile.
