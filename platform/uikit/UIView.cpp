@@ -373,14 +373,14 @@ void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, cons
 
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view) {
   auto it = std::find(subviews_.begin(), subviews_.end(), view);
-  if (it == subviews_.end()) return;
+  if (it == subviews_.end() || it + 1 == subviews_.end()) return;  // not a subview, or in front already
   std::rotate(it, it + 1, subviews_.end());
   setNeedsDisplay();
 }
 
 void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
   auto it = std::find(subviews_.begin(), subviews_.end(), view);
-  if (it == subviews_.end()) return;
+  if (it == subviews_.end() || it == subviews_.begin()) return;  // not a subview, or at the back already
   std::rotate(subviews_.begin(), it, it + 1);
   setNeedsDisplay();
 }
