@@ -6,6 +6,13 @@
 #include "platform/uikit/UIScreen.h"
 
 namespace {
+// The image for `state`, else the normal state's; null when neither is set. Geometry asks for it
+// at every value a player sets: no reference is taken.
+const UIImage* stateImageOf(const std::map<unsigned, std::shared_ptr<UIImage>>& m, unsigned state) {
+  if (auto it = m.find(state); it != m.end()) return it->second.get();
+  if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second.get();
+  return nullptr;
+}
 std::shared_ptr<UIImage> stateImage(const std::map<unsigned, std::shared_ptr<UIImage>>& m, unsigned state) {
   if (auto it = m.find(state); it != m.end()) return it->second;
   if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second;
@@ -118,7 +125,7 @@ void UISlider::setThumbTintColor(std::optional<UIColor> c) {
 }
 
 CGSize UISlider::thumbSize() const {
-  if (auto img = currentThumbImage()) return img->size();
+  if (const UIImage* img = stateImageOf(thumbImages_, state())) return img->size();
   return {28, 28};
 }
 
@@ -139,7 +146,7 @@ CGRect UISlider::trackRectForBounds(CGRect bounds) const {
   CGFloat x0 = minimumValueImage_ ? CGRectGetMaxX(minR) + 4 : bounds.origin.x;
   CGFloat x1 = maximumValueImage_ ? maxR.origin.x - 4 : CGRectGetMaxX(bounds);
   CGFloat h = 2;
-  if (auto img = minimumTrackImageForState(state())) h = img->size().height;
+  if (const UIImage* img = stateImageOf(minTrackImages_, state())) h = img->size().height;
   return {{x0, CGRectGetMidY(bounds) - h / 2}, {std::max(0.0, x1 - x0), h}};
 }
 
