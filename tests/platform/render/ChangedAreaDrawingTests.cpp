@@ -253,6 +253,21 @@ TEST(ChangedAreaDrawing, ALayerThatIsNotShownOrDidNotChangeRedrawsNothing) {
          s.dot->setFillColor(s.dot->fillColor());
          s.caption->setString(s.caption->string());
        }},
+      {"a label given its own text", [](LayerScene& s) { s.label->setText(s.label->text()); }},
+      {"a slider and a bar given the values they have",
+       [](LayerScene& s) {
+         const auto& views = s.window->subviews();
+         std::dynamic_pointer_cast<UISlider>(views[views.size() - 2])->setValue(0.5f);
+         std::dynamic_pointer_cast<UIProgressView>(views.back())->setProgress(0.5f);
+       },
+       [](LayerScene& s) {
+         auto slider = UISlider::create(CGRectMake(20, 100, 200, 31));
+         auto bar = UIProgressView::create();
+         slider->setValue(0.5f);
+         bar->setProgress(0.5f);
+         s.window->addSubview(slider);
+         s.window->addSubview(bar);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
