@@ -191,13 +191,29 @@ std::string Helper::displayTime(double seconds) const {
   if (!std::isfinite(magnitude)) magnitude = 0;
   auto total = static_cast<int64_t>(std::llround(magnitude));
   // The form follows the unrounded time: one that rounds up to an hour still reads 59:59.
-  if (magnitude < 3600) total = std::min<int64_t>(total, 3599);
+  const bool hours = magnitude >= 3600;
+  if (!hours) total = std::min<int64_t>(total, 3599);
+  const bool negative = seconds < 0;
+  // A playing recording asks a hundred times a second for its elapsed and remaining times, which
+  // read the same for a second: the last two texts made on this thread are handed out again.
+  struct Made {
+    int64_t total = -1;
+    bool hours = false, negative = false;
+    std::string text;
+  };
+  thread_local Made made[2];
+  thread_local int next = 0;
+  for (const Made& m : made)
+    if (m.total == total && m.hours == hours && m.negative == negative) return m.text;
   std::string text;
-  if (magnitude >= 3600)
+  if (hours)
     text = twoDigits(total / 3600) + ":" + twoDigits(total / 60 % 60) + ":" + twoDigits(total % 60);
   else
     text = twoDigits(total / 60) + ":" + twoDigits(total % 60);
-  return seconds < 0 ? stringWithFormat("%@%@", minus, text) : text;
+  if (negative) text = stringWithFormat("%@%@", minus, text);
+  made[next] = {total, hours, negative, text};
+  next ^= 1;
+  return text;
 }
 
 std::string Helper::displaySize(uint64_t bytes) const {

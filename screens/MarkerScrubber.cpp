@@ -374,8 +374,14 @@ void MarkerScrubber::themeDidChange() {
 void MarkerScrubber::layoutSubviews() {
   UISlider::layoutSubviews();
   placePopUpView();
-  bringSubviewToFront(minButton_);
-  bringSubviewToFront(maxButton_);
+  // The end buttons stay in front of the markers. Reordering them when they are there already
+  // would redraw the whole slider at every pixel the thumb moves.
+  const auto& views = subviews();
+  const bool inFront = views.size() >= 2 && views[views.size() - 2] == minButton_ && views.back() == maxButton_;
+  if (!inFront) {
+    bringSubviewToFront(minButton_);
+    bringSubviewToFront(maxButton_);
+  }
   minButton_->setFrame(CGRectInset(minimumValueImageRectForBounds(bounds()), kEndButtonInset, kEndButtonInset));
   maxButton_->setFrame(CGRectInset(maximumValueImageRectForBounds(bounds()), kEndButtonInset, kEndButtonInset));
   relayoutMarkersIfWidthChanged();

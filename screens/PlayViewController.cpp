@@ -568,9 +568,11 @@ void PlayViewController::playerCurrentIndexDidChange(PlayerBase* player) {
 
 void PlayViewController::updateTimeLabels() {
   auto c = center();
-  const double current = c->currentTime();
   // A duration the player cannot tell yet is no length: show the elapsed time only.
-  const double duration = std::max(0.0, c->duration());
+  updateTimeLabels(c->currentTime(), std::max(0.0, c->duration()));
+}
+
+void PlayViewController::updateTimeLabels(double current, double duration) {
   currentTimeLabel_->setText(Helper::shared().displayTime(current));
   overTimeLabel_->setText(Helper::shared().displayTime(std::min(0.0, current - duration)));
 }
@@ -581,9 +583,12 @@ void PlayViewController::playerNeedUpdateStatus(PlayerBase* player) {
   const float level = c->averagePower();
   progressView_->setProgress(level);
   if (auto peek = effectViewController()) peek->setEffectValue(level);
-  playSlider_->setMaximumValue(float(std::max(0.0, c->duration())));
-  playSlider_->setValue(float(c->currentTime()));
-  updateTimeLabels();
+  // Each of the player's values takes its lock: read once a tick.
+  const double current = c->currentTime();
+  const double duration = std::max(0.0, c->duration());
+  playSlider_->setMaximumValue(float(duration));
+  playSlider_->setValue(float(current));
+  updateTimeLabels(current, duration);
   tell([&](PlayViewControllerDelegate& d) { d.playerNeedUpdateStatus(player); });
 
   // The player knows the real length better than the stored value: keep it, once per change.
@@ -595,7 +600,6 @@ void PlayViewController::playerNeedUpdateStatus(PlayerBase* player) {
   }
 
   // The range modes follow the position.
-  const double current = c->currentTime();
   if (isTrimming_) {
     if (current >= trimControl_->rightValue()) {
       c->pause();

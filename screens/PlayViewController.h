@@ -202,6 +202,7 @@ class PlayViewController : public UIViewController,
   void setNormalPlayItems();
   void updateMarkerButton();
   void updateTimeLabels();
+  void updateTimeLabels(double current, double duration);
   // A short confirmation over the root screen that disappears after a second.
   void showConfirmation(const std::string& text, bool success);
   // The crop and cut buttons work once the range is not the whole recording.

@@ -79,15 +79,17 @@ void RunLoop::cancel(TimerId id) {
 void RunLoop::transferDueLocked() {
   double t = nowLocked();
   while (!order_.empty() && order_.begin()->first.first <= t) {
-    TimerId id = order_.begin()->second;
-    order_.erase(order_.begin());
+    // A repeating timer's entry is put back with its next time (no allocation at every firing).
+    auto entry = order_.extract(order_.begin());
+    TimerId id = entry.mapped();
     Timer& timer = timers_[id];
     queue_.push_back({id, timer.task});
     if (timer.interval > 0) {
       double next = timer.fireAt + timer.interval;
       if (next <= t) next = t + timer.interval;  // skip missed firings
       timer.fireAt = next;
-      order_.emplace(std::make_pair(next, id), id);
+      entry.key() = std::make_pair(next, id);
+      order_.insert(std::move(entry));
     } else {
       // One-shot: keep the entry until it runs so cancel() can still stop it.
       timer.fireAt = -1;

@@ -383,6 +383,34 @@ CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip, cons
   return area;
 }
 
+// The box, in window points, of a rectangle in a view's look coordinates, through the device matrix
+// the view was measured with (ViewMarks::measuredMatrix).
+CGRect boxThrough(const double matrix[6], CGRect r) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, matrix[0], matrix[1], matrix[2], matrix[3], matrix[4], matrix[5]);
+  double xs[4] = {r.origin.x, CGRectGetMaxX(r), r.origin.x, CGRectGetMaxX(r)};
+  double ys[4] = {r.origin.y, r.origin.y, CGRectGetMaxY(r), CGRectGetMaxY(r)};
+  double x0 = std::numeric_limits<double>::max(), y0 = x0, x1 = -x0, y1 = -x0;
+  for (int i = 0; i < 4; ++i) {
+    cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+    x0 = std::min(x0, xs[i]);
+    y0 = std::min(y0, ys[i]);
+    x1 = std::max(x1, xs[i]);
+    y1 = std::max(y1, ys[i]);
+  }
+  return {{x0, y0}, {x1 - x0, y1 - y0}};
+}
+
+// Whether the view and all its ancestors are drawn (none hidden or see-through).
+bool shownInWindow(const UIView& view) {
+  for (const UIView* v = &view; v; v = v->superview().get()) {
+    auto moving = UIViewAnimationState::presentation(*v);
+    double alpha = moving && moving->alpha ? *moving->alpha : v->alpha();
+    if (v->isHidden() || alpha < 0.01) return false;
+  }
+  return true;
+}
+
 // Whole device pixels around `r` (points), inside a surface of `w` × `h` pixels.
 CGRect devicePixels(CGRect r, double scale, double w, double h) {
   double x0 = std::clamp(std::floor(r.origin.x * scale), 0.0, w), y0 = std::clamp(std::floor(r.origin.y * scale), 0.0, h);
@@ -453,6 +481,17 @@ std::vector<CGRect> ViewRenderer::renderWindowChanges(cairo_t* cr, UIWindow& win
     std::vector<CGRect> areas = std::move(damage.areas);
     for (const auto& weak : damage.views)
       if (auto view = weak.lock(); view && view->window().get() == &window) areas.push_back(ViewMarks::of(*view).drawnArea);
+    // A part of a view's look: where that part lies now, within what the view covers. Under a
+    // hidden ancestor the view was not measured in this pass, and it is not drawn either. A turned
+    // view is drawn whole: Cairo rasterises its clipped pieces (a slider's track cut at the thumb)
+    // a little differently along their whole edges when the clip moves.
+    for (const auto& part : damage.parts)
+      if (auto view = part.view.lock(); view && view->window().get() == &window && shownInWindow(*view)) {
+        const ViewMarks& marks = ViewMarks::of(*view);
+        const double* m = marks.measuredMatrix;
+        const bool turned = m[1] != 0 || m[2] != 0;
+        areas.push_back(turned ? marks.drawnArea : CGRectIntersection(boxThrough(m, part.rect), marks.drawnArea));
+      }
     for (const auto& changed : damage.layers) {
       auto alive = changed.alive.lock();
       if (!alive) continue;

@@ -293,6 +293,12 @@ void WindowHost::redrawIfNeeded() {
 }
 
 void WindowHost::wake() {
+  // The main thread is not waiting: work it posts is found before the next wait (the run loop
+  // looks at its queue first, and waitForEvents does not block after a wake() of its own).
+  if (RunLoop::main().isMainThread()) {
+    wokenOnMainThread_ = true;
+    return;
+  }
   if (wakePending_.exchange(true)) return;
   // The main thread waits either on the connection (the eventfd ends that wait) or in SDL (the
   // event ends that one); which, this thread cannot know.
@@ -306,11 +312,14 @@ void WindowHost::wake() {
 }
 
 void WindowHost::waitForEvents(double timeoutSeconds) {
+  wokenOnMainThread_ = false;
   blinkCaret(timeoutSeconds);
   redrawIfNeeded();
   // A field that became the first responder outside input handling (a timer, queued work) takes
   // text before the next events are read: keys read while text input is off give no text.
   updateTextInput();
+  // Work posted while drawing runs first: events are only looked for.
+  if (wokenOnMainThread_) timeoutSeconds = 0;
   const bool ownWait = connection_ && !SDL_IsTextInputActive();
   if (ownWait && !waitOnConnection(timeoutSeconds)) return;
   SDL_Event event;

@@ -114,6 +114,9 @@ class WindowHost : public RunLoopWaiter {
   CGRect lastDrawnArea_;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
+  // wake() on the main thread itself (work posted while a frame was drawn): the next wait only
+  // looks for events, it does not block.
+  bool wokenOnMainThread_ = false;
   // On X11: the display connection and an eventfd that wake() writes, waited on together by
   // waitOnConnection.
   std::unique_ptr<X11Connection> connection_;

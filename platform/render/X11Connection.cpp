@@ -22,9 +22,16 @@ X11Connection X11Connection::of(SDL_Window* window) {
   return connection;
 }
 
-bool X11Connection::eventsPending() const {
+bool X11Connection::eventsPending() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  return display_ && XPending(static_cast<Display*>(display_)) > 0;
+  if (!display_) return false;
+  Display* display = static_cast<Display*>(display_);
+  if (XEventsQueued(display, QueuedAlready) > 0) return true;
+  if (readDry_ && NextRequest(display) == dryAtRequest_) return false;
+  const bool pending = XPending(display) > 0;
+  readDry_ = !pending;
+  dryAtRequest_ = NextRequest(display);
+  return pending;
 #else
   return false;
 #endif

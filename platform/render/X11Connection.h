@@ -15,9 +15,16 @@ class X11Connection {
   int fileDescriptor() const { return fd_; }
   // Sends what is buffered and tells whether events wait to be read: also those that Xlib already
   // read from the socket (while it waited for a reply), which a wait on the socket never sees.
-  bool eventsPending() const;
+  // Events get there only while Xlib reads the socket, which it does when asked for events (they
+  // land in its queue, looked at first) and while it sends requests or waits for replies: so when
+  // no request was made since the socket was last read dry, the socket is not read again (a timer
+  // that wakes the loop a hundred times a second would read it for nothing each time).
+  bool eventsPending();
 
  private:
   void* display_ = nullptr;  // Xlib's Display, owned by SDL for as long as the window lives
   int fd_ = -1;
+  // Whether the socket was read dry when the next request number was `dryAtRequest_`.
+  bool readDry_ = false;
+  unsigned long dryAtRequest_ = 0;
 };

@@ -16,6 +16,7 @@ std::mutex gMutex;
 std::vector<CGRect> gAreas;
 std::vector<std::weak_ptr<UIView>> gViews;
 std::vector<DisplayDamage::ChangedLayer> gLayers;
+std::vector<DisplayDamage::ChangedPart> gParts;
 unsigned long gFrame = 0;
 }  // namespace
 
@@ -41,6 +42,16 @@ void DisplayDamage::reportView(const std::weak_ptr<UIView>& view, CGRect drawnAr
   gCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+void DisplayDamage::reportViewPart(const std::weak_ptr<UIView>& view, CGRect rect) {
+  if (CGRectIsEmpty(rect)) return;
+  {
+    std::lock_guard<std::mutex> lock(gMutex);
+    gParts.push_back({view, rect});
+  }
+  gPending.store(true, std::memory_order_release);
+  gCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 void DisplayDamage::reportLayer(const CALayer& layer, std::weak_ptr<char> alive, CGRect drawnArea) {
   {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -60,6 +71,7 @@ DisplayDamage::Damage DisplayDamage::take() {
   d.areas.swap(gAreas);
   d.views.swap(gViews);
   d.layers.swap(gLayers);
+  d.parts.swap(gParts);
   return d;
 }
 

@@ -96,7 +96,7 @@ struct Group {
 
 class GroupSolver {
  public:
-  explicit GroupSolver(Group& g) : g_(g) {}
+  GroupSolver(Group& g, unsigned long generation) : g_(g), generation_(generation) {}
 
   bool run() {
     std::vector<Fact*> inequalities;
@@ -107,6 +107,7 @@ class GroupSolver {
     // Intrinsic sizes join as facts at the compression-resistance priority.
     for (auto& [view, unused] : targets_) {
       CGSize s = view->intrinsicContentSize();
+      read_[view] = s;
       for (int axis = 0; axis < 2; ++axis) {
         double v = axis == 0 ? s.width : s.height;
         if (v == UIViewNoIntrinsicMetric) continue;
@@ -118,6 +119,8 @@ class GroupSolver {
     std::vector<Fact*> promoted;
     for (int round = 0; round < 6; ++round) {
       solveEqualities(promoted);
+      for (const Fact& f : intrinsic_)
+        if (f.applied) decides_[f.target][f.attr.axis] = true;
       bool more = false;
       for (auto* f : inequalities) {
         if (std::find(promoted.begin(), promoted.end(), f) != promoted.end()) continue;
@@ -127,6 +130,13 @@ class GroupSolver {
         }
       }
       if (!more) break;
+    }
+    for (auto& [view, st] : targets_) {
+      ViewMarks& marks = ViewMarks::of(*view);
+      marks.intrinsicReadGeneration = generation_;
+      marks.solvedIntrinsicSize = read_[view];
+      marks.intrinsicDecides[0] = decides_[view][0];
+      marks.intrinsicDecides[1] = decides_[view][1];
     }
     bool changed = false;
     for (auto& [view, st] : targets_) {
@@ -236,8 +246,11 @@ class GroupSolver {
   }
 
   Group& g_;
+  unsigned long generation_;
   std::map<UIView*, State> targets_;
   std::vector<Fact> intrinsic_;
+  std::map<UIView*, CGSize> read_;  // the natural sizes read
+  std::map<UIView*, std::array<bool, 2>> decides_;  // whether a natural size was applied along an axis
 };
 
 void collect(UIView& v, std::vector<std::shared_ptr<NSLayoutConstraint>>& out) {
@@ -280,28 +293,79 @@ void markReadViews(const std::map<UIView*, Group>& groups) {
   }
 }
 
-bool solveTree(UIView& parent, std::map<UIView*, Group>& groups) {
+bool solveTree(UIView& parent, std::map<UIView*, Group>& groups, unsigned long generation) {
   bool changed = false;
   auto it = groups.find(&parent);
-  if (it != groups.end()) changed = GroupSolver(it->second).run();
+  if (it != groups.end()) changed = GroupSolver(it->second, generation).run();
   auto subs = parent.subviews();
-  for (auto& s : subs) changed |= solveTree(*s, groups);
+  for (auto& s : subs) changed |= solveTree(*s, groups, generation);
   return changed;
+}
+
+// Raised by every change the solver reads; a root records the value it was solved at.
+unsigned long gGeneration = 0;
+unsigned long gSolves = 0;
+
+// Views whose natural size may have changed since the current generation's solve read it.
+std::vector<std::weak_ptr<UIView>>& changedNaturalSizes() {
+  static auto* views = new std::vector<std::weak_ptr<UIView>>();
+  return *views;
+}
+
+// Raises the generation when a natural size noted as changed differs where it decided a frame.
+void settleChangedNaturalSizes() {
+  auto& views = changedNaturalSizes();
+  if (views.empty()) return;
+  std::vector<std::weak_ptr<UIView>> changed;
+  changed.swap(views);
+  for (const auto& weak : changed) {
+    auto view = weak.lock();
+    if (!view) continue;
+    ViewMarks& marks = ViewMarks::of(*view);
+    if (marks.intrinsicReadGeneration != gGeneration) continue;  // a solve reads it anew anyway
+    const CGSize now = view->intrinsicContentSize();
+    const CGSize before = marks.solvedIntrinsicSize;
+    bool decides = false;
+    for (int axis = 0; axis < 2; ++axis) {
+      const double a = axis == 0 ? before.width : before.height, b = axis == 0 ? now.width : now.height;
+      // A size that comes or goes adds or drops a fact; one that changes matters where it decided.
+      if ((a == UIViewNoIntrinsicMetric) != (b == UIViewNoIntrinsicMetric) ||
+          (marks.intrinsicDecides[axis] && a != b))
+        decides = true;
+    }
+    if (decides) {
+      ++gGeneration;
+      return;
+    }
+    marks.solvedIntrinsicSize = now;
+  }
 }
 
 }  // namespace
 
-namespace {
-// Raised by every change the solver reads; a root records the value it was solved at.
-unsigned long gGeneration = 0;
-}  // namespace
-
 void LayoutSolver::inputsChanged() { ++gGeneration; }
 
+void LayoutSolver::intrinsicSizeChanged(UIView& view) {
+  const ViewMarks* marks = ViewMarks::find(view);
+  // Not read by the current generation's solves: a view no constraint places, or one whose tree
+  // is solved anew at its next layout.
+  if (!marks || marks->intrinsicReadGeneration != gGeneration) return;
+  std::weak_ptr<UIView> weak = view.weak_from_this();
+  if (weak.expired()) {
+    ++gGeneration;
+    return;
+  }
+  changedNaturalSizes().push_back(std::move(weak));
+}
+
+unsigned long LayoutSolver::solveCount() { return gSolves; }
+
 bool LayoutSolver::solve(UIView& root) {
+  settleChangedNaturalSizes();
   ViewMarks& marks = ViewMarks::of(root);
   if (marks.solvedGeneration == gGeneration) return false;
   marks.solvedGeneration = gGeneration;
+  ++gSolves;
   std::vector<std::shared_ptr<NSLayoutConstraint>> all;
   collect(root, all);
   if (all.empty()) return false;
@@ -343,5 +407,5 @@ bool LayoutSolver::solve(UIView& root) {
     g.facts.push_back(f);
   }
   markReadViews(groups);
-  return solveTree(root, groups);
+  return solveTree(root, groups, gGeneration);
 }

@@ -13,8 +13,8 @@
 // priority. An axis that stays under-determined keeps its current position or size.
 //
 // A tree is solved again only after something the solver reads changed: constraints (added,
-// removed, edited), the tree's shape, intrinsic sizes, margins and safe areas, the direction, and
-// the frames of the views the solver has read (the views mark those). Drawing or hit testing, which
+// removed, edited), the tree's shape, intrinsic sizes that decide a frame, margins and safe areas,
+// the direction, and the frames of the views the solver has read (the views mark those). Drawing or hit testing, which
 // ask for layout many times a frame, then cost nothing.
 //
 // Main thread only.
@@ -25,4 +25,10 @@ struct LayoutSolver {
   static bool solve(UIView& root);
   // Something the solver reads changed: every tree is solved again at its next layout.
   static void inputsChanged();
+  // The natural size of `view` may have changed. Its tree is solved again only when the new size
+  // differs along an axis where the last solve let it decide the frame (looked at the next solve).
+  static void intrinsicSizeChanged(UIView& view);
+  // How many times a tree was solved (not only looked at) since the process started: tests tell
+  // a layout that solved from one that found nothing to do.
+  static unsigned long solveCount();
 };

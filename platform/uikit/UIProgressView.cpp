@@ -17,8 +17,13 @@ void UIProgressView::setProgress(float progress) {
   // picture (a player sets it a hundred times a second). Empty and full are always drawn.
   const CGFloat pixels = bounds().size.width * UIScreen::mainScreen().scale();
   if (std::lround(drawnProgress_ * pixels) == std::lround(p * pixels) && p != 0 && p != 1) return;
+  // The filled part is drawn over the whole track from the start to progress × width (its image
+  // stretched to that width): past the farther of the old and new ends only the track shows,
+  // unchanged. The track, at most 4 points high, is centred on the bounds.
+  const CGRect b = bounds();
+  const CGFloat end = std::max(drawnProgress_, p) * b.size.width + 1;
   drawnProgress_ = p;
-  setNeedsDisplay();
+  setNeedsDisplayInRect({{b.origin.x, b.origin.y - 2}, {end, b.size.height + 4}});
 }
 void UIProgressView::setProgress(float progress, bool) { setProgress(progress); }
 void UIProgressView::setProgressTintColor(std::optional<UIColor> c) {

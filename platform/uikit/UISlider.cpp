@@ -6,6 +6,13 @@
 #include "platform/uikit/UIScreen.h"
 
 namespace {
+// The image for `state`, else the normal state's; null when neither is set. Geometry asks for it
+// at every value a player sets: no reference is taken.
+const UIImage* stateImageOf(const std::map<unsigned, std::shared_ptr<UIImage>>& m, unsigned state) {
+  if (auto it = m.find(state); it != m.end()) return it->second.get();
+  if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second.get();
+  return nullptr;
+}
 std::shared_ptr<UIImage> stateImage(const std::map<unsigned, std::shared_ptr<UIImage>>& m, unsigned state) {
   if (auto it = m.find(state); it != m.end()) return it->second;
   if (auto it = m.find(UIControlStateNormal); it != m.end()) return it->second;
@@ -29,13 +36,24 @@ void UISlider::setValue(float value) {
   // the screen can show. The ends are always drawn.
   const CGFloat scale = UIScreen::mainScreen().scale();
   const CGRect track = trackRectForBounds(bounds());
-  const CGFloat before = thumbRectForBounds(bounds(), track, drawnValue_).origin.x;
-  const CGFloat after = thumbRectForBounds(bounds(), track, v).origin.x;
+  const CGRect before = thumbRectForBounds(bounds(), track, drawnValue_);
+  const CGRect after = thumbRectForBounds(bounds(), track, v);
   value_ = v;
-  if (std::lround(before * scale) == std::lround(after * scale) && v != minimumValue_ && v != maximumValue_) return;
+  if (std::lround(before.origin.x * scale) == std::lround(after.origin.x * scale) && v != minimumValue_ &&
+      v != maximumValue_)
+    return;
   drawnValue_ = v;
-  setNeedsLayout();
-  setNeedsDisplay();
+  // Subclasses place subviews by the thumb; each of those reports its own move.
+  setNeedsLayoutKeepingLook();
+  // Only the thumb's old and new places and the track between them look different (frames drawn
+  // while the thumb stood within a pixel of `before` showed it there, inside the same reach). The
+  // whole height is taken: the track's pieces are clipped in a band around it.
+  const CGRect b = bounds();
+  const CGFloat x0 = std::min(before.origin.x, after.origin.x) - kThumbReach;
+  const CGFloat x1 = std::max(CGRectGetMaxX(before), CGRectGetMaxX(after)) + kThumbReach;
+  const CGFloat y0 = std::min({b.origin.y, before.origin.y, after.origin.y}) - kThumbReach;
+  const CGFloat y1 = std::max({CGRectGetMaxY(b), CGRectGetMaxY(before), CGRectGetMaxY(after)}) + kThumbReach;
+  setNeedsDisplayInRect({{x0, y0}, {x1 - x0, y1 - y0}});
 }
 
 void UISlider::setValue(float value, bool) { setValue(value); }
@@ -107,7 +125,7 @@ void UISlider::setThumbTintColor(std::optional<UIColor> c) {
 }
 
 CGSize UISlider::thumbSize() const {
-  if (auto img = currentThumbImage()) return img->size();
+  if (const UIImage* img = stateImageOf(thumbImages_, state())) return img->size();
   return {28, 28};
 }
 
@@ -128,7 +146,7 @@ CGRect UISlider::trackRectForBounds(CGRect bounds) const {
   CGFloat x0 = minimumValueImage_ ? CGRectGetMaxX(minR) + 4 : bounds.origin.x;
   CGFloat x1 = maximumValueImage_ ? maxR.origin.x - 4 : CGRectGetMaxX(bounds);
   CGFloat h = 2;
-  if (auto img = minimumTrackImageForState(state())) h = img->size().height;
+  if (const UIImage* img = stateImageOf(minTrackImages_, state())) h = img->size().height;
   return {{x0, CGRectGetMidY(bounds) - h / 2}, {std::max(0.0, x1 - x0), h}};
 }
 

@@ -73,6 +73,8 @@ class UISlider : public UIControl {
   void cancelTrackingWithEvent(UIEvent* event) override;
 
  private:
+  // How far the thumb's look (the drawn knob's shadow) reaches past its rectangle, in points.
+  static constexpr CGFloat kThumbReach = 14;
   CGSize thumbSize() const;
   void moveTo(CGPoint p);
   void rangeChanged();

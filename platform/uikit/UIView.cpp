@@ -373,14 +373,14 @@ void UIView::insertSubviewAboveSubview(const std::shared_ptr<UIView>& view, cons
 
 void UIView::bringSubviewToFront(const std::shared_ptr<UIView>& view) {
   auto it = std::find(subviews_.begin(), subviews_.end(), view);
-  if (it == subviews_.end()) return;
+  if (it == subviews_.end() || it + 1 == subviews_.end()) return;  // not a subview, or in front already
   std::rotate(it, it + 1, subviews_.end());
   setNeedsDisplay();
 }
 
 void UIView::sendSubviewToBack(const std::shared_ptr<UIView>& view) {
   auto it = std::find(subviews_.begin(), subviews_.end(), view);
-  if (it == subviews_.end()) return;
+  if (it == subviews_.end() || it == subviews_.begin()) return;  // not a subview, or at the back already
   std::rotate(subviews_.begin(), it, it + 1);
   setNeedsDisplay();
 }
@@ -536,9 +536,27 @@ void UIView::setNeedsLayout() {
   if (!gQuietLayout) reportChange(*this);
 }
 
+void UIView::setNeedsLayoutKeepingLook() { markNeedsLayout(*this); }
+
 void UIView::setNeedsDisplay() {
   ++displayRequests_;
   reportChange(*this);
+}
+
+void UIView::setNeedsDisplayInRect(CGRect rect) {
+  ++displayRequests_;
+  std::weak_ptr<UIView> self = weak_from_this();
+  // Off the main thread, or before anything owns the view, the whole view is reported as usual.
+  if (!RunLoop::main().isMainThread() || self.expired()) {
+    reportChange(*this);
+    return;
+  }
+  // Already reported whole for the coming frame: that covers the part.
+  if (const ViewMarks* marks = ViewMarks::find(*this); marks && marks->reportedFrame == DisplayDamage::frame()) return;
+  // The drawing layer works in the coordinates the look is drawn in: the bounds' size at the origin.
+  rect.origin.x -= bounds_.origin.x;
+  rect.origin.y -= bounds_.origin.y;
+  DisplayDamage::reportViewPart(self, rect);
 }
 
 
@@ -580,7 +598,7 @@ void UIView::sizeToFit() {
 }
 
 void UIView::invalidateIntrinsicContentSize() {
-  LayoutSolver::inputsChanged();
+  LayoutSolver::intrinsicSizeChanged(*this);
   setNeedsLayout();
   // The superview places its subviews again; what moves is redrawn as it moves.
   if (auto sv = superview()) markNeedsLayout(*sv);

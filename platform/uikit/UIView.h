@@ -162,6 +162,9 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   void setSemanticContentAttribute(UISemanticContentAttribute a);
   // Marks the view for redrawing; the drawing layer reads and clears the count.
   void setNeedsDisplay();
+  // Only `rect` (in the bounds' coordinates) of the view's own look changed: the next frame draws
+  // again that part of what the view covers, not all of it. Counts as a display request.
+  void setNeedsDisplayInRect(CGRect rect);
   // Custom drawing: called by the drawing layer after the background, before the subviews, with
   // the current context (UIGraphicsGetCurrentContext) set up in this view's bounds coordinates.
   virtual void drawRect(CGRect /*rect*/) {}
@@ -170,6 +173,9 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
 
   // --- Layout ---
   void setNeedsLayout();
+  // Asks for layout without reporting a change of the view's look: for a view whose layout only
+  // moves subviews (each reports its own move) and which reports its own look's changes itself.
+  void setNeedsLayoutKeepingLook();
   bool needsLayout() const { return needsLayout_; }
   // Solves the constraints of the tree this view belongs to, then calls layoutSubviews on every
   // view at or below this one that needs layout (parents before children).

@@ -21,6 +21,12 @@ struct ViewMarks {
   bool solverReadsBounds = false;
   // The solver generation this view's tree was last solved at, as its root.
   unsigned long solvedGeneration = ~0ul;
+  // As a constrained view: the natural size the solver read at generation `intrinsicReadGeneration`
+  // and, per axis (horizontal, vertical), whether it decided the frame. A new natural size that
+  // differs only along an axis it did not decide needs no new solve.
+  unsigned long intrinsicReadGeneration = ~0ul;
+  CGSize solvedIntrinsicSize;
+  bool intrinsicDecides[2] = {false, false};
   // The area the view and its subviews covered in the window when last drawn, in window points
   // (empty when not drawn).
   CGRect drawnArea;

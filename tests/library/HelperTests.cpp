@@ -211,6 +211,9 @@ TEST(DisplayTime, IsPositionalWithHoursFromAnHour) {
   const std::pair<double, std::string> cases[] = {
       {0, "00:00"},    {30, "00:30"},     {65, "01:05"}, {3599, "59:59"}, {3599.5, "59:59"}, {3599.99, "59:59"}, {3600, "01:00:00"},
       {3725, "01:02:05"}, {-5, "-00:05"}, {-60, "-01:00"},
+      // Times asked for one after another that round alike but read otherwise (the texts made last
+      // are handed out again).
+      {-0.4, "-00:00"}, {0.4, "00:00"}, {-0.3, "-00:00"}, {3600.4, "01:00:00"}, {3599.6, "59:59"}, {3600.2, "01:00:00"},
   };
   for (auto& [seconds, text] : cases) EXPECT_EQ(helper().displayTime(seconds), text) << seconds;
 }

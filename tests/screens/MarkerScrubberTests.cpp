@@ -6,6 +6,7 @@
 #include "library/Helper.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
+#include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIMenuController.h"
 #include "platform/uikit/UIScreen.h"
@@ -293,6 +294,31 @@ TEST_F(SliderTest, RenameTrimsDropsColonsAndLineBreaksAndCancelKeepsTheName) {
     }
     EXPECT_FALSE(slider_->textField());
     EXPECT_FALSE(slider_->doneAction());
+  }
+}
+
+// Playing moves the thumb a pixel at a time. Each move reports only the thumb's stretch of the
+// slider as changed, never the whole slider with its end buttons and markers (laying them out
+// again must not count as a change of the slider's look).
+TEST_F(SliderTest, APlayedValueReportsOnlyTheThumbsStretchOfTheSliderAsChanged) {
+  slider_->setIsShowAbRepeatButton(true);
+  slider_->setIsShowMarkersButton(true);
+  slider_->setMarkers(list({marker(10), marker(33, "Chorus")}));
+  slider_->setValue(30);
+  window_->layoutIfNeeded();
+  DisplayDamage::take();
+  for (float value : {30.5f, 31.0f, 32.0f, 33.5f, 35.0f}) {
+    SCOPED_TRACE(value);
+    slider_->setValue(value);
+    window_->layoutIfNeeded();
+    const DisplayDamage::Damage damage = DisplayDamage::take();
+    EXPECT_FALSE(damage.whole);
+    for (const auto& view : damage.views) EXPECT_NE(view.lock(), slider_) << "the whole slider was reported";
+    ASSERT_EQ(damage.parts.size(), 1u);
+    EXPECT_EQ(damage.parts[0].view.lock(), slider_);
+    const CGRect thumb = thumbFor(value), part = damage.parts[0].rect;
+    EXPECT_TRUE(CGRectContainsRect(part, thumb)) << "the thumb's new place is drawn";
+    EXPECT_LT(part.size.width, slider_->bounds().size.width / 3);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <filesystem>
+#include <tuple>
 
 #include "audio/EditorAdapter.h"
 #include "library/Helper.h"
@@ -17,7 +18,11 @@
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/SKStoreReviewController.h"
+#include "platform/uikit/DisplayInvalidation.h"
+#include "platform/uikit/LayoutSolver.h"
 #include "platform/uikit/ProgressHUD.h"
+#include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
@@ -114,6 +119,45 @@ TEST_F(PlayPanelTest, TheTimesShowElapsedAndRemainingAndTheStoredDurationFollows
   EXPECT_NEAR(panel->playSlider()->value(), 1.0, 0.05);
   EXPECT_FLOAT_EQ(panel->playSlider()->maximumValue(), 3.0f);
   EXPECT_LE(list->reloads, 2) << "one reload per correction, not one per tick";
+}
+
+// The player's status tick comes a hundred times a second; what the panel shows changes far less
+// often. A tick that changes nothing shown (the times' texts, the thumb's pixel, the level meter's
+// pixel) asks for no frame, and no tick needs the constraints solved again: the time labels have a
+// fixed width, so their new texts change no frame.
+TEST_F(PlayPanelTest, AStatusTickAsksForAFrameOnlyWhenWhatItShowsChangedAndNeverForLayout) {
+  auto a = recording("A.wav", 20.0);
+  load({a}, true);
+  runFor(0.3);
+  ASSERT_TRUE(center->isPlaying());
+  const double scale = UIScreen::mainScreen().scale();
+  auto shownState = [&] {
+    const auto& slider = *panel->playSlider();
+    const auto& meter = *panel->progressView()->progressView();
+    const CGRect thumb = slider.thumbRectForBounds(slider.bounds(), slider.trackRectForBounds(slider.bounds()), slider.value());
+    return std::make_tuple(panel->currentTimeLabel()->text(), panel->overTimeLabel()->text(),
+                           std::lround(thumb.origin.x * scale),
+                           std::lround(meter.progress() * meter.bounds().size.width * scale));
+  };
+  int quietTicks = 0, textTicks = 0;
+  panel->view()->layoutIfNeeded();
+  for (int tick = 0; tick < 300; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    const auto before = shownState();
+    const unsigned long reports = DisplayInvalidation::count(), solves = LayoutSolver::solveCount();
+    RunLoop::main().advance(0.01);
+    panel->view()->layoutIfNeeded();
+    const auto after = shownState();
+    if (after == before) {
+      ++quietTicks;
+      EXPECT_EQ(DisplayInvalidation::count(), reports) << "nothing shown changed";
+    }
+    if (std::get<0>(after) != std::get<0>(before) || std::get<1>(after) != std::get<1>(before)) ++textTicks;
+    EXPECT_EQ(LayoutSolver::solveCount(), solves);
+  }
+  EXPECT_TRUE(center->isPlaying());
+  EXPECT_GT(quietTicks, 100) << "most ticks change nothing shown";
+  EXPECT_GE(textTicks, 2) << "the times changed during the run";
 }
 
 TEST_F(PlayPanelTest, DraggingTheSliderSeeksAndResumesOnlyWhatPlayed) {

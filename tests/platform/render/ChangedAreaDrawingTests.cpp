@@ -13,6 +13,8 @@
 #include "platform/uikit/CAShapeLayer.h"
 #include "platform/uikit/CATextLayer.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIProgressView.h"
+#include "platform/uikit/UISlider.h"
 #include "platform/uikit/UIWindow.h"
 
 namespace {
@@ -251,6 +253,21 @@ TEST(ChangedAreaDrawing, ALayerThatIsNotShownOrDidNotChangeRedrawsNothing) {
          s.dot->setFillColor(s.dot->fillColor());
          s.caption->setString(s.caption->string());
        }},
+      {"a label given its own text", [](LayerScene& s) { s.label->setText(s.label->text()); }},
+      {"a slider and a bar given the values they have",
+       [](LayerScene& s) {
+         const auto& views = s.window->subviews();
+         std::dynamic_pointer_cast<UISlider>(views[views.size() - 2])->setValue(0.5f);
+         std::dynamic_pointer_cast<UIProgressView>(views.back())->setProgress(0.5f);
+       },
+       [](LayerScene& s) {
+         auto slider = UISlider::create(CGRectMake(20, 100, 200, 31));
+         auto bar = UIProgressView::create();
+         slider->setValue(0.5f);
+         bar->setProgress(0.5f);
+         s.window->addSubview(slider);
+         s.window->addSubview(bar);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -265,6 +282,103 @@ TEST(ChangedAreaDrawing, ALayerThatIsNotShownOrDidNotChangeRedrawsNothing) {
     EXPECT_FALSE(ViewRenderer::needsRedraw()) << "no frame is asked for";
     EXPECT_TRUE(partial.draw(*scene.window, false).empty());
   }
+}
+
+// Sliders with distinct track tints (so that the split between the tracks shows): one on the
+// window, one in a scrolled, stretched container and one in a turned container; and two progress
+// bars.
+struct SliderScene {
+  std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, kWidth, kHeight));
+  std::shared_ptr<UISlider> slider = UISlider::create(CGRectMake(20, 20, 260, 31));
+  std::shared_ptr<UIView> stretched = UIView::create(CGRectMake(30, 70, 200, 50));
+  std::shared_ptr<UISlider> inStretched = UISlider::create(CGRectMake(10, 20, 150, 31));
+  std::shared_ptr<UIView> turned = UIView::create(CGRectMake(40, 135, 220, 50));
+  std::shared_ptr<UISlider> inTurned = UISlider::create(CGRectMake(10, 10, 200, 31));
+  // Progress bars across the window: one with tints, one 1 point high with images whose stretched
+  // fill changes everywhere with its width (a gradient).
+  std::shared_ptr<UIProgressView> bar = UIProgressView::create();
+  std::shared_ptr<UIProgressView> imageBar = UIProgressView::create();
+
+  SliderScene() {
+    window->setBackgroundColor(UIColor::whiteColor());
+    for (const auto& s : {slider, inStretched, inTurned}) {
+      s->setMinimumTrackTintColor(UIColor(0.9, 0.1, 0.1, 1));
+      s->setMaximumTrackTintColor(UIColor(0.1, 0.2, 0.9, 1));
+      s->setValue(0.3f);
+    }
+    window->addSubview(slider);
+    stretched->setBackgroundColor(UIColor(0.8, 0.9, 0.8, 1));
+    stretched->setBounds(CGRectMake(0, 12, 200, 50));
+    stretched->setTransform(CGAffineTransformMakeScale(1.25, 0.8));
+    stretched->addSubview(inStretched);
+    window->addSubview(stretched);
+    turned->setBackgroundColor(UIColor(0.9, 0.9, 0.8, 1));
+    turned->setTransform(CGAffineTransformMakeRotation(0.1));
+    turned->addSubview(inTurned);
+    window->addSubview(turned);
+    bar->setFrame(CGRectMake(10, 192, 280, 4));
+    bar->setProgressTintColor(UIColor(0.1, 0.6, 0.2, 1));
+    bar->setProgress(0.2f);
+    window->addSubview(bar);
+    auto gradient = UIImage::imageWithVectorDrawer({12, 4}, [](cairo_t* cr, CGSize size) {
+      cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, size.width, 0);
+      cairo_pattern_add_color_stop_rgb(ramp, 0, 0.9, 0.2, 0.1);
+      cairo_pattern_add_color_stop_rgb(ramp, 1, 0.1, 0.2, 0.9);
+      cairo_set_source(cr, ramp);
+      cairo_paint(cr);
+      cairo_pattern_destroy(ramp);
+    });
+    imageBar->setFrame(CGRectMake(10, 64, 280, 1));
+    imageBar->setProgressImage(gradient);
+    imageBar->setTrackImage(gradient->resizableImageWithCapInsets({0, 5, 0, 5}));
+    imageBar->setProgress(0.2f);
+    window->addSubview(imageBar);
+  }
+};
+
+TEST(ChangedAreaDrawing, AMovedThumbOrProgressRedrawsOnlyThePartOfItsControlThatChanged) {
+  // A whole slider with the reach of its look is about a quarter of the window, a whole bar a tenth.
+  struct Step {
+    const char* change;
+    std::function<void(SliderScene&)> apply;
+    double maxShare;
+  };
+  const Step steps[] = {
+      {"a step of a few pixels", [](SliderScene& s) { s.slider->setValue(0.33f); }, 0.08},
+      {"another few pixels", [](SliderScene& s) { s.slider->setValue(0.36f); }, 0.08},
+      {"a jump to the far end", [](SliderScene& s) { s.slider->setValue(1.0f); }, 0.3},
+      {"back to the start", [](SliderScene& s) { s.slider->setValue(0.0f); }, 0.3},
+      {"a step in the scrolled, stretched container", [](SliderScene& s) { s.inStretched->setValue(0.36f); }, 0.08},
+      {"both step", [](SliderScene& s) {
+         s.slider->setValue(0.04f);
+         s.inStretched->setValue(0.42f);
+       }, 0.16},
+      // Drawn whole (see renderWindowChanges), still equal to a whole drawing.
+      {"a step in the turned container", [](SliderScene& s) { s.inTurned->setValue(0.35f); }, 0.4},
+      // A bar draws again from its start to the farther of its old and new ends.
+      {"a bar's progress up", [](SliderScene& s) { s.bar->setProgress(0.3f); }, 0.045},
+      {"a bar's progress down", [](SliderScene& s) { s.bar->setProgress(0.1f); }, 0.045},
+      {"a bar with images, up and down", [](SliderScene& s) { s.imageBar->setProgress(0.35f); }, 0.045},
+      {"and down", [](SliderScene& s) { s.imageBar->setProgress(0.05f); }, 0.045},
+      {"a bar filled", [](SliderScene& s) { s.bar->setProgress(1.0f); }, 0.12},
+  };
+  SliderScene scene;
+  Surface partial;
+  partial.draw(*scene.window, true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    expectDrawnInPart(scene, partial, step.apply, step.maxShare);
+  }
+  // A thumb moved while its container is hidden draws nothing; shown again, it stands where it is.
+  scene.stretched->setHidden(true);
+  partial.draw(*scene.window, false);
+  scene.inStretched->setValue(0.8f);
+  EXPECT_TRUE(partial.draw(*scene.window, false).empty());
+  scene.stretched->setHidden(false);
+  partial.draw(*scene.window, false);
+  Surface whole;
+  whole.draw(*scene.window, true);
+  EXPECT_EQ(differences(partial, whole), "");
 }
 
 }  // namespace

@@ -154,3 +154,55 @@ TEST(LayoutReuse, EveryChangeTheSolverReadsGivesTheFramesOfAFreshSolve) {
     EXPECT_EQ(incremental, s.frames());
   }
 }
+
+// A label's text changes its natural width, but where a stronger constraint fixes the width (the
+// player's time labels) the new width decides nothing: the tree is not solved again for it. A natural
+// size that does decide a frame is solved again, and the frames are then those of a fresh solve.
+TEST(LayoutReuse, ANaturalSizeIsSolvedAgainOnlyAlongAnAxisItDecides) {
+  // Beside the scene: a view whose width a constraint fixes and one no constraint places.
+  struct Extra {
+    std::shared_ptr<CountingView> fixedWidth = std::make_shared<CountingView>();
+    std::shared_ptr<CountingView> loose = std::make_shared<CountingView>();
+  };
+  struct Case {
+    const char* change;
+    std::function<void(Scene&, Extra&)> apply;
+    bool solvedAgain;
+    bool changesSized = false;  // else one of the extra views
+  };
+  const Case cases[] = {
+      {"the width of the view whose width a constraint fixes", [](Scene&, Extra& e) { e.fixedWidth->setSize({75, 20}); },
+       false},
+      {"the same size again", [](Scene&, Extra& e) { e.fixedWidth->setSize({40, 20}); }, false},
+      {"the height of that view", [](Scene&, Extra& e) { e.fixedWidth->setSize({40, 26}); }, true},
+      {"the width of a view its natural size sizes", [](Scene& s, Extra&) { s.sized->setSize({70, 20}); }, true, true},
+      {"a view no constraint places", [](Scene&, Extra& e) { e.loose->setSize({90, 90}); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Scene s;
+    Extra e;
+    s.container->addSubview(e.fixedWidth);
+    s.root->addSubview(e.loose);
+    NSLayoutConstraint::activateConstraints({
+        e.fixedWidth->leadingAnchor().constraintEqualToAnchor(s.follower->trailingAnchor(), 8),
+        e.fixedWidth->topAnchor().constraintEqualToAnchor(s.container->topAnchor()),
+        e.fixedWidth->widthAnchor().constraintEqualToConstant(48),
+    });
+    s.root->layoutIfNeeded();
+    ASSERT_EQ(e.fixedWidth->frame().size, CGSizeMake(48, 20));
+    // A view the case leaves alone is asked once a solve (the changed one is also asked whether its
+    // change matters).
+    CountingView& other = c.changesSized ? *e.fixedWidth : *s.sized;
+    const int before = other.asked;
+    c.apply(s, e);
+    s.root->layoutIfNeeded();
+    EXPECT_EQ(other.asked > before, c.solvedAgain);
+    const auto incremental = s.frames();
+    const CGRect fixedFrame = e.fixedWidth->frame();
+    LayoutSolver::inputsChanged();
+    s.root->layoutIfNeeded();
+    EXPECT_EQ(incremental, s.frames());
+    EXPECT_EQ(fixedFrame, e.fixedWidth->frame());
+  }
+}
