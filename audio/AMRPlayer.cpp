@@ -123,8 +123,11 @@ void AMRPlayer::stopQueue() {
 }
 
 void AMRPlayer::pauseQueue() {
-  setCurrentTime(currentTime());
+  // Paused first: the output renders nothing while its buffers are taken back and primed again at
+  // the same place (a running output would fill what it asks for meanwhile with silence).
+  const double at = currentTime();
   if (queue_) AudioQueuePause(queue_);
+  setCurrentTime(at);
 }
 
 void AMRPlayer::reportEnd(bool successfully) {

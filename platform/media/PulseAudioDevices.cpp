@@ -299,6 +299,23 @@ void dropOperation(pa_operation* operation) {
   if (operation) pa_operation_unref(operation);
 }
 
+// The loop's lock, taken unless the caller is the loop thread itself (a render callback that
+// pauses or stops its own output already holds it; locking again would abort).
+class LoopLock {
+ public:
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(pa_threaded_mainloop_in_thread(loop) ? nullptr : loop) {
+    if (loop_) pa_threaded_mainloop_lock(loop_);
+  }
+  ~LoopLock() {
+    if (loop_) pa_threaded_mainloop_unlock(loop_);
+  }
+  LoopLock(const LoopLock&) = delete;
+  LoopLock& operator=(const LoopLock&) = delete;
+
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
 }  // namespace
 
 void PulseAudioPlayback::onWrite(pa_stream*, size_t bytes, void* self) {
@@ -453,35 +470,32 @@ void PulseAudioPlayback::write(size_t bytes) {
 
 bool PulseAudioPlayback::start() {
   if (!stream_) return false;
-  pa_threaded_mainloop_lock(loop_);
+  LoopLock lock(loop_);  // no callback runs while it is held
   const bool ok = !failed_;
   if (ok) {
     running_ = true;
     // The loop thread writes what the server asked for while the stream stood, then uncorks it.
     pa_threaded_mainloop_get_api(loop_)->defer_enable(kick_, 1);
   }
-  pa_threaded_mainloop_unlock(loop_);
   return ok;
 }
 
 void PulseAudioPlayback::pause() {
   if (!stream_) return;
-  pa_threaded_mainloop_lock(loop_);  // no callback runs while it is held
+  LoopLock lock(loop_);  // no callback runs while it is held
   running_ = false;
   setFlowing(false);
   dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-  pa_threaded_mainloop_unlock(loop_);
 }
 
 void PulseAudioPlayback::stop() {
   if (!stream_) return;
-  pa_threaded_mainloop_lock(loop_);
+  LoopLock lock(loop_);  // no callback runs while it is held
   running_ = false;
   setFlowing(false);
   setHeld(0);
   dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
   dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
-  pa_threaded_mainloop_unlock(loop_);
 }
 
 void PulseAudioPlayback::flush(const std::function<void()>& between) {
@@ -489,11 +503,10 @@ void PulseAudioPlayback::flush(const std::function<void()>& between) {
     between();
     return;
   }
-  pa_threaded_mainloop_lock(loop_);
+  LoopLock lock(loop_);  // no callback runs while it is held
   between();
   setHeld(0);
   dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
-  pa_threaded_mainloop_unlock(loop_);
 }
 
 double PulseAudioPlayback::heldAt(std::chrono::steady_clock::time_point now) const {

@@ -52,7 +52,8 @@ class PulseAudioPlayback {
   // Drops what the server holds; `between` runs first, while no callback runs.
   void flush(const std::function<void()>& between);
   void close();
-  bool isOpen() const { return stream_ != nullptr; }
+  // A stream that failed (the server went away) is closed for its owner: the next open makes a new one.
+  bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
@@ -95,7 +96,7 @@ class PulseAudioPlayback {
   std::chrono::steady_clock::time_point heldAt_;
   bool flowing_ = false;  // uncorked: the server takes from the stream
   std::atomic<bool> running_{false};  // changed under the loop's lock
-  bool failed_ = false;               // a write failed: no more until the next open
+  std::atomic<bool> failed_{false};   // a write failed: no more until the next open
   bool signalStackReady_ = false;     // the loop thread has its signal stack
 };
 
@@ -166,6 +167,8 @@ class PulseAudioInputDevice : public AudioInputDevice {
 
 class PulseAudioOutputDevice : public AudioOutputDevice {
  public:
+  // The stream goes first: a render in progress still uses the callback members below it.
+  ~PulseAudioOutputDevice() override { stream_.close(); }
   bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) override;
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
