@@ -1,5 +1,8 @@
 #include "audio/AMRPlayer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 
@@ -85,14 +88,37 @@ void AMRPlayer::outputCallback(void* userData, AudioQueueRef queue, AudioQueueBu
   static_cast<AMRPlayer*>(userData)->audioQueueOutput(queue, buffer);
 }
 
-// Device thread: a buffer has played. Refill it, or count it out; the last one out ends the file.
+// Device thread: a buffer has been handed to the output. Refill it, or count it out; the last one
+// out ends the file once the output has played what it still holds.
 void AMRPlayer::audioQueueOutput(AudioQueueRef queue, AudioQueueBufferRef buffer) {
-  if (readPacketsIntoBuffer(buffer) > 0 && AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr) == noErr) return;
+  if (!draining_ && readPacketsIntoBuffer(buffer) > 0 && AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr) == noErr)
+    return;
+  if (enqueued_ == 1 && !draining_ && enqueueOutputLatencyOfSilence(queue, buffer)) return;
   if (--enqueued_ <= 0) reportEnd(!readFailed_);
+}
+
+// The output still holds the end of the file when its last buffer comes back: that buffer goes out
+// once more as silence as long as what the output holds, and the end is told when it comes back
+// (the owner pauses at the end, which drops what the output holds).
+bool AMRPlayer::enqueueOutputLatencyOfSilence(AudioQueueRef queue, AudioQueueBufferRef buffer) {
+  double held = 0;
+  uint32_t size = sizeof held;
+  if (AudioQueueGetProperty(queue, kAudioQueueProperty_OutputLatency, &held, &size) != noErr || held <= 0) return false;
+  const size_t capacity = buffer->mAudioDataBytesCapacity / 2;
+  // At another rate the samples pass the tempo filter, which holds some of them too: a whole buffer.
+  const size_t samples = rate() == 1.0f ? std::min(capacity, size_t(std::ceil(held * AmrReader::kSampleRate))) : capacity;
+  std::fill_n(static_cast<int16_t*>(buffer->mAudioData), samples, int16_t(0));
+  buffer->mAudioDataByteSize = uint32_t(samples * 2);
+  buffer->mPacketDescriptionCount = uint32_t(samples);
+  draining_ = true;
+  if (AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr) == noErr) return true;
+  draining_ = false;
+  return false;
 }
 
 size_t AMRPlayer::prime() {
   isStoped_ = false;
+  draining_ = false;
   size_t filled = 0;
   for (AudioQueueBufferRef buffer : buffers_) {
     if (readPacketsIntoBuffer(buffer) == 0) break;

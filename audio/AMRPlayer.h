@@ -67,6 +67,7 @@ class AMRPlayer : public Player {
   void pauseQueue();
   // Reports the end once (any thread); through the main queue.
   void reportEnd(bool successfully);
+  bool enqueueOutputLatencyOfSilence(AudioQueueRef queue, AudioQueueBufferRef buffer);
   void release();
 
   AudioStreamBasicDescription dataFormat_{};
@@ -79,4 +80,5 @@ class AMRPlayer : public Player {
   std::atomic<bool> isStoped_{false};        // the end has been reported
   std::atomic<int> enqueued_{0};             // buffers in the queue
   std::atomic<bool> readFailed_{false};      // the reader hit a read error
+  std::atomic<bool> draining_{false};        // the last buffer went out as the output's silence
 };

@@ -560,6 +560,15 @@ OSStatus Queue::propertySize(AudioQueuePropertyID id, uint32_t* size) {
 
 OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size) {
   if (!data || !size) return kAudio_ParamError;
+  if (id == kAudioQueueProperty_OutputLatency) {
+    // The device counts what it holds under a lock of its own: no wait for a render in progress.
+    if (input_) return kAudioQueueErr_InvalidProperty;
+    const double seconds = outDevice_->latency();
+    if (*size < sizeof seconds) return kAudioQueueErr_InvalidPropertySize;
+    std::memcpy(data, &seconds, sizeof seconds);
+    *size = sizeof seconds;
+    return noErr;
+  }
   std::lock_guard lock(mutex_);
   auto putU32 = [&](uint32_t v) {
     if (*size < sizeof v) return kAudioQueueErr_InvalidPropertySize;

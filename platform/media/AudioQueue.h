@@ -70,6 +70,8 @@ inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeter = kF
 // The same in decibels (0 dB full scale; silence reads -120).
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeterDB = kFourCC("aqmd");
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_EnableTimePitch = kFourCC("q_tp");      // uint32
+// An output queue's seconds until what it rendered last is heard (what its device still holds).
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_OutputLatency = kFourCC("aqol");        // double
 
 inline constexpr AudioQueueParameterID kAudioQueueParam_Volume = 1;
 inline constexpr AudioQueueParameterID kAudioQueueParam_PlayRate = 2;

@@ -214,10 +214,15 @@ Tone measure(const std::vector<float>& samples) {
   return tone;
 }
 
+// Pauses the player at its end, as the application's player does: a pause drops what the output
+// still holds, so an end told before the sound has been heard cuts it short.
 class Finished : public PlayerDelegate {
  public:
   std::atomic<int> count{0};
-  void playerDidFinishPlaying(Player*, bool) override { ++count; }
+  void playerDidFinishPlaying(Player* player, bool) override {
+    ++count;
+    player->pause();
+  }
 };
 
 // What one case measured in its child process.
@@ -290,8 +295,10 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
     SCOPED_TRACE(testing::Message() << c.file << " at " << c.rate);
     Heard heard = playAndHearInChild(pulse.server(), (dir / c.file).string(), c.rate);
     ASSERT_TRUE(heard.ok) << (heard.why[0] ? heard.why : "the child reported nothing");
-    // Wide enough for a late fragment on a loaded machine, narrow enough to tell rate 2 from rate 1.
+    // Wide enough for a late fragment on a loaded machine, narrow enough to tell rate 2 from rate 1;
+    // a late fragment lengthens what is heard, an early end shortens it.
     EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.15);
+    EXPECT_GT(heard.tone.seconds, c.seconds - 0.04) << "the end was heard whole";
     EXPECT_NEAR(heard.tone.frequency, 440, 15);
   }
 }
