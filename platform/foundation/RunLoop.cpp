@@ -79,7 +79,7 @@ void RunLoop::cancel(TimerId id) {
 void RunLoop::transferDueLocked() {
   double t = nowLocked();
   while (!order_.empty() && order_.begin()->first.first <= t) {
-    // A repeating timer's entry is put back with its next time (no allocation at every firing).
+    // A repeating timer's entry is put back with its next time (its order node is reused).
     auto entry = order_.extract(order_.begin());
     TimerId id = entry.mapped();
     Timer& timer = timers_[id];

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
@@ -312,14 +313,14 @@ void WindowHost::wake() {
 }
 
 void WindowHost::waitForEvents(double timeoutSeconds) {
-  wokenOnMainThread_ = false;
   blinkCaret(timeoutSeconds);
   redrawIfNeeded();
   // A field that became the first responder outside input handling (a timer, queued work) takes
   // text before the next events are read: keys read while text input is off give no text.
   updateTextInput();
-  // Work posted while drawing runs first: events are only looked for.
-  if (wokenOnMainThread_) timeoutSeconds = 0;
+  // Work posted from this thread (while drawing, or by a task since the last wait) runs first:
+  // events are only looked for.
+  if (std::exchange(wokenOnMainThread_, false)) timeoutSeconds = 0;
   const bool ownWait = connection_ && !SDL_IsTextInputActive();
   if (ownWait && !waitOnConnection(timeoutSeconds)) return;
   SDL_Event event;

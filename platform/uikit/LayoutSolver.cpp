@@ -307,6 +307,7 @@ unsigned long gGeneration = 0;
 unsigned long gSolves = 0;
 
 // Views whose natural size may have changed since the current generation's solve read it.
+constexpr size_t kMostChangedNaturalSizes = 256;
 std::vector<std::weak_ptr<UIView>>& changedNaturalSizes() {
   static auto* views = new std::vector<std::weak_ptr<UIView>>();
   return *views;
@@ -355,7 +356,14 @@ void LayoutSolver::intrinsicSizeChanged(UIView& view) {
     ++gGeneration;
     return;
   }
-  changedNaturalSizes().push_back(std::move(weak));
+  auto& changed = changedNaturalSizes();
+  // Changes pile up only while nothing is laid out: past a bound, the next solve starts anew.
+  if (changed.size() >= kMostChangedNaturalSizes) {
+    changed.clear();
+    ++gGeneration;
+    return;
+  }
+  changed.push_back(std::move(weak));
 }
 
 unsigned long LayoutSolver::solveCount() { return gSolves; }
