@@ -7,7 +7,6 @@
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIFont.h"
@@ -136,7 +135,7 @@ void ActionViewController::copyLoop(std::weak_ptr<ActionViewController> weak) {
     }
     ImportResult result;
     result.source = source;
-    if (!RecordsManager::isSupportedFile(PathComponents::lastPathComponent(source))) {
+    if (!RecordsManager::isSupportedFile(source)) {
       // The application takes only these from the "Import" folder and deletes the rest unread: a
       // copy of anything else would be lost on the way.
       result.message = unsupportedTypeMessage();

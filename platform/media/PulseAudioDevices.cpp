@@ -349,6 +349,7 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
   running_ = false;
   signalStackReady_ = false;
   sinkLatency_ = 0;
+  grantedBuffer_ = 0;
   setFlowing(false);
   setHeld(0);
   loop_ = pa_threaded_mainloop_new();
@@ -400,7 +401,6 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
       failure = pa_strerror(pa_context_errno(context_));
     } else {
       if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
-        grantedPiece_ = granted->minreq;
         grantedBuffer_ = granted->tlength;
         // The server grants the latency asked for less the sink's share.
         const double sinkBytes = double(attr.tlength) - double(granted->tlength);
@@ -438,14 +438,18 @@ void PulseAudioPlayback::write(size_t bytes) {
   // A crash while rendering still ends cleanly (once per loop thread: the check is a system call).
   if (!signalStackReady_) signalStackReady_ = SignalStack::ensureForThisThread();
   const size_t frameBytes = channels_ * sizeof(float);
+  bool broken = false;
   while (bytes >= frameBytes) {
     void* data = nullptr;
     size_t length = bytes;
-    if (pa_stream_begin_write(stream_, &data, &length) < 0 || !data) break;
-    length = std::min(length, bytes) / frameBytes * frameBytes;
-    if (length == 0) {
-      pa_stream_cancel_write(stream_);
+    if (pa_stream_begin_write(stream_, &data, &length) < 0 || !data) {
+      broken = true;
       break;
+    }
+    length = std::min(length, bytes) / frameBytes * frameBytes;
+    if (length == 0) {  // a piece of memory shorter than a frame: the rest comes with the next request
+      pa_stream_cancel_write(stream_);
+      return;
     }
     auto* out = static_cast<float*>(data);
     const size_t frames = length / frameBytes;
@@ -454,10 +458,13 @@ void PulseAudioPlayback::write(size_t bytes) {
       work_(out + at * channels_, n);
       holdMore(double(n));  // held from here: the callback may ask latency() for its next fragment
     }
-    if (pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+    if (pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+      broken = true;
+      break;
+    }
     bytes -= length;
   }
-  if (bytes >= frameBytes) {
+  if (broken) {
     NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(context_)));
     running_ = false;
     failed_ = true;

@@ -62,16 +62,12 @@ class PulseAudioPlayback {
   // what the server took at the rate of the stream since; nothing while corked) and the sink's
   // share of the latency; 0 when the stream holds nothing.
   double latency() const;
-  // Bytes of one request and of the whole buffer as the server granted them.
-  uint32_t grantedPieceBytes() const { return grantedPiece_; }
-  uint32_t grantedBufferBytes() const { return grantedBuffer_; }
 
  private:
   static void onState(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, size_t bytes, void* self);
   static void onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
   void write(size_t bytes);
-  void releaseLocked();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
@@ -81,8 +77,7 @@ class PulseAudioPlayback {
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
-  uint32_t grantedPiece_ = 0;
-  uint32_t grantedBuffer_ = 0;
+  uint32_t grantedBuffer_ = 0;  // bytes of the whole buffer as the server granted it
   double sinkLatency_ = 0;  // seconds
   // What the stream holds, in frames. Under a lock of its own, so that latency() never waits for
   // the loop thread's render.
