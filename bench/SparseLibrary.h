@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/WavHeader.h"
+#include "tests/support/WavHeader.h"
 
 namespace sparselibrary {
 

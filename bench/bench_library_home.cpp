@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/RenderSurface.h"
-#include "bench/WavHeader.h"
+#include "tests/support/WavHeader.h"
 #include "browser/RecordsViewController.h"
 #include "library/RecordsManager.h"
 #include "platform/render/ViewRenderer.h"

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/WavHeader.h"
+#include "tests/support/WavHeader.h"
 #include "browser/RecordsViewController.h"
 #include "library/DurationReader.h"
 #include "library/RecordsManager.h"

@@ -31,6 +31,7 @@
 #include "tests/app/Program.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavHeader.h"
 
 namespace fs = std::filesystem;
 using testsupport::AppWindow;
@@ -122,30 +123,12 @@ double median(std::vector<double> v) {
 
 // A 44.1 kHz stereo 16-bit WAV of a quiet tone.
 std::string toneWav(double seconds) {
-  const uint32_t rate = 44100, frames = uint32_t(seconds * rate), bytes = frames * 4;
-  std::string s = "RIFF";
-  auto put32 = [&s](uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
-  };
-  auto put16 = [&s](uint16_t v) {
-    s += char(v & 0xff);
-    s += char(v >> 8);
-  };
-  put32(36 + bytes);
-  s += "WAVEfmt ";
-  put32(16);
-  put16(1);
-  put16(2);
-  put32(rate);
-  put32(rate * 4);
-  put16(4);
-  put16(16);
-  s += "data";
-  put32(bytes);
+  const uint32_t rate = 44100, frames = uint32_t(seconds * rate);
+  std::string s = wavheader::header(rate, 2, 16, 1, frames * 4);
   for (uint32_t i = 0; i < frames; ++i) {
-    auto v = int16_t(3000 * ((i / 50) % 2 ? 1 : -1));
-    put16(uint16_t(v));
-    put16(uint16_t(v));
+    auto v = uint16_t(int16_t(3000 * ((i / 50) % 2 ? 1 : -1)));
+    wavheader::put16(s, v);
+    wavheader::put16(s, v);
   }
   return s;
 }

@@ -16,6 +16,16 @@ namespace {
 std::mutex gPreferredMutex;
 std::string gPreferredSource;
 std::atomic<uint64_t> gFramesReceived{0};
+
+// Interleaved 32-bit float samples, as the devices render and capture them; false for a rate or a
+// channel count the server cannot take.
+bool floatSpec(double sampleRate, uint32_t channels, pa_sample_spec& spec) {
+  if (sampleRate <= 0 || channels == 0 || channels > 32) return false;
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = static_cast<uint32_t>(sampleRate);
+  spec.channels = static_cast<uint8_t>(channels);
+  return true;
+}
 }  // namespace
 
 void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
@@ -118,11 +128,8 @@ void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
 bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
                              std::function<void(float*, size_t)> work) {
   close();
-  if (sampleRate <= 0 || channels == 0 || channels > 32) return false;
   pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = static_cast<uint32_t>(sampleRate);
-  spec.channels = static_cast<uint8_t>(channels);
+  if (!floatSpec(sampleRate, channels, spec)) return false;
   fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
@@ -336,11 +343,8 @@ void PulseAudioPlayback::onDeferredWrite(pa_mainloop_api* api, pa_defer_event* e
 bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::string& device,
                               std::function<void(float*, size_t)> work) {
   close();
-  if (sampleRate <= 0 || channels == 0 || channels > 32) return false;
   pa_sample_spec spec{};
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = static_cast<uint32_t>(sampleRate);
-  spec.channels = static_cast<uint8_t>(channels);
+  if (!floatSpec(sampleRate, channels, spec)) return false;
   rate_ = sampleRate;
   channels_ = channels;
   fragment_ = AudioDevice::fragmentFramesFor(sampleRate);

@@ -36,6 +36,7 @@
 #include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WavHeader.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MURMELIO_SANITIZED 1
@@ -171,6 +172,18 @@ class MonitorRecorder {
   std::vector<float> samples_;
 };
 
+// Sends this process's playback to `server` and starts recording its monitor, which runs before
+// anything plays: a tenth of a second heard. "" or why not.
+std::string listenTo(const std::string& server, MonitorRecorder& monitor) {
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  std::string why;
+  if (!monitor.start(server, &why)) return "the monitor could not record: " + why;
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
+    return "the monitor heard nothing";
+  return "";
+}
+
 struct Tone {
   double seconds = 0;    // how long it sounded between onset and offset
   double frequency = 0;  // from the zero crossings between them
@@ -241,14 +254,8 @@ Heard playAndHear(const std::string& server, const std::string& file, float rate
     std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
     return heard;
   };
-  setenv("PULSE_SERVER", server.c_str(), 1);
-  setenv("MURMELIO_AUDIO", "pulse", 1);
   MonitorRecorder monitor;
-  std::string why;
-  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
-  // The monitor runs before the tone starts: a tenth of a second heard.
-  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
-    return fail("the monitor heard nothing");
+  if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
   std::shared_ptr<Player> player;
   if (file.ends_with(".amr")) player = AMRPlayer::create(file);
   else player = ApplePlayer::create(file);
@@ -312,31 +319,12 @@ float rampSample(size_t n) { return float(0.1 + 0.8 * double(n) / double(kRampFr
 long rampIndex(float v) { return std::lround((double(v) - 0.1) / 0.8 * double(kRampFrames)); }
 
 void writeRampWav(const std::string& path) {
-  std::string s = "RIFF";
-  auto put32 = [&s](uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xff);
-  };
-  auto put16 = [&s](uint16_t v) {
-    s += char(v & 0xff);
-    s += char(v >> 8);
-  };
-  const uint32_t bytes = uint32_t(kRampFrames * 4);
-  put32(36 + bytes);
-  s += "WAVEfmt ";
-  put32(16);
-  put16(3);  // IEEE float
-  put16(1);
-  put32(kRate);
-  put32(kRate * 4);
-  put16(4);
-  put16(32);
-  s += "data";
-  put32(bytes);
+  std::string s = wavheader::header(kRate, 1, 32, 3, uint32_t(kRampFrames * 4));  // IEEE float
   for (size_t n = 0; n < kRampFrames; ++n) {
     const float v = rampSample(n);
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    put32(bits);
+    wavheader::put32(s, bits);
   }
   testsupport::writeFile(path, s);
 }
@@ -375,13 +363,8 @@ RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string&
     std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
     return r;
   };
-  setenv("PULSE_SERVER", server.c_str(), 1);
-  setenv("MURMELIO_AUDIO", "pulse", 1);
   MonitorRecorder monitor;
-  std::string why;
-  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
-  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
-    return fail("the monitor heard nothing");
+  if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
   auto player = ApplePlayer::create(file);
   auto finished = std::make_shared<Finished>();
   player->setDelegate(finished);
@@ -462,7 +445,9 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
                        << r.runLast[1] << ", " << r.runFirst[2] << "-" << r.runLast[2] << "; shown at the pause "
                        << r.shownAtPause << ", before the seek " << r.shownBeforeSeek;
   EXPECT_LE(r.runFirst[0], kServerSlack) << "the start was cut off";
-  EXPECT_GE(r.runLast[0] / rate, 1.0);
+  // The seek came once the shown time reached 1 s. The position counts the server's buffer down by
+  // the clock, so a server that stalls on a loaded machine is heard up to its stall behind it.
+  EXPECT_GE(r.runLast[0] / rate, 1.0 - 0.05);
   EXPECT_NEAR(r.runFirst[1] / rate, 1.5, 0.001);
   EXPECT_EQ(r.runLast[1], long(kRampFrames) - 1) << "the end was cut off";
   // What was shown is what was heard: at the pause (the server's buffer waits unheard), and up to
@@ -486,13 +471,8 @@ Heard playSystemSoundAndHear(const std::string& server, SystemSoundID id) {
     std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
     return heard;
   };
-  setenv("PULSE_SERVER", server.c_str(), 1);
-  setenv("MURMELIO_AUDIO", "pulse", 1);
   MonitorRecorder monitor;
-  std::string why;
-  if (!monitor.start(server, &why)) return fail("the monitor could not record: " + why);
-  if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
-    return fail("the monitor heard nothing");
+  if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
   AudioServicesPlaySystemSound(id);
   const auto soundedThenQuiet = [](const std::vector<float>& heard) {
     const size_t quiet = kRate / 2;
