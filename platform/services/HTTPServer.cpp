@@ -303,7 +303,8 @@ struct HTTPServer::Impl {
   int listenSocket = -1;
 
   std::mutex mutex;
-  std::condition_variable wake;     // workers and the watchdog
+  std::condition_variable wake;     // workers: a job, or the stop
+  std::condition_variable tick;     // the watchdog: the stop
   std::condition_variable settled;  // stop() waits for suspended connections to be answered
   std::deque<std::shared_ptr<Job>> queue;
   bool stopping = false;
@@ -439,7 +440,7 @@ struct HTTPServer::Impl {
   }
 
   static MHD_Result onRequest(void* cls, MHD_Connection* mhd, const char*, const char* method, const char*,
-                              const char*, size_t*, void** requestContext) {
+                              const char*, size_t* uploadSize, void** requestContext) {
     auto* self = static_cast<Impl*>(cls);
     auto* c = static_cast<Connection*>(*requestContext);
     if (!c) return MHD_NO;
@@ -453,18 +454,24 @@ struct HTTPServer::Impl {
       lock.unlock();
       return answer(mhd, built, close);
     }
-    c->busy = true;
-    const bool close = ++c->requests >= kRequestsPerConnection;
     const std::string verb = method ? method : "";
-    if (self->stopping) {
-      lock.unlock();
-      return answer(mhd, emptyAnswer(503), true);
-    }
-    if (verb != "GET" && verb != "HEAD") {
+    if (!c->busy) {  // the head is in; the request is whole at the next call
+      c->busy = true;
+      ++c->requests;
+      if (verb == "GET" || verb == "HEAD") return MHD_YES;
+      // Answered before any body is read, so the connection ends after it.
       lock.unlock();
       Built refused = emptyAnswer(405);
       MHD_add_response_header(refused.response, "Allow", "GET, HEAD");
-      return answer(mhd, refused, close);
+      return answer(mhd, refused, true);
+    }
+    if (uploadSize && *uploadSize > 0) {  // a body sent with a GET is read and dropped
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    if (self->stopping) {
+      lock.unlock();
+      return answer(mhd, emptyAnswer(503), true);
     }
     auto job = std::make_shared<Job>();
     job->mhd = mhd;
@@ -522,7 +529,7 @@ struct HTTPServer::Impl {
   void watch() {
     std::unique_lock lock(mutex);
     while (!stopping) {
-      wake.wait_for(lock, std::chrono::milliseconds(250));
+      tick.wait_for(lock, std::chrono::milliseconds(250));
       const auto now = Clock::now();
       for (Connection* c : open) {
         if (c->ended || c->busy) continue;
@@ -605,6 +612,7 @@ void HTTPServer::stop() {
     for (auto& job : s.queue) job->cancelled = true;
   }
   s.wake.notify_all();
+  s.tick.notify_all();
   const int listening = MHD_quiesce_daemon(s.daemon);
   // Running handlers finish; waiting requests are answered 503; each suspended connection is resumed.
   for (auto& worker : s.workers) worker.join();

@@ -38,7 +38,7 @@ TEST(OpenBeneath, LinksInsideAreFollowedAndEveryWayOutIsRefused) {
   fs::create_directory_symlink("../a", root / "a" / "up");  // back up, still inside
   fs::create_directory_symlink(outside, root / "outAbsolute");
   fs::create_directory_symlink("../outside", root / "outRelative");
-  fs::create_symlink("../secret.txt", root / "a" / "climb.m4a");
+  fs::create_symlink("../../secret.txt", root / "a" / "climb.m4a");
   fs::create_symlink("/proc/self/root" + (temp.path() / "secret.txt").string(), root / "magic.m4a");
 
   const std::string exdev = "errno " + std::to_string(EXDEV);

@@ -10,6 +10,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cctype>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -53,7 +55,8 @@ class LoopbackClient {
   // answer came within `seconds` (connecting included).
   std::optional<HTTPAnswer> request(const std::string& target, double seconds, const std::string& extraHeaders = "",
                                     const std::string& method = "GET") {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
     for (int attempt = 0; attempt < 2; ++attempt) {
       const bool reused = sock_ >= 0;
       if (sock_ < 0) sock_ = connectFrom(source_, port_);
