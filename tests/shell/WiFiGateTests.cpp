@@ -177,9 +177,14 @@ TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
 }
 
 TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
-  // Clients m1..m3 have one wrong credential each, m4 and m5 two.
-  for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"})
+  // Clients m1..m3 have one wrong credential each, m4 and m5 two. They come far apart, so that no
+  // pause across clients holds any of them (or the line below) up.
+  const auto calm = WiFiTransferAuth::kGlobalCalm + std::chrono::seconds(1);
+  for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"}) {
+    now_ += calm;
     ASSERT_EQ(auth_.check(basic("0", client), client).verdict, Verdict::Refused);
+  }
+  now_ += calm;
   HeldChecks held(auth_);
   std::map<std::string, Verdict> verdicts;
   std::mutex verdictsMutex;
