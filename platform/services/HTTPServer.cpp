@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -586,18 +587,31 @@ bool HTTPServer::start(std::string* error) {
   Impl* self = impl.get();
   // The library's own bound sits well above ours: connections shut down to make room are counted
   // by it until the event thread has closed them.
+  // The event thread takes the name of the thread that starts it: named for a while, so that the
+  // server's threads can be told apart (top -H, tests).
+  char callerName[16] = {};
+  ::prctl(PR_GET_NAME, callerName);
+  ::prctl(PR_SET_NAME, "http-events");
   impl->daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO, 0, nullptr, nullptr, &Impl::onRequest,
       self, MHD_OPTION_LISTEN_SOCKET, sock, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections * 4,
       MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, self,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, self, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onRequestLine, self,
       MHD_OPTION_END);
+  ::prctl(PR_SET_NAME, callerName);
   if (!impl->daemon) {
     errno = errno ? errno : EINVAL;
     return fail(sock);
   }
-  for (unsigned i = 0; i < kWorkers; ++i) impl->workers.emplace_back([self] { self->work(); });
-  impl->watchdog = std::thread([self] { self->watch(); });
+  for (unsigned i = 0; i < kWorkers; ++i)
+    impl->workers.emplace_back([self] {
+      ::prctl(PR_SET_NAME, "http-worker");
+      self->work();
+    });
+  impl->watchdog = std::thread([self] {
+    ::prctl(PR_SET_NAME, "http-watchdog");
+    self->watch();
+  });
   impl_ = std::move(impl);
   listeningPort_ = port;
   return true;
