@@ -18,6 +18,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -127,40 +129,46 @@ Fetched fetch(const std::string& source, int port, const std::string& path, cons
   return result;
 }
 
-// Requests per second of `path` over one keep-alive connection (Content-Length bodies).
+// Requests per second of `path`, over one kept-alive connection for as long as the server keeps it
+// (a new one after an answer that ends it).
 double pagesPerSecond(int port, const std::string& path, int count) {
-  const int sock = connectFrom("127.0.0.1", port);
-  if (sock < 0) return 0;
+  int sock = -1;
   const std::string request = "GET " + path + " HTTP/1.1\r\nHost: bench\r\n\r\n";
   std::string pending;
   std::vector<char> buffer(64 * 1024);
   const auto start = Clock::now();
   for (int i = 0; i < count; ++i) {
-    if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) break;
-    size_t need = std::string::npos;
+    if (sock < 0) {
+      sock = connectFrom("127.0.0.1", port);
+      pending.clear();
+    }
+    if (sock < 0 || ::send(sock, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return 0;
+    size_t end = std::string::npos, need = std::string::npos;
+    bool closes = false;
     for (;;) {
-      const size_t end = pending.find("\r\n\r\n");
-      if (end != std::string::npos && need == std::string::npos) {
-        const size_t at = pending.find("Content-Length: ");
-        if (at == std::string::npos || at > end) {
-          ::close(sock);
-          return 0;  // the server must keep the connection: this measures keep-alive pages
-        }
-        need = end + 4 + std::stoul(pending.substr(at + 16));
+      if (need == std::string::npos && (end = pending.find("\r\n\r\n")) != std::string::npos) {
+        std::string head = pending.substr(0, end);
+        for (char& c : head) c = char(std::tolower(static_cast<unsigned char>(c)));
+        closes = head.rfind("http/1.0", 0) == 0 || head.find("connection: close") != std::string::npos;
+        const size_t at = head.find("content-length: ");
+        need = at == std::string::npos ? SIZE_MAX : end + 4 + std::stoul(head.substr(at + 16));
       }
-      if (need != std::string::npos && pending.size() >= need) {
-        pending.erase(0, need);
-        break;
-      }
+      if (need != std::string::npos && pending.size() >= need) break;
       const ssize_t got = ::recv(sock, buffer.data(), buffer.size(), 0);
       if (got <= 0) {
+        if (need == SIZE_MAX) break;  // a body that ends with the connection
         ::close(sock);
         return 0;
       }
       pending.append(buffer.data(), size_t(got));
     }
+    pending.erase(0, std::min(need, pending.size()));
+    if (closes || need == SIZE_MAX) {
+      ::close(sock);
+      sock = -1;
+    }
   }
-  ::close(sock);
+  if (sock >= 0) ::close(sock);
   return count / seconds(start);
 }
 
@@ -230,6 +238,7 @@ int main() {
   const pid_t ourPid = fork();
   if (ourPid == 0) {
     ::close(ports[0]);
+    freopen("/dev/null", "w", stderr);  // the library's log lines
     store.localRoot();
     HTTPServer server;
     server.setBindAddress("127.0.0.1");
@@ -272,14 +281,7 @@ int main() {
 
   const int pages = 300;
   const double ourPages = pagesPerSecond(ours, "/", pages);
-  // python closes each listing response's connection or not depending on its version: "/" is its
-  // directory listing either way, fetched one connection a page when keep-alive fails.
-  double theirPages = pagesPerSecond(theirs, "/", pages);
-  if (theirPages == 0) {
-    const auto start = Clock::now();
-    for (int i = 0; i < pages; ++i) fetch("127.0.0.1", theirs, "/", nullptr);
-    theirPages = pages / seconds(start);
-  }
+  const double theirPages = pagesPerSecond(theirs, "/", pages);
   std::printf("folder page (30 rows): %.0f pages/s, python3 http.server listing %.0f pages/s, ratio %.2f\n", ourPages,
               theirPages, theirPages > 0 ? ourPages / theirPages : 0);
 
