@@ -431,6 +431,47 @@ TEST_F(TaskProgram, ARecordingWithALongNameIsConvertedToAFormatWithALongerExtens
   expectTree([&](const ViewTree& t) { return nameLabel(t, stem.substr(1)) != nullptr; }, "the copy's row");
 }
 
+// "Save as Video" from the player's sheet files an MPEG-4 video into the album folder (the desktop's
+// videos folder), whose picture ends where its sound ends, and the overlay shows the job's mark.
+TEST_F(TaskProgram, ARecordingIsSavedAsAVideoThatEndsWithItsSound) {
+  const fs::path config = dir.path() / "config", videos = dir.path() / "videos";
+  fs::create_directories(config);
+  testsupport::writeFile(config / "user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + videos.string() + "\"\n");
+  const char* previous = std::getenv("XDG_CONFIG_HOME");
+  const std::string saved = previous ? previous : "";
+  setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  fs::create_directories(documents());
+  ASSERT_TRUE(testsupport::makeMedia(documents() / "Talk.m4a", 2.6, false));
+  start();
+  if (previous) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Talk", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Save as Video") != nullptr; });
+  click("AlertAction", "Save as Video");
+  auto overlay = [](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }); };
+  expectTree([&](const ViewTree& t) {
+    auto hud = overlay(t);
+    return hud && t.contains(*hud, [](const ViewNode& n) { return n.type == "UIImageView"; });
+  }, "the job's mark", 60);
+  expectTree([&](const ViewTree& t) { return !overlay(t); }, "the overlay went away");
+  const fs::path video = videos / "Murmelio" / "Talk.mp4";
+  ASSERT_TRUE(fs::exists(video)) << app->program().output();
+  auto duration = [&](const char* stream) {
+    const std::string command = "ffprobe -v error -select_streams " + std::string(stream) +
+                                " -show_entries stream=duration -of csv=p=0 '" + video.string() + "'";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      char buffer[128];
+      while (fgets(buffer, sizeof buffer, pipe)) out += buffer;
+      pclose(pipe);
+    }
+    return out.empty() ? -1.0 : std::stod(out);
+  };
+  const double sound = duration("a:0"), picture = duration("v:0");
+  EXPECT_NEAR(sound, 2.6, 0.1);
+  EXPECT_NEAR(picture, sound, 0.1) << "the picture ends where the sound ends";
+}
+
 // A conversion that fails after writing part of its result (an MP3 cut short under the header
 // that states its full length) shows the error mark and leaves no partial result behind, neither
 // in the library nor in the application's temporary folder.
