@@ -67,9 +67,9 @@ float ProgressView::value() const { return slider_ ? slider_->value() * maxValue
 void ProgressView::setProgress(float progress) {
   progressView_->setProgress(progress);
   if (!slider_) return;
-  progressView_->setProgressTintColor(slider_->value() < progressView_->progress()
-                                          ? tint_
-                                          : UIAppearance::shared().warningTintColor());
+  // A colour set anew redraws the whole bar: only a change of colour is set.
+  const UIColor wanted = slider_->value() < progressView_->progress() ? tint_ : UIAppearance::shared().warningTintColor();
+  if (progressView_->progressTintColor() != wanted) progressView_->setProgressTintColor(wanted);
 }
 
 void ProgressView::sliderValueChanged() {
