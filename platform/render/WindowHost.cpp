@@ -19,14 +19,12 @@
 #include "platform/render/X11Connection.h"
 #include "platform/render/X11FramePresenter.h"
 #include "platform/render/X11KeyboardMap.h"
-#include "platform/uikit/CALayer.h"
 #include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
 #include "platform/uikit/UIKeyboard.h"
 #include "platform/uikit/UIScreen.h"
 #include "platform/uikit/UITextField.h"
-#include "platform/uikit/UIViewAnimationState.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
 #include "platform/uikit/WindowRaiser.h"
@@ -266,9 +264,9 @@ void WindowHost::redrawIfNeeded(double& timeoutSeconds) {
   if (!dirty_ && !ViewRenderer::needsRedraw()) return;
   // The loop's own clock, the one its timers run on (virtual in tests).
   const double now = RunLoop::main().now();
-  const bool moving = CALayer::runningAnimationCount() > 0 || UIViewAnimationState::runningCount() > 0 ||
-                      (input_ && input_->isScrolling());
-  if (!dirty_ && !moving && lastFrameTime_ >= 0) {
+  // A scroll glide follows the user's hand: it is drawn at once, like input.
+  const bool gliding = input_ && input_->isScrolling();
+  if (!dirty_ && !gliding && lastFrameTime_ >= 0) {
     const double due = lastFrameTime_ + 1 / kMaxTimedFramesPerSecond;
     if (now < due) {
       if (timeoutSeconds < 0 || due - now < timeoutSeconds) timeoutSeconds = due - now;

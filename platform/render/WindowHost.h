@@ -11,10 +11,10 @@
 // The host waits for the window system and the main loop together (it is the loop's waiter), so an
 // idle window takes no CPU; it redraws only when the drawing layer reports a change, after input
 // reached the views, or when the window system asks (exposure, resizing). Input, the window
-// system, running animations and scroll glides are drawn at once; changes that only timers and
-// queued work made (a level meter, a running time, a progress bar, each following a timer that
-// may tick a hundred times a second) are drawn at most kMaxTimedFramesPerSecond times a second,
-// the wait ending when the next such frame is due. A small frame on X11 goes to the server without
+// system and scroll glides are drawn at once; changes that only timers, animations and queued
+// work made (a level meter, a running time, a progress bar, each following a timer that may tick
+// a hundred times a second) are drawn at most kMaxTimedFramesPerSecond times a second, the wait
+// ending when the next such frame is due. A small frame on X11 goes to the server without
 // a round trip (X11FramePresenter). On X11 it waits on the
 // display connection itself and asks SDL for events only when the connection or a wake-up has
 // something: a timer that fires every 10 ms (playing, recording) then costs one wait, not SDL's
@@ -50,7 +50,7 @@ class WindowHost : public RunLoopWaiter {
   // The caret of the field being edited is shown this long, then hidden as long; an edit or a move
   // of the caret shows it again at once.
   static constexpr double kCaretBlink = 0.5;
-  // At most this many frames a second that neither input nor motion asked for.
+  // At most this many frames a second that neither input nor a scroll glide asked for.
   static constexpr double kMaxTimedFramesPerSecond = 30;
 
   WindowHost(std::string title, CGSize size);
