@@ -540,6 +540,17 @@ float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ 
 // recording for a delegate. The repeating timer runs only then: not while paused, not without a
 // delegate, and a tick that would report the same status as the last one tells the delegate
 // nothing (the device hands over audio in pieces, so most ticks between two find nothing new).
+// The timer may fire up to kStatusTolerance late, skipping the ticks it missed: a window shows no
+// more than 30 frames a second, and waking the process a hundred times a second costs more than
+// the recording itself. Ticks then come every 0.035 s, each due for a frame, so the window never
+// wakes in between for a frame that was not due yet. The average moves by the time that passed,
+// as a tick every 0.01 s would.
+namespace {
+constexpr double kStatusInterval = 0.01;
+constexpr double kStatusTolerance = 0.025;
+constexpr double kAverageKept = 0.95;  // of the average at each 0.01 s
+}  // namespace
+
 void Recorder::setDelegate(std::weak_ptr<RecorderDelegate> delegate) {
   delegate_ = std::move(delegate);
   resumeTimer();
@@ -555,10 +566,12 @@ void Recorder::startTimer() {
 void Recorder::resumeTimer() {
   if (!statusOn_ || !isRecording_ || recordingTimer_ || !delegate()) return;
   std::weak_ptr<Recorder> weak = weak_from_this();
-  recordingTimer_ = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [weak](NSTimer&) {
+  lastTickAt_ = RunLoop::main().now();
+  recordingTimer_ = NSTimer::scheduledTimerWithTimeInterval(kStatusInterval, true, [weak](NSTimer&) {
     auto self = weak.lock();
     if (self && self->recordingTimer_ && self->isRecording_) self->statusTick();
   });
+  recordingTimer_->setTolerance(kStatusTolerance);
 }
 
 void Recorder::suspendTimer() {
@@ -585,7 +598,14 @@ void Recorder::recorderNeedUpdateStatus() {
 void Recorder::statusTick() {
   auto d = delegate();
   if (!d) return;
-  const float average = float(0.05 * std::pow(10.0, realAveragePower() / 20.0) + 0.95 * innerAveragePower_);
+  const double now = RunLoop::main().now();
+  const double ticks = (now - lastTickAt_) / kStatusInterval;
+  lastTickAt_ = now;
+  // On time (always on the virtual clock) exactly one tick's share, else the share of the time.
+  const bool onTime = std::fabs(ticks - 1) < 1e-6;
+  const double kept = onTime ? kAverageKept : std::pow(kAverageKept, std::max(ticks, 0.0));
+  const double taken = onTime ? 0.05 : 1 - kept;
+  const float average = float(taken * std::pow(10.0, realAveragePower() / 20.0) + kept * innerAveragePower_);
   const Status status{currentTime(), average, isSmart_ ? innerPeakPower() : 0.0f};
   innerAveragePower_ = average;
   if (status.time == lastStatus_.time && status.average == lastStatus_.average && status.peak == lastStatus_.peak)

@@ -21,7 +21,12 @@
 // AMR: this ffmpeg has no AMR-NB encoder, so its side is ffmpeg recording the source resampled to
 // 8 kHz mono 16-bit, plus opencore-amr encoding a second of 8 kHz audio in this process.
 //
-// Usage: bench_record_pulse [LONG_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 10 s, 3, all)
+// With --window, ours is the whole application with its window open on a private X server (Xvfb):
+// the child launches the application as the program does (its main screen, the library of a fresh
+// home, the recording format set in its settings) and records through the recording panel, which
+// draws the running time and the level meter; the anchor is the same ffmpeg.
+//
+// Usage: bench_record_pulse [--window] [LONG_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 10 s, 3, all)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <filesystem>
 #include <numbers>
 #include <string>
@@ -41,9 +47,16 @@
 #include "audio/AmrNbEncoder.h"
 #include "audio/Recorder.h"
 #include "audio/RecorderDelegate.h"
+#include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/PulseAudioDevices.h"
+#include "platform/render/ViewRenderer.h"
+#include "platform/render/WindowHost.h"
+#include "platform/uikit/UIApplication.h"
+#include "screens/RecordViewController.h"
+#include "shell/AppDelegate.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/XvfbServer.h"
 
 extern char** environ;
 
@@ -133,6 +146,57 @@ int recordChild(int format, double seconds, const std::string& folder) {
   return recorder->isFailed() ? 3 : 0;
 }
 
+// The same take through the whole application with its window open: launched as the program
+// launches it, the take started and stopped through the recording panel once the library is there.
+int recordWindowChild(int format, double seconds) {
+  static const char* const kFormatNames[] = {"MP3", "M4A", "AAC", "MP4", "CAF", "AIFC", "AIFF", "WAV", "AMR"};
+  if (format < 0 || format > 8) return 2;
+  RunLoop& loop = RunLoop::main();
+  ViewRenderer::installDesktopServices();
+  NSUserDefaults::standardUserDefaults().setObject(PlistValue(std::string(kFormatNames[format])), "RecordingFormat");
+  NSUserDefaults::standardUserDefaults().setBool(true, "ThemeDidPrompt");
+  WindowHost host("Murmelio", WindowHost::kDefaultSize);
+  std::string error;
+  if (!host.open(&error)) {
+    std::fprintf(stderr, "could not open the window: %s\n", error.c_str());
+    return 2;
+  }
+  auto delegate = std::make_shared<AppDelegate>();
+  UIApplication::shared().setDelegate(delegate);
+  UIApplication::shared().launch();
+  host.setWindow(delegate->window());
+  std::shared_ptr<RecordViewController> panel;
+  uint64_t before = 0;
+  double rate = 0;
+  unsigned channels = 0;
+  int status = 4;  // the take never started
+  RunLoop::TimerId poll = 0;
+  poll = loop.schedule(0.05, 0.05, [&] {
+    RecordViewController* target = RecordViewController::crashTarget();
+    if (!target || !delegate->isLoaded() || panel) return;
+    loop.cancel(poll);
+    panel = std::static_pointer_cast<RecordViewController>(target->shared_from_this());
+    before = PulseAudioCapture::framesReceived();
+    panel->startRecord();
+    loop.schedule(seconds, 0, [&] {
+      if (panel->isRecording()) {
+        rate = panel->recorder()->sampleRate();
+        channels = panel->recorder()->inputNumberOfChannels();
+        status = 0;
+      }
+      const double audio = rate > 0 ? double(PulseAudioCapture::framesReceived() - before) / rate : 0;
+      std::printf("%.6f %.0f %u\n", audio, rate, channels);
+      panel->stopRecord();
+      // The take is filed from the main queue; the loop ends once that ran.
+      loop.schedule(0.2, 0, [&] { loop.stop(); });
+    });
+  });
+  host.run();
+  delegate->shutdown();
+  host.setWindow(nullptr);
+  return status;
+}
+
 // --- The anchor ---
 
 struct Format {
@@ -178,10 +242,12 @@ double amrEncodeCpuPerSecond() {
   return median(runs) / kSeconds;
 }
 
-ChildRun ours(const std::string& self, const Format& f, double seconds, const fs::path& folder) {
+ChildRun ours(const std::string& self, const Format& f, double seconds, const fs::path& folder, bool window) {
   std::string output;
-  ChildRun run = runChild({self, "--record", std::to_string(f.setting), std::to_string(seconds), folder.string()},
-                          &output);
+  ChildRun run =
+      window ? runChild({self, "--record-window", std::to_string(f.setting), std::to_string(seconds)}, &output)
+             : runChild({self, "--record", std::to_string(f.setting), std::to_string(seconds), folder.string()},
+                        &output);
   double rate = 0;
   unsigned channels = 0;
   if (run.cpu < 0 || std::sscanf(output.c_str(), "%lf %lf %u", &run.audio, &rate, &channels) != 3) return {};
@@ -218,7 +284,14 @@ double loadAverage() {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "--record") == 0)
     return recordChild(std::atoi(argv[2]), std::atof(argv[3]), argv[4]);
+  if (argc == 4 && std::strcmp(argv[1], "--record-window") == 0)
+    return recordWindowChild(std::atoi(argv[2]), std::atof(argv[3]));
 
+  const bool window = argc > 1 && std::strcmp(argv[1], "--window") == 0;
+  if (window) {
+    --argc;
+    ++argv;
+  }
   const double longSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::vector<Format> chosen;
@@ -245,6 +318,17 @@ int main(int argc, char** argv) {
   setenv("PULSE_SERVER", server.address().c_str(), 1);
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("MURMELIO_HOME", home.c_str(), 1);
+  // Ours with its window draws on a private X server; ffmpeg has no window either way.
+  std::unique_ptr<testsupport::XvfbServer> xvfb;
+  if (window) {
+    xvfb = std::make_unique<testsupport::XvfbServer>();
+    if (xvfb->display().empty()) {
+      std::fprintf(stderr, "no Xvfb could be started\n");
+      return 1;
+    }
+    setenv("DISPLAY", xvfb->display().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
   if (runChild({"pactl", "set-default-source", "bench.monitor"}).cpu < 0) {
     std::fprintf(stderr, "could not make bench.monitor the default source\n");
     return 1;
@@ -254,15 +338,18 @@ int main(int argc, char** argv) {
 
   std::printf("Recording from a PulseAudio null sink's monitor (440 Hz sine, %d Hz, %d channels): %.0f s and %.0f s\n"
               "takes, %d interleaved repetitions, whole child processes on both sides, start-up taken out as\n"
-              "(CPU(long) - CPU(short)) / audio seconds between them. CPU ms per second of audio; load average %.2f.\n\n",
-              kRate, kChannels, longSeconds, kShortSeconds, repetitions, loadAverage());
+              "(CPU(long) - CPU(short)) / audio seconds between them. CPU ms per second of audio; load average %.2f.\n"
+              "Ours: %s.\n\n",
+              kRate, kChannels, longSeconds, kShortSeconds, repetitions, loadAverage(),
+              window ? "the application with its window open (Xvfb), recording through its panel"
+                     : "the recorder without a window");
   std::printf("%-6s %10s %10s %8s   %s\n", "format", "ours", "ffmpeg", "ratio", "ours / ffmpeg whole-process ms/s");
   for (const Format& f : chosen) {
     std::vector<double> oursPerSecond, anchorPerSecond, ratios, oursWhole, anchorWhole;
     for (int r = 0; r < repetitions; ++r) {
-      const ChildRun ol = ours(self, f, longSeconds, folder);
+      const ChildRun ol = ours(self, f, longSeconds, folder, window);
       const ChildRun al = anchor(f, longSeconds, folder);
-      const ChildRun os = ours(self, f, kShortSeconds, folder);
+      const ChildRun os = ours(self, f, kShortSeconds, folder, window);
       const ChildRun as = anchor(f, kShortSeconds, folder);
       if (ol.cpu < 0 || al.cpu < 0 || os.cpu < 0 || as.cpu < 0 || ol.audio <= os.audio) {
         std::fprintf(stderr, "%s: a run failed\n", f.name);

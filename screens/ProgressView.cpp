@@ -28,7 +28,8 @@ std::shared_ptr<ProgressView> ProgressView::create() {
 
 void ProgressView::themeDidChange() {
   const auto& theme = UIAppearance::shared();
-  progressView_->setProgressTintColor(theme.tintColor());
+  tint_ = theme.tintColor();
+  progressView_->setProgressTintColor(tint_);
   progressView_->setTrackTintColor(theme.disabledTintColor());
   if (slider_) slider_->setTintColor(theme.warningTintColor());
 }
@@ -66,9 +67,9 @@ float ProgressView::value() const { return slider_ ? slider_->value() * maxValue
 void ProgressView::setProgress(float progress) {
   progressView_->setProgress(progress);
   if (!slider_) return;
-  const auto& theme = UIAppearance::shared();
-  progressView_->setProgressTintColor(slider_->value() < progressView_->progress() ? theme.tintColor()
-                                                                                    : theme.warningTintColor());
+  // A colour set anew redraws the whole bar: only a change of colour is set.
+  const UIColor wanted = slider_->value() < progressView_->progress() ? tint_ : UIAppearance::shared().warningTintColor();
+  if (progressView_->progressTintColor() != wanted) progressView_->setProgressTintColor(wanted);
 }
 
 void ProgressView::sliderValueChanged() {

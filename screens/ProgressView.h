@@ -6,7 +6,7 @@
 // is its position × maxValue, and it travels between minValue and 1 − minValue (for maxValue 1).
 //
 // Main thread only. setProgress runs on every status tick (0.01 s): it sets the level and picks one
-// of two colours, nothing else.
+// of two colours (the tint kept from the last theme change), nothing else.
 #include <memory>
 
 #include "platform/foundation/NSNotificationCenter.h"
@@ -52,4 +52,5 @@ class ProgressView : public UIView {
   float maxValue_ = 0;
   float minValue_ = 0;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
+  UIColor tint_;  // the theme's tint, kept from the last theme change for the per-tick colouring
 };

@@ -249,6 +249,7 @@ void RecordViewController::layoutViews() {
 
 void RecordViewController::themeDidChange() {
   const UIColor bar = UIAppearance::shared().barBackgroundColor();
+  timeTint_ = UIAppearance::shared().tintColor();
   timeLabel_->setTextColor(bar);
   for (const std::shared_ptr<UIButton>& b : std::vector<std::shared_ptr<UIButton>>{
            recordButton_, pauseButton_, stopButton_, inputGainButton_, tagButton_})
@@ -276,9 +277,11 @@ void RecordViewController::updateFreeSpace() {
   freeBarButtonItem_->setTintColor(colour);
 }
 
+// Runs on every status tick: the theme's tint is the one kept by themeDidChange, never read from the
+// settings store here.
 void RecordViewController::setTimeColor() {
-  const auto& theme = UIAppearance::shared();
-  const UIColor wanted = recorder_ && recorder_->currentTime() < 0 ? theme.warningTintColor() : theme.tintColor();
+  const UIColor wanted =
+      recorder_ && recorder_->currentTime() < 0 ? UIAppearance::shared().warningTintColor() : timeTint_;
   if (timeLabel_->textColor() != wanted) timeLabel_->setTextColor(wanted);
 }
 

@@ -186,6 +186,8 @@ class RecordViewController : public UIViewController,
   RecordItem::Ptr takeFolder_;
   std::shared_ptr<NSNotificationCenter::Token> routeObserver_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
+  // The theme's tint, kept from the last theme change: the status tick colours the time with it.
+  UIColor timeTint_;
 
   std::shared_ptr<LineView> lineView_;
   std::shared_ptr<Toolbar> settingsBar_;

@@ -29,3 +29,7 @@ void NSTimer::invalidate() {
 NSTimer::~NSTimer() {
   if (id_ != 0) RunLoop::main().cancel(id_);
 }
+
+void NSTimer::setTolerance(double seconds) {
+  if (valid_) RunLoop::main().setTolerance(id_, seconds);
+}

@@ -17,6 +17,8 @@ class NSTimer : public std::enable_shared_from_this<NSTimer> {
   void invalidate();
   bool isValid() const { return valid_; }
   double timeInterval() const { return interval_; }
+  // How late the loop may fire it (see RunLoop::setTolerance).
+  void setTolerance(double seconds);
 
   ~NSTimer();
 

@@ -76,6 +76,22 @@ void RunLoop::cancel(TimerId id) {
   timers_.erase(it);
 }
 
+void RunLoop::setTolerance(TimerId id, double seconds) {
+  std::lock_guard lock(mutex_);
+  auto it = timers_.find(id);
+  if (it != timers_.end()) it->second.tolerance = seconds > 0 ? seconds : 0;
+}
+
+double RunLoop::timerWaitLocked() const {
+  if (order_.empty()) return -1;
+  double wakeAt = order_.begin()->first.first + timers_.at(order_.begin()->second).tolerance;
+  for (const auto& [key, id] : order_) {
+    if (key.first >= wakeAt) break;  // every later timer's time is past the wake already
+    wakeAt = std::min(wakeAt, key.first + timers_.at(id).tolerance);
+  }
+  return std::max(0.0, wakeAt - nowLocked());
+}
+
 void RunLoop::transferDueLocked() {
   double t = nowLocked();
   while (!order_.empty() && order_.begin()->first.first <= t) {
@@ -161,7 +177,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeout) {
     if (remaining <= 0) return false;
     std::unique_lock lock(mutex_);
     double wait = std::min(remaining, 0.01);
-    if (!virtual_ && !order_.empty()) wait = std::min(wait, std::max(0.0, order_.begin()->first.first - nowLocked()));
+    if (!virtual_ && !order_.empty()) wait = std::min(wait, timerWaitLocked());
     wake_.wait_for(lock, std::chrono::duration<double>(wait), [this] { return !queue_.empty(); });
   }
 }
@@ -184,8 +200,7 @@ void RunLoop::run() {
     if (order_.empty() || virtual_) {
       wake_.wait(lock, ready);
     } else {
-      double wait = order_.begin()->first.first - nowLocked();
-      wake_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, wait)), ready);
+      wake_.wait_for(lock, std::chrono::duration<double>(timerWaitLocked()), ready);
     }
   }
 }
@@ -210,7 +225,7 @@ void RunLoop::run(RunLoopWaiter& waiter) {
       if (stopRequested_) break;
       transferDueLocked();
       if (!queue_.empty()) continue;
-      timeout = order_.empty() || virtual_ ? -1 : std::max(0.0, order_.begin()->first.first - nowLocked());
+      timeout = order_.empty() || virtual_ ? -1 : timerWaitLocked();
     }
     // A wake() between the check above and the wait is not lost: the waiter keeps it pending.
     waiter.waitForEvents(timeout);

@@ -50,6 +50,10 @@ class RunLoop {
   TimerId schedule(double delay, double interval, Task task);
   // A cancelled timer never fires again, even when its firing is already queued.
   void cancel(TimerId id);
+  // Lets the timer fire up to `seconds` after its time (on the real clock), so that the loop can
+  // wake once for several timers, or less often for a fast repeating one: a repeating timer that
+  // fires late skips the firings it missed. The virtual clock fires every timer on time.
+  void setTolerance(TimerId id, double seconds);
 
   // Seconds on the loop's clock (monotonic; virtual in tests).
   double now() const;
@@ -88,12 +92,16 @@ class RunLoop {
     double fireAt;
     double interval;
     Task task;
+    double tolerance = 0;
   };
   struct Queued {
     TimerId timer;  // 0 for plain tasks
     Task task;
   };
   double nowLocked() const;
+  // Seconds from now until the loop must wake for its timers: the earliest time a timer's
+  // tolerance allows; negative when there is no timer.
+  double timerWaitLocked() const;
   void transferDueLocked();
   bool runOne();
   void wakeWaiter();

@@ -864,3 +864,9 @@ bool InputMapper::editField(UITextField& field, Key key) {
       return false;
   }
 }
+
+bool InputMapper::isScrolling() const {
+  for (const auto& [view, animator] : animators_)
+    if (animator->isAnimating()) return true;
+  return false;
+}

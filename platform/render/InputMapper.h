@@ -99,6 +99,8 @@ class InputMapper {
   // The controller on top of the window's presentations, whoever presented it (the root when
   // nothing is presented).
   std::shared_ptr<UIViewController> topmostViewController() const;
+  // Whether a scroll view glides, coasts or springs back.
+  bool isScrolling() const;
 
  private:
   struct Press;

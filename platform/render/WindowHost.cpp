@@ -17,6 +17,7 @@
 #include "platform/render/StandardLooks.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/X11Connection.h"
+#include "platform/render/X11FramePresenter.h"
 #include "platform/render/X11KeyboardMap.h"
 #include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIApplication.h"
@@ -29,6 +30,10 @@
 #include "platform/uikit/WindowRaiser.h"
 
 namespace {
+double steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 UIUserInterfaceSizeClass sizeClassForWidth(CGFloat width) {
   return width >= WindowHost::kTabletWidth ? UIUserInterfaceSizeClass::Regular : UIUserInterfaceSizeClass::Compact;
 }
@@ -192,6 +197,8 @@ void WindowHost::close() {
   if (sdlWindow_) WindowRaiser::setRaiser(nullptr);
   window_.reset();
   input_.reset();
+  presenter_.reset();  // before the window and the connection it puts to
+  presenterTried_ = false;
   if (frame_) SDL_FreeSurface(frame_);
   frame_ = nullptr;
   if (surface_) cairo_surface_destroy(surface_);
@@ -251,10 +258,21 @@ void WindowHost::updateGeometry() {
   dirty_ = true;
 }
 
-void WindowHost::redrawIfNeeded() {
+void WindowHost::redrawIfNeeded(double& timeoutSeconds) {
   if (!window_ || !(texture_ || frame_)) return;
   window_->layoutIfNeeded();
   if (!dirty_ && !ViewRenderer::needsRedraw()) return;
+  // The loop's own clock, the one its timers run on (virtual in tests).
+  const double now = RunLoop::main().now();
+  // A scroll glide follows the user's hand: it is drawn at once, like input.
+  const bool gliding = input_ && input_->isScrolling();
+  if (!dirty_ && !gliding && lastFrameTime_ >= 0) {
+    const double due = lastFrameTime_ + 1 / kMaxTimedFramesPerSecond;
+    if (now < due) {
+      if (timeoutSeconds < 0 || due - now < timeoutSeconds) timeoutSeconds = due - now;
+      return;
+    }
+  }
   // Input and the window system's requests draw the whole window; the rest only what changed.
   bool whole = dirty_;
   dirty_ = false;
@@ -271,7 +289,30 @@ void WindowHost::redrawIfNeeded() {
     area = CGRectUnion(area, r);
   }
   lastDrawnArea_ = {{area.origin.x / scale_, area.origin.y / scale_}, {area.size.width / scale_, area.size.height / scale_}};
+  present(rects);
+  lastFrameTime_ = now;
+  ++redraws_;
+  StartupTrace::frameShown();
+}
+
+void WindowHost::present(const std::vector<SDL_Rect>& rects) {
   if (frame_) {
+    // Small frames (up to a quarter of the window) as image requests of their own, without SDL's
+    // round trip; larger ones through SDL's shared memory.
+    long pixels = 0;
+    for (const SDL_Rect& r : rects) pixels += long(r.w) * r.h;
+    if (pixels * 4 <= long(pixelWidth_) * pixelHeight_) {
+      if (!presenterTried_) {
+        presenterTried_ = true;
+        auto presenter = std::make_unique<X11FramePresenter>();
+        if (presenter->open(sdlWindow_)) presenter_ = std::move(presenter);
+      }
+      if (presenter_) {
+        presenter_->put(cairo_image_surface_get_data(surface_), cairo_image_surface_get_stride(surface_), pixelWidth_,
+                        pixelHeight_, rects);
+        return;
+      }
+    }
     for (SDL_Rect r : rects) {
       SDL_Rect to = r;
       SDL_BlitSurface(frame_, &r, windowSurface_, &to);
@@ -289,8 +330,6 @@ void WindowHost::redrawIfNeeded() {
     SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
     SDL_RenderPresent(renderer_);
   }
-  ++redraws_;
-  StartupTrace::frameShown();
 }
 
 void WindowHost::wake() {
@@ -314,7 +353,7 @@ void WindowHost::wake() {
 
 void WindowHost::waitForEvents(double timeoutSeconds) {
   blinkCaret(timeoutSeconds);
-  redrawIfNeeded();
+  redrawIfNeeded(timeoutSeconds);
   // A field that became the first responder outside input handling (a timer, queued work) takes
   // text before the next events are read: keys read while text input is off give no text.
   updateTextInput();
@@ -516,7 +555,7 @@ void WindowHost::blinkCaret(double& timeoutSeconds) {
     if (!render::caretShown()) render::setCaretShown(true);
     return;
   }
-  double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  double now = steadySeconds();
   if (field != blinkField_ || field->text() != blinkText_ || selection.location != blinkLocation_) {
     blinkField_ = field;
     blinkText_ = field->text();

@@ -10,7 +10,12 @@
 //
 // The host waits for the window system and the main loop together (it is the loop's waiter), so an
 // idle window takes no CPU; it redraws only when the drawing layer reports a change, after input
-// reached the views, or when the window system asks (exposure, resizing). On X11 it waits on the
+// reached the views, or when the window system asks (exposure, resizing). Input, the window
+// system and scroll glides are drawn at once; changes that only timers, animations and queued
+// work made (a level meter, a running time, a progress bar, each following a timer that may tick
+// a hundred times a second) are drawn at most kMaxTimedFramesPerSecond times a second, the wait
+// ending when the next such frame is due. A small frame on X11 goes to the server without
+// a round trip (X11FramePresenter). On X11 it waits on the
 // display connection itself and asks SDL for events only when the connection or a wake-up has
 // something: a timer that fires every 10 ms (playing, recording) then costs one wait, not SDL's
 // event pump with its reads of the connection.
@@ -22,6 +27,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/foundation/RunLoop.h"
@@ -31,6 +37,7 @@
 class UIWindow;
 class InputMapper;
 class X11Connection;
+class X11FramePresenter;
 
 class WindowHost : public RunLoopWaiter {
  public:
@@ -43,6 +50,8 @@ class WindowHost : public RunLoopWaiter {
   // The caret of the field being edited is shown this long, then hidden as long; an edit or a move
   // of the caret shows it again at once.
   static constexpr double kCaretBlink = 0.5;
+  // At most this many frames a second that neither input nor a scroll glide asked for.
+  static constexpr double kMaxTimedFramesPerSecond = 30;
 
   WindowHost(std::string title, CGSize size);
   ~WindowHost() override;
@@ -76,6 +85,8 @@ class WindowHost : public RunLoopWaiter {
   CGPoint windowUnitsForPoint(CGPoint point) const { return {point.x * unitsPerPoint_, point.y * unitsPerPoint_}; }
   // Frames drawn so far, and the area (in points) the last one drew.
   unsigned long redrawCount() const { return redraws_; }
+  // The SDL window (null until open), for tests that look at it from the window system's side.
+  SDL_Window* sdlWindow() const { return sdlWindow_; }
   CGRect lastDrawnArea() const { return lastDrawnArea_; }
 
   // RunLoopWaiter
@@ -90,7 +101,11 @@ class WindowHost : public RunLoopWaiter {
   void updateTextInput();
   void blinkCaret(double& timeoutSeconds);
   bool waitOnConnection(double timeoutSeconds);
-  void redrawIfNeeded();
+  // Draws what changed, unless only timed changes wait and the next timed frame is not due yet:
+  // then `timeoutSeconds` is shortened to end the wait when it is.
+  void redrawIfNeeded(double& timeoutSeconds);
+  // Sends the drawn device-pixel rectangles to the window.
+  void present(const std::vector<SDL_Rect>& rects);
   void close();
   CGPoint pointerPoint(int x, int y) const { return {x / unitsPerPoint_, y / unitsPerPoint_}; }
 
@@ -112,6 +127,10 @@ class WindowHost : public RunLoopWaiter {
   bool terminated_ = false;
   unsigned long redraws_ = 0;
   CGRect lastDrawnArea_;
+  double lastFrameTime_ = -1;  // the main loop's clock when the last frame was shown
+  // Small frames on X11, made at the first one; tried once.
+  std::unique_ptr<X11FramePresenter> presenter_;
+  bool presenterTried_ = false;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   // wake() on the main thread itself (work posted while a frame was drawn): the next wait only

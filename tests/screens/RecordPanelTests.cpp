@@ -817,6 +817,22 @@ TEST_F(RecordPanelTest, AThemeChangeDuringATakeRecoloursTheButtonsUntilTheNextTi
   EXPECT_EQ(panel->timeLabel()->textColor(), UIAppearance::shared().tintColor());
 }
 
+// The status ticks a hundred times a second and colours the time with the theme it was told of:
+// a theme stored without the change being announced is not read back at every tick.
+TEST_F(RecordPanelTest, TheTimeKeepsTheAnnouncedThemeAndFollowsOnlyAnnouncedChanges) {
+  tapRecord();
+  UITestDriver::advance(0.5);
+  const UIColor before = UIAppearance::shared().tintColor();
+  EXPECT_EQ(panel->timeLabel()->textColor(), before);
+  NSUserDefaults::standardUserDefaults().setObject(PlistValue(std::string("Blue")), "Theme");
+  ASSERT_NE(UIAppearance::shared().tintColor(), before);
+  UITestDriver::advance(0.5);
+  EXPECT_EQ(panel->timeLabel()->textColor(), before);
+  NSNotificationCenter::defaultCenter().postNotificationName("SettingsThemeDidChange");
+  UITestDriver::advance(0.05);
+  EXPECT_EQ(panel->timeLabel()->textColor(), UIAppearance::shared().tintColor());
+}
+
 }  // namespace
 
 TEST_F(RecordPanelTest, MarkersThatCouldNotBeWrittenIntoTheTakeAreReported) {

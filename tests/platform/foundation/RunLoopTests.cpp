@@ -207,4 +207,36 @@ TEST(RealClock, RunWithAWaiterWaitsWithoutLimitWhenIdleAndIsWokenByWorkFromOther
   loop.resetForTesting(true);
 }
 
+// A timer's tolerance lets the wait run past the timer's time up to the earliest time any timer
+// allows; a timer without tolerance still bounds it, and the virtual clock fires on time.
+TEST(RealClock, AWaitEndsAtTheEarliestTimeTheTimersToleranceAllows) {
+  auto& loop = RunLoop::main();
+  loop.resetForTesting(false);
+  const struct {
+    const char* what;
+    double tolerantAt, tolerance, strictAt;  // strictAt < 0: no strict timer
+    double earliest, latest;                 // the first wait's timeout
+  } cases[] = {
+      {"alone: the tolerance is waited out", 0.05, 0.6, -1, 0.4, 0.65},
+      {"a later timer without tolerance ends the wait first", 0.05, 5, 0.6, 0.4, 0.6},
+      {"no tolerance: the timer's own time", 0.05, 0, -1, -1, 0.05},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWaiter waiter;
+    const RunLoop::TimerId tolerant = loop.schedule(c.tolerantAt, 0, [&] { loop.stop(); });
+    loop.setTolerance(tolerant, c.tolerance);
+    RunLoop::TimerId strict = 0;
+    if (c.strictAt >= 0) strict = loop.schedule(c.strictAt, 0, [&] { loop.stop(); });
+    loop.run(waiter);
+    loop.cancel(tolerant);
+    loop.cancel(strict);
+    const auto timeouts = waiter.timeouts();
+    ASSERT_FALSE(timeouts.empty());
+    EXPECT_GE(timeouts[0], c.earliest);
+    EXPECT_LE(timeouts[0], c.latest);
+  }
+  loop.resetForTesting(true);
+}
+
 }  // namespace
