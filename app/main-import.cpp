@@ -1,5 +1,6 @@
 // murmelio-import FILE...: copies the handed files into the group container's "Import" folder,
-// which the application drains the next time it becomes active. With a display it shows the
+// which the application drains the next time it becomes active, or at once when it runs: each copy
+// is handed over on its instance socket. With a display it shows the
 // plug-in's small window (logo, name, spinner, then the success mark for 1.0 s); without one it
 // prints one line per file. Exit status 0 when every file was copied, 1 when one was refused or
 // failed, 2 for a malformed command line.
@@ -13,6 +14,7 @@
 
 #include "extension/ActionViewController.h"
 #include "extension/ImportAppearance.h"
+#include "shell/InstanceChannel.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/InterfaceImages.h"
@@ -41,6 +43,12 @@ void report(const ActionViewController::ImportResult& result) {
   else
     std::printf("refused %s: %s\n", result.source.c_str(), result.message.c_str());
   std::fflush(stdout);
+  // A running application takes the copy in now (nothing listens when it does not run).
+  if (result.copied) {
+    InstanceRequest handOver;
+    handOver.import = true;
+    InstanceChannel::send(handOver);
+  }
 }
 
 int exitStatus(const ActionViewController& controller) {

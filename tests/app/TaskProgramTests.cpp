@@ -320,6 +320,17 @@ TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
     return text.find(std::string("<key>FireDate</key>\n\t\t<date>") + expected + "</date>") != std::string::npos;
   })) << "the notification is stored for " << expected << "\n" << head(store, 4000);
   EXPECT_TRUE(fs::exists(home() / "Library" / "Sounds" / "Memo.aif")) << "the reminder's sound";
+
+  // Once the job's notice went, the first click acts: the player's sheet opens at once.
+  tree = expectTree([](const ViewTree& t) {
+    return !t.find([](const ViewNode& n) { return n.type == "ProgressHUD" || n.type == "AlertAction"; }) &&
+           !t.findText("", "Save");
+  }, "the reminder's page and the job's notice went");
+  auto actionItem = tree.find([&tree](const ViewNode& n) { return n.word("image") == "action" && tree.ancestor(tree.indexOf(&n), "Toolbar"); });
+  ASSERT_TRUE(actionItem) << tree.dump();
+  ASSERT_TRUE(app->click(tree.nodes()[*actionItem]));
+  expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Add Reminder") != nullptr; },
+             "the first click after saving the reminder opens the sheet");
 }
 
 // A marker added while playing is written to the file's comment tag; the marker's menu, opened by
@@ -456,6 +467,89 @@ TEST_F(TaskProgram, AConversionThatFailsMidwayShowsTheErrorMarkAndLeavesNothingB
   EXPECT_NE(app->program().output().find("the file is cut off"), std::string::npos) << "the job failed";
   EXPECT_FALSE(fs::exists(documents() / "Cut.wav"));
   EXPECT_FALSE(fs::exists(home() / "tmp" / "editor")) << "the partial result is still in the temporary folder";
+}
+
+// The New Folder alert: OK stays off while the name is blank (Return then keeps the alert), and
+// Return in the field makes the folder once a name is typed.
+TEST_F(TaskProgram, ReturnInTheNewFolderFieldMakesTheFolderOnceANameIsTyped) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  click("", "Edit");
+  clickBarImage("Toolbar", "add_folder", [](const ViewTree& t) { return t.findText("AlertAction", "OK") != nullptr; });
+  auto field = [](const ViewTree& t) {
+    auto f = t.findText("UITextField", "");
+    return f && f->says.find(" editing") != std::string::npos;
+  };
+  auto okEnabled = [](const ViewTree& t) {
+    auto ok = t.findText("AlertAction", "OK");
+    return ok && !ok->disabled();
+  };
+  expectTree([&](const ViewTree& t) { return field(t) && !okEnabled(t); }, "the alert with its field edited, OK off");
+  ASSERT_TRUE(app->type("   "));
+  ASSERT_TRUE(app->key("Return"));
+  ViewTree tree = expectTree([&](const ViewTree& t) { return field(t) && t.findText("UITextField", "   "); },
+                             "a blank name keeps the alert");
+  EXPECT_FALSE(okEnabled(tree)) << tree.dump();
+  ASSERT_TRUE(app->type("Songs"));
+  expectTree(okEnabled, "a name enables OK");
+  ASSERT_TRUE(app->key("Return"));
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::is_directory(documents() / "Songs"); })) << app->program().output();
+  expectNoOverlay();
+  expectRow("Songs");
+}
+
+// Split: a split marker shows the "Split ✓" notice, which keeps the window for its second; one
+// click on Split right after the notice went makes the parts.
+TEST_F(TaskProgram, SplitClickedRightAfterItsNoticeWentMakesTheParts) {
+  const fs::path memo = documents() / "Memo.wav";
+  testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Split") || t.findText("AlertAction", "Convert to…"); });
+  ViewTree tree = app->tree();
+  if (!tree.findText("AlertAction", "Split")) {
+    auto order = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && n.says.find(" cancel") != std::string::npos; });
+    ASSERT_TRUE(order && *order > 0) << tree.dump();
+    ASSERT_TRUE(app->click(tree.nodes()[*order - 1]));
+  }
+  click("AlertAction", "Split");
+  auto playing = [](const ViewTree& t) { return t.findImage("large_pause") != nullptr; };
+  clickRow("Memo", playing);
+  auto addButton = [](const ViewTree& t) -> const ViewNode* {
+    auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
+    if (!scrubber) return nullptr;
+    const ViewNode* last = nullptr;
+    for (size_t i = *scrubber + 1; i < t.nodes().size() && t.nodes()[i].depth > t.nodes()[*scrubber].depth; ++i)
+      if (t.nodes()[i].type == "UIButton" && (!last || t.nodes()[i].x > last->x)) last = &t.nodes()[i];
+    return last;
+  };
+  tree = expectTree([&](const ViewTree& t) { return playing(t) && addButton(t); }, "the split button while playing");
+  ASSERT_TRUE(addButton(tree));
+  ASSERT_TRUE(app->click(*addButton(tree)));
+  auto notice = [](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }).has_value(); };
+  expectTree(notice, "the Split notice");
+  auto splitItem = [](const ViewTree& t) -> const ViewNode* {
+    auto i = t.find([](const ViewNode& n) { return n.quoted("item") == "Split" && !n.disabled(); });
+    return i ? &t.nodes()[*i] : nullptr;
+  };
+  tree = expectTree([&](const ViewTree& t) { return !notice(t) && splitItem(t); }, "the notice went");
+  ASSERT_TRUE(splitItem(tree));
+  ASSERT_TRUE(app->click(*splitItem(tree)));
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::is_directory(documents() / "Memo") && filesIn(documents() / "Memo").size() == 2; }))
+      << "one click on Split makes the two parts\n" << app->program().output();
+}
+
+// Tell a Friend in the settings column opens the share sheet with its text activities.
+TEST_F(TaskProgram, TellAFriendShowsTheShareSheetWithItsActivities) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  click("UILabel", "Tell a Friend");
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UILabel", "Copy") && t.findText("UILabel", "Cancel"); },
+                             "the share sheet's Copy and Cancel rows");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*tree.findText("UILabel", "Cancel")));
+  expectTree([](const ViewTree& t) { return !t.findText("UILabel", "Copy"); }, "Cancel closes the sheet");
 }
 
 }  // namespace
