@@ -17,7 +17,6 @@
 #include "shell/InstanceChannel.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/render/InterfaceImages.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIImageView.h"
@@ -28,14 +27,8 @@ namespace {
 
 constexpr CGSize kWindowSize{360, 320};
 
-// The drawing layer's services, with the plug-in's own "launch" image: the logo (the shared table's
-// "launch" is the application's full-screen launch picture).
-void installDesktopServices() {
-  ViewRenderer::installDesktopServices();
-  UIImage::setNamedImageSource([](const std::string& name) {
-    return InterfaceImages::imageNamed(name == "launch" ? "logo" : name);
-  });
-}
+// The drawing layer's services ("launch" is the logo, as in the application).
+void installDesktopServices() { ViewRenderer::installDesktopServices(); }
 
 void report(const ActionViewController::ImportResult& result) {
   if (result.copied)

@@ -300,7 +300,8 @@ TEST_F(PasscodeProgram, TheHintComesAfterThreeReturnsOrFifteenChangesAndReturnRi
   tree = app->tree();
   EXPECT_TRUE(ok(tree) && ok(tree)->disabled()) << "one more character disables OK at once\n" << tree.dump();
   // Return pressed at once after the last change, while the passcode is still being checked.
-  ASSERT_TRUE(app->key("BackSpace Return"));
+  ASSERT_TRUE(app->key("BackSpace"));
+  ASSERT_TRUE(app->key("Return"));
   expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
              "one Return with the passcode opens the library");
   stop();

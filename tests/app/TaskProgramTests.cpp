@@ -505,7 +505,9 @@ TEST_F(TaskProgram, SplitClickedRightAfterItsNoticeWentMakesTheParts) {
   testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
   start();
   if (IsSkipped() || HasFatalFailure()) return;
+  auto playing = [](const ViewTree& t) { return t.findImage("large_pause") != nullptr; };
   clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickRow("Memo", playing);
   clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Split") || t.findText("AlertAction", "Convert to…"); });
   ViewTree tree = app->tree();
   if (!tree.findText("AlertAction", "Split")) {
@@ -514,8 +516,8 @@ TEST_F(TaskProgram, SplitClickedRightAfterItsNoticeWentMakesTheParts) {
     ASSERT_TRUE(app->click(tree.nodes()[*order - 1]));
   }
   click("AlertAction", "Split");
-  auto playing = [](const ViewTree& t) { return t.findImage("large_pause") != nullptr; };
-  clickRow("Memo", playing);
+  expectTree([](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.quoted("item") == "Split"; }).has_value(); },
+             "split mode with its Split item");
   auto addButton = [](const ViewTree& t) -> const ViewNode* {
     auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
     if (!scrubber) return nullptr;
