@@ -275,9 +275,14 @@ TEST_F(PasscodeProgram, TheHintComesAfterThreeReturnsOrFifteenChangesAndReturnRi
   // Cancel: the lock screen with its logo, name and lock image; a click on it asks again.
   ASSERT_TRUE(tree.findText("AlertAction", "Cancel"));
   ASSERT_TRUE(app->click(*tree.findText("AlertAction", "Cancel")));
+  // Each inside the window, not pushed out of it.
+  auto shown = [](const ViewTree& t, const ViewNode* n) {
+    return n && n->y >= 0 && n->y + n->height <= t.nodes().front().height;
+  };
   tree = expectTree(
-      [](const ViewTree& t) {
-        return textFields(t).empty() && t.findText("UILabel", "Murmelio") && t.findImage("locked") && t.findImage("launch");
+      [&](const ViewTree& t) {
+        return textFields(t).empty() && shown(t, t.findText("UILabel", "Murmelio")) && shown(t, t.findImage("locked")) &&
+               shown(t, t.findImage("launch"));
       },
       "the lock screen after Cancel");
   ASSERT_FALSE(HasFailure());

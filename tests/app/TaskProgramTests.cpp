@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/app/Program.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToneAnalysis.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +30,19 @@ using testsupport::AppWindow;
 using testsupport::filesIn;
 using testsupport::ViewNode;
 using testsupport::ViewTree;
+
+// The marker times written into the tag after the audio of a WAV of `audioBytes` bytes: its lines
+// "SECONDS.MMM" (a text tag stored in UTF-16 reads the same once its zero bytes are dropped).
+std::vector<double> markerTimesInTag(const fs::path& file, size_t audioBytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = bytes.size() > audioBytes ? bytes.substr(audioBytes) : std::string();
+  std::erase(text, '\0');
+  std::vector<double> times;
+  static const std::regex line("([0-9]+\\.[0-9]{3})");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) times.push_back(std::stod((*it)[1]));
+  return times;
+}
 
 std::string head(const fs::path& file, size_t bytes) {
   std::ifstream in(file, std::ios::binary);
@@ -157,6 +172,13 @@ TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIn
   ASSERT_TRUE(waitForFile(wav)) << app->program().output();
   EXPECT_TRUE(AppWindow::waitUntil([&] { return head(wav, 4) == "RIFF"; })) << "a WAV file";
   EXPECT_TRUE(fs::exists(take)) << "the take stays";
+  // The WAV holds as much sound as the take.
+  testsupport::Decoded taken = testsupport::decode(take.string()), converted;
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    converted = testsupport::decode(wav.string());
+    return converted.ok && std::abs(converted.seconds() - taken.seconds()) < 0.1;
+  })) << "the WAV lasts " << converted.seconds() << " s, the take " << taken.seconds() << " s";
+  EXPECT_GT(taken.seconds(), 0.1) << "the take holds sound";
 
   // To the trash from the player's bar, back with Put Back, to the trash again, and gone with
   // Empty once confirmed.
@@ -361,6 +383,12 @@ TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
   ASSERT_TRUE(marker(tree));
   std::string marked;
   EXPECT_TRUE(AppWindow::waitUntil([&] { return (marked = head(memo, 1 << 20)) != original; })) << "the tag holds the marker";
+  // One marker line, at the position it was added while playing (within the first seconds).
+  const size_t audio = testsupport::silentWav(8000, 30 * 8000).size();
+  const auto times = markerTimesInTag(memo, audio);
+  ASSERT_EQ(times.size(), 1u) << marked.substr(audio);
+  EXPECT_GT(times[0], 0);
+  EXPECT_LT(times[0], 20);
 
   // The "Marker Added" notice covers the window for a moment: click until the menu shows.
   bool met = false;
@@ -376,6 +404,7 @@ TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
     return !marker(t) && !t.find([](const ViewNode& n) { return n.type == "EditMenu"; });
   }, "the marker and its menu are gone");
   EXPECT_TRUE(AppWindow::waitUntil([&] { return head(memo, 1 << 20) != marked; })) << "the tag lost the marker";
+  EXPECT_TRUE(markerTimesInTag(memo, audio).empty()) << head(memo, 1 << 20).substr(audio);
   EXPECT_FALSE(app->tree().findText("AlertAction", "")) << "nothing beneath the menu was clicked";
 }
 
