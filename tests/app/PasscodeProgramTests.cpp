@@ -304,9 +304,8 @@ TEST_F(PasscodeProgram, TheHintComesAfterThreeReturnsOrFifteenChangesAndReturnRi
   ASSERT_TRUE(app->type("0"));
   tree = app->tree();
   EXPECT_TRUE(ok(tree) && ok(tree)->disabled()) << "one more character disables OK at once\n" << tree.dump();
-  // Return pressed at once after the last change, while the passcode is still being checked.
-  ASSERT_TRUE(app->key("BackSpace"));
-  ASSERT_TRUE(app->key("Return"));
+  // The passcode typed anew with Return at once (one xdotool), while it is still being checked.
+  ASSERT_TRUE(app->key("ctrl+a 8 6 4 2 Return"));
   expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
              "one Return with the passcode opens the library");
   stop();
