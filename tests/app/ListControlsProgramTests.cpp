@@ -87,7 +87,8 @@ TEST_F(ListControlsProgram, EachSwipeButtonOfARecordingRunsItsOwnAction) {
     ASSERT_FALSE(HasFailure());
     EXPECT_FALSE(renameField(tree));
     ASSERT_TRUE(app->key("Escape"));
-    expectTree([](const ViewTree& t) { return !overWindow(t); }, "Escape closes it");
+    expectTree([](const ViewTree& t) { return !overWindow(t) && !t.findText("RowAction", ""); },
+               "Escape closes it, and the row's actions are closed");
     EXPECT_TRUE(fs::exists(documents() / "Memo.wav"));
   }
 

@@ -242,6 +242,36 @@ TEST_F(PasscodeProgram, MinimisingAroundThePromptAlwaysLeavesOnePromptThatOpensT
   stop();
 }
 
+// A copy handed over by the import plug-in while the lock shows is taken in after the unlock.
+TEST_F(PasscodeProgram, AnImportHandedOverWhileLockedComesInAfterTheUnlock) {
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "the prompt at start");
+  testsupport::writeFile(dir.path() / "handed.wav", testsupport::silentWav(8000, 800));
+  std::string out;
+  auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "handed.wav").string()},
+                                        {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                         {"XDG_RUNTIME_DIR", ""}},
+                                        &out, 30);
+  ASSERT_EQ(status, 0) << out;
+  const fs::path waiting = home() / "group" / "Import" / "handed.wav";
+  EXPECT_TRUE(fs::exists(waiting)) << "nothing is taken in while locked";
+  typeIntoAlert(1, {"8642"});
+  returnUntilClosed("the passcode closes the prompt");
+  expectTree([](const ViewTree& t) {
+    for (const auto& n : t.nodes())
+      if (n.type == "UILabel" && n.text() == "handed") return true;
+    return false;
+  }, "the handed copy's row after the unlock");
+  EXPECT_TRUE(fs::exists(home() / "Documents" / "handed.wav"));
+  EXPECT_FALSE(fs::exists(waiting));
+  stop();
+}
+
 // The lock at start over a passcode with a hint. Three Returns on a wrong text show the hint; Cancel
 // leaves the lock screen (logo, name, lock image), a click on it a fresh prompt, where fifteen
 // typed characters show the hint again. OK is enabled exactly while the text is the passcode, and
