@@ -113,7 +113,8 @@ std::string says(const UIView& view, CGFloat units) {
   auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
   if (auto* label = dynamic_cast<const UILabel*>(&view)) return " text=" + quoted(label->text());
   if (auto* button = dynamic_cast<const UIButton*>(&view)) {
-    auto image = button->currentImage();
+    // A button drawn by its background image alone (the lock screen's lock) is named by that image.
+    auto image = button->currentImage() ? button->currentImage() : button->currentBackgroundImage();
     return " title=" + quoted(button->currentTitle()) + imageName(image) + (button->isEnabled() ? "" : " disabled");
   }
   if (auto* imageView = dynamic_cast<const UIImageView*>(&view))

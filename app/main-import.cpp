@@ -1,5 +1,6 @@
 // murmelio-import FILE...: copies the handed files into the group container's "Import" folder,
-// which the application drains the next time it becomes active. With a display it shows the
+// which the application drains the next time it becomes active, or at once when it runs: each copy
+// is handed over on its instance socket. With a display it shows the
 // plug-in's small window (logo, name, spinner, then the success mark for 1.0 s); without one it
 // prints one line per file. Exit status 0 when every file was copied, 1 when one was refused or
 // failed, 2 for a malformed command line.
@@ -13,9 +14,9 @@
 
 #include "extension/ActionViewController.h"
 #include "extension/ImportAppearance.h"
+#include "shell/InstanceChannel.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
-#include "platform/render/InterfaceImages.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIImageView.h"
@@ -26,14 +27,8 @@ namespace {
 
 constexpr CGSize kWindowSize{360, 320};
 
-// The drawing layer's services, with the plug-in's own "launch" image: the logo (the shared table's
-// "launch" is the application's full-screen launch picture).
-void installDesktopServices() {
-  ViewRenderer::installDesktopServices();
-  UIImage::setNamedImageSource([](const std::string& name) {
-    return InterfaceImages::imageNamed(name == "launch" ? "logo" : name);
-  });
-}
+// The drawing layer's services ("launch" is the logo, as in the application).
+void installDesktopServices() { ViewRenderer::installDesktopServices(); }
 
 void report(const ActionViewController::ImportResult& result) {
   if (result.copied)
@@ -41,6 +36,12 @@ void report(const ActionViewController::ImportResult& result) {
   else
     std::printf("refused %s: %s\n", result.source.c_str(), result.message.c_str());
   std::fflush(stdout);
+  // A running application takes the copy in now (nothing listens when it does not run).
+  if (result.copied) {
+    InstanceRequest handOver;
+    handOver.import = true;
+    InstanceChannel::send(handOver);
+  }
 }
 
 int exitStatus(const ActionViewController& controller) {

@@ -16,6 +16,7 @@
 #include "platform/render/WindowHost.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/uikit/UIApplication.h"
+#include "shell/AppDelegate.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/DesktopShare.h"
 #include "shell/DocumentChooserViewController.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
       NSLog("Quick action %@", *r.action);
       UIApplication::shared().deliverShortcutItem({*r.action, "", "", nullptr, {}});
     }
+    if (r.import)
+      if (auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) app->importHandedOver();
   };
   channel.listen(deliver);
   // The desktop's searches are answered from the library while this instance runs.

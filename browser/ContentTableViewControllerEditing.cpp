@@ -169,12 +169,19 @@ std::vector<std::shared_ptr<UITableViewRowAction>> ContentTableViewController::t
     return action;
   };
   auto trash = make(p.trash, [](ContentTableViewController& l, const RecordItem::Ptr& i, const NSIndexPath&) { l.moveToTrash({i}); });
-  auto more = make(p.action, [](ContentTableViewController& l, const RecordItem::Ptr& i, const NSIndexPath&) { l.action({i}); });
+  // The sheets opened from a row close its actions: they are not there when the sheet goes.
+  auto more = make(p.action, [](ContentTableViewController& l, const RecordItem::Ptr& i, const NSIndexPath&) {
+    l.tableView()->endSwipe();
+    l.action({i});
+  });
   auto rename = make(p.rename, [](ContentTableViewController& l, const RecordItem::Ptr& i, const NSIndexPath& indexPath) {
     if (l.tableView()->isEditing()) l.reloadRowWithoutAnimation(indexPath);
     l.rename(i);
   });
-  auto share = make(p.share, [](ContentTableViewController& l, const RecordItem::Ptr& i, const NSIndexPath&) { l.share({i}); });
+  auto share = make(p.share, [](ContentTableViewController& l, const RecordItem::Ptr& i, const NSIndexPath&) {
+    l.tableView()->endSwipe();
+    l.share({i});
+  });
   if (item && item->isFolder()) return {trash, rename, share};
   return {trash, more, rename, share};
 }

@@ -161,7 +161,10 @@ std::vector<std::shared_ptr<UITableViewRowAction>> PlaylistsViewController::tabl
   auto shareAction = UITableViewRowAction::rowActionWithStyle(
       UITableViewRowActionStyle::Normal, "      ", [weak](UITableViewRowAction&, const NSIndexPath& indexPath) {
         auto list = weak.lock();
-        if (auto item = list ? list->itemForIndexPath(indexPath) : nullptr) list->share({item});
+        if (auto item = list ? list->itemForIndexPath(indexPath) : nullptr) {
+          list->tableView()->endSwipe();  // the share sheet closes the row's actions
+          list->share({item});
+        }
       });
   shareAction->setBackgroundColor(rowActionColor(p.share));
   return {removeAction, shareAction};

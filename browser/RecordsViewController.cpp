@@ -231,6 +231,7 @@ void RecordsViewController::addFolderAction(const RecordItem::Ptr& parent, const
   });
   doneAction_->setEnabled(false);
   alert->addAction(doneAction_);
+  alert->setPreferredAction(doneAction_);  // Return in the field chooses OK once a name is typed
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("Cancel"), UIAlertActionStyle::Cancel, [weak](UIAlertAction&) {
     if (auto list = weak.lock()) {
       list->textField_.reset();

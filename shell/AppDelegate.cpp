@@ -180,6 +180,11 @@ void AppDelegate::applicationDidBecomeActive(UIApplication&) {
   waitLoading([self] { self->importRecords(); });
 }
 
+void AppDelegate::importHandedOver() {
+  auto self = shared_from_this();
+  waitLoading([self] { self->importRecords(); });
+}
+
 void AppDelegate::applicationDidEnterBackground(UIApplication&) {
   if (!Settings::shared().passwordEnabled()) return;
   if (auto lock = ControllerFactory::lockViewController()) {

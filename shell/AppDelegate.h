@@ -62,6 +62,9 @@ class AppDelegate : public UIApplicationDelegate,
 
   // --- On the main thread, once the root is entered ---
   void importRecords();
+  // murmelio-import put copies into the Import folder while the application runs: they are taken in
+  // as on becoming active (after the unlock while the lock shows).
+  void importHandedOver();
   // Removes the import plug-in's temporary copies in `groupFolder` untouched for at least `age`.
   static void removeStaleImportCopies(const std::string& groupFolder, std::chrono::seconds age);
   // A copy in progress is written continuously; one this old was left by a plug-in that died.

@@ -4,9 +4,8 @@
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/uikit/UIApplication.h"
 #include "shell/ControllerFactory.h"
-
-#include <thread>
 
 namespace {
 Authorize::Check& checkSlot() {
@@ -22,6 +21,10 @@ std::shared_ptr<Authorize> Authorize::shared() {
     (*p)->textObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
         UITextFieldTextDidChangeNotification, [weak](const NSNotification& n) {
           if (auto a = weak.lock()) a->textFieldTextDidChange(n);
+        });
+    (*p)->terminateObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
+        UIApplicationWillTerminateNotification, [weak](const NSNotification&) {
+          if (auto a = weak.lock()) a->joinCheck();
         });
     return p;
   }();
@@ -44,6 +47,7 @@ void Authorize::authorizeWithReason(const std::string& reason, bool /*onlyPasswo
   }
   doneCount_ = 0;
   inputCount_ = 0;
+  returnPending_ = false;
   result_.reset();  // the passcode may have changed since the last prompt
   auto alert = UIAlertController::alertControllerWithTitle(reason, "", UIAlertControllerStyle::Alert);
   inputAlert_ = alert;
@@ -98,6 +102,7 @@ void Authorize::cancel() {
 }
 
 void Authorize::answer(bool success) {
+  returnPending_ = false;
   inputAlert_.reset();
   passwordField_.reset();
   doneAction_.reset();
@@ -144,12 +149,18 @@ void Authorize::startCheck(const std::string& text) {
   Check check = checkSlot();
   if (!check) check = &Settings::passcodeMatchesHash;
   Result asked{Settings::shared().passwordHash(), text, false};
-  std::thread([weak, check = std::move(check), asked]() mutable {
+  // The thread before has posted its result already (checking_ was false): joining is immediate.
+  joinCheck();
+  worker_ = std::thread([weak, check = std::move(check), asked]() mutable {
     asked.match = check(asked.hash, asked.text);
     RunLoop::main().async([weak, asked] {
       if (auto self = weak.lock()) self->checkDidEnd(asked);
     });
-  }).detach();
+  });
+}
+
+void Authorize::joinCheck() {
+  if (worker_.joinable()) worker_.join();
 }
 
 void Authorize::checkDidEnd(const Result& result) {
@@ -157,7 +168,13 @@ void Authorize::checkDidEnd(const Result& result) {
   // A result for a text the field no longer holds is stale: dropped, and the text it holds now is
   // checked next.
   if (counts(result)) result_ = result;
-  verify();
+  const bool match = verify();
+  if (!returnPending_ || checking_) return;
+  // The Return waited for this text's check: the right passcode chooses OK, a wrong one was its answer.
+  returnPending_ = false;
+  auto alert = inputAlert_;
+  auto done = doneAction_.lock();
+  if (match && alert && done && isAnswerable()) alert->chooseAction(done);
 }
 
 void Authorize::textFieldTextDidChange(const NSNotification& notification) {
@@ -167,7 +184,8 @@ void Authorize::textFieldTextDidChange(const NSNotification& notification) {
     inputCount_ = 0;
     showHint();
   }
-  // OK goes off at once: a result for the earlier text no longer counts.
+  // OK goes off at once: a result for the earlier text no longer counts, nor a Return pressed on it.
+  returnPending_ = false;
   if (auto done = doneAction_.lock()) done->setEnabled(false);
   verify();
 }
@@ -177,7 +195,10 @@ bool Authorize::textFieldShouldReturn(UITextField&) {
     doneCount_ = 0;
     showHint();
   }
-  return verify();
+  if (verify()) return true;
+  // Still being checked: the Return is answered when the check ends.
+  returnPending_ = checking_;
+  return false;
 }
 
 void Authorize::showHint() {

@@ -7,7 +7,10 @@
 // for it: each change of the text disables OK at once and asks a worker thread to check the new
 // text; one check runs at a time, and when it ends only the latest text is checked next. A result
 // counts only while the field still holds the text it was made for: OK is enabled exactly when the
-// current text is known to be the passcode, and Return is answered from that same latest result.
+// current text is known to be the passcode. A Return answered while the text it was pressed on is
+// still being checked is kept: when the check says that text is the passcode, OK is chosen then. The
+// worker thread is owned: each check joins the one before it, and the last is joined when the
+// application terminates, so no check outlives the process's end.
 //
 // One prompt at a time: a request while the alert is open joins it and gets the same answer; the
 // prompt is presented over the topmost screen even while the lock holds other presentations back.
@@ -17,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/NSNotificationCenter.h"
@@ -54,6 +58,8 @@ class Authorize : public UITextFieldDelegate, public std::enable_shared_from_thi
   void makeAnswerable();
   // Closes the open prompt as if cancelled: every request waiting on it is answered no.
   void cancel();
+  // Waits for a check that runs (the application terminates).
+  void joinCheck();
 
  private:
   struct Result {
@@ -77,6 +83,9 @@ class Authorize : public UITextFieldDelegate, public std::enable_shared_from_thi
   unsigned inputCount_ = 0;
   std::vector<Reply> replies_;  // every request waiting on the alert that shows
   std::shared_ptr<NSNotificationCenter::Token> textObserver_;
+  std::shared_ptr<NSNotificationCenter::Token> terminateObserver_;
+  std::thread worker_;            // the latest check's thread, joined before the next starts
+  bool returnPending_ = false;    // a Return waits for the check of the text it was pressed on
   std::optional<Result> result_;  // the latest finished check
   bool checking_ = false;         // a worker thread checks a text; the next waits for it
 };

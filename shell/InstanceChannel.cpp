@@ -114,6 +114,7 @@ bool InstanceChannel::send(const InstanceRequest& request) {
   std::string text;
   for (const auto& file : request.files) text += "open " + file + '\0';
   if (request.action) text += "action " + *request.action + '\0';
+  if (request.import) text += std::string("import") + '\0';
   bool ok = writeAll(fd, text) && shutdown(fd, SHUT_WR) == 0 && readAll(fd, 16).rfind("ok", 0) == 0;
   close(fd);
   return ok;
@@ -178,6 +179,8 @@ void InstanceChannel::serve() {
         request.files.push_back(line.substr(5));
       else if (line.rfind("action ", 0) == 0)
         request.action = line.substr(7);
+      else if (line == "import")
+        request.import = true;
     }
     if (!request.empty() && handler_) {
       Handler handler = handler_;

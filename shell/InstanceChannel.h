@@ -5,7 +5,8 @@
 // The socket is "murmelio.socket" in $XDG_RUNTIME_DIR (made 0600); where that is unset, in the
 // folder "run" (0700) under the data folder. A socket file left by a process that died is
 // replaced. A request is a list of items, each ended by a NUL byte (so any file name fits, newlines
-// included): "open PATH" or "action TYPE"; the listener answers "ok" once it has queued the items.
+// included): "open PATH", "action TYPE" or "import" (murmelio-import put copies into the Import
+// folder); the listener answers "ok" once it has queued the items.
 //
 // Threads: the listener accepts on a thread of its own and hands each item to the main queue.
 #include <atomic>
@@ -18,7 +19,8 @@
 struct InstanceRequest {
   std::vector<std::string> files;   // absolute paths
   std::optional<std::string> action;  // a quick-action type
-  bool empty() const { return files.empty() && !action; }
+  bool import = false;                 // the Import folder has new copies
+  bool empty() const { return files.empty() && !action && !import; }
 };
 
 class InstanceChannel {

@@ -10,7 +10,6 @@
 #include "platform/foundation/NSTimer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ProgressHUD.h"
-#include "platform/uikit/UIActivityViewController.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIImage.h"
@@ -28,6 +27,7 @@
 #include "browser/GroupViewController.h"
 #include "shell/RootViewController.h"
 #include "shell/SettingCell.h"
+#include "shell/ShareAdapter.h"
 #include "shell/SettingsDetailViewController.h"
 #include "shell/WiFiTransfer.h"
 
@@ -253,19 +253,19 @@ void SettingsViewController::stop() {
 void SettingsViewController::reviewAction() { Settings::shared().gotoReview("settings"); }
 
 void SettingsViewController::shareAction() {
-  std::vector<std::any> items;
-  items.emplace_back(NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName").stringValue().value_or("Murmelio"));
-  if (auto icon = UIImage::imageNamed("AppIcon60x60")) items.emplace_back(icon);
+  // The name and the link go to the share sheet that the window shows (its text activities); an
+  // icon is no text the desktop's ways out can carry.
+  std::vector<std::string> texts{
+      NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName").stringValue().value_or("Murmelio")};
   std::string link = NSBundle::mainBundle().objectForInfoDictionaryKey("ShareURL").stringValue().value_or("");
-  if (!link.empty()) items.emplace_back(link);
-  auto sheet = std::make_shared<UIActivityViewController>(items);
+  if (!link.empty()) texts.push_back(link);
+  auto& share = ShareAdapter::shared();
+  share.setTextItems(std::move(texts));
   if (auto nav = navigationController()) {
-    if (auto popover = sheet->popoverPresentationController()) {
-      popover->setSourceView(nav->navigationBar());
-      popover->setSourceRect(nav->navigationBar()->bounds());
-    }
+    share.setSourceView(nav->navigationBar());
+    share.setSourceRect(nav->navigationBar()->bounds());
   }
-  presentViewController(sheet, true);
+  share.show();
 }
 
 void SettingsViewController::moreAction() {

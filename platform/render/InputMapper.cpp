@@ -151,9 +151,31 @@ struct InputMapper::Press {
   std::shared_ptr<UIAlertController> alert;
   int alertAction = -1;
   int menuItem = -1;
+  // In a table's edit mode: a press on a row's editing control (tapped on release over it), or a
+  // drag of its reorder grip (`grab` is the pointer's height in the row when it was pressed).
+  std::shared_ptr<UITableView> editTable;
+  NSIndexPath editRow;
+  bool editControl = false;
+  bool reorder = false;
+  CGFloat grab = 0;
+  RunLoop::TimerId edgeTimer = 0;
 };
 
 namespace {
+// The row a dragged row is let go on: the row under `at` (content points), else the nearest first
+// or last row of a section.
+std::optional<NSIndexPath> dropRow(UITableView& table, CGPoint at) {
+  if (auto row = table.indexPathForRowAtPoint({CGRectGetMidX(table.bounds()), at.y})) return row;
+  std::optional<NSIndexPath> last;
+  for (NSInteger s = 0; s < table.numberOfSections(); ++s) {
+    const NSInteger rows = table.numberOfRowsInSection(s);
+    if (rows == 0) continue;
+    if (at.y < CGRectGetMinY(table.rectForRowAtIndexPath({s, 0}))) return NSIndexPath{s, 0};
+    last = NSIndexPath{s, rows - 1};
+  }
+  return last;
+}
+
 // A click on one of the open swipe actions of `table` runs it.
 bool tapOpenRowAction(UITableView& table, CGPoint point) {
   auto row = table.swipedRow();
@@ -170,6 +192,7 @@ InputMapper::InputMapper(std::shared_ptr<UIWindow> window) : window_(std::move(w
 
 InputMapper::~InputMapper() {
   if (press_ && press_->longTimer) RunLoop::main().cancel(press_->longTimer);
+  if (press_ && press_->edgeTimer) RunLoop::main().cancel(press_->edgeTimer);
   closePreview();
 }
 
@@ -307,6 +330,7 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
     return;
   }
 
+  if (beginRowEditPress(p, point)) return;
   for (const auto& v : p.chain)
     if (auto control = std::dynamic_pointer_cast<UIControl>(v)) {
       if (control->isEnabled()) p.control = control;
@@ -334,6 +358,83 @@ void InputMapper::pointerDown(Button button, CGPoint point) {
   }
 }
 
+bool InputMapper::beginRowEditPress(Press& p, CGPoint point) {
+  std::shared_ptr<UITableView> table;
+  for (const auto& v : p.chain)
+    if ((table = std::dynamic_pointer_cast<UITableView>(v))) break;
+  if (!table || !table->isInEditMode()) return false;
+  auto row = table->indexPathForRowAtPoint(local(table, point));
+  auto cell = row ? table->cellForRowAtIndexPath(*row) : nullptr;
+  if (!cell) return false;
+  const CGPoint at = local(cell, point);
+  if (cell->editingStyle() != UITableViewCellEditingStyle::None &&
+      at.x < cell->groupedInset() + UITableViewCell::kEditingControlWidth) {
+    p.editControl = true;
+  } else if (cell->showsReorderControl() && !table->swipedRow() &&
+             at.x >= cell->bounds().size.width - cell->groupedInset() - UITableViewCell::kReorderControlWidth) {
+    // The grip takes the press: no tap, long press or scrolling under it.
+    p.reorder = true;
+    p.grab = at.y;
+    table->bringSubviewToFront(cell);
+  } else {
+    return false;
+  }
+  p.editTable = table;
+  p.editRow = *row;
+  return true;
+}
+
+void InputMapper::dragRow() {
+  Press& p = *press_;
+  auto table = p.editTable;
+  if (auto cell = table->cellForRowAtIndexPath(p.editRow)) {
+    CGRect frame = cell->frame();
+    frame.origin.y = local(table, p.last).y - p.grab;
+    cell->setFrame(frame);
+    table->bringSubviewToFront(cell);
+  }
+  if (!p.edgeTimer) {
+    constexpr double kStep = 1.0 / 60;
+    p.edgeTimer = RunLoop::main().schedule(kStep, kStep, [this] {
+      if (press_ && press_->reorder) scrollRowDragAtEdge(kStep);
+    });
+  }
+}
+
+void InputMapper::scrollRowDragAtEdge(double seconds) {
+  Press& p = *press_;
+  auto table = p.editTable;
+  const CGRect b = table->bounds();
+  const UIEdgeInsets inset = table->contentInset();
+  const CGFloat y = local(table, p.last).y;
+  const CGFloat top = b.origin.y + inset.top, bottom = CGRectGetMaxY(b) - inset.bottom;
+  CGFloat speed = 0;
+  if (y < top + kEdgeZone)
+    speed = -kEdgeScrollSpeed * std::min<CGFloat>(1, (top + kEdgeZone - y) / kEdgeZone);
+  else if (y > bottom - kEdgeZone)
+    speed = kEdgeScrollSpeed * std::min<CGFloat>(1, (y - (bottom - kEdgeZone)) / kEdgeZone);
+  if (speed == 0) return;
+  const CGPoint lo = table->minimumContentOffset(), hi = table->maximumContentOffset();
+  CGPoint offset = table->contentOffset();
+  const CGFloat moved = std::clamp(offset.y + speed * CGFloat(seconds), lo.y, hi.y);
+  if (moved == offset.y) return;
+  offset.y = moved;
+  table->setContentOffset(offset, false);
+  table->layoutIfNeeded();
+  dragRow();
+}
+
+void InputMapper::endRowDrag(Press& p, bool drop) {
+  if (p.edgeTimer) RunLoop::main().cancel(p.edgeTimer);
+  p.edgeTimer = 0;
+  auto table = p.editTable;
+  if (drop)
+    if (auto to = dropRow(*table, local(table, p.last)); to && table->moveRowByUser(p.editRow, *to)) return;
+  // Not moved: the row goes back to its place.
+  table->setNeedsLayout();
+  table->layoutIfNeeded();
+}
+
 void InputMapper::beginLongPress() {
   Press& p = *press_;
   p.longBegan = true;
@@ -356,6 +457,11 @@ void InputMapper::pointerMoved(CGPoint point) {
   }
   p.last = point;
   p.lastTime = now;
+  if (p.reorder) {
+    p.moved = true;
+    dragRow();
+    return;
+  }
   if (!p.moved) {
     CGFloat slop = p.longPress ? std::max(kTapSlop, p.longPress->allowableMovement()) : kTapSlop;
     if (std::hypot(point.x - p.start.x, point.y - p.start.y) <= slop) return;
@@ -447,7 +553,16 @@ void InputMapper::pointerUp(Button button, CGPoint point) {
     }
     return;
   }
-  if (p.longBegan) {
+  if (p.reorder) {
+    p.last = point;
+    endRowDrag(p, true);
+  } else if (p.editControl) {
+    auto table = p.editTable;
+    auto row = table->indexPathForRowAtPoint(local(table, point));
+    auto cell = row == p.editRow ? table->cellForRowAtIndexPath(*row) : nullptr;
+    if (cell && local(cell, point).x < cell->groupedInset() + UITableViewCell::kEditingControlWidth)
+      table->tapEditingControlAtIndexPath(p.editRow);
+  } else if (p.longBegan) {
     p.longPress->handle(UIGestureRecognizerState::Ended, local(p.longPress->view()->shared_from_this(), point));
   } else if (p.control) {
     p.control->touchUp(local(p.control, point));
@@ -573,6 +688,7 @@ void InputMapper::cancelPress() {
   if (p.control) p.control->touchCancel();
   if (p.panning) p.pan->endTouch(true);
   if (p.scrolling) p.scroller->endDrag(CGPointZero);
+  if (p.reorder) endRowDrag(p, false);
 }
 
 // --- Wheel ---

@@ -6,7 +6,9 @@
 //   press; moved past a few points it is a drag (a tracking slider, else the closest pan recognizer
 //   or scroll view, which also takes the touch away from a button inside it); a drag towards the
 //   leading side across a table row opens the row's swipe actions, and a click on an open action
-//   runs it (a click elsewhere in the table closes them);
+//   runs it (a click elsewhere in the table closes them); in a table's edit mode a click on a row's
+//   delete control opens its actions and a drag of its reorder grip moves the row where it is let
+//   go (the list scrolls while the pointer is near its top or bottom edge);
 // - right button: a firm press (peek) on content registered for previews — the preview is presented
 //   over the dimmed window, with its preview actions as a menu under it. Without actions, releasing
 //   ends it: over its source it opens for real (pop), elsewhere it goes away. With actions it stays
@@ -71,6 +73,10 @@ class InputMapper {
   static constexpr CGFloat kSwipeDistance = 30;
   // How far an arrow key scrolls a list (a page keeps one such line in view).
   static constexpr CGFloat kLineStep = 40;
+  // A row dragged by its grip within this many points of the list's top or bottom scrolls the
+  // list, up to kEdgeScrollSpeed points a second at the very edge.
+  static constexpr CGFloat kEdgeZone = 44;
+  static constexpr CGFloat kEdgeScrollSpeed = 600;
 
   explicit InputMapper(std::shared_ptr<UIWindow> window);
   ~InputMapper();
@@ -105,6 +111,12 @@ class InputMapper {
  private:
   struct Press;
   void beginLongPress();
+  // A left press in a table's edit mode on a row's editing control or reorder grip.
+  bool beginRowEditPress(Press& press, CGPoint point);
+  // The dragged row follows the pointer; the list scrolls near its edges.
+  void dragRow();
+  void scrollRowDragAtEdge(double seconds);
+  void endRowDrag(Press& press, bool drop);
   bool moveFocus(bool backwards);
   bool alertKey(UIAlertController& alert, Key key, bool shift);
   bool moveAlertFocus(UIAlertController& alert, bool backwards, bool withFields);

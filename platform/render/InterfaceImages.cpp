@@ -306,15 +306,8 @@ const std::map<std::string, Picture>& pictures() {
       {"AppIcon60x60", {{60, 60}, &InterfaceImages::drawLogo}},
       {"iTunesArtwork", {{512, 512}, &InterfaceImages::drawLogo}},
       {"logo", {{120, 120}, &InterfaceImages::drawLogo}},
-      {"launch", {{390, 844}, [](cairo_t* cr, CGSize s) {
-         cairo_set_source_rgb(cr, 1, 1, 1);
-         cairo_paint(cr);
-         double side = 96;
-         cairo_save(cr);
-         cairo_translate(cr, (s.width - side) / 2, (s.height - side) / 2);
-         InterfaceImages::drawLogo(cr, {side, side});
-         cairo_restore(cr);
-       }}},
+      // The launch and lock screen's logo, above the name and the spinner or lock image.
+      {"launch", {{120, 120}, &InterfaceImages::drawLogo}},
       // Bars draw their own colour under it: the picture is fully transparent.
       {"transparent_bar", {{1, 1}, [](cairo_t*, CGSize) {}}},
       {"default_cover", {{300, 300}, [](cairo_t* cr, CGSize s) { drawCover(cr, s, false); }}},

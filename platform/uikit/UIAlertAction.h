@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/uikit/DisplayInvalidation.h"
+
 enum class UIAlertActionStyle { Default = 0, Cancel = 1, Destructive = 2 };
 
 class UIAlertAction {
@@ -21,7 +23,12 @@ class UIAlertAction {
   const std::string& title() const { return title_; }
   UIAlertActionStyle style() const { return style_; }
   bool isEnabled() const { return enabled_; }
-  void setEnabled(bool enabled) { enabled_ = enabled; }
+  // A change shows at once, also when it comes from the main queue rather than from input.
+  void setEnabled(bool enabled) {
+    if (enabled_ == enabled) return;
+    enabled_ = enabled;
+    DisplayInvalidation::invalidate();
+  }
   const Handler& handler() const { return handler_; }
 
  private:

@@ -903,7 +903,7 @@ void UITableView::endSwipe() {
 }
 
 std::vector<std::shared_ptr<UITableViewRowAction>> UITableView::swipeRowAtIndexPath(const NSIndexPath& ip) {
-  if (editing_ || !validRow(ip)) return {};
+  if ((editing_ && allowsMultipleSelectionDuringEditing_) || !validRow(ip)) return {};
   auto protector = shared_from_this();
   auto ds = dataSource_.lock();
   if (!ds || !ds->canEditRowAtIndexPath(*this, ip)) return {};
@@ -954,6 +954,13 @@ bool UITableView::tapEditingControlAtIndexPath(const NSIndexPath& ip) {
   auto d = delegate_.lock();
   auto style = d ? d->editingStyleForRowAtIndexPath(*this, ip) : UITableViewCellEditingStyle::Delete;
   if (style == UITableViewCellEditingStyle::None) return false;
+  if (style == UITableViewCellEditingStyle::Delete) {
+    if (swiped_ == ip) {
+      endSwipe();
+      return true;
+    }
+    return !swipeRowAtIndexPath(ip).empty();
+  }
   ds->commitEditingStyle(*this, style, ip);
   return true;
 }

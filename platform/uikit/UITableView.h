@@ -16,7 +16,9 @@
 // Selection: single or multiple, separately for normal and editing mode. Programmatic selection
 // tells the delegate nothing; user taps (tapRowAtIndexPath, from the window host or the test
 // driver) go through will/did select and deselect. Swiping a row (swipeRowAtIndexPath) puts the
-// table in the row's editing state and shows the delegate's row actions.
+// table in the row's editing state and shows the delegate's row actions; in edit mode a row's delete
+// control shows them too, and a row can be swiped unless the table selects several rows while
+// editing (it shows selection circles then).
 //
 // FIXME: plain-style section headers scroll with their rows; they do not stick to the top.
 //
@@ -267,9 +269,13 @@ class UITableView : public UIScrollView {
   // --- Editing ---
   // True while the table is in editing mode or a row's swipe actions are open.
   bool isEditing() const { return editing_ || swiped_.has_value(); }
+  // Edit mode alone (setEditing), whether or not a row's actions are open.
+  bool isInEditMode() const { return editing_; }
   void setEditing(bool editing, bool animated);
   void setEditing(bool editing) { setEditing(editing, false); }
   std::optional<NSIndexPath> swipedRow() const { return swiped_; }
+  // Closes the open row actions (the delegate hears didEndEditing); edit mode stays as it is.
+  void endSwipe();
   const std::vector<std::shared_ptr<UITableViewRowAction>>& shownRowActions() const { return rowActions_; }
 
   // --- User input (window host, test driver) ---
@@ -283,7 +289,8 @@ class UITableView : public UIScrollView {
   // A tap on the shown row action at `index` (0 is the outermost); returns whether it ran. The
   // window picks actions by place, as several may share a title (image-only actions).
   bool tapRowActionAtIndex(size_t index);
-  // A tap on a row's editing control while editing: commits the row's editing style.
+  // A tap on a row's editing control while editing: the delete control opens the row's actions
+  // (closes them when they are open), the insert control commits its style.
   bool tapEditingControlAtIndexPath(const NSIndexPath& indexPath);
   // A drag of a row's reorder control while editing; returns whether the row moved.
   bool moveRowByUser(const NSIndexPath& from, const NSIndexPath& to);
@@ -337,7 +344,6 @@ class UITableView : public UIScrollView {
   // Whether the delegate provides a header (footer) view for the section.
   bool delegateProvidesHeaderFooter(NSInteger section, bool header);
   void failUpdate(const std::string& message);
-  void endSwipe();
   bool multipleSelectionNow() const { return editing_ ? allowsMultipleSelectionDuringEditing_ : allowsMultipleSelection_; }
   bool selectionAllowedNow() const {
     return editing_ ? (allowsSelectionDuringEditing_ || allowsMultipleSelectionDuringEditing_) : allowsSelection_;

@@ -9,7 +9,6 @@
 namespace {
 constexpr CGFloat kMargin = 15;
 constexpr CGFloat kAccessoryWidth = 33;
-constexpr CGFloat kEditingControlWidth = 38;
 constexpr CGFloat kVerticalMargin = 11;
 }  // namespace
 
@@ -97,7 +96,7 @@ CGRect UITableViewCell::contentFrame() const {
   const CGFloat inset = groupedInset();
   CGFloat left = inset, right = inset;
   if (editing_ && editingStyle_ != UITableViewCellEditingStyle::None && shouldIndentWhileEditing_)
-    left = kEditingControlWidth;
+    left = UITableViewCell::kEditingControlWidth;
   auto accessory = editing_ ? editingAccessoryType_ : accessoryType_;
   if (accessoryView_)
     right += accessoryView_->frame().size.width + kMargin;

@@ -20,6 +20,10 @@ enum class UITableViewCellEditingStyle { None = 0, Delete = 1, Insert = 2 };
 class UITableViewCell : public UIView {
  public:
   static constexpr CGFloat kDefaultHeight = 44;
+  // While editing: the width of the leading editing control (delete or insert) and of the trailing
+  // reorder grip, each a place a press can take.
+  static constexpr CGFloat kEditingControlWidth = 38;
+  static constexpr CGFloat kReorderControlWidth = 48;
 
   explicit UITableViewCell(UITableViewCellStyle style = UITableViewCellStyle::Default,
                            std::string reuseIdentifier = {})

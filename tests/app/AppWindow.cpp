@@ -198,6 +198,12 @@ bool AppWindow::type(const std::string& text) {
   return xdotool({"type", "--window", window_, "--delay", "20", text});
 }
 
-bool AppWindow::key(const std::string& keys) { return xdotool({"key", "--window", window_, keys}); }
+bool AppWindow::key(const std::string& keys) {
+  // Keys separated by spaces are pressed one after the other by one xdotool (12 ms apart).
+  std::vector<std::string> arguments{"key", "--window", window_};
+  std::istringstream words(keys);
+  for (std::string word; words >> word;) arguments.push_back(word);
+  return xdotool(arguments);
+}
 
 }  // namespace testsupport

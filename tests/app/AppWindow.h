@@ -89,6 +89,7 @@ class AppWindow {
   // Presses at (x, y), moves to (toX, toY) in `steps` and releases.
   bool drag(int x, int y, int toX, int toY, int steps = 8);
   bool type(const std::string& text);
+  // One key ("Return", "ctrl+a"), or several separated by spaces, pressed in turn at once.
   bool key(const std::string& keys);
 
  private:

@@ -231,11 +231,16 @@ TEST_F(LibraryProgram, TheRunningApplicationImportsThePlugInsCopiesWhenItBecomes
   // A copy the plug-in is still writing: it has its temporary name in the group folder.
   testsupport::writeFile(group / ".import-Ab12Cd", testsupport::silentWav(8000, 400));
 
+  // The plug-in cannot reach the application's socket (another runtime folder): the copies wait
+  // for the application to become active.
   std::string out;
+  fs::create_directories(dir.path() / "elsewhere");
   auto status = testsupport::runCommand(
       {testsupport::importBinary(), (dir.path() / "a" / "memo.wav").string(), (dir.path() / "b" / "memo.wav").string(),
        (dir.path() / "take.wav").string()},
-      {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out, 30);
+      {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+       {"XDG_RUNTIME_DIR", (dir.path() / "elsewhere").string()}},
+      &out, 30);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(filesIn(import), (std::set<std::string>{"memo.wav", "memo 1.wav", "take.wav"}))
       << "the copies wait in the Import folder";
@@ -251,6 +256,29 @@ TEST_F(LibraryProgram, TheRunningApplicationImportsThePlugInsCopiesWhenItBecomes
   EXPECT_TRUE(fs::exists(group / ".import-Ab12Cd")) << "a copy in progress is left alone";
   EXPECT_TRUE(findBelow(documents(), ".import-Ab12Cd").empty()) << "and not imported";
 
+  app->program().signal(SIGTERM);
+  EXPECT_TRUE(app->program().waitForExit(30).has_value());
+}
+
+// The plug-in hands its copy to the running application over its instance socket: the row comes
+// while another window has the focus, without the application becoming active again.
+TEST_F(LibraryProgram, TheRunningApplicationTakesInThePlugInsCopyWithoutTheFocus) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(testsupport::setInputFocus(app->display(), 0));
+  expectTree([](const ViewTree& t) { return t.dump().rfind("application state: inactive", 0) == 0; },
+             "the application is inactive");
+  testsupport::writeFile(dir.path() / "handed.wav", testsupport::silentWav(8000, 800));
+  std::string out;
+  auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "handed.wav").string()},
+                                        {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                         {"XDG_RUNTIME_DIR", ""}},
+                                        &out, 30);
+  ASSERT_EQ(status, 0) << out;
+  ViewTree tree = expectRow("handed");
+  EXPECT_EQ(tree.dump().rfind("application state: inactive", 0), 0u) << "still without the focus";
+  EXPECT_TRUE(fs::exists(documents() / "handed.wav"));
+  EXPECT_TRUE(filesIn(home() / "group" / "Import").empty());
   app->program().signal(SIGTERM);
   EXPECT_TRUE(app->program().waitForExit(30).has_value());
 }

@@ -87,7 +87,8 @@ TEST_F(ListControlsProgram, EachSwipeButtonOfARecordingRunsItsOwnAction) {
     ASSERT_FALSE(HasFailure());
     EXPECT_FALSE(renameField(tree));
     ASSERT_TRUE(app->key("Escape"));
-    expectTree([](const ViewTree& t) { return !overWindow(t); }, "Escape closes it");
+    expectTree([](const ViewTree& t) { return !overWindow(t) && !t.findText("RowAction", ""); },
+               "Escape closes it, and the row's actions are closed");
     EXPECT_TRUE(fs::exists(documents() / "Memo.wav"));
   }
 
@@ -303,8 +304,44 @@ TEST_F(ListControlsProgram, ThePositionSliderAndTheABHandlesFollowThePointerOneT
   const ViewNode left = *handles(tree)[0];
   const int way = scrubber(tree) ? scrubber(tree)->width / 4 : 200;
   ASSERT_TRUE(app->drag(left.centerX(), left.centerY(), left.centerX() + way, left.centerY(), 12));
-  expectTree([&](const ViewTree& t) { return handles(t).size() == 2 && std::abs(handles(t)[0]->x - (left.x + way)) <= 3; },
+  tree = expectTree([&](const ViewTree& t) { return handles(t).size() == 2 && std::abs(handles(t)[0]->x - (left.x + way)) <= 3; },
              "the A end moved as far as the pointer");
+  ASSERT_FALSE(HasFailure());
+
+  // B dragged to about three seconds after A: the player plays the range and starts it again at A,
+  // never leaving it (the range's current-position mark shows where it plays).
+  const ViewNode a = *handles(tree)[0], b = *handles(tree)[1];
+  const double secondsPerUnit = 60.0 / (b.centerX() - left.centerX());
+  const int bTo = a.centerX() + static_cast<int>(std::lround(3 / secondsPerUnit));
+  ASSERT_TRUE(app->drag(b.centerX(), b.centerY(), bTo, b.centerY(), 12));
+  tree = expectTree([&](const ViewTree& t) { return handles(t).size() == 2 && std::abs(handles(t)[1]->centerX() - bTo) <= 3; },
+                    "the B end moved");
+  ASSERT_FALSE(HasFailure());
+  const double aTime = (a.centerX() - left.centerX()) * secondsPerUnit, bTime = (bTo - left.centerX()) * secondsPerUnit;
+  auto position = [&](const ViewTree& t) {
+    auto mark = t.find([&t](const ViewNode& n) {
+      return n.word("image") == "trim_slider_current.png" && t.ancestor(t.indexOf(&n), "RangeClipper");
+    });
+    return mark ? (t.nodes()[*mark].centerX() - left.centerX()) * secondsPerUnit : -1.0;
+  };
+  std::vector<double> seen;
+  bool looped = false;
+  AppWindow::waitUntil(
+      [&] {
+        ViewTree t = app->tree();
+        const double v = position(t);
+        if (v < 0 || !t.findImage("large_pause")) return false;
+        if (!seen.empty() && v < seen.back() - 1) looped = true;
+        seen.push_back(v);
+        return looped && seen.size() > 3;
+      },
+      30);
+  EXPECT_TRUE(looped) << "the range starts again at A; positions " << testing::PrintToString(seen) << "\n"
+                      << app->tree().dump();
+  for (double v : seen) {
+    EXPECT_GE(v, aTime - 1) << "A at " << aTime;
+    EXPECT_LE(v, bTime + 1) << "B at " << bTime;
+  }
   quit();
 }
 

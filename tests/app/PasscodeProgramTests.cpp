@@ -242,4 +242,103 @@ TEST_F(PasscodeProgram, MinimisingAroundThePromptAlwaysLeavesOnePromptThatOpensT
   stop();
 }
 
+// A copy handed over by the import plug-in while the lock shows is taken in after the unlock.
+TEST_F(PasscodeProgram, AnImportHandedOverWhileLockedComesInAfterTheUnlock) {
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "the prompt at start");
+  testsupport::writeFile(dir.path() / "handed.wav", testsupport::silentWav(8000, 800));
+  std::string out;
+  auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "handed.wav").string()},
+                                        {{"MURMELIO_HOME", home().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                         {"XDG_RUNTIME_DIR", ""}},
+                                        &out, 30);
+  ASSERT_EQ(status, 0) << out;
+  const fs::path waiting = home() / "group" / "Import" / "handed.wav";
+  EXPECT_TRUE(fs::exists(waiting)) << "nothing is taken in while locked";
+  typeIntoAlert(1, {"8642"});
+  returnUntilClosed("the passcode closes the prompt");
+  expectTree([](const ViewTree& t) {
+    for (const auto& n : t.nodes())
+      if (n.type == "UILabel" && n.text() == "handed") return true;
+    return false;
+  }, "the handed copy's row after the unlock");
+  EXPECT_TRUE(fs::exists(home() / "Documents" / "handed.wav"));
+  EXPECT_FALSE(fs::exists(waiting));
+  stop();
+}
+
+// The lock at start over a passcode with a hint. Three Returns on a wrong text show the hint; Cancel
+// leaves the lock screen (logo, name, lock image), a click on it a fresh prompt, where fifteen
+// typed characters show the hint again. OK is enabled exactly while the text is the passcode, and
+// the passcode typed with Return pressed at once (while it is still being checked) unlocks.
+TEST_F(PasscodeProgram, TheHintComesAfterThreeReturnsOrFifteenChangesAndReturnRightAfterThePasscodeUnlocks) {
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>SavedPasswordHint</key><string>even</string>"
+                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto hint = [](const ViewTree& t) {
+    auto message = t.find([](const ViewNode& n) { return n.type == "AlertMessage"; });
+    return message ? t.nodes()[*message].text() : std::string();
+  };
+  auto ok = [](const ViewTree& t) { return t.findText("AlertAction", "OK"); };
+
+  typeIntoAlert(1, {"864"});
+  ASSERT_FALSE(HasFatalFailure());
+  for (int press = 1; press <= 3; ++press) {
+    ASSERT_TRUE(app->key("Return"));
+    if (press < 3) {
+      // The Return is answered once the check of "864" ended: refused, no hint yet.
+      expectTree([](const ViewTree& t) { return !textFields(t).empty(); }, "the prompt stays");
+    }
+  }
+  ViewTree tree = expectTree([&](const ViewTree& t) { return hint(t) == "Hint: even"; }, "the third Return shows the hint");
+  EXPECT_TRUE(ok(tree) && ok(tree)->disabled()) << tree.dump();
+
+  // Cancel: the lock screen with its logo, name and lock image; a click on it asks again.
+  ASSERT_TRUE(tree.findText("AlertAction", "Cancel"));
+  ASSERT_TRUE(app->click(*tree.findText("AlertAction", "Cancel")));
+  // Each inside the window, not pushed out of it.
+  auto shown = [](const ViewTree& t, const ViewNode* n) {
+    return n && n->y >= 0 && n->y + n->height <= t.nodes().front().height;
+  };
+  tree = expectTree(
+      [&](const ViewTree& t) {
+        return textFields(t).empty() && shown(t, t.findText("UILabel", "Murmelio")) && shown(t, t.findImage("locked")) &&
+               shown(t, t.findImage("launch"));
+      },
+      "the lock screen after Cancel");
+  ASSERT_FALSE(HasFailure());
+  const ViewNode* name = tree.findText("UILabel", "Murmelio");
+  ASSERT_TRUE(app->click(name->centerX(), name->centerY() + 120));
+  tree = expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "a click on the lock asks again");
+  EXPECT_EQ(hint(tree), "") << "a fresh prompt";
+
+  typeIntoAlert(1, {"12345678901234"});
+  ASSERT_FALSE(HasFatalFailure());
+  tree = app->tree();
+  EXPECT_EQ(hint(tree), "") << "fourteen changes show no hint\n" << tree.dump();
+  ASSERT_TRUE(app->type("5"));
+  expectTree([&](const ViewTree& t) { return hint(t) == "Hint: even"; }, "the fifteenth change shows the hint");
+
+  ASSERT_TRUE(app->key("ctrl+a"));
+  ASSERT_TRUE(app->type("8642"));
+  expectTree([&](const ViewTree& t) { return ok(t) && !ok(t)->disabled(); }, "OK is enabled for the passcode");
+  ASSERT_TRUE(app->type("0"));
+  tree = app->tree();
+  EXPECT_TRUE(ok(tree) && ok(tree)->disabled()) << "one more character disables OK at once\n" << tree.dump();
+  // The passcode typed anew with Return at once (one xdotool), while it is still being checked.
+  ASSERT_TRUE(app->key("ctrl+a 8 6 4 2 Return"));
+  expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
+             "one Return with the passcode opens the library");
+  stop();
+}
+
 }  // namespace

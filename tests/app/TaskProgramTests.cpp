@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tests/app/Program.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToneAnalysis.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +30,19 @@ using testsupport::AppWindow;
 using testsupport::filesIn;
 using testsupport::ViewNode;
 using testsupport::ViewTree;
+
+// The marker times written into the tag after the audio of a WAV of `audioBytes` bytes: its lines
+// "SECONDS.MMM" (a text tag stored in UTF-16 reads the same once its zero bytes are dropped).
+std::vector<double> markerTimesInTag(const fs::path& file, size_t audioBytes) {
+  std::ifstream in(file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text = bytes.size() > audioBytes ? bytes.substr(audioBytes) : std::string();
+  std::erase(text, '\0');
+  std::vector<double> times;
+  static const std::regex line("([0-9]+\\.[0-9]{3})");
+  for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) times.push_back(std::stod((*it)[1]));
+  return times;
+}
 
 std::string head(const fs::path& file, size_t bytes) {
   std::ifstream in(file, std::ios::binary);
@@ -157,6 +172,13 @@ TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIn
   ASSERT_TRUE(waitForFile(wav)) << app->program().output();
   EXPECT_TRUE(AppWindow::waitUntil([&] { return head(wav, 4) == "RIFF"; })) << "a WAV file";
   EXPECT_TRUE(fs::exists(take)) << "the take stays";
+  // The WAV holds as much sound as the take.
+  testsupport::Decoded taken = testsupport::decode(take.string()), converted;
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    converted = testsupport::decode(wav.string());
+    return converted.ok && std::abs(converted.seconds() - taken.seconds()) < 0.1;
+  })) << "the WAV lasts " << converted.seconds() << " s, the take " << taken.seconds() << " s";
+  EXPECT_GT(taken.seconds(), 0.1) << "the take holds sound";
 
   // To the trash from the player's bar, back with Put Back, to the trash again, and gone with
   // Empty once confirmed.
@@ -320,6 +342,17 @@ TEST_F(TaskProgram, AReminderIsAddedWithTheTimeChosenOnItsPicker) {
     return text.find(std::string("<key>FireDate</key>\n\t\t<date>") + expected + "</date>") != std::string::npos;
   })) << "the notification is stored for " << expected << "\n" << head(store, 4000);
   EXPECT_TRUE(fs::exists(home() / "Library" / "Sounds" / "Memo.aif")) << "the reminder's sound";
+
+  // Once the job's notice went, the first click acts: the player's sheet opens at once.
+  tree = expectTree([](const ViewTree& t) {
+    return !t.find([](const ViewNode& n) { return n.type == "ProgressHUD" || n.type == "AlertAction"; }) &&
+           !t.findText("", "Save");
+  }, "the reminder's page and the job's notice went");
+  auto actionItem = tree.find([&tree](const ViewNode& n) { return n.word("image") == "action" && tree.ancestor(tree.indexOf(&n), "Toolbar"); });
+  ASSERT_TRUE(actionItem) << tree.dump();
+  ASSERT_TRUE(app->click(tree.nodes()[*actionItem]));
+  expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Add Reminder") != nullptr; },
+             "the first click after saving the reminder opens the sheet");
 }
 
 // A marker added while playing is written to the file's comment tag; the marker's menu, opened by
@@ -350,6 +383,12 @@ TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
   ASSERT_TRUE(marker(tree));
   std::string marked;
   EXPECT_TRUE(AppWindow::waitUntil([&] { return (marked = head(memo, 1 << 20)) != original; })) << "the tag holds the marker";
+  // One marker line, at the position it was added while playing (within the first seconds).
+  const size_t audio = testsupport::silentWav(8000, 30 * 8000).size();
+  const auto times = markerTimesInTag(memo, audio);
+  ASSERT_EQ(times.size(), 1u) << marked.substr(audio);
+  EXPECT_GT(times[0], 0);
+  EXPECT_LT(times[0], 20);
 
   // The "Marker Added" notice covers the window for a moment: click until the menu shows.
   bool met = false;
@@ -365,6 +404,7 @@ TEST_F(TaskProgram, AMarkerAddedWhilePlayingIsDeletedFromItsMenu) {
     return !marker(t) && !t.find([](const ViewNode& n) { return n.type == "EditMenu"; });
   }, "the marker and its menu are gone");
   EXPECT_TRUE(AppWindow::waitUntil([&] { return head(memo, 1 << 20) != marked; })) << "the tag lost the marker";
+  EXPECT_TRUE(markerTimesInTag(memo, audio).empty()) << head(memo, 1 << 20).substr(audio);
   EXPECT_FALSE(app->tree().findText("AlertAction", "")) << "nothing beneath the menu was clicked";
 }
 
@@ -497,6 +537,91 @@ TEST_F(TaskProgram, AConversionThatFailsMidwayShowsTheErrorMarkAndLeavesNothingB
   EXPECT_NE(app->program().output().find("the file is cut off"), std::string::npos) << "the job failed";
   EXPECT_FALSE(fs::exists(documents() / "Cut.wav"));
   EXPECT_FALSE(fs::exists(home() / "tmp" / "editor")) << "the partial result is still in the temporary folder";
+}
+
+// The New Folder alert: OK stays off while the name is blank (Return then keeps the alert), and
+// Return in the field makes the folder once a name is typed.
+TEST_F(TaskProgram, ReturnInTheNewFolderFieldMakesTheFolderOnceANameIsTyped) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  click("", "Edit");
+  clickBarImage("Toolbar", "add_folder", [](const ViewTree& t) { return t.findText("AlertAction", "OK") != nullptr; });
+  auto field = [](const ViewTree& t) {
+    auto f = t.findText("UITextField", "");
+    return f && f->says.find(" editing") != std::string::npos;
+  };
+  auto okEnabled = [](const ViewTree& t) {
+    auto ok = t.findText("AlertAction", "OK");
+    return ok && !ok->disabled();
+  };
+  expectTree([&](const ViewTree& t) { return field(t) && !okEnabled(t); }, "the alert with its field edited, OK off");
+  ASSERT_TRUE(app->type("   "));
+  ASSERT_TRUE(app->key("Return"));
+  ViewTree tree = expectTree([&](const ViewTree& t) { return field(t) && t.findText("UITextField", "   "); },
+                             "a blank name keeps the alert");
+  EXPECT_FALSE(okEnabled(tree)) << tree.dump();
+  ASSERT_TRUE(app->type("Songs"));
+  expectTree(okEnabled, "a name enables OK");
+  ASSERT_TRUE(app->key("Return"));
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::is_directory(documents() / "Songs"); })) << app->program().output();
+  expectNoOverlay();
+  expectRow("Songs");
+}
+
+// Split: a split marker shows the "Split ✓" notice, which keeps the window for its second; one
+// click on Split right after the notice went makes the parts.
+TEST_F(TaskProgram, SplitClickedRightAfterItsNoticeWentMakesTheParts) {
+  const fs::path memo = documents() / "Memo.wav";
+  testsupport::writeFile(memo, testsupport::silentWav(8000, 30 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto playing = [](const ViewTree& t) { return t.findImage("large_pause") != nullptr; };
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickRow("Memo", playing);
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Split") || t.findText("AlertAction", "Convert to…"); });
+  ViewTree tree = app->tree();
+  if (!tree.findText("AlertAction", "Split")) {
+    auto order = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && n.says.find(" cancel") != std::string::npos; });
+    ASSERT_TRUE(order && *order > 0) << tree.dump();
+    ASSERT_TRUE(app->click(tree.nodes()[*order - 1]));
+  }
+  click("AlertAction", "Split");
+  expectTree([](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.quoted("item") == "Split"; }).has_value(); },
+             "split mode with its Split item");
+  auto addButton = [](const ViewTree& t) -> const ViewNode* {
+    auto scrubber = t.find([](const ViewNode& n) { return n.type == "MarkerScrubber"; });
+    if (!scrubber) return nullptr;
+    const ViewNode* last = nullptr;
+    for (size_t i = *scrubber + 1; i < t.nodes().size() && t.nodes()[i].depth > t.nodes()[*scrubber].depth; ++i)
+      if (t.nodes()[i].type == "UIButton" && (!last || t.nodes()[i].x > last->x)) last = &t.nodes()[i];
+    return last;
+  };
+  tree = expectTree([&](const ViewTree& t) { return playing(t) && addButton(t); }, "the split button while playing");
+  ASSERT_TRUE(addButton(tree));
+  ASSERT_TRUE(app->click(*addButton(tree)));
+  auto notice = [](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }).has_value(); };
+  expectTree(notice, "the Split notice");
+  auto splitItem = [](const ViewTree& t) -> const ViewNode* {
+    auto i = t.find([](const ViewNode& n) { return n.quoted("item") == "Split" && !n.disabled(); });
+    return i ? &t.nodes()[*i] : nullptr;
+  };
+  tree = expectTree([&](const ViewTree& t) { return !notice(t) && splitItem(t); }, "the notice went");
+  ASSERT_TRUE(splitItem(tree));
+  ASSERT_TRUE(app->click(*splitItem(tree)));
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return fs::is_directory(documents() / "Memo") && filesIn(documents() / "Memo").size() == 2; }))
+      << "one click on Split makes the two parts\n" << app->program().output();
+}
+
+// Tell a Friend in the settings column opens the share sheet with its text activities.
+TEST_F(TaskProgram, TellAFriendShowsTheShareSheetWithItsActivities) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  click("UILabel", "Tell a Friend");
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UILabel", "Copy") && t.findText("UILabel", "Cancel"); },
+                             "the share sheet's Copy and Cancel rows");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*tree.findText("UILabel", "Cancel")));
+  expectTree([](const ViewTree& t) { return !t.findText("UILabel", "Copy"); }, "Cancel closes the sheet");
 }
 
 }  // namespace

@@ -350,6 +350,11 @@ TEST_F(PlaylistTest, RowActionsAreDrawnByTheirPatternsAndEditModeHidesTheBackBut
   ASSERT_EQ(1u, editing.size());
   EXPECT_EQ(PlaylistsViewController::removePattern(), editing[0]->backgroundColor().patternImage());
   ASSERT_TRUE(table->tapEditingControlAtIndexPath(NSIndexPath::indexPathForRow(1, 0)));
+  ASSERT_EQ(1u, table->shownRowActions().size()) << "the control shows the row's remove action";
+  EXPECT_EQ(PlaylistsViewController::removePattern(), table->shownRowActions()[0]->backgroundColor().patternImage());
+  EXPECT_EQ(2u, playlist->items()->size());
+  ASSERT_TRUE(table->tapRowActionAtIndex(0));
+  RunLoop::main().runUntilIdle();
   EXPECT_EQ((std::vector<std::string>{"Recording 09"}), names(*playlist->items()));
   table->deselectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), false);
   playlist->endEdit();

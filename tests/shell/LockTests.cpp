@@ -147,22 +147,35 @@ TEST_F(LockTest, TypingNeverWaitsForTheCheckWhichRunsOffTheMainThreadForTheLates
   runMainUntil([&] { return held.asked().size() == 2; });
   EXPECT_EQ(held.asked(), (std::vector<std::string>{"1", "135"}));
   EXPECT_FALSE(ok->isEnabled()) << "the result for \"1\" does not count for \"135\"";
-  EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field));
+  EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field)) << "not known yet: it waits for the check";
+  EXPECT_FALSE(answer_);
 
   held.releaseOne();
   waitForChecks();
-  EXPECT_TRUE(ok->isEnabled());
-  EXPECT_TRUE(Authorize::shared()->textFieldShouldReturn(*field)) << "answered from the finished check";
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(answer_) << "the Return pressed during the check of the passcode is answered when it ends";
   EXPECT_FALSE(held.ranOnMain());
 
-  // A change disables OK at once and Return follows it; a result that arrives for an earlier text
-  // changes nothing.
+  // A new prompt: a change after a Return drops the waiting Return and disables OK at once; a
+  // result that arrives for an earlier text changes nothing; a finished check answers at once.
   held.releaseAll();
+  alert = prompt(&second_);
+  ASSERT_TRUE(alert);
+  field = alert->textFields().at(0);
+  ok = alert->actionWithTitle(NSLocalizedString("OK"));
+  ASSERT_TRUE(UITestDriver::typeText(field, "135"));
+  EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field));
   ASSERT_TRUE(UITestDriver::typeText(field, "7"));
   EXPECT_FALSE(ok->isEnabled());
-  EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field));
   waitForChecks();
+  RunLoop::main().runUntilIdle();
   EXPECT_FALSE(ok->isEnabled());
+  EXPECT_FALSE(second_);
+  EXPECT_EQ(ControllerFactory::presentedViewController(), alert) << "the wrong text keeps the prompt";
+  ASSERT_TRUE(field->deleteBackward());
+  waitForChecks();
+  EXPECT_TRUE(ok->isEnabled());
+  EXPECT_TRUE(Authorize::shared()->textFieldShouldReturn(*field)) << "answered from the finished check";
   EXPECT_FALSE(held.ranOnMain());
 }
 
@@ -194,7 +207,7 @@ TEST_F(LockTest, TheHintShowsAfterFifteenChangesOrThreeReturns) {
     EXPECT_EQ(alert->message(), withHint ? hint : "") << "the third Return";
   }
   field->setText("135");
-  EXPECT_FALSE(Authorize::shared()->textFieldShouldReturn(*field)) << "not checked yet";
+  EXPECT_FALSE(Authorize::shared()->verify()) << "not checked yet";
   waitForChecks();
   EXPECT_TRUE(Authorize::shared()->textFieldShouldReturn(*field)) << "the right passcode is answered true";
   ASSERT_TRUE(alert->chooseActionWithTitle(NSLocalizedString("Cancel")));

@@ -19,6 +19,7 @@
 #include "shell/NavigationBar.h"
 #include "shell/PasswordViewController.h"
 #include "shell/SettingCell.h"
+#include "shell/ShareAdapter.h"
 #include "shell/SettingsDetailViewController.h"
 #include "shell/SettingsViewController.h"
 #include "shell/ThemeViewController.h"
@@ -222,12 +223,22 @@ TEST_F(SettingsScreensTest, ActionRowsRunTheirActions) {
   UITestDriver::pump();
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/maker", "https://example.org/review"}));
 
+  // Tell a Friend hands the name and the link, as texts, to the share sheet at the navigation bar.
+  std::vector<ShareAdapter::ActivityItem> shared;
+  std::shared_ptr<UIView> sharedFrom;
+  ShareAdapter::Presenters presenters;
+  presenters.activity = [&](const std::vector<ShareAdapter::ActivityItem>& items, const std::shared_ptr<UIView>& view, CGRect) {
+    shared = items;
+    sharedFrom = view;
+  };
+  ShareAdapter::shared().setPresenters(presenters);
   ASSERT_TRUE(UITestDriver::tapRow(settings->tableView(), rowWithText("TellFriend")));
   UITestDriver::pump();
-  auto sheet = std::dynamic_pointer_cast<UIActivityViewController>(settings->presentedViewController());
-  ASSERT_NE(sheet, nullptr);
-  ASSERT_GE(sheet->activityItems().size(), 2u);
-  EXPECT_EQ(sheet->popoverPresentationController()->sourceView(), nav->navigationBar());
+  ShareAdapter::shared().setPresenters({});
+  ASSERT_FALSE(shared.empty());
+  EXPECT_EQ(shared[0], (ShareAdapter::ActivityItem{"Murmelio", false}));
+  for (const auto& item : shared) EXPECT_FALSE(item.isFile) << item.value;
+  EXPECT_EQ(sharedFrom, nav->navigationBar());
   EXPECT_FALSE(settings->tableView()->indexPathForSelectedRow().has_value());
 }
 

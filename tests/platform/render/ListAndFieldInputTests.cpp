@@ -320,4 +320,87 @@ TEST_F(ListAndFieldInput, APreviewLetGoOfAwayFromItsSourceGoesAndOneLetGoOfOnAnA
   EXPECT_EQ(previews->commits, 0);
 }
 
+// A list in edit mode whose rows show the delete control and the reorder grip, and whose model
+// follows the moves (the names in order).
+struct EditedRows : UITableViewDataSource, UITableViewDelegate {
+  explicit EditedRows(int count) {
+    for (int i = 0; i < count; ++i) names.push_back("r" + std::to_string(i));
+  }
+  std::vector<std::string> names;
+  std::vector<std::pair<NSInteger, NSInteger>> moves;
+  std::vector<NSInteger> removed;
+  NSInteger numberOfRowsInSection(UITableView&, NSInteger) override { return NSInteger(names.size()); }
+  std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& table, const NSIndexPath&) override {
+    auto cell = table.dequeueReusableCellWithIdentifier("row");
+    if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyle::Default, "row");
+    cell->setShowsReorderControl(true);
+    return cell;
+  }
+  bool moveRowAtIndexPath(UITableView&, const NSIndexPath& from, const NSIndexPath& to) override {
+    moves.emplace_back(from.row, to.row);
+    auto name = names[size_t(from.row)];
+    names.erase(names.begin() + from.row);
+    names.insert(names.begin() + to.row, name);
+    return true;
+  }
+  std::vector<std::shared_ptr<UITableViewRowAction>> editActionsForRowAtIndexPath(UITableView&, const NSIndexPath&) override {
+    return {UITableViewRowAction::rowActionWithStyle(UITableViewRowActionStyle::Normal, "Remove",
+                                                     [this](UITableViewRowAction&, const NSIndexPath& at) { removed.push_back(at.row); })};
+  }
+};
+
+// In edit mode a click on a row's delete control opens its actions (a second click closes them),
+// a drag of its grip moves the row where it is let go, and a grip held at the list's bottom edge
+// scrolls the list so that the row can go below what was shown; elsewhere the row drags as before.
+TEST_F(ListAndFieldInput, InEditModeTheDeleteControlOpensTheRowsActionsAndAGripDragMovesTheRow) {
+  auto rows = std::make_shared<EditedRows>(30);
+  auto table = std::make_shared<UITableView>(CGRect{{0, 0}, {400, 440}});
+  table->setRowHeight(44);
+  table->setDataSource(rows);
+  table->setDelegate(rows);
+  content()->addSubview(table);
+  table->reloadData();
+  table->setEditing(true, false);
+  table->layoutIfNeeded();
+  auto rowY = [&](int row) { return 44.0 * row + 22 - table->contentOffset().y; };
+  const CGFloat control = UITableViewCell::kEditingControlWidth / 2, grip = 400 - UITableViewCell::kReorderControlWidth / 2;
+
+  click({control, rowY(2)});
+  ASSERT_EQ(table->swipedRow(), std::optional<NSIndexPath>(NSIndexPath::indexPathForRow(2, 0)));
+  click({control, rowY(2)});
+  EXPECT_FALSE(table->swipedRow().has_value());
+  click({control, rowY(3)});
+  auto rects = RowActionLayout::actionRects(table->rectForRowAtIndexPath(NSIndexPath::indexPathForRow(3, 0)), 1);
+  click({CGRectGetMidX(rects[0]), CGRectGetMidY(rects[0])});
+  EXPECT_EQ(rows->removed, std::vector<NSInteger>{3});
+  EXPECT_TRUE(rows->moves.empty());
+  table->endSwipe();
+
+  // Down by three rows and up by two: one move each, to the row under the pointer.
+  drag({grip, rowY(0)}, {grip, rowY(3)}, 6);
+  drag({grip, rowY(5)}, {grip, rowY(3) - 10}, 6);
+  EXPECT_EQ(rows->moves, (std::vector<std::pair<NSInteger, NSInteger>>{{0, 3}, {5, 3}}));
+  EXPECT_EQ(std::vector<std::string>(rows->names.begin(), rows->names.begin() + 6),
+            (std::vector<std::string>{"r1", "r2", "r3", "r5", "r0", "r4"}));
+  EXPECT_DOUBLE_EQ(table->contentOffset().y, 0) << "a grip drag does not scroll the list by itself";
+  const auto shown = table->cellForRowAtIndexPath(NSIndexPath::indexPathForRow(3, 0));
+  ASSERT_TRUE(shown);
+  EXPECT_DOUBLE_EQ(shown->frame().origin.y, 44 * 3) << "the moved row sits in its new place";
+
+  // Held at the bottom edge: the list scrolls, and the row lands below the rows shown at first.
+  drag({grip, rowY(1)}, {grip, 436}, 6, 0.02, false);
+  RunLoop::main().advance(1.0);
+  EXPECT_GT(table->contentOffset().y, 200);
+  mapper->pointerUp(InputMapper::Button::Left, {grip, 436});
+  ASSERT_EQ(rows->moves.size(), 3u);
+  EXPECT_EQ(rows->moves.back().first, 1);
+  EXPECT_GT(rows->moves.back().second, 10);
+
+  // The middle of a row in edit mode still scrolls the list.
+  const CGFloat before = table->contentOffset().y;
+  drag({200, 300}, {200, 200}, 10, 0.05);
+  EXPECT_NEAR(table->contentOffset().y, before + 100, 1);
+  EXPECT_EQ(rows->moves.size(), 3u);
+}
+
 }  // namespace

@@ -519,12 +519,24 @@ TEST(TableView, SwipeWithoutDelegateActionsOffersDeleteThatCommits) {
   f.table->tapRowActionWithTitle("Delete");
   EXPECT_EQ(f.source->log.back(), "commitDelete {0, 0}");
 
-  // Entering editing mode closes an open row first; swiping is not possible while editing.
+  // Entering editing mode closes an open row first. In edit mode a swipe opens a row's actions, and
+  // so does its delete control, which closes them again on a second tap; edit mode stays.
   f.table->setEditing(true, true);
   EXPECT_EQ(f.source->log.back(), "didEndEditing {0, 0}");
-  EXPECT_TRUE(f.table->swipeRowAtIndexPath(ip(0, 1)).empty());
+  EXPECT_EQ(f.table->swipeRowAtIndexPath(ip(0, 1)).size(), 1u);
   EXPECT_TRUE(f.table->tapEditingControlAtIndexPath(ip(0, 1)));
+  EXPECT_FALSE(f.table->swipedRow().has_value());
+  EXPECT_TRUE(f.table->isInEditMode());
+  EXPECT_TRUE(f.table->tapEditingControlAtIndexPath(ip(0, 1)));
+  EXPECT_EQ(f.table->swipedRow(), std::optional<NSIndexPath>(ip(0, 1)));
+  EXPECT_NE(f.source->log.back(), "commitDelete {0, 1}") << "the control only shows the action";
+  EXPECT_TRUE(f.table->tapRowActionWithTitle("Delete"));
   EXPECT_EQ(f.source->log.back(), "commitDelete {0, 1}");
+  EXPECT_TRUE(f.table->isInEditMode());
+  // A table that selects several rows while editing (selection circles) takes no swipe.
+  f.table->endSwipe();
+  f.table->setAllowsMultipleSelectionDuringEditing(true);
+  EXPECT_TRUE(f.table->swipeRowAtIndexPath(ip(0, 0)).empty());
 }
 
 TEST(TableView, UserMoveUpdatesDataSourceAndTableTogether) {
