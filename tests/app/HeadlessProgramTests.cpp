@@ -74,7 +74,9 @@ TEST(HeadlessProgram, EndsCleanlyOnATerminationSignalDuringATake) {
   EXPECT_GE(takeSize(), 4096u) << "the take is kept";
 }
 
-// A save killed midway leaves its temporary file; the next start removes those and nothing else.
+// A save killed midway leaves its temporary file, noted in the journal of the temporary files the
+// application made; the next start removes those and nothing else, not even a file of the user's
+// named like one, at this start or the next.
 TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtStart) {
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
@@ -82,21 +84,30 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtSta
                                           "Library/.read.plist.tmp-Zz9Yy8",
                                           "Documents/Talks/.Properties.plist.tmp-000000"};
   const std::vector<std::string> kept = {"Library/Preferences/settings.plist", "Documents/Talks/Properties.plist",
-                                         "Documents/Talks/.notes.tmp-abc", "tmp/sharing/Talk.txt"};
+                                         "Documents/Talks/.notes.tmp-abc", "tmp/sharing/Talk.txt",
+                                         "Documents/.take.mp3.tmp-ABC123.mp3", "Documents/.Talk.m4a.tmp-Qx81Lm"};
   // The intermediate files of an edit job that ended with the process.
   const std::vector<std::string> job = {"tmp/editor/Audio.wav", "tmp/convert/temp1.aif", "tmp/middle.aif"};
-  for (const auto& name : stale) testsupport::writeFile(home + "/" + name, "half a save");
+  std::string journal;
+  for (const auto& name : stale) {
+    testsupport::writeFile(home + "/" + name, "half a save");
+    journal += "+" + home + "/" + name + "\n";
+  }
   for (const auto& name : job) testsupport::writeFile(home + "/" + name, "half a result");
   for (const auto& name : kept) testsupport::writeFile(home + "/" + name, "kept");
-  Program program = headless(home);
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.waitForLine("data folder " + home + "\n")) << program.output();
-  EXPECT_NE(program.output().find("Removed 3 temporary files"), std::string::npos) << program.output();
-  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
-  for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
-  for (const auto& name : kept) EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
-  program.signal(SIGTERM);
-  EXPECT_TRUE(program.waitForExit().has_value());
+  testsupport::writeFile(home + "/Library/TemporaryFiles.journal", journal);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Program program = headless(home);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("data folder " + home + "\n")) << program.output();
+    EXPECT_EQ(program.output().find("Removed 3 temporary files") != std::string::npos, start == 0) << program.output();
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+    for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+    for (const auto& name : kept) EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
+    program.signal(SIGTERM);
+    EXPECT_TRUE(program.waitForExit().has_value());
+  }
 }
 
 TEST(HeadlessProgram, FailsWithAReasonWhenTheDataFolderCannotBeMade) {
