@@ -12,6 +12,7 @@
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StartupTrace.h"
+#include "platform/media/AudioDurationProbe.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/services/CSSearchableIndex.h"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
   if (headless) {
     const int status = host.run();
     DesktopNotifier::disconnect();
+    AudioDurationProbe::abandonMeasuring();  // no worker's stop waits for a long decode
     ProcessEnd::runBeforeExit();
     return status;
   }
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
   if (inspectable) host.setInspectionHandler([&window] { window.logViewTree(); });
   const int status = host.run(&window);
   DesktopNotifier::disconnect();
+  AudioDurationProbe::abandonMeasuring();  // no worker's stop waits for a long decode
   ProcessEnd::runBeforeExit();  // background workers stop before the statics they use go
   return status;
 }

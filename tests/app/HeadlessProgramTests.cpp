@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,6 +109,51 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtSta
     program.signal(SIGTERM);
     EXPECT_TRUE(program.waitForExit().has_value());
   }
+}
+
+// A termination signal while the first index measures a long stream that states no length (a
+// 2-hour ADTS take, measured by decoding it): the program ends long before that decode could, since
+// a decode that measures a length is abandoned at exit. The yardstick is FFmpeg's own decode of
+// the file, on the same machine under the same load.
+TEST(HeadlessProgram, EndsAtOnceOnATerminationSignalWhileTheFirstIndexMeasuresALongStream) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const fs::path minute = dir.path() / "minute.aac", take = fs::path(home) / "Documents" / "Long.aac";
+  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=60", "-c:a", "aac", "-b:a", "32k",
+                                     "-f", "adts", minute.string()},
+                                    {}),
+            0);
+  const std::string once = testsupport::readFile(minute);
+  std::string twoHours;
+  twoHours.reserve(once.size() * 120);
+  for (int i = 0; i < 120; ++i) twoHours += once;
+  testsupport::writeFile(take, twoHours);
+  const auto decodeStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "quiet", "-i", take.string(), "-f", "null", "-"}, {}), 0);
+  const double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
+
+  Program program = headless(home);
+  ASSERT_TRUE(program.waitForLine("data folder")) << program.output();
+  // The index measures the take while the program holds the file open (nothing else opens it).
+  auto opened = [&] {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/fd", ec))
+      if (fs::read_symlink(fd.path(), ec) == take) return true;
+    return false;
+  };
+  bool measuring = false;
+  for (int i = 0; i < 3000 && !(measuring = opened()); ++i) program.waitForLine("\x01", 0.01);
+  ASSERT_TRUE(measuring) << "the index never opened the take\n" << program.output();
+  const auto signalled = std::chrono::steady_clock::now();
+  program.signal(SIGTERM);
+  auto status = program.waitForExit();
+  const double endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end\n" << program.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  EXPECT_LT(endSeconds, decodeSeconds / 4) << "the program waited for the decode (FFmpeg decodes the take in "
+                                            << decodeSeconds << " s)";
 }
 
 TEST(HeadlessProgram, FailsWithAReasonWhenTheDataFolderCannotBeMade) {
