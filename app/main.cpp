@@ -12,7 +12,6 @@
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StartupTrace.h"
-#include "platform/media/AudioDurationProbe.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/services/CSSearchableIndex.h"
@@ -98,7 +97,6 @@ int main(int argc, char** argv) {
   if (headless) {
     const int status = host.run();
     DesktopNotifier::disconnect();
-    AudioDurationProbe::abandonMeasuring();  // no worker's stop waits for a long decode
     ProcessEnd::runBeforeExit();
     return status;
   }
@@ -111,7 +109,6 @@ int main(int argc, char** argv) {
   if (inspectable) host.setInspectionHandler([&window] { window.logViewTree(); });
   const int status = host.run(&window);
   DesktopNotifier::disconnect();
-  AudioDurationProbe::abandonMeasuring();  // no worker's stop waits for a long decode
   ProcessEnd::runBeforeExit();  // background workers stop before the statics they use go
   return status;
 }

@@ -197,7 +197,8 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   // A length guessed from the bit rate, or a compressed stream that states more than its bytes can
   // hold: the packets tell what is there.
   const bool guessed = format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-  if (present < 0 && guessed && joinedStream_ && measuresLength_) {
+  if (present < 0 && guessed && joinedStream_) {
+    if (!measuresLength_) return true;  // the measuring decoder: its packets are read by decoding them
     // A raw stream's length is what it decodes to (it may change rate midway, or be joined from
     // others): the length the library measured; a short stream is measured here; a longer one on a
     // thread of its own, so that opening it reads nothing more; until then the estimate stands.

@@ -105,7 +105,9 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtSta
     EXPECT_EQ(program.output().find("Removed 3 temporary files") != std::string::npos, start == 0) << program.output();
     for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
     for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
-    for (const auto& name : kept) EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
+    for (const auto& name : kept)  // the settings are the application's to rewrite once it ran
+      if (start == 0 || name.rfind("Documents/", 0) == 0)
+        EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
     program.signal(SIGTERM);
     EXPECT_TRUE(program.waitForExit().has_value());
   }
@@ -152,8 +154,9 @@ TEST(HeadlessProgram, EndsAtOnceOnATerminationSignalWhileTheFirstIndexMeasuresAL
   const double endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
   ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end\n" << program.output();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
-  EXPECT_LT(endSeconds, decodeSeconds / 4) << "the program waited for the decode (FFmpeg decodes the take in "
-                                            << decodeSeconds << " s)";
+  EXPECT_LT(endSeconds, decodeSeconds / 4) << "the program waited " << endSeconds
+                                            << " s for the decode (FFmpeg decodes the take in " << decodeSeconds << " s)\n"
+                                            << program.output();
 }
 
 TEST(HeadlessProgram, FailsWithAReasonWhenTheDataFolderCannotBeMade) {
