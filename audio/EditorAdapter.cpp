@@ -16,6 +16,7 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSThread.h"
+#include "platform/foundation/PathComponents.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/UnicodeText.h"
 #include "platform/services/PHPhotoLibrary.h"
@@ -116,6 +117,7 @@ void EditorAdapter::executeWithEditor(std::shared_ptr<Editor> editor, EditorJobT
 void EditorAdapter::editorStart() {
   if (items_.empty() || !editor_) return;
   filingFailed_ = false;
+  filingReason_.clear();
   cancelRequested_ = false;
   lastMark_ = EditorJobMark::None;
   // The screen stays on while the run lasts; the hold is shared with the Wi-Fi screen's.
@@ -233,11 +235,24 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
     moveFailed("No reminders folder or reminder for the reminder sound");
     return;
   }
-  // The reminder's name is typed by the user: it becomes one file name or nothing.
-  std::string name = Helper::shared().validFileName(reminder_->name());
-  if (name.empty()) name = "Reminder";
-  name += "." + extensionOf(editor_->outputURL());
-  const std::string target = Helper::shared().uniquePath(root->fullPath() + "/" + name);
+  // The reminder's name is typed by the user: it becomes one file name or nothing, short enough
+  // that its side file ("NAME.plist", the longer of the two) fits too.
+  std::string stem = Helper::shared().validFileName(reminder_->name());
+  if (stem.empty()) stem = "Reminder";
+  const std::string sideExtension = ".plist";
+  stem = LibraryFiles::fitName(stem, sideExtension);
+  stem.resize(stem.size() - sideExtension.size());
+  const std::string ext = "." + extensionOf(editor_->outputURL());
+  std::string target;
+  for (int attempt = 0; attempt < 100 && target.empty(); ++attempt) {
+    const std::string side = Helper::shared().uniquePath(root->fullPath() + "/" + stem + sideExtension);
+    const std::string sound = PathComponents::deletingPathExtension(side) + ext;
+    if (!LibraryFiles::entryExists(sound)) target = sound;
+  }
+  if (target.empty()) {
+    moveFailed("No free name for the reminder sound " + stem);
+    return;
+  }
   std::string error;
   if (!NSFileManager::defaultManager().moveItemAtPath(editor_->outputURL(), target, &error)) {
     moveFailed(error);
@@ -251,7 +266,10 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
   // The reminder is worth nothing if its notification cannot show and sound.
   UIApplication::shared().registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(
       UIUserNotificationTypeAlert | UIUserNotificationTypeBadge | UIUserNotificationTypeSound));
-  added->setReminder(*reminder_);
+  if (!added->setReminder(*reminder_, &error)) {
+    moveFailed(error);
+    filingReason_ = NSLocalizedStringWithFormat("ReminderNotSaved", error);
+  }
 }
 
 void EditorAdapter::saveText(const RecordItem::Ptr& item) {
@@ -308,12 +326,14 @@ void EditorAdapter::editorFinishThread() {
   if (failed) {
     hud->setCustomView(UIAppearance::shared().errorView());
     hud->setMode(ProgressHUDMode::CustomView);
+    if (!filingReason_.empty()) hud->detailsLabel()->setText(filingReason_);
   } else if (!cancelled) {
     hud->setCustomView(UIAppearance::shared().successView());
     hud->setMode(ProgressHUDMode::CustomView);
   }
-  // The mark stays for one second on the main run loop's clock; a cancel closes at once.
-  hud->hideAnimated(true, cancelled && !failed ? 0.0 : 1.0);
+  // The mark stays for one second on the main run loop's clock (with a reason, long enough to read
+  // it); a cancel closes at once.
+  hud->hideAnimated(true, cancelled && !failed ? 0.0 : filingReason_.empty() ? 1.0 : 4.0);
 }
 
 void EditorAdapter::cancelEditor() {

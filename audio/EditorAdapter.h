@@ -98,6 +98,7 @@ class EditorAdapter : public ProgressHUDDelegate, public std::enable_shared_from
   uint64_t index_ = 0;
   std::shared_ptr<ProgressHUD> hud_;
   bool filingFailed_ = false;
+  std::string filingReason_;  // shown under the error mark when the user must know why
   bool holdsScreen_ = false;  // this run holds the screensaver away (ScreenSaverHold)
   // Set by Cancel for the whole run: the editor's own flag is reset when the next item starts.
   std::atomic<bool> cancelRequested_{false};

@@ -9,6 +9,9 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +20,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <vector>
 
 #include "audio/RecordingTagValues.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/TemporaryFiles.h"
 
 namespace {
 
@@ -63,36 +68,110 @@ bool saved(bool ok, const std::string& path) {
   return ok;
 }
 
+bool copyData(int from, int to) {
+  for (;;) {
+    ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+    if (n == 0) return true;
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+    break;  // not offered here: plain reads and writes from where it stopped
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+  }
+}
+
+// Gives the copy the original's extended attributes (where the file system keeps them).
+void copyAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size <= 0) return;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    std::vector<char> value(static_cast<size_t>(length));
+    length = ::fgetxattr(from, name, value.data(), value.size());
+    if (length < 0) continue;
+    if (::fsetxattr(to, name, value.data(), size_t(length), 0) != 0 && errno != ENOTSUP && errno != EPERM)
+      NSLog("Could not keep the attribute %@ of a file whose tags were saved: %@", std::string(name),
+            std::string(std::strerror(errno)));
+  }
+}
+
 // Writes tags into a copy beside the file, then puts the copy in its place with one rename. A
 // player that has the file open keeps reading the file it opened (a tag that grows would
-// otherwise move the audio under it), and a failed write leaves the file as it was.
+// otherwise move the audio under it), and a failed write leaves the file as it was. The copy keeps
+// the file's mode, owner (where permitted) and extended attributes, and is on disk before the
+// rename, which is on disk before this answers, so a power cut leaves the old file or the new one.
+// The copy is one of the application's temporary files: a killed write leaves it to the next
+// start's clean-up.
 bool rewriteThroughCopy(const std::string& path, const std::function<bool(const std::string&)>& write) {
-  namespace fs = std::filesystem;
-  const fs::path original(path);
-  std::string copy = (original.parent_path() / ("." + original.filename().string() + ".tags-XXXXXX")).string();
-  const int fd = mkstemp(copy.data());
+  auto failed = [&](const std::string& reason) {
+    NSLog("Could not save tags of %@: %@", path, reason);
+    return false;
+  };
+  const int source = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) return failed(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(source, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(source);
+    return failed(S_ISREG(st.st_mode) ? std::strerror(error) : "not a regular file");
+  }
+  std::string copy;
+  const int fd = TemporaryFiles::create(path, "", copy);
   if (fd < 0) {
-    NSLog("Could not save tags of %@: %@", path, std::string(std::strerror(errno)));
-    return false;
+    const int error = errno;
+    ::close(source);
+    return failed(std::strerror(error));
   }
-  ::close(fd);
-  std::error_code ec;
-  fs::copy_file(original, copy, fs::copy_options::overwrite_existing, ec);
-  if (!ec) fs::permissions(copy, fs::status(original).permissions(), ec);
-  if (ec) {
-    NSLog("Could not save tags of %@: %@", path, ec.message());
-    fs::remove(copy, ec);
-    return false;
+  auto abandon = [&](const std::string& reason) {
+    ::close(fd);
+    TemporaryFiles::discard(copy);
+    return reason.empty() ? false : failed(reason);
+  };
+  const bool copied = copyData(source, fd);
+  const int copyError = errno;
+  if (copied) {
+    copyAttributes(source, fd);
+    // Another owner only where permitted (root, or a group the user is in); the mode after it,
+    // since a change of owner clears the set-id bits.
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
   }
-  if (!write(copy)) {  // logged by the writer, naming the copy
-    fs::remove(copy, ec);
-    return false;
+  ::close(source);
+  if (!copied) return abandon(std::strerror(copyError));
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return abandon(std::strerror(errno));
+  if (!write(copy)) return abandon("");  // logged by the writer, naming the copy
+  if (::fsync(fd) != 0) return abandon(std::strerror(errno));
+  if (::close(fd) != 0) {
+    const int error = errno;
+    TemporaryFiles::discard(copy);
+    return failed(std::strerror(error));
   }
-  fs::rename(copy, original, ec);
-  if (ec) {
-    NSLog("Could not save tags of %@: %@", path, ec.message());
-    fs::remove(copy, ec);
-    return false;
+  if (::rename(copy.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    TemporaryFiles::discard(copy);
+    return failed(std::strerror(error));
+  }
+  TemporaryFiles::finished(copy);
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
   }
   return true;
 }

@@ -202,7 +202,15 @@ void ContentTableViewController::modifyReminder(ReminderViewController& /*contro
                                                 const RecordItem::Ptr& item) {
   if (!item || item->isFolder()) return;
   const bool completed = item->reminderCompleted();
-  item->setReminder(reminder);
+  std::string error;
+  if (!item->setReminder(reminder, &error)) {
+    auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedStringWithFormat("ReminderNotSaved", error), "",
+                                                             UIAlertControllerStyle::Alert);
+    auto ok = UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, nullptr);
+    alert->addAction(ok);
+    alert->setPreferredAction(ok);
+    ControllerFactory::presentViewController(alert, true);
+  }
   if (item->reminderCompleted() != completed) {
     searchWithKey(std::nullopt);
   } else if (auto indexPath = indexPathForItem(item)) {

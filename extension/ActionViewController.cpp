@@ -1,5 +1,7 @@
 #include "extension/ActionViewController.h"
 
+#include <algorithm>
+
 #include "extension/ImportCopier.h"
 #include "library/Helper.h"
 #include "library/RecordsManager.h"
@@ -75,6 +77,9 @@ void ActionViewController::viewDidLoad() {
   successView_->setTintColor(appearance.tintColor());
   successView_->setHidden(true);
   root->addSubview(successView_);
+  errorView_ = appearance.errorView();
+  errorView_->setHidden(true);
+  root->addSubview(errorView_);
   layoutViews();
 }
 
@@ -93,6 +98,7 @@ void ActionViewController::layoutViews() {
   loadingView_->setFrame(
       CGRectMake((bounds.size.width - spinner.width) / 2, top + logo.height + kNameHeight, spinner.width, spinner.height));
   successView_->setCenter(loadingView_->center());
+  errorView_->setCenter(loadingView_->center());
 }
 
 void ActionViewController::viewDidAppear(bool animated) {
@@ -177,7 +183,9 @@ void ActionViewController::finishWhenIdle() {
 void ActionViewController::doneWithResults() {
   finishing_ = true;
   loadingView_->stopAnimating();
-  successView_->setHidden(false);
+  const bool noneCopied = !results_.empty() && std::none_of(results_.begin(), results_.end(),
+                                                             [](const ImportResult& r) { return r.copied; });
+  (noneCopied ? errorView_ : successView_)->setHidden(false);
   std::weak_ptr<ActionViewController> weak = std::static_pointer_cast<ActionViewController>(shared_from_this());
   RunLoop::main().schedule(successSeconds_, 0, [weak] {
     if (auto self = weak.lock()) self->done();

@@ -60,6 +60,8 @@ class ActionViewController : public UIViewController {
   const std::shared_ptr<UILabel>& nameView() const { return nameView_; }
   const std::shared_ptr<UIActivityIndicatorView>& loadingView() const { return loadingView_; }
   const std::shared_ptr<UIImageView>& successView() const { return successView_; }
+  // Shown instead of the success mark when files were handed over and none of them was copied.
+  const std::shared_ptr<UIImageView>& errorView() const { return errorView_; }
   const std::vector<ImportResult>& results() const { return results_; }
   // Copies handed to the copy thread and not finished yet.
   size_t outstandingCopies() const { return outstanding_; }
@@ -102,6 +104,7 @@ class ActionViewController : public UIViewController {
   std::shared_ptr<UILabel> nameView_;
   std::shared_ptr<UIActivityIndicatorView> loadingView_;
   std::shared_ptr<UIImageView> successView_;
+  std::shared_ptr<UIImageView> errorView_;
 
   // The copy thread's queue (guarded by mutex_).
   std::mutex mutex_;

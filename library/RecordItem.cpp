@@ -25,6 +25,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/PathComponents.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/foundation/UnicodeText.h"
 
 namespace {
@@ -248,7 +249,6 @@ void RecordItem::loadChildrenLocked() {
   if (!dir) {
     NSLog("%@", LibraryFiles::describe(std::error_code(errno, std::generic_category()), folder));
     if (folderFd >= 0) ::close(folderFd);
-    if (repair) repair->listingFailed();
     return;
   }
   std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
@@ -262,6 +262,9 @@ void RecordItem::loadChildrenLocked() {
     bool supported = false;  // a recording's extension
   };
   std::vector<Listed> entries;
+  // The temporary files of writers (atomic saves, tag writes, repairs) that are running or were
+  // killed; a user's file with a name like theirs is listed all the same.
+  const auto temporaries = TemporaryFiles::unfinished();
   std::vector<size_t> toRepair;  // entries the repair asked for, repaired once the folder is read
   for (;;) {
     errno = 0;
@@ -274,7 +277,7 @@ void RecordItem::loadChildrenLocked() {
     if (raw[0] == '.' && (raw[1] == '\0' || (raw[1] == '.' && raw[2] == '\0'))) continue;
     std::string name = raw;
     const bool valid = isValidUtf8(name);
-    if (name == "Inbox" || !valid || AtomicFile::isTemporaryName(name)) {
+    if (name == "Inbox" || !valid || (!temporaries.empty() && temporaries.count(folder + "/" + name))) {
       if (!valid) NSLog("Skipped a file whose name is not valid UTF-8 in %@", folder);
       if (repair) repair->checkUnlisted(folderFd, folder, *entry);
       continue;  // temporary names: a save or repair in progress (or killed)

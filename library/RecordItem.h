@@ -133,8 +133,9 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   // The notification text: name, duration and detail line on three lines.
   std::string reminderBody();
   // Writes the side file (atomically; "Key" kept, else a new UUID) and schedules the notification.
-  // Ignored unless the node is a reminder.
-  void setReminder(const Reminder& reminder);
+  // Ignored unless the node is a reminder. False when the side file could not be written, with the
+  // reason in `error` (logged): the reminder then shows no time and nothing is scheduled.
+  bool setReminder(const Reminder& reminder, std::string* error = nullptr);
   // Cancels the notifications of the reminder's key, then schedules one from the side file when
   // the reminder repeats or its time lies ahead.
   void restoreReminder();

@@ -155,9 +155,9 @@ std::string RecordItem::reminderBody() {
   return stringWithFormat("%@\n%@\n%@", displayFilename(), displayDuration(), displayIntro());
 }
 
-void RecordItem::setReminder(const Reminder& reminder) {
+bool RecordItem::setReminder(const Reminder& reminder, std::string* error) {
   Lock lock(libraryMutex());
-  if (!isReminderLocked()) return;
+  if (!isReminderLocked()) return true;
   const std::string path = reminderPropertiesPath();
   SideFile side = readSideFile(path, false);
   PlistDictionary entries = std::move(side.entries);  // other entries are kept
@@ -171,11 +171,20 @@ void RecordItem::setReminder(const Reminder& reminder) {
   }
   entries[kRepeats] = repeats;
   entries[kTime] = reminder.time();
+  innerSideFile_.reset();
+  std::string reason;
+  if (!PropertyList::writeFile(path, entries, 0644, &reason)) {  // atomic
+    // No time is shown for a reminder that will not ring; the earlier one, if any, stays scheduled
+    // as its side file still says.
+    innerReminderTime_.reset();
+    innerReminderTimeChecked_ = false;
+    if (error) *error = reason;
+    return false;
+  }
   innerReminderTime_ = reminder.time();
   innerReminderTimeChecked_ = true;
-  PropertyList::writeFile(path, entries);  // atomic; a failure is logged by the writer
-  innerSideFile_.reset();
   restoreReminder();
+  return true;
 }
 
 void RecordItem::restoreReminder() {

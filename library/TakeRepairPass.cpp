@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,22 +36,11 @@ bool mayBeUnfinished(const char* name) {
 
 int64_t nanoseconds(const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// The clock the kernel stamps files with; it never runs ahead of it.
-int64_t fileClockNow() {
+// When the record is made; it tells the reader of the file, and decides nothing.
+int64_t clockNow() {
   timespec now{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  ::clock_gettime(CLOCK_REALTIME, &now);
   return nanoseconds(now);
-}
-
-// The beginning of the last complete check; nullopt when there is none, it cannot be read, or it
-// lies ahead of the clock (which was set back since).
-std::optional<int64_t> readCheckMark(const std::string& path, int64_t now) {
-  std::string text;
-  if (!AtomicFile::read(path, text)) return std::nullopt;
-  char* end = nullptr;
-  const long long mark = std::strtoll(text.c_str(), &end, 10);
-  if (end == text.c_str() || mark <= 0 || mark > now) return std::nullopt;
-  return mark;
 }
 
 }  // namespace
@@ -59,17 +49,42 @@ TakeRepairPass::~TakeRepairPass() {
   if (tActive == this) tActive = nullptr;
 }
 
+TakeRepairPass::Identity TakeRepairPass::identityOf(const struct stat& st) {
+  return Identity{uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), nanoseconds(st.st_ctim)};
+}
+
+// The record: a first line "checked NANOSECONDS", then one line "DEVICE INODE CHANGED SIZE" per take
+// found finished. A line that does not read so (a record of another form) adds nothing.
 void TakeRepairPass::begin() {
-  began_ = fileClockNow();
-  mark_ = readCheckMark(markPath_, began_);
+  began_ = clockNow();
+  known_.clear();
+  finished_.clear();
+  std::string text;
+  if (!AtomicFile::read(markPath_, text)) return;
+  const char* at = text.c_str();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+    if (!lineEnd) break;
+    unsigned long long fields[4];
+    int count = 0;
+    const char* p = at;
+    for (; count < 4 && p < lineEnd; ++count) {
+      char* next = nullptr;
+      errno = 0;
+      fields[count] = std::strtoull(p, &next, 10);
+      if (next == p || errno) break;
+      p = next;
+    }
+    if (count == 4 && p == lineEnd)
+      known_.insert(Identity{fields[0], fields[1], fields[3], int64_t(fields[2])});
+    at = lineEnd + 1;
+  }
 }
 
 void TakeRepairPass::walkAll() {
   struct stat st;
-  if (::stat(documents_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    complete_ = false;
-    return;
-  }
+  if (::stat(documents_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
   walkFolder(AT_FDCWD, documents_.c_str(), documents_);
 }
 
@@ -80,7 +95,15 @@ void TakeRepairPass::finish() {
   unlisted_.clear();
   for (const auto& [folder, path] : folders) walkFolder(AT_FDCWD, path.c_str(), path);
   repairUnlisted();
-  if (complete_) AtomicFile::write(markPath_, std::to_string(began_));
+  // Every take in the record was seen finished as it is now, so even an incomplete check (a take
+  // being written, a folder that could not be read) records what it saw; the others are opened
+  // again next time.
+  std::string text = "checked " + std::to_string(began_) + "\n";
+  text.reserve(text.size() + finished_.size() * 48);
+  for (const Identity& i : finished_)
+    text += std::to_string(i.device) + " " + std::to_string(i.inode) + " " + std::to_string(i.changed) + " " +
+            std::to_string(i.size) + "\n";
+  AtomicFile::write(markPath_, text);
 }
 
 void TakeRepairPass::activate(const void* rootFolder) {
@@ -94,14 +117,19 @@ void TakeRepairPass::cover(const void* folder, std::string path) { unlisted_.emp
 
 bool TakeRepairPass::beginsListing(const void* folder) { return unlisted_.erase(folder) > 0; }
 
-bool TakeRepairPass::needsRepair(const char* name, const struct stat& st) const {
+bool TakeRepairPass::needsRepair(const char* name, const struct stat& st) {
   if (!S_ISREG(st.st_mode) || !mayBeUnfinished(name)) return false;
-  return !mark_ || nanoseconds(st.st_ctim) >= *mark_;  // else looked at by the last complete check
+  const Identity identity = identityOf(st);
+  if (!known_.count(identity)) return true;
+  finished_.insert(identity);  // seen finished by the last check and unchanged since
+  return false;
 }
 
 bool TakeRepairPass::repair(const std::string& path) {
   const AudioFileRepairResult result = AudioFileRepairUnfinished(path);
-  if (result == AudioFileRepairResult::Busy || result == AudioFileRepairResult::Failed) complete_ = false;
+  if (result == AudioFileRepairResult::Busy || result == AudioFileRepairResult::Failed) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) finished_.insert(identityOf(st));
   return result == AudioFileRepairResult::Repaired;
 }
 
@@ -122,14 +150,11 @@ void TakeRepairPass::repairUnlisted() {
   for (const std::string& path : takes) repair(path);
 }
 
-// Clears `complete_` when a folder cannot be listed or a take was left as it is because it is being
-// written or cannot be repaired.
 void TakeRepairPass::walkFolder(int parentFd, const char* name, const std::string& path) {
   const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!dir) {
     if (fd >= 0) ::close(fd);
-    complete_ = false;
     return;
   }
   while (const dirent* entry = ::readdir(dir)) {

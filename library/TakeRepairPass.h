@@ -5,12 +5,12 @@
 // recording into is locked by its writer, so the repair leaves it alone. Links are never followed
 // (a link may lead out of the device library or into the cloud folder).
 //
-// Opening every take at every launch costs more than the rest of the load, so a check that looked
-// at every take and left none behind (none being written, none that failed) records when it began,
-// on the kernel's file clock. A later check opens only the takes whose status changed at or after
-// that moment: writing, truncating, renaming or linking a file all move its status-change time
-// (which, unlike the modification time, cannot be set back), so a take left unfinished since then
-// is always looked at again.
+// Opening every take at every launch costs more than the rest of the load, so each check records
+// the takes it found finished by what their stat tells of them: device, inode, status-change time
+// and size. A later check opens only the takes it does not find there as they are: writing,
+// truncating, renaming or linking a file all move its status-change time, and a new file has a new
+// identity, so a take left unfinished since is always looked at, whatever the clock did between
+// (a mark of time alone would hide a take written while the clock stood before the mark).
 //
 // A check runs in one of two ways, by the same rules: as a walk of its own (walkAll), or folded
 // into the launch load's listing of the device tree, so that the tree is read once. Folded, it is
@@ -23,9 +23,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct dirent;
@@ -38,11 +38,11 @@ class TakeRepairPass {
   TakeRepairPass& operator=(const TakeRepairPass&) = delete;
   ~TakeRepairPass();
 
-  // Takes the time the check begins and reads the mark of the last complete check.
+  // Reads the record of the takes the last check found finished.
   void begin();
   // Walks the whole documents folder and repairs what it finds.
   void walkAll();
-  // Writes the mark when the check was complete.
+  // Writes the record of the takes this check found finished.
   void finish();
 
   // --- Folded into a listing ---
@@ -56,11 +56,9 @@ class TakeRepairPass {
   void cover(const void* folder, std::string path);
   // Whether `folder` is covered; it is then counted as listed.
   bool beginsListing(const void* folder);
-  // The folder at `path` could not be listed: the check is not complete.
-  void listingFailed() { complete_ = false; }
   // An entry of a covered folder that is no link, with its stat: whether it is a take to repair
   // once the folder is read (then call repair with its path).
-  bool needsRepair(const char* name, const struct stat& st) const;
+  bool needsRepair(const char* name, const struct stat& st);
   // Repairs the take at `path`; true when the file was changed (its stat is stale).
   bool repair(const std::string& path);
   // An entry of a covered folder that the listing leaves out (or could not stat): looked at as the
@@ -73,10 +71,23 @@ class TakeRepairPass {
   void walkFolder(int parentFd, const char* name, const std::string& path);
 
  private:
-  bool complete_ = true;
+  // What a take's stat tells of it: it changes with every write, rename or link.
+  struct Identity {
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t changed = 0;  // status-change time, nanoseconds
+    bool operator==(const Identity&) const = default;
+  };
+  struct IdentityHash {
+    size_t operator()(const Identity& i) const {
+      return std::hash<uint64_t>()(i.inode * 1000003u ^ uint64_t(i.changed) ^ i.size * 31u ^ i.device);
+    }
+  };
+  static Identity identityOf(const struct stat& st);
+
   bool active_ = false;
   int64_t began_ = 0;
-  std::optional<int64_t> mark_;
+  std::unordered_set<Identity, IdentityHash> known_;     // found finished by the last check
+  std::unordered_set<Identity, IdentityHash> finished_;  // found finished by this one
   std::string documents_;
   std::string markPath_;
   // Covered folders not listed yet, with their paths.

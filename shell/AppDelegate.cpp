@@ -20,6 +20,7 @@
 #include "platform/foundation/StartupTrace.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
@@ -208,6 +209,9 @@ void AppDelegate::applicationWillTerminate(UIApplication&) {
   ControllerFactory::recordViewController()->stopRecord();
   PlayingCenter::shared()->stop();
   WiFiTransferServer::stopAll();  // no page is served once the application has ended
+  // A length found by decoding a whole stream (seconds for a long one) is not waited for: the
+  // entries and rows that wanted it get it next launch.
+  AudioDurationProbe::abandonMeasuring();
   shutdown();
   // The process must not end under a running load (the library's objects go with it); the main
   // queue keeps running meanwhile, as the load may need it.

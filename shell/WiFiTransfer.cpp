@@ -50,13 +50,15 @@ void setIdleTimerDisabled(bool disabled) {
 
 namespace {
 
+// Both live for the process: a server's destructor uses them, and a server can end with the screen
+// that holds it, as late as the process's exit.
 std::mutex& runningMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = new std::mutex();
+  return *m;
 }
 std::vector<WiFiTransferServer*>& running() {
-  static std::vector<WiFiTransferServer*> list;
-  return list;
+  static auto* list = new std::vector<WiFiTransferServer*>();
+  return *list;
 }
 
 }  // namespace

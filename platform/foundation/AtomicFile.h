@@ -3,8 +3,8 @@
 // or an empty file: the bytes go to a temporary file in the same folder, are flushed to disk
 // (fsync), and the temporary file is renamed over the target; the folder is synced after the rename.
 // A failure at any step removes the temporary file and leaves the previous file untouched. A process
-// killed midway leaves its temporary file (".NAME.tmp-XXXXXX") behind; removeStaleTemporaryFiles
-// clears those at start.
+// killed midway leaves its temporary file (".NAME.tmp-XXXXXX") behind; it is noted in the journal
+// of TemporaryFiles, whose clean-up removes it at the next start.
 //
 // Threads: any; two writers of the same path end with one complete version.
 #include <sys/types.h>
@@ -18,14 +18,6 @@ class AtomicFile {
   // "<path>: <reason>" into `error` (when given); it logs nothing, the caller does.
   static bool write(const std::string& path, std::string_view bytes, mode_t mode = 0644,
                     std::string* error = nullptr);
-  // Removes the temporary files that write() leaves when its process dies midway, from `folder`
-  // (and, with `recursive`, every folder below it; links are not followed): regular files named
-  // ".NAME.tmp-XXXXXX" (or ".NAME.tmp-XXXXXX.EXT" where NAME ends in ".EXT", the audio-file
-  // repair's) that were last changed before this process started, since a newer one may belong to
-  // a writer that is still running. Answers how many were removed; logs nothing.
-  static size_t removeStaleTemporaryFiles(const std::string& folder, bool recursive);
-  // Whether a file name is one that write() or the audio-file repair gives its temporary files.
-  static bool isTemporaryName(std::string_view name);
   // The whole content of a file; false (with the reason) when it cannot be read.
   static bool read(const std::string& path, std::string& bytes, std::string* error = nullptr);
 };

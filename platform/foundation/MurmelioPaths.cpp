@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "platform/foundation/AtomicFile.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/foundation/NSUserDefaults.h"
 
 namespace fs = std::filesystem;
@@ -86,6 +86,5 @@ bool MurmelioPaths::createStandardDirectories(std::string* error) {
 std::string NSTemporaryDirectory() { return MurmelioPaths::temporaryDirectory(); }
 
 size_t MurmelioPaths::removeStaleTemporaryFiles() {
-  return AtomicFile::removeStaleTemporaryFiles(libraryDirectory(), true) +
-         AtomicFile::removeStaleTemporaryFiles(documentsDirectory(), true);
+  return TemporaryFiles::removeStale();
 }

@@ -35,8 +35,8 @@ class MurmelioPaths {
   // Creates the data home and every folder above that is missing. False (with the reason in
   // `error`) when one cannot be made; logs nothing.
   static bool createStandardDirectories(std::string* error = nullptr);
-  // Removes what atomic saves killed midway left behind in Library/ (the preferences, read.plist)
-  // and Documents/ (the folders' Properties.plist), at start. Answers how many files went.
+  // Removes, at start, the temporary files that writers of the application killed midway left
+  // behind (atomic saves, tag writes, repairs: see TemporaryFiles). Answers how many files went.
   static size_t removeStaleTemporaryFiles();
 };
 

@@ -101,6 +101,9 @@ int mpegAudioFrameLength(const uint8_t* data, int size) {
 
 namespace {
 
+// A raw stream up to this size (about a minute at a low bit rate) is measured when it is opened.
+constexpr int64_t kMeasuredAtOpen = 256 * 1024;
+
 size_t sampleBytes(AudioDecoder::SampleType type) { return type == AudioDecoder::SampleType::Int16 ? 2 : 4; }
 
 }  // namespace
@@ -148,6 +151,8 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
       hasVideo_ = true;
   }
   AVStream* stream = format_->streams[stream_];
+  joinedStream_ = format_->iformat && (std::strcmp(format_->iformat->name, "aac") == 0 ||
+                                       std::strcmp(format_->iformat->name, "mp3") == 0);
   codec_ = avcodec_alloc_context3(decoder);
   if (!codec_ || avcodec_parameters_to_context(codec_, stream->codecpar) < 0 ||
       (rc = avcodec_open2(codec_, decoder, nullptr)) < 0) {
@@ -196,6 +201,27 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   // A length guessed from the bit rate, or a compressed stream that states more than its bytes can
   // hold: the packets tell what is there.
   const bool guessed = format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+  if (present < 0 && guessed && joinedStream_) {
+    if (!measuresLength_) return true;  // the measuring decoder: its packets are read by decoding them
+    // A raw stream's length is what it decodes to (it may change rate midway, or be joined from
+    // others): the length the library measured; a short stream is measured here; a longer one on a
+    // thread of its own, so that opening it reads nothing more; until then the estimate stands.
+    const int64_t bytes = format_->pb ? avio_size(format_->pb) : -1;
+    if (auto known = AudioDurationProbe::measuredDuration(path)) {
+      duration_ = *known;
+    } else if (bytes >= 0 && bytes <= kMeasuredAtOpen) {
+      const double seconds = AudioDurationProbe::decodedDuration(path);  // a few milliseconds
+      if (seconds > 0) duration_ = seconds;
+    } else {
+      measure_ = std::make_unique<Measure>();
+      Measure* measure = measure_.get();
+      measure->thread = std::thread([measure, path] {
+        const double seconds = AudioDurationProbe::decodedDuration(path, &measure->stop);
+        if (seconds > 0) measure->seconds.store(seconds);
+      });
+    }
+    return true;
+  }
   if (present < 0 && (guessed || AudioDurationProbe::claimsMoreThanTheDataHolds(format_, stream_, duration_))) {
     const double counted = AudioDurationProbe::packetDuration(path, stream_);
     if (counted > 0 && (guessed || counted < duration_)) duration_ = counted;
@@ -203,7 +229,20 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   return true;
 }
 
+double AudioDecoder::duration() const {
+  if (measure_) {
+    const double measured = measure_->seconds.load();
+    if (measured > 0) return measured;
+  }
+  return duration_;
+}
+
 void AudioDecoder::close() {
+  if (measure_) {
+    measure_->stop.store(true);
+    if (measure_->thread.joinable()) measure_->thread.join();
+    measure_.reset();
+  }
   amr_.reset();
   if (swr_) swr_free(&swr_);
   if (codec_) avcodec_free_context(&codec_);
@@ -356,6 +395,7 @@ bool AudioDecoder::decodeMore() {
       if (format_->pb && format_->pb->error < 0)
         return fail("Read error: " + ffmpegError(format_->pb->error));
       if (cutOff_) return fail("The audio data ends early (the file is cut off)");
+      if (rejectedFrames_ > 0 && outFramesMade_ == 0) return fail("No frame of the stream decodes");
       const double decoded = double(outFramesMade_) / outRate_;
       const double tolerance = std::max(kTruncationTolerance, lastPacketSeconds_ + 1e-6);
       if (declaredDuration_ > 0 && decoded < declaredDuration_ - tolerance &&
@@ -365,7 +405,10 @@ bool AudioDecoder::decodeMore() {
       status_ = Status::EndOfFile;
       return false;
     }
-    if (rc != AVERROR(EAGAIN)) return fail("Decode error: " + ffmpegError(rc));
+    if (rc != AVERROR(EAGAIN)) {
+      if (!skipsRejected(rc)) return fail("Decode error: " + ffmpegError(rc));
+      continue;
+    }
 
     if (demuxEnded_) {
       avcodec_send_packet(codec_, nullptr);
@@ -405,8 +448,18 @@ bool AudioDecoder::decodeMore() {
     lastPacketPts_ = packet_->pts;
     rc = avcodec_send_packet(codec_, packet_);
     av_packet_unref(packet_);
-    if (rc < 0 && rc != AVERROR(EAGAIN)) return fail("Decode error: " + ffmpegError(rc));
+    if (rc < 0 && rc != AVERROR(EAGAIN) && !skipsRejected(rc)) return fail("Decode error: " + ffmpegError(rc));
   }
+}
+
+bool AudioDecoder::skipsRejected(int rc) {
+  // Streams joined end to end or cut and joined midway (a raw ADTS or MPEG audio stream has no
+  // index to keep them apart) meet a frame at the seam that the codec rejects; the frames around
+  // it decode, as every player and FFmpeg's own tool take them. Read errors and the end of the
+  // file are not the codec's.
+  if (!joinedStream_ || rc == AVERROR_EOF || rc == AVERROR(ENOMEM) || rc == AVERROR(EIO)) return false;
+  ++rejectedFrames_;
+  return true;
 }
 
 size_t AudioDecoder::read(float* out, size_t maxFrames) {

@@ -4,7 +4,8 @@
 // file source and the benchmarks read audio through it.
 //
 // Faults are told apart from the end of the stream: a packet the codec rejects (other than an ID3
-// tag inside an MPEG audio stream, which joined files carry), a read error, or a
+// tag inside an MPEG audio stream, which joined files carry, and a frame at the seam of a raw ADTS
+// or MPEG audio stream joined from others, which is skipped), a read error, or a
 // stream that ends clearly before the length its container declares (a cut-off file) all end
 // reading with Status::Error and a message, never with Status::EndOfFile. A stream that falls
 // short of the declared length by less than its last packet is whole: other programs' writers
@@ -17,8 +18,10 @@
 // allocates inside FFmpeg while decoding; the conversion buffer grows only to the largest frame.
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct AVFormatContext;
@@ -47,6 +50,9 @@ class AudioDecoder {
   bool open(const std::string& path, double sampleRate = 0, uint32_t channels = 0);
   // Takes effect at the next open (Float32 until set).
   void setSampleType(SampleType type) { sampleType_ = type; }
+  // Takes effect at the next open (true until set): whether the length of a raw stream that states
+  // none is measured (see duration()); the measuring decoder itself opens without.
+  void setMeasuresLength(bool measures) { measuresLength_ = measures; }
   void close();
   bool isOpen() const { return format_ != nullptr || amr_ != nullptr; }
 
@@ -57,8 +63,10 @@ class AudioDecoder {
   double sourceSampleRate() const { return srcRate_; }
   uint32_t sourceChannels() const { return srcChannels_; }
   // Seconds the container declares (0 when it declares none), bounded by the data the file really
-  // holds (AudioDurationProbe's rules: a PCM file cut short, an MP3 cut under its Xing header).
-  double duration() const { return duration_; }
+  // holds (AudioDurationProbe's rules: a PCM file cut short, an MP3 cut under its Xing header). A
+  // raw ADTS or MPEG audio stream without a stated length: what it decodes to, once measured (by
+  // the library, or on a thread the open starts); the estimate from its bit rate until then.
+  double duration() const;
   bool hasVideo() const { return hasVideo_; }
 
   // Writes up to `maxFrames` frames into `out`; returns the frames written. Fewer than asked only
@@ -90,11 +98,20 @@ class AudioDecoder {
   // Whether `packet` of an MPEG audio stream is an ID3 tag (MP3 files joined end to end carry the
   // later files' tags inside the stream): it is skipped, where other undecodable data is a fault.
   bool isTagInsideTheStream(const AVPacket* packet) const;
+  // Whether the decode error `rc` is a frame of a joined raw stream to skip (then counted).
+  bool skipsRejected(int rc);
   bool openAmr(const std::string& path);
   bool decodeMoreAmr();
   bool seekAmr(double seconds);
 
   std::unique_ptr<AmrReader> amr_;  // set for an AMR file, instead of the FFmpeg contexts
+  // The length of a raw stream being measured off the opening thread; stopped and joined by close().
+  struct Measure {
+    std::atomic<bool> stop{false};
+    std::atomic<double> seconds{0};
+    std::thread thread;
+  };
+  std::unique_ptr<Measure> measure_;
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   SwrContext* swr_ = nullptr;
@@ -122,10 +139,13 @@ class AudioDecoder {
   double lastPacketSeconds_ = 0;  // what the container says the last packet read holds
   int64_t lastPacketPts_ = INT64_MIN;  // its time stamp (INT64_MIN: none yet)
   bool cutOff_ = false;  // the container claims more sound data than the file holds
+  bool joinedStream_ = false;  // a raw ADTS or MPEG audio stream: frames at seams may be rejected
+  uint64_t rejectedFrames_ = 0;
   Status status_ = Status::Ok;
   std::string error_;
 
   SampleType sampleType_ = SampleType::Float32;
+  bool measuresLength_ = true;
   size_t frameBytes_ = 0;         // bytes of one output frame
   std::vector<uint8_t> pending_;  // converted frames not yet read
   size_t pendingRead_ = 0;        // bytes of pending_ already handed out

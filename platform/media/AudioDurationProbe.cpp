@@ -4,14 +4,20 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/media/AmrReader.h"
 #include "platform/media/AudioDataExtent.h"
 #include "platform/media/AudioDecoder.h"
@@ -34,6 +40,33 @@ double statedDuration(const AVFormatContext* ctx, int stream) {
 }
 
 std::atomic<uint64_t> gProbedReads{0};
+std::atomic<bool> gAbandoned{false};
+
+// A file as it is now: another file at the path, or the file changed, is another identity.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  int64_t modified = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Lengths found by decoding, so the players do not decode a file the library measured already.
+constexpr size_t kMeasuredKept = 4096;
+struct Measured {
+  std::mutex mutex;
+  std::unordered_map<std::string, std::pair<FileIdentity, double>> lengths;
+};
+Measured& measured() {
+  static Measured* m = new Measured();  // used by threads that may outlive main's statics
+  return *m;
+}
 
 // The demuxer for a file whose first bytes name its container unambiguously, so opening it skips
 // FFmpeg's probing (every demuxer scoring the first kilobytes, the larger part of a header read).
@@ -158,13 +191,47 @@ double AudioDurationProbe::durationOfFile(const std::string& path) {
   }
   if (seconds > 0) return seconds;
 
+  return decodedDuration(path);
+}
+
+double AudioDurationProbe::decodedDuration(const std::string& path, const std::atomic<bool>* stop) {
   // No stated length: count the decoded frames. A stream that breaks off inside its last frame
   // counts up to its last whole frame; a fault in the audio is no length at all.
+  static std::once_flag registered;
+  std::call_once(registered, [] { ProcessEnd::beforeExit(&AudioDurationProbe::abandonMeasuring); });
+  const std::optional<FileIdentity> identity = identityOf(path);
+  if (identity) {
+    std::lock_guard lock(measured().mutex);
+    auto it = measured().lengths.find(path);
+    if (it != measured().lengths.end() && it->second.first == *identity) return it->second.second;
+  }
   AudioDecoder decoder;
+  decoder.setMeasuresLength(false);  // this is the measuring
   if (!decoder.open(path)) return NAN;
   std::vector<float> block(4096 * decoder.channels());
   uint64_t frames = 0;
-  while (size_t n = decoder.read(block.data(), 4096)) frames += n;
+  while (size_t n = decoder.read(block.data(), 4096)) {
+    frames += n;
+    if (gAbandoned.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed))) return NAN;
+  }
   if (decoder.status() == AudioDecoder::Status::Error) return NAN;
-  return double(frames) / decoder.sampleRate();
+  const double seconds = double(frames) / decoder.sampleRate();
+  if (identity) {
+    std::lock_guard lock(measured().mutex);
+    auto& lengths = measured().lengths;
+    if (lengths.size() >= kMeasuredKept) lengths.clear();
+    lengths[path] = {*identity, seconds};
+  }
+  return seconds;
 }
+
+std::optional<double> AudioDurationProbe::measuredDuration(const std::string& path) {
+  const std::optional<FileIdentity> identity = identityOf(path);
+  if (!identity) return std::nullopt;
+  std::lock_guard lock(measured().mutex);
+  auto it = measured().lengths.find(path);
+  if (it == measured().lengths.end() || !(it->second.first == *identity)) return std::nullopt;
+  return it->second.second;
+}
+
+void AudioDurationProbe::abandonMeasuring() { gAbandoned.store(true); }

@@ -8,7 +8,9 @@
 // follows (the library, the players, the audio-file service): they live here.
 //
 // Threads: any; calls are independent.
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 struct AVFormatContext;
@@ -29,4 +31,16 @@ class AudioDurationProbe {
   // How many reads so far guessed the container by probing or gathered stream information by
   // reading packets (the slow paths); a header that names its container needs neither.
   static uint64_t probedReads();
+
+  // --- Lengths found by decoding (streams that state none: ADTS, MPEG audio without a header) ---
+  // Decodes the file to count its frames, each at its own rate (a stream joined from others may
+  // change rate or channels; a frame at a seam that the codec rejects counts nothing). NaN on a
+  // fault, or when `stop` (or abandonMeasuring) ends it early. The result is kept for the file as
+  // it is now.
+  static double decodedDuration(const std::string& path, const std::atomic<bool>* stop = nullptr);
+  // The length decodedDuration found for the file at `path`, unchanged since; nullopt when none.
+  static std::optional<double> measuredDuration(const std::string& path);
+  // Ends every decode that measures a length, now and later (they answer NaN): the process is
+  // ending and nothing may wait for one. Runs before exit (ProcessEnd).
+  static void abandonMeasuring();
 };

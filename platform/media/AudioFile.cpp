@@ -792,7 +792,7 @@ OSStatus AudioFileReadPacketData(AudioFileID f, bool, uint32_t* ioNumBytes,
       f->hasPeeked = true;
       break;
     }
-    std::memcpy(out + used, packet.data(), packet.size());
+    if (!packet.empty()) std::memcpy(out + used, packet.data(), packet.size());  // an empty packet has no data
     if (outPacketDescriptions) {
       outPacketDescriptions[count].mStartOffset = used;
       outPacketDescriptions[count].mDataByteSize = uint32_t(packet.size());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "platform/media/FFmpegHandles.h"
 
 namespace {
@@ -265,26 +266,26 @@ bool hasFragments(int fd, int64_t fileSize) {
   return false;
 }
 
-// A temporary file beside `path`, created with path's permissions.
+// A temporary file beside `path`, created with path's permissions; one that is not renamed into
+// place is removed.
 struct TempFile {
   std::string path;
   UniqueFd fd;
   bool keep = false;
   ~TempFile() {
-    if (!keep && !path.empty()) ::unlink(path.c_str());
+    if (path.empty()) return;
+    if (keep)
+      TemporaryFiles::finished(path);
+    else
+      TemporaryFiles::discard(path);
   }
 };
 
 bool makeTemp(const std::string& path, mode_t mode, TempFile& temp) {
-  std::filesystem::path p(path);
   // The extension goes last too: muxers check it.
-  const std::string ext = p.extension().string();
-  std::string pattern = (p.parent_path() / ("." + p.filename().string() + ".tmp-XXXXXX" + ext)).string();
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkostemps(name.data(), int(ext.size()), O_CLOEXEC);
+  const std::string ext = std::filesystem::path(path).extension().string();
+  int fd = TemporaryFiles::create(path, ext, temp.path);
   if (fd < 0) return false;
-  temp.path = name.data();
   temp.fd.reset(fd);
   fchmod(fd, mode & 07777);
   return true;

@@ -53,6 +53,19 @@ std::string PHPhotoLibrary::albumPath(const std::string& title) const {
   return root() + "/" + title;
 }
 
+namespace {
+
+// `stem` cut (at a character's end) so that `tail` more bytes still make a name of at most 255 bytes.
+std::string fitted(const std::string& stem, size_t tail) {
+  constexpr size_t kMaxName = 255;
+  if (stem.size() + tail <= kMaxName) return stem;
+  size_t end = tail < kMaxName ? kMaxName - tail : 0;
+  while (end > 0 && (static_cast<unsigned char>(stem[end]) & 0xC0) == 0x80) --end;
+  return stem.substr(0, end);
+}
+
+}  // namespace
+
 std::string PHPhotoLibrary::saveVideoNow(const std::string& videoPath, const std::string& title, const std::string& name,
                                          std::string* error) {
   auto failed = [&](const std::string& text) {
@@ -71,7 +84,8 @@ std::string PHPhotoLibrary::saveVideoNow(const std::string& videoPath, const std
   const std::string stem = nameIsOneComponent ? name : source.stem().string();
   const std::string extension = source.extension().string();
   for (int n = 0; n < 10000; ++n) {
-    const fs::path target = fs::path(album) / (n == 0 ? stem + extension : stem + " " + std::to_string(n) + extension);
+    const std::string number = n == 0 ? std::string() : " " + std::to_string(n);
+    const fs::path target = fs::path(album) / (fitted(stem, number.size() + extension.size()) + number + extension);
     // copy_file with skip_existing never replaces a video already in the album.
     if (fs::exists(target, ec)) continue;
     if (fs::copy_file(source, target, fs::copy_options::skip_existing, ec) && !ec) return target.string();

@@ -12,9 +12,11 @@ struct HoldState {
   std::unique_ptr<ScreenSaverInhibitor> inhibitor;
 };
 
+// Never destroyed: holders release from their own destructors, and some of them (a screen kept by
+// a window) end only with the process, after every function-local object would have gone.
 HoldState& state() {
-  static HoldState s;
-  return s;
+  static HoldState* s = new HoldState();
+  return *s;
 }
 
 }  // namespace

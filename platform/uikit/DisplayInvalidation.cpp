@@ -18,6 +18,21 @@ std::vector<std::weak_ptr<UIView>> gViews;
 std::vector<DisplayDamage::ChangedLayer> gLayers;
 std::vector<DisplayDamage::ChangedPart> gParts;
 unsigned long gFrame = 0;
+
+// Past this many reports since the last take the next frame is drawn whole and the reports are
+// dropped: a window that draws rarely (or never: the headless host) keeps no list that grows with
+// every change, and drawing everything costs no more than walking that many areas.
+constexpr size_t kMaxReports = 4096;
+
+// With gMutex held, before a report is added.
+void makeRoom() {
+  if (gAreas.size() + gViews.size() + gLayers.size() + gParts.size() < kMaxReports) return;
+  gWhole.store(true, std::memory_order_release);
+  std::vector<CGRect>().swap(gAreas);
+  std::vector<std::weak_ptr<UIView>>().swap(gViews);
+  std::vector<DisplayDamage::ChangedLayer>().swap(gLayers);
+  std::vector<DisplayDamage::ChangedPart>().swap(gParts);
+}
 }  // namespace
 
 void DisplayInvalidation::invalidate() {
@@ -35,6 +50,7 @@ unsigned long DisplayInvalidation::count() { return gCount.load(std::memory_orde
 void DisplayDamage::reportView(const std::weak_ptr<UIView>& view, CGRect drawnArea) {
   {
     std::lock_guard<std::mutex> lock(gMutex);
+    makeRoom();
     if (!CGRectIsEmpty(drawnArea)) gAreas.push_back(drawnArea);
     if (!view.expired()) gViews.push_back(view);
   }
@@ -46,6 +62,7 @@ void DisplayDamage::reportViewPart(const std::weak_ptr<UIView>& view, CGRect rec
   if (CGRectIsEmpty(rect)) return;
   {
     std::lock_guard<std::mutex> lock(gMutex);
+    makeRoom();
     gParts.push_back({view, rect});
   }
   gPending.store(true, std::memory_order_release);
@@ -55,6 +72,7 @@ void DisplayDamage::reportViewPart(const std::weak_ptr<UIView>& view, CGRect rec
 void DisplayDamage::reportLayer(const CALayer& layer, std::weak_ptr<char> alive, CGRect drawnArea) {
   {
     std::lock_guard<std::mutex> lock(gMutex);
+    makeRoom();
     if (!CGRectIsEmpty(drawnArea)) gAreas.push_back(drawnArea);
     gLayers.push_back({&layer, std::move(alive)});
   }

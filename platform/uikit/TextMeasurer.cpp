@@ -7,9 +7,11 @@
 
 namespace {
 
+// Never destroyed: a view that ends at exit (a text field closing the keyboard) may still lay out
+// its labels through it.
 std::shared_ptr<TextMeasurer>& slot() {
-  static std::shared_ptr<TextMeasurer> measurer = std::make_shared<FixedAdvanceTextMeasurer>();
-  return measurer;
+  static auto* measurer = new std::shared_ptr<TextMeasurer>(std::make_shared<FixedAdvanceTextMeasurer>());
+  return *measurer;
 }
 
 // Code points of one line as (is-space, count) runs are not needed: a line is a list of words

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -74,7 +75,9 @@ TEST(HeadlessProgram, EndsCleanlyOnATerminationSignalDuringATake) {
   EXPECT_GE(takeSize(), 4096u) << "the take is kept";
 }
 
-// A save killed midway leaves its temporary file; the next start removes those and nothing else.
+// A save killed midway leaves its temporary file, noted in the journal of the temporary files the
+// application made; the next start removes those and nothing else, not even a file of the user's
+// named like one, at this start or the next.
 TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtStart) {
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
@@ -82,21 +85,78 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtSta
                                           "Library/.read.plist.tmp-Zz9Yy8",
                                           "Documents/Talks/.Properties.plist.tmp-000000"};
   const std::vector<std::string> kept = {"Library/Preferences/settings.plist", "Documents/Talks/Properties.plist",
-                                         "Documents/Talks/.notes.tmp-abc", "tmp/sharing/Talk.txt"};
+                                         "Documents/Talks/.notes.tmp-abc", "tmp/sharing/Talk.txt",
+                                         "Documents/.take.mp3.tmp-ABC123.mp3", "Documents/.Talk.m4a.tmp-Qx81Lm"};
   // The intermediate files of an edit job that ended with the process.
   const std::vector<std::string> job = {"tmp/editor/Audio.wav", "tmp/convert/temp1.aif", "tmp/middle.aif"};
-  for (const auto& name : stale) testsupport::writeFile(home + "/" + name, "half a save");
+  std::string journal;
+  for (const auto& name : stale) {
+    testsupport::writeFile(home + "/" + name, "half a save");
+    journal += "+" + home + "/" + name + "\n";
+  }
   for (const auto& name : job) testsupport::writeFile(home + "/" + name, "half a result");
   for (const auto& name : kept) testsupport::writeFile(home + "/" + name, "kept");
+  testsupport::writeFile(home + "/Library/TemporaryFiles.journal", journal);
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    Program program = headless(home);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitForLine("data folder " + home + "\n")) << program.output();
+    EXPECT_EQ(program.output().find("Removed 3 temporary files") != std::string::npos, start == 0) << program.output();
+    for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+    for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
+    for (const auto& name : kept)  // the settings are the application's to rewrite once it ran
+      if (start == 0 || name.rfind("Documents/", 0) == 0)
+        EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
+    program.signal(SIGTERM);
+    EXPECT_TRUE(program.waitForExit().has_value());
+  }
+}
+
+// A termination signal while the first index measures a long stream that states no length (a
+// 2-hour ADTS take, measured by decoding it): the program ends long before that decode could, since
+// a decode that measures a length is abandoned at exit. The yardstick is FFmpeg's own decode of
+// the file, on the same machine under the same load.
+TEST(HeadlessProgram, EndsAtOnceOnATerminationSignalWhileTheFirstIndexMeasuresALongStream) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const fs::path minute = dir.path() / "minute.aac", take = fs::path(home) / "Documents" / "Long.aac";
+  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=60", "-c:a", "aac", "-b:a", "32k",
+                                     "-f", "adts", minute.string()},
+                                    {}),
+            0);
+  const std::string once = testsupport::readFile(minute);
+  std::string twoHours;
+  twoHours.reserve(once.size() * 120);
+  for (int i = 0; i < 120; ++i) twoHours += once;
+  testsupport::writeFile(take, twoHours);
+  const auto decodeStart = std::chrono::steady_clock::now();
+  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "quiet", "-i", take.string(), "-f", "null", "-"}, {}), 0);
+  const double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
+
   Program program = headless(home);
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.waitForLine("data folder " + home + "\n")) << program.output();
-  EXPECT_NE(program.output().find("Removed 3 temporary files"), std::string::npos) << program.output();
-  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
-  for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
-  for (const auto& name : kept) EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
+  ASSERT_TRUE(program.waitForLine("data folder")) << program.output();
+  // The index measures the take while the program holds the file open (nothing else opens it).
+  auto opened = [&] {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/fd", ec))
+      if (fs::read_symlink(fd.path(), ec) == take) return true;
+    return false;
+  };
+  bool measuring = false;
+  for (int i = 0; i < 3000 && !(measuring = opened()); ++i) program.waitForLine("\x01", 0.01);
+  ASSERT_TRUE(measuring) << "the index never opened the take\n" << program.output();
+  const auto signalled = std::chrono::steady_clock::now();
   program.signal(SIGTERM);
-  EXPECT_TRUE(program.waitForExit().has_value());
+  auto status = program.waitForExit();
+  const double endSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end\n" << program.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  EXPECT_LT(endSeconds, decodeSeconds / 4) << "the program waited " << endSeconds
+                                            << " s for the decode (FFmpeg decodes the take in " << decodeSeconds << " s)\n"
+                                            << program.output();
 }
 
 TEST(HeadlessProgram, FailsWithAReasonWhenTheDataFolderCannotBeMade) {

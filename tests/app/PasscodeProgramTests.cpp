@@ -342,3 +342,17 @@ TEST_F(PasscodeProgram, TheHintComesAfterThreeReturnsOrFifteenChangesAndReturnRi
 }
 
 }  // namespace
+
+// The settings column's other switch of the screen's life: quitting while the Wi-Fi transfer runs
+// ends the server and the screensaver hold with the settings screen, and the program with status 0.
+class SettingsProgram : public PasscodeProgram {};
+
+TEST_F(SettingsProgram, QuittingWithTheWiFiTransferOpenEndsCleanly) {
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickText("Done");  // the theme chooser of the first start
+  clickText("Wi-Fi Transfer");
+  // The panel shows its Cancel button whether a server runs or no network can be served on.
+  expectTree([](const ViewTree& t) { return t.findText("", "Cancel") != nullptr; }, "the Wi-Fi panel shows");
+  stop();
+}

@@ -3,6 +3,7 @@
 // that keeps earlier results, and the overlay's progress and marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "library/RecordItem.h"
 #include "library/RecordsManager.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/LocalNotificationCenter.h"
 #include "platform/services/PHPhotoLibrary.h"
 #include "platform/services/ScreenSaverHold.h"
 #include "platform/services/SFSpeechRecognizer.h"
@@ -316,7 +318,13 @@ TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminder
   app.setDelegate(listener);
   const struct {
     std::string reminder, file;
-  } cases[] = {{"Call", "Call.m4a"}, {"Call", "Call 1.m4a"}, {"../Evil", "..-Evil.m4a"}, {"..", "Reminder.m4a"}};
+  } cases[] = {{"Call", "Call.m4a"},
+               {"Call", "Call 1.m4a"},
+               {"../Evil", "..-Evil.m4a"},
+               {"..", "Reminder.m4a"},
+               // Long names are cut so that the side file's name fits in 255 bytes as well.
+               {std::string(250, 'r'), std::string(249, 'r') + ".m4a"},
+               {std::string(250, 'r'), std::string(247, 'r') + " 1.m4a"}};
   const fs::path sounds = RecordsManager::shared().remindersRoot()->fullPath();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reminder);
@@ -327,6 +335,12 @@ TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminder
     EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
     EXPECT_EQ(testsupport::readFile(sounds / c.file), "result");
     EXPECT_TRUE(fs::exists((sounds / c.file).replace_extension("plist"))) << "the reminder is attached";
+    RunLoop::main().runUntilIdle();
+    const auto notifications = LocalNotificationCenter::shared().scheduledLocalNotifications();
+    EXPECT_EQ(std::count_if(notifications.begin(), notifications.end(),
+                            [&](const UILocalNotification& n) { return n.soundName == c.file; }),
+              1)
+        << "the reminder rings";
   }
   EXPECT_FALSE(fs::exists(sounds.parent_path() / "Evil.m4a"));
   EXPECT_EQ(names(), std::vector<std::string>{"Memo.wav"}) << "the library home does not change";

@@ -10,12 +10,22 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "audio/ID3Tags.h"
 #include "library/CommentTags.h"
 #include "library/RecordItem.h"
 #include "audio/RecordingTagValues.h"
+#include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -254,4 +264,136 @@ TEST(LibraryMarkers, WithoutATagReaderNoItemHoldsMarkers) {
   EXPECT_FALSE(item->setMarkers(markers)) << "a write that did not happen is reported as failed";
   EXPECT_EQ(capture.count("no tag reader is installed"), 1u);
   ID3Tags::installAsCommentTags();
+}
+
+// --- A tag write that a power cut or a kill interrupts ---
+
+// Run only as child processes by the tests below, with the data home $MURMELIO_TAG_HOME: a comment
+// written into $MURMELIO_TAG_FILE as the application writes markers, and the clean-up a start runs.
+TEST(TagWriteChild, DISABLED_WritesAComment) {
+  setenv("MURMELIO_HOME", getenv("MURMELIO_TAG_HOME"), 1);
+  EXPECT_TRUE(ID3Tags::shared().updateComment("1.000:Chorus", getenv("MURMELIO_TAG_FILE")));
+}
+
+TEST(TagWriteChild, DISABLED_CleansUpAsAStartDoes) {
+  setenv("MURMELIO_HOME", getenv("MURMELIO_TAG_HOME"), 1);
+  MurmelioPaths::removeStaleTemporaryFiles();
+}
+
+namespace {
+
+// Runs the child test `name` under strace with `straceOptions`, its trace written to `log`, for
+// the file `file` and the data home `home`. Answers the child's wait status (-1: not run).
+int traceChild(const std::string& name, const std::vector<std::string>& straceOptions, const fs::path& log,
+               const fs::path& file, const fs::path& home) {
+  std::string self = fs::read_symlink("/proc/self/exe").string();
+  std::vector<std::string> args = {"strace", "-f", "-y", "-qq", "-o", log.string()};
+  args.insert(args.end(), straceOptions.begin(), straceOptions.end());
+  args.insert(args.end(), {"--", self, "--gtest_filter=TagWriteChild." + name, "--gtest_also_run_disabled_tests"});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  setenv("MURMELIO_TAG_FILE", file.c_str(), 1);
+  setenv("MURMELIO_TAG_HOME", home.c_str(), 1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  const int spawned = posix_spawnp(&child, "strace", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  unsetenv("MURMELIO_TAG_FILE");
+  unsetenv("MURMELIO_TAG_HOME");
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+bool straceWorks() {
+  return std::system("strace -qq -o /dev/null -- true >/dev/null 2>&1") == 0;
+}
+
+std::vector<std::string> traceLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST_F(ID3TagsTest, aTagWriteKeepsTheFilesModeAndExtendedAttributes) {
+  for (std::string name : {"take.wav", "take.mp3", "take.m4a"}) {
+    SCOPED_TRACE(name);
+    const std::string path = fixture(name);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const std::string note = "from the field";
+    const bool attributes = ::setxattr(path.c_str(), "user.murmelio.note", note.data(), note.size(), 0) == 0;
+    ASSERT_TRUE(ID3Tags::shared().updateComment("2.000:Verse", path));
+    EXPECT_EQ(text(ID3Tags::shared().commentWithPath(path)), "2.000:Verse");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    if (attributes) {
+      char value[64] = {};
+      const ssize_t n = ::getxattr(path.c_str(), "user.murmelio.note", value, sizeof value);
+      EXPECT_EQ(std::string(value, n > 0 ? size_t(n) : 0), note);
+    }
+    EXPECT_EQ(namesIn(dir.path()).size(), 1u) << "nothing beside the file";
+    fs::remove(path);
+  }
+}
+
+TEST_F(ID3TagsTest, aTagWritesDataIsOnDiskBeforeItsRenameAndTheRenameBeforeItEnds) {
+  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testsupport::TempDir home;
+  const std::string path = fixture("Talk.wav", 2.0);
+  const fs::path log = home / "trace";
+  const int status = traceChild("DISABLED_WritesAComment", {"-e", "trace=fsync,fdatasync,rename,renameat,renameat2"},
+                                log, path, home.path());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(text(ID3Tags::shared().commentWithPath(path)), "1.000:Chorus");
+  // The copy is the only ".tmp-" file the child syncs or renames; the folder is synced as a folder.
+  const auto trace = traceLines(readFile(log));
+  const std::string folderSync = "<" + dir.path().string() + ">)";
+  int copySynced = -1, renamed = -1, folderSynced = -1;
+  for (int i = 0; i < int(trace.size()); ++i) {
+    const std::string& l = trace[size_t(i)];
+    const bool sync = l.find(" fsync(") != std::string::npos || l.find(" fdatasync(") != std::string::npos;
+    if (sync && l.find(".Talk.wav.tmp-") != std::string::npos && copySynced < 0) copySynced = i;
+    if (l.find(" rename") != std::string::npos && l.find("/Talk.wav\"") != std::string::npos) renamed = i;
+    if (sync && l.find(folderSync) != std::string::npos && renamed >= 0 && folderSynced < 0) folderSynced = i;
+  }
+  ASSERT_GE(renamed, 0) << readFile(log);
+  EXPECT_GE(copySynced, 0) << "the copy was never synced\n" << readFile(log);
+  EXPECT_LT(copySynced, renamed) << readFile(log);
+  EXPECT_GT(folderSynced, renamed) << "the folder was not synced after the rename\n" << readFile(log);
+}
+
+TEST_F(ID3TagsTest, aTagWriteKilledAtItsRenameLeavesTheFileAndNothingElseAfterTheNextStart) {
+  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  testsupport::TempDir home;
+  fs::create_directories(home / "Library");
+  const std::string path = fixture("Talk.wav", 2.0);
+  const std::string before = readFile(path);
+  const fs::path log = home / "trace";
+  const int status = traceChild("DISABLED_WritesAComment",
+                                {"-e", "trace=rename,renameat,renameat2", "-e",
+                                 "inject=rename,renameat,renameat2:signal=SIGKILL"},
+                                log, path, home.path());
+  ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGKILL)) << status;
+  EXPECT_EQ(readFile(path), before);
+  ASSERT_EQ(namesIn(dir.path()).size(), 2u) << "the killed write left its copy";
+  const int cleaned = traceChild("DISABLED_CleansUpAsAStartDoes", {"-e", "trace=none"}, log, path, home.path());
+  ASSERT_TRUE(WIFEXITED(cleaned) && WEXITSTATUS(cleaned) == 0) << cleaned;
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"Talk.wav"});
+  EXPECT_EQ(readFile(path), before);
 }

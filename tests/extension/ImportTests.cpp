@@ -219,6 +219,32 @@ TEST(ImportScreen, ClosingBeforeTheEndStillFinishesEveryHandedCopy) {
   EXPECT_EQ(namesIn(Helper::shared().importURL()), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
 }
 
+// The mark tells whether anything came in: the error mark when every file handed over was
+// refused, the success mark when at least one was copied.
+TEST(ImportScreen, TheErrorMarkShowsWhenNoFileWasCopied) {
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.path() / "song.mp3", "1");
+  fs::create_directories(dir.path() / "folder");
+  const struct {
+    std::vector<std::string> files;
+    bool copiedAny;
+  } cases[] = {
+      {{(dir.path() / "folder").string(), (dir.path() / "gone.wav").string()}, false},
+      {{(dir.path() / "gone.wav").string(), (dir.path() / "song.mp3").string()}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.copiedAny);
+    ImportRun run(c.files);
+    run.controller->viewDidAppear(false);
+    ASSERT_TRUE(RunLoop::main().runUntil(
+        [&] { return !run.controller->successView()->isHidden() || !run.controller->errorView()->isHidden(); }, 20));
+    EXPECT_EQ(run.controller->successView()->isHidden(), !c.copiedAny);
+    EXPECT_EQ(run.controller->errorView()->isHidden(), c.copiedAny);
+    RunLoop::main().advance(1.0);
+    EXPECT_EQ(run.completions, 1);
+  }
+}
+
 TEST(ImportScreen, ARequestWithoutFilesFinishesAtOnceWithAMessage) {
   NSLogCapture log;
   ImportRun run({});

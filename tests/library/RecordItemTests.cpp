@@ -2,6 +2,8 @@
 // and how bad entries on disk are passed over.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "library/Helper.h"
 #include "library/LibraryMutex.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -391,13 +394,21 @@ TEST_F(LibraryTest, FileLinksAreListedOnlyWhenTheirTargetLiesInTheSameRootAndAre
   EXPECT_EQ(testsupport::readFile(base / "A" / "a.m4a"), "x");
 }
 
-// Files that saves and repairs write under a temporary name are never recordings of the library.
-TEST_F(LibraryTest, TemporaryFilesOfSavesAndRepairsAreNotListed) {
+// The files that saves and repairs are writing (or that a killed one left) are never recordings of
+// the library; a user's file with a name like theirs is one.
+TEST_F(LibraryTest, TemporaryFilesOfSavesAndRepairsAreNotListedButLookalikesAre) {
+  fs::create_directories(library());
   makeFile(documents() / "Take.m4a");
-  makeFile(documents() / ".Take.m4a.tmp-a1B2c3.m4a");
-  makeFile(documents() / ".Take.m4a.tmp-Zz9Yy8");
+  for (const char* suffix : {".m4a", ""}) {
+    std::string temporary;
+    const int fd = TemporaryFiles::create((documents() / "Take.m4a").string(), suffix, temporary);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
   makeFile(documents() / ".hidden.m4a");  // a hidden recording of the user's own stays
-  EXPECT_EQ(nameSet(store().localRoot()), (std::set<std::string>{"Take.m4a", ".hidden.m4a"}));
+  makeFile(documents() / ".take.mp3.tmp-ABC123.mp3");  // imported under this name
+  EXPECT_EQ(nameSet(store().localRoot()),
+            (std::set<std::string>{"Take.m4a", ".hidden.m4a", ".take.mp3.tmp-ABC123.mp3"}));
 }
 
 TEST_F(LibraryTest, AddChildCopiesFlagsAndKeepsTheOrder) {

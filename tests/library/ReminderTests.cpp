@@ -397,3 +397,19 @@ TEST_F(Reminders, TheLaunchLoadRunsTheCleanUp) {
   testsupport::runMainUntil([&] { return !fs::exists(sounds() / "Orphan.plist"); });
   EXPECT_TRUE(fs::exists(sounds() / "Kept.plist"));
 }
+
+// A side file that cannot be written (here a folder holds its name) leaves the reminder without a
+// time and without a notification, and says why.
+TEST_F(Reminders, ASideFileThatCannotBeWrittenShowsNoTimeSchedulesNothingAndSaysWhy) {
+  auto node = sound("Wake.aif");
+  fs::create_directories(sounds() / "Wake.plist");
+  NSLogCapture log;
+  std::string error;
+  EXPECT_FALSE(node->setReminder(makeReminder(true, Reminder::kEveryDay, kMinute + 600), &error));
+  EXPECT_NE(error.find("Wake.plist"), std::string::npos) << error;
+  EXPECT_EQ(node->reminderTime(), std::nullopt);
+  EXPECT_EQ(node->displayReminerTime(), "");
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(scheduled().empty());
+  EXPECT_GE(log.count("Wake.plist"), 1u) << "logged";
+}

@@ -100,6 +100,30 @@ TEST_P(TakeRepairCheck, ATakeMovedInFromOutsideWithAnOldDateIsRepaired) {
   EXPECT_EQ(dataSizeField(take()), kData);
 }
 
+// The clock was set back after a check (a dual-boot clock, a manual fix) and a take was killed
+// in the gap: the take changed "before" the last check by the clock, yet that check never saw it.
+TEST_P(TakeRepairCheck, ATakeKilledWhileTheClockStoodBeforeTheLastCheckIsRepaired) {
+  const fs::path finished = documents() / "Folder" / "Finished.wav";
+  testsupport::writeFile(finished, unfinishedWav(kData));
+  check();  // a complete check: it saw Finished.wav, repaired
+  ASSERT_EQ(dataSizeField(finished), kData);
+  testsupport::writeFile(take(), unfinishedWav(kData));
+  waitForTheFileClockToPass(take());
+  // What the last check left, as a check would have written it had it run at this moment on a
+  // clock that has been set back since: a mark past the take's change.
+  const fs::path mark = library() / "RepairCheck";
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::string record = testsupport::readFile(mark);
+  const std::string stamp = std::to_string(nanoseconds(now));
+  const size_t firstLineEnd = record.find('\n');
+  record = firstLineEnd == std::string::npos ? stamp : stamp + "\n" + record.substr(firstLineEnd + 1);
+  testsupport::writeFile(mark, record);
+  check();
+  EXPECT_EQ(dataSizeField(take()), kData);
+  EXPECT_EQ(dataSizeField(finished), kData);
+}
+
 TEST_P(TakeRepairCheck, ATakeLockedByItsWriterDuringACheckIsRepairedOnceTheLockIsGone) {
   testsupport::writeFile(take(), unfinishedWav(kData));
   waitForTheFileClockToPass(take());

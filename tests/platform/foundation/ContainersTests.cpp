@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +14,7 @@
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/TemporaryFiles.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -117,50 +122,66 @@ TEST(Containers, TheCloudContainerComesFromTheEnvironmentOrTheSetting) {
   NSUserDefaults::standardUserDefaults().resetForTesting();
 }
 
-// Atomic saves killed midway leave ".NAME.tmp-XXXXXX" files, repairs of audio files
-// ".NAME.tmp-XXXXXX.EXT"; only those of an earlier process, in the library and documents folders at
-// any depth, are removed.
-TEST(Containers, StaleTemporaryFilesOfInterruptedSavesAreRemovedAndNothingElse) {
+// Writers killed midway (atomic saves, tag writes, repairs of takes) leave their temporary files;
+// the start-up clean-up removes those of an earlier process, wherever they lie, and never a file it
+// did not make, whatever its name.
+TEST(Containers, StaleTemporaryFilesOfInterruptedWritersAreRemovedAndNothingElse) {
   namespace fs = std::filesystem;
   ASSERT_TRUE(MurmelioPaths::createStandardDirectories());
   const std::string lib = MurmelioPaths::libraryDirectory(), docs = MurmelioPaths::documentsDirectory();
   const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
   testsupport::TempDir outside;
-  const struct {
+  const std::string longName = std::string(240, 'n') + ".m4a";
+  fs::create_directories(docs + "/Talks/2024");
+  struct Case {
+    std::string target;  // a writer's temporary file beside it; "" for a file made by hand at `path`
+    std::string suffix;
     std::string path;
     bool older;  // than this process
     bool removed;
-  } cases[] = {
-      {lib + "/Preferences/.settings.plist.tmp-a1B2c3", true, true},
-      {lib + "/.read.plist.tmp-Zz9Yy8", true, true},
-      {docs + "/Talks/2024/.Properties.plist.tmp-000000", true, true},
-      {docs + "/.Take 1.m4a.tmp-Qx81Lm.m4a", true, true},
-      {docs + "/Talks/.Talk.mp4.tmp-a1b2c3.mp4", true, true},
-      {docs + "/.Take 1.m4a.tmp-Qx81Lm.mp4", true, false},  // not the name's extension
-      {docs + "/.m4a.tmp-Qx81Lm.m4a", true, false},         // no name before the extension
-      {docs + "/.Take 1.m4a.tmp-Qx81L.m4a", true, false},
-      {lib + "/.read.plist.tmp-Zz9Yy7", false, false},  // a writer of this process may still hold it
-      {lib + "/read.plist.tmp-Zz9Yy8", true, false},    // not hidden
-      {lib + "/.read.plist.tmp-Zz9Yy", true, false},    // five characters, not six
-      {lib + "/.read.plist.tmp-Zz9-y8", true, false},
-      {lib + "/.read.plist.bak-Zz9Yy8", true, false},
-      {lib + "/.read.plist.tmp-Zz9Yy8.bak", true, false},
-      {lib + "/..tmp-abcdef", true, false},             // no name before the mark
-      {MurmelioPaths::temporaryDirectory() + "/.x.plist.tmp-abcdef", true, false},
-      {(outside / ".linked.plist.tmp-abcdef").string(), true, false},  // only reached through a link
   };
-  for (const auto& c : cases) {
-    testsupport::writeFile(c.path, "half a save");
+  std::vector<Case> cases = {
+      {lib + "/Preferences/settings.plist", "", "", true, true},
+      {lib + "/read.plist", "", "", true, true},
+      {docs + "/Talks/2024/Properties.plist", "", "", true, true},
+      {docs + "/Take 1.m4a", ".m4a", "", true, true},
+      {docs + "/" + longName, ".m4a", "", true, true},  // its name cut to fit
+      {outside.path().string() + "/Take.wav", "", "", true, true},  // outside the data home
+      {lib + "/read.plist", "", "", false, false},  // a writer of this process may still hold it
+      // A user's files named like temporary files: imports, copies, downloads.
+      {"", "", docs + "/.take.mp3.tmp-ABC123.mp3", true, false},
+      {"", "", docs + "/.Take 1.m4a.tmp-Qx81Lm.m4a", true, false},
+      {"", "", lib + "/.read.plist.tmp-Zz9Yy8", true, false},
+  };
+  for (auto& c : cases) {
+    if (!c.target.empty()) {
+      const int fd = TemporaryFiles::create(c.target, c.suffix, c.path);
+      ASSERT_GE(fd, 0) << c.target << ": " << strerror(errno);
+      ASSERT_EQ(::write(fd, "half", 4), 4);
+      ::close(fd);  // the writer is killed here: its file is never renamed or removed
+      EXPECT_LE(fs::path(c.path).filename().string().size(), 255u);
+    } else {
+      testsupport::writeFile(c.path, "the user's");
+    }
     if (c.older) fs::last_write_time(c.path, before);
   }
-  fs::create_directories(lib + "/.folder.tmp-abcdef");
-  fs::last_write_time(lib + "/.folder.tmp-abcdef", before);
-  fs::create_directory_symlink(outside.path(), docs + "/link");
+  // A temporary file that was renamed into place and a user's file later given its old name.
+  std::string finished;
+  const int fd = TemporaryFiles::create(docs + "/Talk.wav", "", finished);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  fs::rename(finished, docs + "/Talk.wav");
+  TemporaryFiles::finished(finished);
+  testsupport::writeFile(finished, "the user's");
+  fs::last_write_time(finished, before);
+  cases.push_back({"", "", finished, true, false});
 
-  EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 5u);
+  EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 6u);
   for (const auto& c : cases) EXPECT_EQ(fs::exists(c.path), !c.removed) << c.path;
-  EXPECT_TRUE(fs::is_directory(lib + "/.folder.tmp-abcdef"));
+  EXPECT_TRUE(fs::exists(docs + "/Talk.wav"));
   EXPECT_EQ(MurmelioPaths::removeStaleTemporaryFiles(), 0u);
+  const auto left = TemporaryFiles::unfinished();
+  EXPECT_EQ(left.size(), 1u) << "only the fresh one stays in the journal";
 }
 
 }  // namespace

@@ -304,7 +304,9 @@ TEST(PropertyListSaving, AWriteThatFailsBeforeTheRenameLeavesThePreviousFileInta
   EXPECT_EQ(readFile(path), previousBytes);
   EXPECT_EQ(PropertyList::readFile(path), previous);
   // No temporary file is left next to it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home() / "Library"), {}), 1);
+  for (const auto& entry : std::filesystem::directory_iterator(home() / "Library"))
+    EXPECT_TRUE(entry.path().filename() == "state.plist" || entry.path().filename() == "TemporaryFiles.journal")
+        << entry.path();
 }
 
 TEST(PropertyListSaving, ALeftoverTemporaryFileFromACrashDoesNotDisturbReadingOrSaving) {

@@ -1,9 +1,13 @@
 // Durations never exceed what a file holds: headers that claim more than the data present, streams
-// that break off inside their last frame, faults in the middle of a decoded stream, and files made
+// that break off inside their last frame, faults in the middle of a decoded stream, streams joined
+// from others, and files made
 // by other programs. Fixtures come from the ffmpeg command.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +40,19 @@ double decodedSeconds(AudioDecoder& decoder, AudioDecoder::Status& status) {
   while (size_t n = decoder.read(block.data(), 4096)) frames += n;
   status = decoder.status();
   return double(frames) / decoder.sampleRate();
+}
+
+// Seconds FFmpeg's own tool decodes from `path`, each part at its own rate: its output converted
+// to one rate, counted.
+double decodedByFfmpeg(const fs::path& path) {
+  const std::string command = "ffmpeg -nostdin -v quiet -i '" + path.string() + "' -f s16le -ac 1 -ar 48000 -";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return NAN;
+  char buffer[65536];
+  size_t bytes = 0;
+  while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) bytes += n;
+  pclose(pipe);
+  return double(bytes) / 2 / 48000;
 }
 
 struct PcmCase {
@@ -107,7 +124,7 @@ struct DecodedCase {
 
 class StreamWithoutStatedLength : public testing::TestWithParam<DecodedCase> {};
 
-TEST_P(StreamWithoutStatedLength, EndsWithItsLastWholeFrameAndFailsOnAFaultInTheMiddle) {
+TEST_P(StreamWithoutStatedLength, EndsWithItsLastWholeFrameAndCountsWhatDecodesAroundAFaultInTheMiddle) {
   const DecodedCase& c = GetParam();
   testsupport::TempDir dir;
   const fs::path whole = dir / (std::string("whole.") + c.name);
@@ -128,7 +145,8 @@ TEST_P(StreamWithoutStatedLength, EndsWithItsLastWholeFrameAndFailsOnAFaultInThe
   EXPECT_NEAR(decodedSeconds(decoder, status), lastWhole, 1e-6);
   EXPECT_EQ(status, AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
 
-  // Garbage in the middle is a fault, not a shorter recording.
+  // Garbage in the middle of a raw stream is what a seam of joined streams looks like: the frames
+  // the codec rejects count nothing, the others count as they decode.
   const fs::path broken = dir / (std::string("broken.") + c.name);
   fs::copy_file(whole, broken);
   {
@@ -137,7 +155,7 @@ TEST_P(StreamWithoutStatedLength, EndsWithItsLastWholeFrameAndFailsOnAFaultInThe
     const char garbage[] = "\xff\xff\x00\x12\x34\x56\x78\x9a\xbc\xde\xf0\x11\x22\x33\x44\x55\x66\x77\x88\x99";
     file.write(garbage, sizeof garbage - 1);
   }
-  EXPECT_TRUE(std::isnan(AudioDurationProbe::durationOfFile(broken.string())));
+  EXPECT_NEAR(AudioDurationProbe::durationOfFile(broken.string()), decodedByFfmpeg(broken), 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(RawStreams, StreamWithoutStatedLength,
@@ -214,3 +232,72 @@ TEST(AudioDurationProbe, AContainerNamedByItsHeaderIsReadWithoutProbing) {
 }
 
 }  // namespace
+
+// Streams joined from others: two files joined end to end (`cat`), and two streams each cut inside
+// a frame and joined there, with another rate and channel count behind the seam. Their length, in
+// the library and in the player, is what they decode to (as FFmpeg's tool decodes them), never NaN.
+struct JoinedCase {
+  const char* name;
+  const char* first;   // ffmpeg output options of the first stream
+  const char* second;  // and of the second
+  double firstCut;     // share of the first stream's bytes kept (1: all)
+  double secondFrom;   // share of the second stream's bytes dropped at its start (0: none)
+  double seconds = 1.0;  // of each stream: a long one is measured after the player opened it
+};
+
+class JoinedStream : public testing::TestWithParam<JoinedCase> {};
+
+TEST_P(JoinedStream, LastsWhatItDecodesToInTheLibraryAndThePlayer) {
+  const JoinedCase& c = GetParam();
+  testsupport::TempDir dir;
+  const std::string ext = fs::path(c.name).extension().string();
+  const fs::path a = dir / ("a" + ext), b = dir / ("b" + ext);
+  makeWithFfmpeg(a, c.seconds, c.first);
+  makeWithFfmpeg(b, c.seconds, c.second);
+  const std::string first = testsupport::readFile(a), second = testsupport::readFile(b);
+  const std::string joined = first.substr(0, size_t(double(first.size()) * c.firstCut)) +
+                             second.substr(size_t(double(second.size()) * c.secondFrom));
+  const fs::path forLibrary = dir / (std::string("library-") + c.name), forPlayer = dir / (std::string("player-") + c.name);
+  testsupport::writeFile(forLibrary, joined);
+  testsupport::writeFile(forPlayer, joined);
+  const double reference = decodedByFfmpeg(forLibrary);
+  ASSERT_GT(reference, 0.5);
+
+  const double library = AudioDurationProbe::durationOfFile(forLibrary.string());
+  EXPECT_NEAR(library, reference, 0.1) << "the library";
+
+  AudioDecoder player;
+  ASSERT_TRUE(player.open(forPlayer.string())) << player.errorMessage();
+  // The player's length is measured off the opening thread; it settles on what the file decodes to.
+  bool settled = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       !settled && std::chrono::steady_clock::now() < deadline;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+    settled = std::fabs(player.duration() - reference) < 0.1;
+  EXPECT_TRUE(settled) << "the player says " << player.duration() << ", FFmpeg decodes " << reference;
+  AudioDecoder::Status status;
+  EXPECT_NEAR(decodedSeconds(player, status), reference, 0.1) << "the player plays what it says";
+  EXPECT_EQ(status, AudioDecoder::Status::EndOfFile) << player.errorMessage();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RawStreams, JoinedStream,
+    testing::Values(
+        JoinedCase{"cat-adts.aac", "-ar 22050 -ac 1 -c:a aac -b:a 32k -f adts", "-ar 44100 -ac 2 -c:a aac -b:a 64k -f adts",
+                   1.0, 0.0},
+        JoinedCase{"splice-adts.aac", "-ar 8000 -ac 1 -c:a aac -b:a 24k -f adts",
+                   "-ar 48000 -ac 2 -c:a aac -b:a 96k -f adts", 0.613, 0.377},
+        JoinedCase{"cat-adts-long.aac", "-ar 22050 -ac 1 -c:a aac -b:a 64k -f adts",
+                   "-ar 44100 -ac 2 -c:a aac -b:a 128k -f adts", 1.0, 0.0, 30.0},
+        JoinedCase{"splice-adts-same.aac", "-ar 16000 -ac 1 -c:a aac -b:a 32k -f adts",
+                   "-ar 16000 -ac 1 -c:a aac -b:a 32k -f adts", 0.5, 0.5},
+        JoinedCase{"cat-mp3.mp3", "-ar 22050 -ac 1 -c:a libmp3lame -b:a 32k -write_xing 0",
+                   "-ar 44100 -ac 2 -c:a libmp3lame -b:a 64k -write_xing 0", 1.0, 0.0},
+        JoinedCase{"splice-mp3.mp3", "-ar 8000 -ac 1 -c:a libmp3lame -b:a 16k -write_xing 0",
+                   "-ar 48000 -ac 2 -c:a libmp3lame -b:a 96k -write_xing 0", 0.613, 0.377}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });

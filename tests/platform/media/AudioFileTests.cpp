@@ -396,3 +396,37 @@ TEST(AudioFileTags, InfoDictionarySetBeforeThePacketsBecomesTheFilesMetadata) {
 }
 
 }  // namespace
+
+// A packet of no bytes (a ringtone whose sample table lists one) reads as a packet of no bytes
+// among the others, and copies nothing from nowhere.
+TEST(AudioFilePackets, AnEmptyPacketReadsAsAPacketOfNoBytes) {
+  testsupport::TempDir dir;
+  const std::filesystem::path made = dir / "tone.m4a", path = dir / "empty-packet.m4r";
+  const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=8000:duration=0.5 "
+                              "-c:a aac -b:a 32k '" + made.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::string bytes = testsupport::readFile(made);
+  // The sample size table: "stsz", version and flags, one size for all (0: a table follows), the
+  // count, then a size per sample. The second sample becomes empty.
+  const size_t table = bytes.find("stsz");
+  ASSERT_NE(table, std::string::npos);
+  for (int i = 0; i < 4; ++i) bytes[table + 20 + i] = 0;
+  testsupport::writeFile(path, bytes);
+
+  AudioFileID file = nullptr;
+  ASSERT_EQ(AudioFileOpenURL(path.string(), kAudioFileReadPermission, 0, &file), noErr);
+  std::vector<uint8_t> buffer(65536);
+  std::vector<AudioStreamPacketDescription> descs(256);
+  std::vector<uint32_t> sizes;
+  for (int64_t index = 0;;) {
+    uint32_t got = uint32_t(buffer.size()), packets = uint32_t(descs.size());
+    ASSERT_EQ(AudioFileReadPacketData(file, false, &got, descs.data(), index, &packets, buffer.data()), noErr);
+    if (packets == 0) break;
+    for (uint32_t p = 0; p < packets; ++p) sizes.push_back(descs[p].mDataByteSize);
+    index += packets;
+  }
+  EXPECT_EQ(AudioFileClose(file), noErr);
+  ASSERT_GE(sizes.size(), 3u);
+  EXPECT_EQ(std::count(sizes.begin(), sizes.end(), 0u), 1);
+  EXPECT_EQ(sizes[1], 0u);
+}

@@ -9,6 +9,7 @@
 #include "platform/render/InterfaceImages.h"
 #include "platform/render/TextLayout.h"
 #include "platform/render/ViewRenderer.h"
+#include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIButton.h"
@@ -228,6 +229,30 @@ TEST(RedrawFlag, RaisedByChangesAndClearedByDrawing) {
     change();
     EXPECT_TRUE(ViewRenderer::needsRedraw()) << "change " << i++;
   }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+// Changes that no drawing collects (the headless host has no window; a hidden window draws
+// rarely): past a bound, the next frame is drawn whole instead of area by area, and the reports
+// are not kept.
+TEST(RedrawFlag, AFloodOfChangesThatNoFrameCollectsIsDrawnWhole) {
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 50, 50));
+  auto progress = UIProgressView::create();
+  progress->setFrame(CGRectMake(0, 0, 50, 4));
+  window->addSubview(progress);
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 50, 50);
+  cairo_t* cr = cairo_create(s);
+  ViewRenderer::renderWindow(cr, *window, 1);
+  // A few parts changed: the frame draws those parts only.
+  DisplayDamage::reportViewPart(progress, CGRectMake(0, 0, 5, 4));
+  DisplayDamage::Damage few = DisplayDamage::take();
+  EXPECT_FALSE(few.whole);
+  EXPECT_EQ(few.parts.size(), 1u);
+  for (int i = 0; i < 100000; ++i) DisplayDamage::reportViewPart(progress, CGRectMake(i % 50, 0, 1, 4));
+  DisplayDamage::Damage flood = DisplayDamage::take();
+  EXPECT_TRUE(flood.whole);
+  EXPECT_LT(flood.parts.size() + flood.areas.size() + flood.views.size() + flood.layers.size(), 10000u);
   cairo_destroy(cr);
   cairo_surface_destroy(s);
 }

@@ -60,6 +60,39 @@ TEST_F(PhotoAlbumTest, TitlesThatAreNotOneComponentAndMissingVideosFail) {
   EXPECT_FALSE(error.empty());
 }
 
+// A recording's name may take all 255 bytes a file name has: its album copies are cut to fit,
+// numbers and extension kept, never inside a character.
+TEST_F(PhotoAlbumTest, ACopyOfARecordingWithALongNameFitsAndKeepsItsNumberAndExtension) {
+  auto& library = PHPhotoLibrary::sharedPhotoLibrary();
+  testsupport::writeFile(dir_ / "Audio.mp4", "video");
+  std::string accented;
+  for (int i = 0; i < 126; ++i) accented += "\xC3\xA9";  // "é", two bytes each
+  const struct {
+    std::string name;
+    size_t characterBytes;
+  } cases[] = {{std::string(252, 'n'), 1}, {accented, 2}};
+  for (const auto& [name, characterBytes] : cases) {
+    SCOPED_TRACE(name.size());
+    std::vector<std::string> saved;
+    for (int copy = 0; copy < 2; ++copy) {
+      std::string error;
+      const std::string path = library.saveVideoNow((dir_ / "Audio.mp4").string(), "Murmelio", name, &error);
+      ASSERT_FALSE(path.empty()) << error;
+      EXPECT_EQ(testsupport::readFile(path), "video");
+      saved.push_back(fs::path(path).filename().string());
+    }
+    for (size_t copy = 0; copy < saved.size(); ++copy) {
+      const std::string& file = saved[copy];
+      EXPECT_LE(file.size(), 255u);
+      EXPECT_EQ((file.size() - 4 - (copy ? 2 : 0)) % characterBytes, 0u) << "a character cut in two";
+      EXPECT_EQ(file.substr(0, 20), name.substr(0, 20));
+      EXPECT_EQ(fs::path(file).extension(), ".mp4");
+    }
+    EXPECT_NE(saved[0], saved[1]);
+    EXPECT_NE(saved[1].find(" 1.mp4"), std::string::npos) << saved[1];
+  }
+}
+
 TEST(PhotoAlbumFolderTest, TheVideosFolderComesFromTheUserDirectories) {
   testsupport::TempDir dir;
   const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
