@@ -1,7 +1,7 @@
 // The players heard for real: a PulseAudio server of the test's own (a null sink in a private
 // runtime folder) plays a 1 s tone through each player while the sink's monitor is recorded; the
-// recording's onset-to-offset length and pitch are checked, at rate 1 and 2. Skipped where the
-// server cannot start, and in sanitizer builds (the sound server's timing is the point here).
+// recording's onset-to-offset length and pitch are checked, at rate 1 and 2. Left out of sanitizer
+// builds (the sound server's timing is the point here); the optimised build runs them.
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -35,21 +35,9 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WavHeader.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MURMELIO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MURMELIO_SANITIZED 1
-#endif
-#endif
-#ifdef MURMELIO_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 namespace {
 
@@ -288,10 +276,10 @@ Heard playAndHearInChild(const std::string& server, const std::string& file, flo
 }
 
 TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
-  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
 
   testsupport::TempDir dir;
   ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 1.0));
@@ -428,10 +416,10 @@ RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string&
 // and in order: nothing lost or repeated around the pause, nothing of the old place after the
 // seek, the end not cut off and reported once. The position shown while paused is the one heard.
 TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
-  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why, "format=float32le")) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
   testsupport::TempDir dir;
   writeRampWav((dir / "ramp.wav").string());
   const RampHeard r = testsupport::resultOfChild([&] {
@@ -489,10 +477,10 @@ Heard playSystemSoundAndHear(const std::string& server, SystemSoundID id) {
 }
 
 TEST(PlayedForReal, SystemSoundsAreHeardToTheirEnd) {
-  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
   const struct {
     SystemSoundID id;
     double seconds;  // its notes, less the 5 ms fades at its two ends
