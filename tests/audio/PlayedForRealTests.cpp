@@ -446,7 +446,9 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   // The seek came once the shown time reached 1 s. The position counts the server's buffer down by
   // the clock, so a server that stalls on a loaded machine is heard up to its stall behind it.
   EXPECT_GE(r.runLast[0] / rate, 1.0 - 0.05);
-  EXPECT_NEAR(r.runFirst[1] / rate, 1.5, 0.001);
+  // The seek starts the stream anew: like any start it may lose what the sink had mixed ahead.
+  EXPECT_GE(r.runFirst[1], long(1.5 * rate));
+  EXPECT_LE(r.runFirst[1], long(1.5 * rate) + kServerSlack);
   EXPECT_EQ(r.runLast[1], long(kRampFrames) - 1) << "the end was cut off";
   // What was shown is what was heard: at the pause (the server's buffer waits unheard), and up to
   // the seek (what the server held of the old place is dropped).
