@@ -102,10 +102,11 @@ endfunction()
 option(MURMELIO_PCH "Precompile GoogleTest's headers for the test executables" ON)
 
 # How CTest runs the cases of a test executable. ON, for everyday work: every case is a CTest test
-# of its own (`ctest -R Name` runs one, and a hang costs one case's timeout). OFF, for whole-suite
-# runs (scripts/test, CI): each executable runs in a few shards, one process each, split by
-# GoogleTest's own sharding (GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX). Under the sanitizers a
-# process's start and exit cost more than most cases, so a process per case doubles the pass.
+# of its own (`ctest -R Name` runs one, a hang costs one case's timeout, and a crash at the
+# process's exit fails its case; scripts/test's optimised pass runs so). OFF, for the sanitizer pass
+# of scripts/test: each executable runs in a few shards, one process each, split by GoogleTest's own
+# sharding (GTEST_TOTAL_SHARDS / GTEST_SHARD_INDEX). Under the sanitizers a process's start and exit
+# cost more than most cases, so a process per case doubles the pass.
 # A failing shard's output names the failing cases (and, for a crash or a hang, the case running).
 option(MURMELIO_TEST_EACH_CASE "Register every test case with CTest on its own (else shards per executable)" ON)
 set(MURMELIO_TEST_SHARD_TIMEOUT 1200 CACHE STRING "Seconds a shard of a test executable may take")

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/app/AppWindow.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -31,7 +32,7 @@ unsigned long frameCount(const ViewTree& tree) {
 TEST(CaretProgram, AFocusedFieldsCaretBlinksAtMostTwiceASecondAndEachBlinkDrawsOnlyTheCaret) {
   testsupport::TempDir dir;
   AppWindow app(dir.path() / "home", {"--test-screen"});
-  if (app.xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+  if (app.xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
   ASSERT_TRUE(app.started()) << app.error();
   bool met = false;
   ViewTree tree = app.waitFor([](const ViewTree& t) { return t.findText("UITextField", "") && frames(t); }, met);

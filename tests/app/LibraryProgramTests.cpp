@@ -18,6 +18,7 @@
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ TEST_F(LibraryProgram, ATakeThatFillsTheDiskIsListedAtOnceAndTheUserIsTold) {
                          "<plist version=\"1.0\"><dict><key>RecordingFormat</key><string>WAV</string></dict></plist>\n");
   fs::create_directories(documents());
   testsupport::SmallDisk disk(documents());  // 256 KiB: full within two seconds of WAV
-  if (!disk.mounted()) GTEST_SKIP() << "no volume of its own can be mounted here";
+  if (!disk.mounted()) SKIP_WITHOUT_SERVICE() << "no volume of its own can be mounted here";
   start();
   if (IsSkipped() || HasFatalFailure()) return;
   ViewTree tree = app->tree();

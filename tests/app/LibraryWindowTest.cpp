@@ -1,4 +1,5 @@
 #include "tests/app/LibraryWindowTest.h"
+#include "tests/support/Skips.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -42,7 +43,7 @@ bool recordedTwoSeconds(const ViewTree& tree) {
 
 void LibraryWindowTest::start(const std::vector<std::string>& arguments) {
   app = std::make_unique<AppWindow>(home(), arguments);
-  if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+  if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
   ASSERT_TRUE(app->started()) << app->error();
   bool met = false;
   ViewTree tree = app->waitFor([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, met);

@@ -11,6 +11,7 @@
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/Program.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -34,7 +35,7 @@ class OverlayProgram : public testing::TestWithParam<Layout> {
     std::vector<std::string> arguments{"--test-screen"};
     arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
     app = std::make_unique<AppWindow>(dir.path() / "home", arguments);
-    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
     ASSERT_TRUE(app->started()) << app->error();
     if (GetParam().width > 0) {
       ASSERT_EQ(testsupport::runCommand({"xdotool", "windowsize", std::to_string(app->windowId()),

@@ -18,6 +18,7 @@
 #include "tests/app/AppWindow.h"
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ class PasscodeProgram : public testing::Test {
 
   void start() {
     app = std::make_unique<AppWindow>(home());
-    if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
     ASSERT_TRUE(app->started()) << app->error();
   }
   void stop() {

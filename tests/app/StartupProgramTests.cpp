@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/AppWindow.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(StartupProgram, TheTraceMarksMainTheFirstFrameAndTheDrawnLibraryOnlyWhenAsk
     std::map<std::string, std::string> environment;
     if (traced) environment["MURMELIO_STARTUP_TRACE"] = "1";
     AppWindow app(dir.path() / "home", {}, environment);
-    if (app.xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    if (app.xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
     ASSERT_TRUE(app.started()) << app.error();
     // The library home is up (the first start's theme chooser shows over it).
     bool met = false;

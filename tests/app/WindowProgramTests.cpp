@@ -15,6 +15,7 @@
 
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XvfbServer.h"
 
@@ -29,7 +30,7 @@ class WindowProgram : public testing::Test {
  protected:
   void open(std::vector<std::string> arguments) {
     server = std::make_unique<testsupport::XvfbServer>();
-    if (server->display().empty()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+    if (server->display().empty()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
     env = {{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", ""}};
     auto programEnv = env;
     programEnv["MURMELIO_HOME"] = home.path().string();

@@ -21,6 +21,7 @@
 #include "tests/audio/EditorJobs.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/support/FakeScreenSaver.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -267,7 +268,7 @@ TEST_F(EditorAdapterTest, ACancelBetweenTwoItemsStopsTheRunBeforeTheNextOne) {
 
 TEST_F(EditorAdapterTest, TheScreensaverIsInhibitedWhileAJobRunsAndAnotherHoldOutlivesTheJob) {
   testbus::SessionBus bus;
-  if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+  if (!bus.daemonFound()) SKIP_WITHOUT_SERVICE() << "no dbus-daemon";
   ASSERT_TRUE(bus.start()) << bus.error();
   testsupport::FakeScreenSaver saver;
   ASSERT_TRUE(saver.start(bus.address()));
@@ -404,7 +405,7 @@ TEST_F(EditorAdapterTest, ATranscriptJobReplacesTheSharedTextOfTheSameName) {
 }
 
 TEST_F(EditorAdapterTest, ARealTranscriptJobFilesItsTextAndACancelMidRecognitionFilesNothing) {
-  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) SKIP_WITHOUT_SERVICE() << "no en-US speech model installed";
   EditorToText::clearSharingPath();
   const struct {
     const char* name;

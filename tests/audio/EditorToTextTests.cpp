@@ -15,6 +15,7 @@
 #include "audio/EditorToText.h"
 #include "library/Helper.h"
 #include "platform/services/SFSpeechRecognizer.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -95,7 +96,7 @@ TEST(EditorToTextTest, TheWordErrorRateCountsSubstitutionsInsertionsAndDeletions
 }
 
 TEST(EditorToTextTest, ASpokenRecordingBecomesATranscriptFileInItsLayout) {
-  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) SKIP_WITHOUT_SERVICE() << "no en-US speech model installed";
   testsupport::TempDir dir;
   const fs::path wav = dir / "Memo.wav";
   const std::string said = "the quick brown fox jumps over the lazy dog. please call me back tomorrow morning.";
@@ -161,7 +162,7 @@ TEST(EditorToTextTest, SpokenMp3sAtLowAndHighRatesAreTranscribed) {
 }
 
 TEST(EditorToTextTest, ALocaleGivenAsATemporaryIsKeptForTheJob) {
-  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) SKIP_WITHOUT_SERVICE() << "no en-US speech model installed";
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "in.wav", testsupport::silentWav(16000, 8000));
   auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
@@ -201,7 +202,7 @@ TEST(EditorToTextTest, AMissingRecognizerOrABrokenModelEndsTheJobWithAnError) {
 // caller's thread reads it to cancel. Run under ThreadSanitizer this shows the two never race;
 // everywhere it shows that every such job ends cancelled without a transcript.
 TEST(EditorToTextTest, CancelAsTheTranscriptStartsEndsTheJobCancelled) {
-  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) SKIP_WITHOUT_SERVICE() << "no en-US speech model installed";
   testsupport::TempDir dir;
   // A minute of audio: the job must still be running when the last cancel comes (a one-second
   // file was transcribed within 320 ms on a quiet machine).

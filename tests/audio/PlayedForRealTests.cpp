@@ -1,10 +1,8 @@
 // The players heard for real: a PulseAudio server of the test's own (a null sink in a private
 // runtime folder) plays a 1 s tone through each player while the sink's monitor is recorded; the
-// recording's onset-to-offset length and pitch are checked, at rate 1 and 2. Skipped where the
-// server cannot start, and in sanitizer builds (the sound server's timing is the point here).
+// recording's onset-to-offset length and pitch are checked, at rate 1 and 2. Left out of sanitizer
+// builds (the sound server's timing is the point here); the optimised build runs them.
 #include <gtest/gtest.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,13 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,21 +31,10 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
+#include "tests/support/PulseMonitor.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WavHeader.h"
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MURMELIO_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MURMELIO_SANITIZED 1
-#endif
-#endif
-#ifdef MURMELIO_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 namespace {
 
@@ -121,79 +106,34 @@ class PrivatePulse {
   pid_t pid_ = -1;
 };
 
-// Records the null sink's monitor on a thread of its own.
-class MonitorRecorder {
- public:
-  bool start(const std::string& server, std::string* why) {
-    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
-    // Pieces of 10 ms: the null sink then runs at that latency (by default it would render in
-    // blocks of seconds, and a player that starts meanwhile waits for the block to end).
-    pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), kRate / 100 * sizeof(float)};
-    int error = 0;
-    stream_ = pa_simple_new(server.c_str(), "test", PA_STREAM_RECORD, (std::string(kSink) + ".monitor").c_str(),
-                            "monitor", &spec, nullptr, &attr, &error);
-    if (!stream_) {
-      *why = pa_strerror(error);
-      return false;
-    }
-    thread_ = std::thread([this] {
-      std::vector<float> block(kRate / 100);
-      while (!stop_) {
-        if (pa_simple_read(stream_, block.data(), block.size() * sizeof(float), nullptr) < 0) break;
-        {
-          std::lock_guard lock(mutex_);
-          samples_.insert(samples_.end(), block.begin(), block.end());
-        }
-        heard_.notify_all();
-      }
-    });
-    return true;
-  }
-  // Blocks until `done` holds for the samples heard so far, or `seconds` passed (a watchdog).
-  bool waitUntil(const std::function<bool(const std::vector<float>&)>& done, double seconds) {
-    std::unique_lock lock(mutex_);
-    return heard_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done(samples_); });
-  }
-  std::vector<float> stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (stream_) pa_simple_free(stream_);
-    stream_ = nullptr;
-    return samples_;
-  }
-  ~MonitorRecorder() { stop(); }
-
- private:
-  pa_simple* stream_ = nullptr;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable heard_;
-  std::vector<float> samples_;
-};
-
 // Sends this process's playback to `server` and starts recording its monitor, which runs before
 // anything plays: a tenth of a second heard. "" or why not.
-std::string listenTo(const std::string& server, MonitorRecorder& monitor) {
+std::string listenTo(const std::string& server, testsupport::PulseMonitor& monitor) {
   setenv("PULSE_SERVER", server.c_str(), 1);
   setenv("MURMELIO_AUDIO", "pulse", 1);
   std::string why;
-  if (!monitor.start(server, &why)) return "the monitor could not record: " + why;
+  if (!monitor.start(server, kSink, kRate, 1, &why)) return "the monitor could not record: " + why;
   if (!monitor.waitUntil([](const std::vector<float>& heard) { return heard.size() >= kRate / 10; }, 10.0))
     return "the monitor heard nothing";
   return "";
 }
 
 struct Tone {
-  double seconds = 0;    // how long it sounded between onset and offset
-  double frequency = 0;  // from the zero crossings between them
+  double seconds = 0;    // how long it sounded between onset and offset, gaps left out
+  double frequency = 0;  // from the rising zero crossings between them, gaps left out
+  int gaps = 0;          // silences inside the tone: the server ran out of data and played nothing
 };
 
-// The span where 10 ms windows are louder than -26 dBFS, how long the tone sounded in it, and the
-// pitch from the rising zero crossings of the windows inside it that carry the tone at full level.
-// A loaded machine may leave gaps in the stream (the server plays silence until the late data
-// comes, then plays all of it): each window counts for its share of the full level's power, so a
-// gap adds nothing to the length, and it does not count for the pitch either.
+// A piece of silence inside a tone at least this long is a gap (an underrun: the server played
+// digital silence until the late data came). A sine this loud never rests at 0 for two samples.
+constexpr size_t kGapSamples = kRate / 2000;
+
+// The span where 10 ms windows are louder than -26 dBFS, and how long the tone sounded in it: each
+// window counts for its share of the full level's power, so a gap adds nothing to the length. The
+// pitch comes from the times of the rising zero crossings (between samples, by interpolation)
+// inside that span less its first and last window, each stretch between gaps on its own: cycles
+// counted over the time they took, so where the tone's crossings fall against the windows, and how
+// long a loaded machine left the server without data, make no difference.
 Tone measure(const std::vector<float>& samples) {
   const size_t window = kRate / 100;
   std::vector<double> levels;
@@ -216,15 +156,73 @@ Tone measure(const std::vector<float>& samples) {
     const double share = levels[w / window] / full;
     tone.seconds += std::min(1.0, share * share) * double(window) / kRate;
   }
-  size_t crossings = 0, counted = 0;
-  for (size_t w = first + window; w + window < last; w += window) {
-    if (levels[w / window] < 0.8 * full) continue;
-    for (size_t i = w + 1; i < w + window; ++i)
-      if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
-    counted += window - 1;
+  const size_t from = first + window, to = last - window;
+  std::vector<bool> inGap(to > from ? to - from : 0);
+  for (size_t i = from, run = 0; i < to; ++i) {
+    run = samples[i] == 0 ? run + 1 : 0;
+    if (run == kGapSamples) {
+      ++tone.gaps;
+      std::fill(inGap.begin() + long(i + 1 - run - from), inGap.begin() + long(i + 1 - from), true);
+    } else if (run > kGapSamples) {
+      inGap[i - from] = true;
+    }
   }
-  tone.frequency = counted ? double(crossings) / (double(counted) / kRate) : 0;
+  double cycles = 0, span = 0;  // over every stretch without a gap
+  double firstCrossing = 0, lastCrossing = 0;
+  int crossings = 0;
+  const auto endStretch = [&] {
+    if (crossings >= 2) {
+      cycles += crossings - 1;
+      span += lastCrossing - firstCrossing;
+    }
+    crossings = 0;
+  };
+  for (size_t i = from + 1; i < to; ++i) {
+    if (inGap[i - from] || inGap[i - 1 - from]) {
+      endStretch();
+      continue;
+    }
+    if (samples[i - 1] < 0 && samples[i] >= 0) {
+      const double at = double(i - 1) + double(samples[i - 1]) / double(samples[i - 1] - samples[i]);
+      if (crossings++ == 0) firstCrossing = at;
+      lastCrossing = at;
+    }
+  }
+  endStretch();
+  tone.frequency = span > 0 ? cycles / span * kRate : 0;
   return tone;
+}
+
+// The measure judges the sound alone: a tone of a known pitch and length reads as such wherever
+// its crossings fall against the 10 ms windows (440 Hz repeats against them every 50 ms, so a
+// crossing on a window's edge recurs), and with gaps of silence in it, as a starved server leaves.
+TEST(PlayedForReal, TheMeasureReadsPitchAndLengthWhereverTheToneStartsAndAcrossGaps) {
+  struct Case {
+    double frequency;
+    double gapEvery, gapSeconds;  // a gap of silence every so many seconds of tone (0: none)
+  } cases[] = {{440, 0, 0}, {421, 0, 0}, {440, 0.1, 0.005}, {440, 0.07, 0.03}, {880, 0.25, 0.012}};
+  for (const auto& c : cases) {
+    // Starts a sample apart, over more than the spacing of 440 Hz's crossings against the windows
+    // (480 / 22 samples).
+    for (size_t start = kRate / 10; start <= kRate / 10 + 24; ++start) {
+      SCOPED_TRACE(testing::Message() << c.frequency << " Hz, a gap of " << c.gapSeconds << " s every " << c.gapEvery
+                                      << " s, starting at sample " << start);
+      std::vector<float> heard(start, 0.0f);
+      int gaps = 0;
+      for (size_t n = 0; n < kRate; ++n) {
+        if (c.gapEvery > 0 && n > 0 && n % size_t(c.gapEvery * kRate) == 0) {
+          heard.insert(heard.end(), size_t(c.gapSeconds * kRate), 0.0f);
+          ++gaps;
+        }
+        heard.push_back(float(0.5 * std::sin(2 * M_PI * c.frequency * double(n) / kRate)));
+      }
+      heard.insert(heard.end(), kRate / 2, 0.0f);
+      const Tone tone = measure(heard);
+      EXPECT_NEAR(tone.frequency, c.frequency, 0.5);
+      EXPECT_NEAR(tone.seconds, 1.0, 0.02);
+      EXPECT_EQ(tone.gaps, gaps);
+    }
+  }
 }
 
 // Pauses the player at its end, as the application's player does: a pause drops what the output
@@ -254,7 +252,7 @@ Heard playAndHear(const std::string& server, const std::string& file, float rate
     std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
     return heard;
   };
-  MonitorRecorder monitor;
+  testsupport::PulseMonitor monitor;
   if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
   std::shared_ptr<Player> player;
   if (file.ends_with(".amr")) player = AMRPlayer::create(file);
@@ -288,10 +286,10 @@ Heard playAndHearInChild(const std::string& server, const std::string& file, flo
 }
 
 TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
-  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
 
   testsupport::TempDir dir;
   ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 1.0));
@@ -306,7 +304,7 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
     // a late fragment lengthens what is heard, an early end shortens it.
     EXPECT_NEAR(heard.tone.seconds, c.seconds, 0.15);
     EXPECT_GT(heard.tone.seconds, c.seconds - 0.04) << "the end was heard whole";
-    EXPECT_NEAR(heard.tone.frequency, 440, 15);
+    EXPECT_NEAR(heard.tone.frequency, 440, 15) << heard.tone.gaps << " gaps heard in the tone";
   }
 }
 
@@ -363,7 +361,7 @@ RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string&
     std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
     return r;
   };
-  MonitorRecorder monitor;
+  testsupport::PulseMonitor monitor;
   if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
   auto player = ApplePlayer::create(file);
   auto finished = std::make_shared<Finished>();
@@ -428,10 +426,10 @@ RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string&
 // and in order: nothing lost or repeated around the pause, nothing of the old place after the
 // seek, the end not cut off and reported once. The position shown while paused is the one heard.
 TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
-  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why, "format=float32le")) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
   testsupport::TempDir dir;
   writeRampWav((dir / "ramp.wav").string());
   const RampHeard r = testsupport::resultOfChild([&] {
@@ -448,7 +446,9 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   // The seek came once the shown time reached 1 s. The position counts the server's buffer down by
   // the clock, so a server that stalls on a loaded machine is heard up to its stall behind it.
   EXPECT_GE(r.runLast[0] / rate, 1.0 - 0.05);
-  EXPECT_NEAR(r.runFirst[1] / rate, 1.5, 0.001);
+  // The seek starts the stream anew: like any start it may lose what the sink had mixed ahead.
+  EXPECT_GE(r.runFirst[1], long(1.5 * rate));
+  EXPECT_LE(r.runFirst[1], long(1.5 * rate) + kServerSlack);
   EXPECT_EQ(r.runLast[1], long(kRampFrames) - 1) << "the end was cut off";
   // What was shown is what was heard: at the pause (the server's buffer waits unheard), and up to
   // the seek (what the server held of the old place is dropped).
@@ -471,7 +471,7 @@ Heard playSystemSoundAndHear(const std::string& server, SystemSoundID id) {
     std::snprintf(heard.why, sizeof heard.why, "%s", why.c_str());
     return heard;
   };
-  MonitorRecorder monitor;
+  testsupport::PulseMonitor monitor;
   if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
   AudioServicesPlaySystemSound(id);
   const auto soundedThenQuiet = [](const std::vector<float>& heard) {
@@ -489,10 +489,10 @@ Heard playSystemSoundAndHear(const std::string& server, SystemSoundID id) {
 }
 
 TEST(PlayedForReal, SystemSoundsAreHeardToTheirEnd) {
-  if (kSanitized) GTEST_SKIP() << "played for real only in the plain build";
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) GTEST_SKIP() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
   const struct {
     SystemSoundID id;
     double seconds;  // its notes, less the 5 ms fades at its two ends

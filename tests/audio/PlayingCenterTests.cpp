@@ -31,6 +31,7 @@
 #include "platform/uikit/UIDevice.h"
 #include "tests/platform/media/MediaFixtures.h"
 #include "tests/platform/media/PrivateBus.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -446,7 +447,7 @@ TEST_F(PlayingCenterTest, NowPlayingInformationIsPublishedWhenPlaybackChanges) {
 
 TEST_F(PlayingCenterTest, TheDesktopSeesWhatPlaysAndDrivesTheQueueOverMpris) {
   const std::string program = testbus::findDbusDaemon();
-  if (program.empty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus)";
+  if (program.empty()) SKIP_WITHOUT_SERVICE() << "dbus-daemon is not installed (Debian package dbus)";
   testbus::PrivateBus bus;
   std::string why;
   ASSERT_TRUE(bus.start(program, &why)) << why;

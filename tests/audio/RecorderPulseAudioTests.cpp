@@ -23,6 +23,7 @@
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -95,7 +96,7 @@ bool takeInChild(const std::string& server, const std::filesystem::path& folder,
 TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDelivered) {
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path());
-  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   testsupport::TempDir folder;
   const struct {
     const char* name;
@@ -126,7 +127,7 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
 TEST(RecorderPulseAudio, everyFormatsTakeHoldsItsStopTime) {
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path());
-  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   // Stops between the queue's half-second hand-overs: MP3 (whose encoder keeps a tail) at three
   // times, every other format at one. Judged by the frames the server delivered, not the wall clock.
   struct Take {

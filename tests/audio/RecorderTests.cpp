@@ -35,6 +35,7 @@ extern "C" {
 #include "platform/media/VirtualInputDevice.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -574,7 +575,7 @@ bool makeUnwritable(const fs::path& folder) {
 TEST_F(RecorderTest, aReadOnlyFolderFailsTheTakeBeforeItStartsAndSaysWhy) {
   fs::path folder = dir.path() / "locked";
   fs::create_directory(folder);
-  if (!makeUnwritable(folder)) GTEST_SKIP() << "cannot make a folder read-only here";
+  if (!makeUnwritable(folder)) SKIP_WITHOUT_SERVICE() << "cannot make a folder read-only here";
   for (int setting : {7, 0, 8}) {  // the audio-file service, LAME, AMR
     log->events.clear();
     NSLogCapture capture;

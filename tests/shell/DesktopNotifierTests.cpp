@@ -16,6 +16,7 @@
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/BusService.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -96,7 +97,7 @@ class FakeServer {
 
 TEST(DesktopNotifier, ANotificationReachesTheServerOfTheSessionBus) {
   const std::string daemon = testbus::findDbusDaemon();
-  if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon";
+  if (daemon.empty()) SKIP_WITHOUT_SERVICE() << "no dbus-daemon";
   testbus::PrivateBus bus;
   std::string why;
   ASSERT_TRUE(bus.start(daemon, &why)) << why;
@@ -121,7 +122,7 @@ TEST(DesktopNotifier, ANotificationReachesTheServerOfTheSessionBus) {
 // shown a second time.
 TEST_F(ShellTest, ActivatingAReminderNotificationOnlyRaisesTheWindow) {
   const std::string daemon = testbus::findDbusDaemon();
-  if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon: notifications are not tested";
+  if (daemon.empty()) SKIP_WITHOUT_SERVICE() << "no dbus-daemon: notifications are not tested";
   testbus::PrivateBus bus;
   std::string why;
   ASSERT_TRUE(bus.start(daemon, &why)) << why;

@@ -17,6 +17,7 @@
 #include "shell/DesktopShare.h"
 #include "shell/DocumentChooserViewController.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +85,7 @@ TEST_F(DesktopShareTest, TextsGoToTheClipboardAndTheMailCommandCarriesEverything
   EXPECT_FALSE(DesktopShare::copyText({"lost"}));
 
   auto command = DesktopShare::mailCommand({{"/r/a.m4a", true}, {"note", false}, {"/r/b.m4a", true}});
-  if (command.empty()) GTEST_SKIP() << "xdg-email is not installed";
+  if (command.empty()) SKIP_WITHOUT_SERVICE() << "xdg-email is not installed";
   EXPECT_EQ(fs::path(command[0]).filename(), "xdg-email");
   EXPECT_EQ(std::vector<std::string>(command.begin() + 1, command.end()),
             (std::vector<std::string>{"--attach", "/r/a.m4a", "--attach", "/r/b.m4a", "--body", "note"}));

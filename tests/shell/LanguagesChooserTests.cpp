@@ -15,6 +15,7 @@
 #include "shell/SettingDetailCell.h"
 #include "tests/platform/foundation/PinnedLocale.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/Skips.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ TEST_F(LanguagesChooserTest, ATapMovesTheMarkTitlesTheScreenAndTellsTheDelegate)
 TEST_F(LanguagesChooserTest, OffersTheInstalledSpeechModels) {
   LanguagesViewController::setSupportedLocalesForTesting(nullptr);
   const auto installed = SFSpeechRecognizer::supportedLocales();
-  if (installed.empty()) GTEST_SKIP() << "no pocketsphinx model installed";
+  if (installed.empty()) SKIP_WITHOUT_SERVICE() << "no pocketsphinx model installed";
   show("en-US");
   size_t listed = 0;
   for (const auto& section : chooser->sectionArray()) listed += section.size();

@@ -19,6 +19,7 @@
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/BusService.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -133,7 +134,7 @@ class ProviderClient {
 
 TEST_F(ShellTest, TheDesktopSearchProviderAnswersFromTheIndexAndContinuesWithTheKey) {
   const std::string daemon = testbus::findDbusDaemon();
-  if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon: the search provider is not tested";
+  if (daemon.empty()) SKIP_WITHOUT_SERVICE() << "no dbus-daemon: the search provider is not tested";
   testbus::PrivateBus bus;
   std::string why;
   ASSERT_TRUE(bus.start(daemon, &why)) << why;

@@ -19,6 +19,7 @@
 #include "platform/uikit/UIImage.h"
 #include "shell/CustomHTTPConnection.h"
 #include "tests/library/LibraryFixture.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -143,7 +144,7 @@ TEST_F(WiFiPages, ListingIsWellFormedEscapedAndEveryLinkAnswers) {
 // MURMELIO_KEEP_SCREENSHOT names a file the picture is copied to.
 TEST_F(WiFiPages, AHeadlessBrowserDrawsTheListing) {
   if (run("command -v chromium >/dev/null 2>&1").status != 0)
-    GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
+    SKIP_WITHOUT_SERVICE() << "chromium is not installed (scripts/setup installs it)";
   const fs::path shot = testsupport::home() / "listing.png";
   const int width = 800, height = 600;
   // --no-sandbox: the tests may run as root, where Chromium refuses its sandbox.

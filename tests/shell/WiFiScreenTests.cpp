@@ -30,6 +30,7 @@
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeScreenSaver.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -142,7 +143,7 @@ class WiFiScreenTest : public LibraryTest {
 
 TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   const auto address = BDHost::ipAddress();
-  if (!address) GTEST_SKIP() << "no network interface with an IPv4 address";
+  if (!address) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
   const uint16_t port = startOnAFreePort();
   ASSERT_NE(settings->server(), nullptr);
   EXPECT_EQ(label(), NSLocalizedString("WiFiFileSharing"));
@@ -166,9 +167,9 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
 }
 
 TEST_F(WiFiScreenTest, AnEditJobThatEndsWhileTheScreenIsUpLeavesTheScreensaverInhibited) {
-  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  if (!BDHost::ipAddress()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
   testbus::SessionBus bus;
-  if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+  if (!bus.daemonFound()) SKIP_WITHOUT_SERVICE() << "no dbus-daemon";
   ASSERT_TRUE(bus.start()) << bus.error();
   testsupport::FakeScreenSaver saver;
   ASSERT_TRUE(saver.start(bus.address()));
@@ -193,7 +194,7 @@ TEST_F(WiFiScreenTest, AnEditJobThatEndsWhileTheScreenIsUpLeavesTheScreensaverIn
 }
 
 TEST_F(WiFiScreenTest, WithAPasscodeThePagesAskForItAndThePanelSaysSo) {
-  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  if (!BDHost::ipAddress()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
   Settings::shared().setPassword(std::string("2468"));
   const uint16_t port = startOnAFreePort();
   EXPECT_NE(details().find(NSLocalizedString("WiFiPasscodeNote")), std::string::npos) << details();
@@ -202,7 +203,7 @@ TEST_F(WiFiScreenTest, WithAPasscodeThePagesAskForItAndThePanelSaysSo) {
 }
 
 TEST_F(WiFiScreenTest, APortThatCannotBeBoundShowsTheErrorAndServesNothing) {
-  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  if (!BDHost::ipAddress()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
   TakenPort taken;
   startOn(taken.port());
   EXPECT_EQ(settings->server(), nullptr);
@@ -214,7 +215,7 @@ TEST_F(WiFiScreenTest, APortThatCannotBeBoundShowsTheErrorAndServesNothing) {
 }
 
 TEST_F(WiFiScreenTest, TheServerEndsWithTheSettingsScreenAndWithTheApplication) {
-  if (!BDHost::ipAddress()) GTEST_SKIP() << "no network interface with an IPv4 address";
+  if (!BDHost::ipAddress()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
   for (bool byApplication : {false, true}) {
     SCOPED_TRACE(byApplication);
     const uint16_t port = startOnAFreePort();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/foundation/NSFileManager.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -100,7 +101,7 @@ TEST_F(FileManagerTest, AMoveToAnotherFileSystemCopiesAndRemoves) {
   const fs::path shm = "/dev/shm";
   struct stat a {}, b {};
   if (stat(shm.c_str(), &a) != 0 || stat(testsupport::home().c_str(), &b) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "no second file system available";
+    SKIP_WITHOUT_SERVICE() << "no second file system available";
   testsupport::TempDir unused;  // keeps naming unique across runs
   const std::string target = (shm / ("murmelio-move-" + unused.path().filename().string())).string();
   writeFile(at("cross.wav"), "cross");

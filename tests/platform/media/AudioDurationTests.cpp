@@ -4,6 +4,7 @@
 // by other programs. Fixtures come from the ffmpeg command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <vector>
 
+#include "FFmpegCalls.h"
 #include "MediaFixtures.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDurationProbe.h"
@@ -216,18 +218,29 @@ TEST(AudioDecoder, ACafWhoseLastPacketHoldsFewerFramesThanItsTableCountsIsWhole)
 
 // A header that names its container is read without FFmpeg guessing the container or reading
 // packets for stream information (the cost of indexing a large library at first launch); anything
-// else is still guessed, and the length is the same either way.
+// else is still guessed, and the length is the same either way. What FFmpeg was asked to do is
+// seen at its door (FFmpegCalls.h): the demuxer named, and the one that read the file.
 TEST(AudioDurationProbe, AContainerNamedByItsHeaderIsReadWithoutProbing) {
   testsupport::TempDir dir;
-  struct Case { const char* name; const char* options; bool named; };
-  for (const Case& c : {Case{"tone.wav", "", true}, Case{"tone.aiff", "", true}, Case{"tone.aifc", "-c:a pcm_s16be -f aiff", true},
-                        Case{"tone.caf", "", true}, Case{"tone.m4a", "-c:a aac", true}, Case{"tone.aac", "-c:a aac -f adts", false}}) {
+  struct Case { const char* name; const char* options; bool named; const char* demuxer; };
+  for (const Case& c : {Case{"tone.wav", "", true, "wav"}, Case{"tone.aiff", "", true, "aiff"},
+                        Case{"tone.aifc", "-c:a pcm_s16be -f aiff", true, "aiff"}, Case{"tone.caf", "", true, "caf"},
+                        Case{"tone.m4a", "-c:a aac", true, "mov,mp4,m4a,3gp,3g2,mj2"},
+                        Case{"tone.aac", "-c:a aac -f adts", false, "aac"}}) {
     const fs::path file = dir.path() / c.name;
     makeWithFfmpeg(file, 2.0, c.options);
     const uint64_t before = AudioDurationProbe::probedReads();
     const double seconds = AudioDurationProbe::durationOfFile(file.string());
     EXPECT_NEAR(seconds, 2.0, 0.2) << c.name;  // an AAC encoder's priming counts where no edit list hides it
     EXPECT_EQ(AudioDurationProbe::probedReads() == before, c.named) << c.name;
+    const auto opens = ffmpegcalls::opensOf(file.string());
+    ASSERT_FALSE(opens.empty()) << c.name;
+    for (const auto& open : opens) EXPECT_EQ(open.demuxer, c.demuxer) << c.name;
+    const bool guessed = std::any_of(opens.begin(), opens.end(), [](const auto& o) { return !o.demuxerGiven; });
+    EXPECT_EQ(guessed, !c.named) << c.name << ": the container was guessed by probing";
+    if (c.named) {
+      EXPECT_EQ(ffmpegcalls::streamInfoReadsOf(file.string()), 0) << c.name << ": packets read for stream information";
+    }
   }
 }
 

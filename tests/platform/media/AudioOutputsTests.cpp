@@ -8,18 +8,24 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/foundation/SignalStack.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioOutputs.h"
 #include "tests/support/ChildResult.h"
+#include "tests/support/PulseMonitor.h"
 #include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -61,7 +67,7 @@ struct PulseResult {
 TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
   testsupport::TempDir serverFolder;
   testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=second"});
-  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   // The client runs in a child: this process keeps its virtual devices.
   const std::string address = server.address();
   auto result = testsupport::resultOfChild([&] {
@@ -90,40 +96,86 @@ TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
 }
 
 struct PlaybackResult {
-  bool opened = false, reached = false;
+  bool opened = false, reached = false, monitored = false;
   size_t fragment = 0, largestRequest = 0;
   bool everyCallHadASignalStack = true, anyOnTheOwnerThread = false;
   double heldWhilePaused = -1, heldAfterFlush = -1, heldAfterStop = -1;
   bool flushRanItsStep = false;
+  // Frames rendered when the output was flushed and when it was stopped, and the first frame the
+  // server played after each (when the output started again); -1: none was heard.
+  long renderedAtFlush = -1, renderedAtStop = -1;
+  long heardAfterFlush = -1, heardAfterStop = -1;
+  char why[160] = {};
 };
 
+// Each frame the test renders tells which one it is (0.1 + 0.8 n / kTagFrames, never silent), so
+// what the server played shows which frames it kept.
+constexpr long kTagFrames = 48000L * 30;
+float tagOf(long frame) { return float(0.1 + 0.8 * double(frame) / double(kTagFrames)); }
+long frameOf(float v) { return std::lround((double(v) - 0.1) / 0.8 * double(kTagFrames)); }
+
+// The monitor (two channels, interleaved) heard sound, then `seconds` of silence.
+bool soundThenQuiet(const std::vector<float>& heard, double seconds) {
+  const size_t quiet = size_t(seconds * 48000) * 2;
+  return heard.size() > quiet && std::any_of(heard.begin(), heard.end() - long(quiet), [](float v) { return v != 0; }) &&
+         std::all_of(heard.end() - long(quiet), heard.end(), [](float v) { return v == 0; });
+}
+
+// The frame of the first sound the monitor heard from sample `from` on; -1 for none.
+long firstFrameHeardFrom(const std::vector<float>& heard, size_t from) {
+  for (size_t i = from; i < heard.size(); ++i)
+    if (heard[i] != 0) return frameOf(heard[i]);
+  return -1;
+}
+
 // The output renders on a thread of its own that can take a crash, a fragment at a time; while
-// paused it holds the audio it was given (latency() tells how much), and a flush or stop drops it.
+// paused it holds the audio it was given (latency() tells how much), and a flush or stop drops it:
+// what the server held then is never played, as the monitor of the sink it plays to hears.
 TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsItsAudioWhilePaused) {
   testsupport::TempDir serverFolder;
-  testsupport::PulseServer server(serverFolder.path());
-  if (!server.running()) GTEST_SKIP() << "no PulseAudio server could be started here (pulseaudio -n)";
+  // A float sink at the output's rate and channels: the monitor hears the very samples rendered.
+  testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=heard format=float32le rate=48000 channels=2"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   const std::string address = server.address();
   auto result = testsupport::resultOfChild([&] {
     setenv("MURMELIO_AUDIO", "pulse", 1);
     setenv("PULSE_SERVER", address.c_str(), 1);
+    setenv("PULSE_SINK", "heard", 1);
     PlaybackResult r;
+    auto fail = [&](const char* why) {
+      std::snprintf(r.why, sizeof r.why, "%s", why);
+      return r;
+    };
+    testsupport::PulseMonitor monitor;
+    std::string why;
+    if (!monitor.start(address, "heard", 48000, 2, &why)) return fail("the monitor could not record");
+    r.monitored = true;
     std::mutex mutex;
     std::condition_variable rendered;
-    size_t frames = 0;
+    long frames = 0;
     const pthread_t owner = pthread_self();
     auto device = AudioDevice::newOutput();
     r.opened = device->open(48000, 2, [&](float* out, size_t n) {
       std::lock_guard lock(mutex);
-      std::fill(out, out + n * 2, 0.25f);
+      for (size_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = tagOf(frames + long(i));
       r.largestRequest = std::max(r.largestRequest, n);
       r.everyCallHadASignalStack = r.everyCallHadASignalStack && SignalStack::hasStack();
       r.anyOnTheOwnerThread = r.anyOnTheOwnerThread || pthread_equal(pthread_self(), owner);
-      frames += n;
+      frames += long(n);
       rendered.notify_all();
       return n;
     });
     if (!r.opened) return r;
+    const auto renderedSoFar = [&] {
+      std::lock_guard lock(mutex);
+      return frames;
+    };
+    const auto soundFrom = [&](size_t from) {
+      return monitor.waitUntil([from](const std::vector<float>& heard) {
+        return heard.size() > from + 48000 / 10 * 2 &&
+               std::any_of(heard.begin() + long(from), heard.end(), [](float v) { return v != 0; });
+      }, 10.0);
+    };
     r.fragment = device->fragmentFrames();
     device->start();
     {
@@ -132,22 +184,41 @@ TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsI
     }
     device->pause();
     r.heldWhilePaused = device->latency();
+    // Once the pause is heard, what the server holds waits; the flush drops it.
+    if (!monitor.waitUntil([](const std::vector<float>& heard) { return soundThenQuiet(heard, 0.2); }, 10.0))
+      return fail("the pause was not heard");
+    const size_t heardBeforeFlush = monitor.heardSoFar();
     device->flush([&] { r.flushRanItsStep = true; });
     r.heldAfterFlush = device->latency();
+    r.renderedAtFlush = renderedSoFar();
     device->start();
     {
       std::unique_lock lock(mutex);
-      const size_t before = frames;
+      const long before = frames;
       rendered.wait_for(lock, std::chrono::seconds(10), [&] { return frames >= before + 48000 / 10; });
     }
+    if (!soundFrom(heardBeforeFlush)) return fail("nothing was heard after the flush");
     device->stop();
     r.heldAfterStop = device->latency();
+    r.renderedAtStop = renderedSoFar();
+    // Stopped, then started again: what the server held at the stop is not played.
+    if (!monitor.waitUntil([](const std::vector<float>& heard) { return soundThenQuiet(heard, 0.2); }, 10.0))
+      return fail("the stop was not heard");
+    const size_t heardBeforeRestart = monitor.heardSoFar();
+    device->start();
+    if (!soundFrom(heardBeforeRestart)) return fail("nothing was heard after the stop and start");
+    device->stop();
     device->close();
+    const std::vector<float> heard = monitor.stop();
+    r.heardAfterFlush = firstFrameHeardFrom(heard, heardBeforeFlush);
+    r.heardAfterStop = firstFrameHeardFrom(heard, heardBeforeRestart);
     return r;
   });
   ASSERT_TRUE(result) << "the child did not report";
   const PlaybackResult& r = *result;
+  ASSERT_TRUE(r.monitored) << r.why;
   ASSERT_TRUE(r.opened);
+  ASSERT_EQ(r.why[0], '\0') << r.why;
   EXPECT_TRUE(r.reached) << "half a second was rendered";
   EXPECT_LE(r.largestRequest, r.fragment) << "one fragment per call";
   EXPECT_TRUE(r.everyCallHadASignalStack);
@@ -157,6 +228,13 @@ TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsI
   EXPECT_TRUE(r.flushRanItsStep);
   EXPECT_EQ(r.heldAfterFlush, 0.0);
   EXPECT_EQ(r.heldAfterStop, 0.0);
+  // The first frame played after each is the first one rendered after it (a start may lose up to
+  // 10 ms, the share the sink had mixed ahead); a frame from before it was held through it.
+  constexpr long kStartSlack = 48000 / 100;
+  EXPECT_GE(r.heardAfterFlush, r.renderedAtFlush) << "the server played what it held when flushed";
+  EXPECT_LE(r.heardAfterFlush, r.renderedAtFlush + kStartSlack);
+  EXPECT_GE(r.heardAfterStop, r.renderedAtStop) << "the server played what it held when stopped";
+  EXPECT_LE(r.heardAfterStop, r.renderedAtStop + kStartSlack);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/media/MPRemoteCommandCenter.h"
 #include "platform/media/MprisPublisher.h"
 #include "PrivateBus.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -39,7 +40,7 @@ class MprisPublisherTest : public testing::Test {
  protected:
   void SetUp() override {
     const std::string program = findDbusDaemon();
-    if (program.empty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus)";
+    if (program.empty()) SKIP_WITHOUT_SERVICE() << "dbus-daemon is not installed (Debian package dbus)";
     std::string why;
     ASSERT_TRUE(bus_.start(program, &why)) << why;
     ASSERT_TRUE(client_.connect(bus_.address()));

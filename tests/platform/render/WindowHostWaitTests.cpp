@@ -18,6 +18,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/WindowHost.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/Skips.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {
@@ -75,7 +76,7 @@ class WindowHostWait : public testing::TestWithParam<Waker> {};
 
 TEST_P(WindowHostWait, EndsWhenItsWakerComesWhileTheWindowIsIdle) {
   testsupport::XvfbServer server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb could be started here";
+  if (server.display().empty()) SKIP_WITHOUT_SERVICE() << "no Xvfb could be started here";
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) runWindowUntilWoken(server.display(), GetParam());

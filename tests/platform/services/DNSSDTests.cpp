@@ -9,6 +9,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/services/DNSSDService.h"
+#include "tests/support/Skips.h"
 
 namespace {
 
@@ -30,9 +31,9 @@ TEST(DNSSD, APublishedServiceIsSeenOnTheNetwork) {
     DNSSDService service(name, "_http._tcp", 48123);
     if (!service.isPublishing()) {
       EXPECT_EQ(log.count("no Avahi daemon"), 1u);
-      GTEST_SKIP() << "no Avahi daemon runs here";
+      SKIP_WITHOUT_SERVICE() << "no Avahi daemon runs here";
     }
-    if (system("command -v avahi-browse >/dev/null 2>&1") != 0) GTEST_SKIP() << "avahi-browse is not installed";
+    if (system("command -v avahi-browse >/dev/null 2>&1") != 0) SKIP_WITHOUT_SERVICE() << "avahi-browse is not installed";
     // Publishing takes the daemon a moment (probing for the name).
     std::string seen;
     for (int i = 0; i < 20 && seen.find(";48123;") == std::string::npos; ++i) {

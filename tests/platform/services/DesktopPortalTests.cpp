@@ -12,6 +12,7 @@
 #include "platform/services/DesktopPortal.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/support/BusService.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -190,7 +191,7 @@ class FakeDesktop {
 class DesktopPortalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bus.daemonFound()) GTEST_SKIP() << "no dbus-daemon";
+    if (!bus.daemonFound()) SKIP_WITHOUT_SERVICE() << "no dbus-daemon";
     ASSERT_TRUE(bus.start()) << bus.error();
   }
   testbus::SessionBus bus;

@@ -15,6 +15,7 @@
 #include "platform/uikit/UIApplication.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/support/BusService.h"
+#include "tests/support/Skips.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ class DesktopTextScaleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string daemon = testbus::findDbusDaemon();
-    if (daemon.empty()) GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus)";
+    if (daemon.empty()) SKIP_WITHOUT_SERVICE() << "dbus-daemon is not installed (Debian package dbus)";
     std::string why;
     ASSERT_TRUE(bus.start(daemon, &why)) << why;
     UIApplication::shared().resetForTesting();
