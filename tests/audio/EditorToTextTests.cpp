@@ -138,7 +138,7 @@ TEST(EditorToTextTest, ASpokenRecordingBecomesATranscriptFileInItsLayout) {
 // Compressed recordings at any rate the library plays are transcribed (a 22.05 kHz MP3 was read as a
 // cut-off file and gave no words).
 TEST(EditorToTextTest, SpokenMp3sAtLowAndHighRatesAreTranscribed) {
-  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) SKIP_WITHOUT_SERVICE() << "no en-US speech model installed";
   testsupport::TempDir dir;
   const fs::path wav = dir / "said.wav";
   const std::string said = "please call me back tomorrow morning.";

@@ -28,6 +28,7 @@
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
 #include "tests/audio/AudioFixtures.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -353,7 +354,7 @@ TEST_F(ID3TagsTest, aTagWriteKeepsTheFilesModeAndExtendedAttributes) {
 }
 
 TEST_F(ID3TagsTest, aTagWritesDataIsOnDiskBeforeItsRenameAndTheRenameBeforeItEnds) {
-  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  if (!straceWorks()) SKIP_WITHOUT_SERVICE() << "strace cannot trace here";
   testsupport::TempDir home;
   const std::string path = fixture("Talk.wav", 2.0);
   const fs::path log = home / "trace";
@@ -379,7 +380,7 @@ TEST_F(ID3TagsTest, aTagWritesDataIsOnDiskBeforeItsRenameAndTheRenameBeforeItEnd
 }
 
 TEST_F(ID3TagsTest, aTagWriteKilledAtItsRenameLeavesTheFileAndNothingElseAfterTheNextStart) {
-  if (!straceWorks()) GTEST_SKIP() << "strace cannot trace here";
+  if (!straceWorks()) SKIP_WITHOUT_SERVICE() << "strace cannot trace here";
   testsupport::TempDir home;
   fs::create_directories(home / "Library");
   const std::string path = fixture("Talk.wav", 2.0);

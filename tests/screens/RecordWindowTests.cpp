@@ -15,6 +15,7 @@
 #include "screens/RecordViewController.h"
 #include "tests/screens/ScreensFixture.h"
 #include "tests/screens/WindowFrames.h"
+#include "tests/support/Skips.h"
 #include "tests/support/XvfbServer.h"
 
 namespace {
@@ -42,7 +43,7 @@ class RecordWindowTest : public ScreensTest {};
 // The level steps up at 1 s of the take and down again at 2 s; the status ticks every 0.01 s.
 TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollowsTheInput) {
   testsupport::XvfbServer server;
-  if (server.display().empty()) GTEST_SKIP() << "no Xvfb could be started here";
+  if (server.display().empty()) SKIP_WITHOUT_SERVICE() << "no Xvfb could be started here";
   DisplayVariable display(server.display());
   constexpr double kUp = 1.0, kDown = 2.0, kEnd = 3.0;
   VirtualInputSource source = VirtualInputSource::tone(440, 0.05);
