@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "platform/foundation/NSLog.h"
-#include "platform/media/LazyLibrary.h"
+#include "platform/foundation/LazyLibrary.h"
 
 namespace {
 
