@@ -1,6 +1,7 @@
 // The media libraries the program opens at their first use (LazyLibrary imports): FFmpeg's
-// libavformat, libavcodec, libavutil, libswresample and libswscale, the MP3 encoder (LAME) and the
-// AMR-NB codec (opencore-amr). A program start that shows the library list reads WAVE, AIFF and
+// libavformat, libavcodec, libavutil, libswresample and libswscale, the MP3 encoder (LAME), the
+// AMR-NB codec (opencore-amr) and the PulseAudio client (with its sound-file codecs; the window
+// library maps it anyway, a process without a window does not). A program start that shows the library list reads WAVE, AIFF and
 // CAF lengths from their headers and needs none of them; with them it would map some 130 shared
 // libraries before its first frame.
 //
@@ -67,6 +68,14 @@ LazyLibrary& lameLibrary() {
 }
 LazyLibrary& amrLibrary() {
   static LazyLibrary library("libopencore-amrnb.so.0");
+  return library;
+}
+LazyLibrary& pulseLibrary() {
+  static LazyLibrary library("libpulse.so.0");
+  return library;
+}
+LazyLibrary& pulseSimpleLibrary() {
+  static LazyLibrary library("libpulse-simple.so.0");
   return library;
 }
 
@@ -179,3 +188,57 @@ MURMELIO_LAZY_IMPORT(amrLibrary, Decoder_Interface_init)
 MURMELIO_LAZY_IMPORT(amrLibrary, Encoder_Interface_Encode)
 MURMELIO_LAZY_IMPORT(amrLibrary, Encoder_Interface_exit)
 MURMELIO_LAZY_IMPORT(amrLibrary, Encoder_Interface_init)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_connect)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_disconnect)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_errno)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_get_server_info)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_get_sink_info_list)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_get_source_info_list)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_get_state)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_new)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_set_default_sink)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_set_sink_volume_by_name)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_set_source_volume_by_name)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_set_state_callback)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_set_subscribe_callback)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_subscribe)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_context_unref)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_cvolume_avg)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_cvolume_set)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_mainloop_free)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_mainloop_get_api)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_mainloop_iterate)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_mainloop_new)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_operation_get_state)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_operation_unref)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_proplist_gets)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_begin_write)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_cancel_write)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_connect_playback)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_cork)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_disconnect)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_flush)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_get_buffer_attr)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_get_state)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_new)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_set_state_callback)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_set_write_callback)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_unref)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_writable_size)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_stream_write)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_strerror)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_free)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_get_api)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_in_thread)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_lock)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_new)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_set_name)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_signal)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_start)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_stop)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_unlock)
+MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_wait)
+MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_flush)
+MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_free)
+MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_new)
+MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_read)
