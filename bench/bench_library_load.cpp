@@ -11,8 +11,13 @@
 //    (loads the library and exits without waiting for the search index) against the `find` process
 //    (CPU of the child from wait4). The same child on an empty library is printed beside it: the
 //    start-up of a process linked with the media libraries.
-// Besides: the search index's worker after the load (process CPU until idle) on a first launch (empty
-// index: every entry written, its duration read from the WAV header) and on a launch with nothing
+// A true first launch, as whole processes on pages that are not cached: before each run every file
+// of the home is written back and dropped from the page cache (posix_fadvise DONTNEED, file by
+// file; never the machine's caches) and the search index is removed; ours = this program started
+// with `--first-launch HOME N` (load, index until idle: every entry written, its duration read from
+// the file's header; exit), anchor = `find DOCUMENTS -type f -exec head -q -c 64 {} +` (the same walk
+// reading the first bytes of every file). Wall and CPU, and ours per item.
+// Besides: the search index's worker after the load in this process on a launch with nothing
 // changed (every entry skipped); and the peak resident memory (ru_maxrss from wait4) of a first
 // launch at the largest size, for the library and index code alone (this program with
 // `--first-launch HOME`: load, index until idle, exit) and, where it was built beside, for the real
@@ -159,8 +164,37 @@ struct Figures {
   double findInProcess = 0, load = 0;        // in this process, CPU of the calling thread
   double findProcess = 0, loadProcess = 0;  // whole processes, CPU from wait4
   double startProcess = 0;                  // the load child on an empty library
-  double indexFirst = 0, indexUnchanged = 0;
+  double indexUnchanged = 0;                // in this process, CPU until the index is idle
+  // True first launches on evicted pages, whole processes: ours and the reading walk's wall and CPU.
+  double firstWall = 0, firstCpu = 0, readWall = 0, readCpu = 0;
 };
+
+// Writes back and drops from the page cache every regular file below `root`, file by file.
+void evictPages(const fs::path& root) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; it != end; it.increment(ec)) {
+    if (ec || !it->is_regular_file(ec)) continue;
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+// Runs `argv` to its end; its wall seconds, and its rusage in `usage`; negative when it failed.
+double timedProcess(const std::vector<std::string>& argv, rusage& usage) {
+  const auto start = Clock::now();
+  if (!runProcess(argv, usage)) return -1;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
 
 bool measure(const std::string& self, int recordings, int runs, Figures& out) {
   char tmpl[] = "/tmp/murmelio-bench-XXXXXX";
@@ -185,7 +219,7 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
   CSSearchableIndex& index = CSSearchableIndex::defaultSearchableIndex();
   rusage usage{};
   runProcess(find, usage);  // warms the page cache
-  std::vector<double> finds, loads, findProcesses, loadProcesses, startProcesses, firsts, unchanged;
+  std::vector<double> finds, loads, findProcesses, loadProcesses, startProcesses, unchanged;
   bool ok = true;
   // One step of a repetition; steps run in alternating order from one repetition to the next.
   const auto step = [&](int which, int run) {
@@ -197,10 +231,7 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
         break;
       }
       case 1: {
-        // The first half of the repetitions finds an empty index (a first launch), the rest an
-        // index with nothing to change.
-        const bool first = run < (runs + 1) / 2;
-        if (first) index.deleteAllSearchableItems();
+        // An index with nothing to change (the first repetition fills it).
         index.waitUntilIdle();
         store.resetForTesting();
         double start = cpu(RUSAGE_THREAD);
@@ -208,7 +239,7 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
         loads.push_back(cpu(RUSAGE_THREAD) - start);
         start = cpu(RUSAGE_SELF);
         index.waitUntilIdle();
-        (first ? firsts : unchanged).push_back(cpu(RUSAGE_SELF) - start);
+        if (run > 0) unchanged.push_back(cpu(RUSAGE_SELF) - start);
         break;
       }
       case 2:
@@ -228,23 +259,32 @@ bool measure(const std::string& self, int recordings, int runs, Figures& out) {
   for (int run = 0; run < runs && ok; ++run)
     for (int i = 0; i < 5; ++i) step(run % 2 ? 4 - i : i, run);
   std::fclose(devNull);
+  // True first launches against the reading walk, both on evicted pages, in alternating order. The
+  // index this process filled is closed first: the child writes its own.
+  index.waitUntilIdle();
+  store.resetForTesting();
+  const std::vector<std::string> firstLaunch = {self, "--first-launch", home.string(), std::to_string(recordings)};
+  const std::vector<std::string> readWalk = {"find", documents.string(), "-type", "f", "-exec", "head", "-q", "-c",
+                                             "64", "--", "{}", "+"};
+  std::vector<double> firstWalls, firstCpus, readWalls, readCpus;
+  const int firstRuns = std::min(runs, 3);
+  for (int run = 0; run < firstRuns && ok; ++run) {
+    for (int i = 0; i < 2 && ok; ++i) {
+      const bool ours = (run + i) % 2 == 0;
+      evictPages(home);
+      const double wall = timedProcess(ours ? firstLaunch : readWalk, usage);
+      ok = wall >= 0;
+      (ours ? firstWalls : readWalls).push_back(wall);
+      (ours ? firstCpus : readCpus).push_back(cpuOf(usage));
+    }
+  }
   if (!ok) {
     std::fprintf(stderr, "find, the walk or a child load failed at %d recordings\n", recordings);
     return false;
   }
-  const size_t entries = index.allIdentifiers().size();
-  if (entries != static_cast<size_t>(recordings)) {
-    std::fprintf(stderr, "the index holds %zu entries for %d recordings\n", entries, recordings);
-    return false;
-  }
-  out = Figures{recordings,
-                median(finds),
-                median(loads),
-                median(findProcesses),
-                median(loadProcesses),
-                median(startProcesses),
-                median(firsts),
-                median(unchanged)};
+  out = Figures{recordings,           median(finds),     median(loads),         median(findProcesses),
+                median(loadProcesses), median(startProcesses), median(unchanged), median(firstWalls),
+                median(firstCpus),    median(readWalls),  median(readCpus)};
   store.resetForTesting();
   std::error_code ec;
   fs::remove_all(home, ec);
@@ -334,6 +374,7 @@ int main(int argc, char** argv) {
   } sizes[] = {{1000, 9}, {10000, 7}, {50000, 5}};
   // An optional argument caps the sizes measured (a quick look at the smaller ones).
   const long cap = argc >= 2 ? std::strtol(argv[1], nullptr, 10) : 0;
+  const std::string loadBefore = loadAverage();
   std::vector<Figures> all;
   for (const auto& size : sizes) {
     if (cap > 0 && size.recordings > cap) break;
@@ -341,29 +382,33 @@ int main(int argc, char** argv) {
     if (!measure(self, size.recordings, size.runs, f)) return 1;
     all.push_back(f);
   }
-  double load[3] = {0, 0, 0};
-  std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
-  std::printf("Library load: CPU ms (user + system), medians of interleaved repetitions; WAV takes of %u s, %d "
-              "per folder; load average %.2f %.2f %.2f\n",
-              kTakeSeconds, kFilesPerFolder, load[0], load[1], load[2]);
-  std::printf("in process: ours = the launch load, anchor = find's walk and output done in this process\n");
-  std::printf("processes:  ours = `bench_library_load --load` (load, exit), anchor = the `find` process, "
-              "start-up included on both sides; start = ours on an empty library\n\n");
-  std::printf("%7s | %9s %9s %6s | %9s %9s %6s %9s | %11s %11s\n", "items", "ours", "anchor", "ratio", "ours",
-              "anchor", "ratio", "start", "index 1st", "index same");
-  std::printf("%7s | %27s | %37s | %23s\n", "", "in process", "whole processes", "search index worker");
+  std::printf("Library load: medians of interleaved repetitions; WAV takes of %u s, %d per folder; load average %s "
+              "at start, %s at end\n",
+              kTakeSeconds, kFilesPerFolder, loadBefore.c_str(), loadAverage().c_str());
+  std::printf("in process: CPU ms, ours = the launch load, anchor = find's walk and output done in this process\n");
+  std::printf("processes:  CPU ms, ours = `bench_library_load --load` (load, exit), anchor = the `find` process, "
+              "start-up included on both sides; start = ours on an empty library\n");
+  std::printf("first launch: fresh processes on evicted pages, no search index; ours = `--first-launch` (load, index "
+              "until idle, exit), anchor = `find -type f -exec head -q -c 64 {} +`\n\n");
+  std::printf("%7s | %8s %8s %6s | %8s %8s %6s %7s | %8s %8s %6s %8s %8s %6s %7s | %9s\n", "items", "ours", "anchor",
+              "ratio", "ours", "anchor", "ratio", "start", "wall", "anchor", "ratio", "CPU", "anchor", "ratio",
+              "ms/item", "idx same");
+  std::printf("%7s | %24s | %32s | %57s | %9s\n", "", "in process (CPU ms)", "whole processes (CPU ms)",
+              "first launch, evicted pages (ms)", "CPU ms");
   for (const Figures& f : all)
-    std::printf("%7d | %9.1f %9.1f %6.2f | %9.1f %9.1f %6.2f %9.1f | %11.1f %11.1f\n", f.recordings, f.load * 1e3,
-                f.findInProcess * 1e3, f.load / f.findInProcess, f.loadProcess * 1e3, f.findProcess * 1e3,
-                f.loadProcess / f.findProcess, f.startProcess * 1e3, f.indexFirst * 1e3, f.indexUnchanged * 1e3);
+    std::printf("%7d | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f %7.1f | %8.0f %8.0f %6.2f %8.0f %8.0f %6.2f %7.3f | %9.1f\n",
+                f.recordings, f.load * 1e3, f.findInProcess * 1e3, f.load / f.findInProcess, f.loadProcess * 1e3,
+                f.findProcess * 1e3, f.loadProcess / f.findProcess, f.startProcess * 1e3, f.firstWall * 1e3,
+                f.readWall * 1e3, f.firstWall / f.readWall, f.firstCpu * 1e3, f.readCpu * 1e3, f.firstCpu / f.readCpu,
+                f.firstWall * 1e3 / f.recordings, f.indexUnchanged * 1e3);
   std::printf("\nper item (us): growth from 1k to 50k should stay flat\n");
   std::printf("%7s | %9s %9s | %9s %9s | %11s %11s\n", "items", "load", "find", "process", "find proc",
-              "index 1st", "index same");
+              "first wall", "index same");
   for (const Figures& f : all) {
     const double n = f.recordings;
     std::printf("%7d | %9.2f %9.2f | %9.2f %9.2f | %11.2f %11.2f\n", f.recordings, f.load * 1e6 / n,
                 f.findInProcess * 1e6 / n, (f.loadProcess - f.startProcess) * 1e6 / n, f.findProcess * 1e6 / n,
-                f.indexFirst * 1e6 / n, f.indexUnchanged * 1e6 / n);
+                f.firstWall * 1e6 / n, f.indexUnchanged * 1e6 / n);
   }
   std::fflush(stdout);
   if (!all.empty() && !measureMemory(self, all.back().recordings)) return 1;

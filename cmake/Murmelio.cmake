@@ -99,6 +99,22 @@ function(murmelio_module name)
   murmelio_unity(${name})
 endfunction()
 
+# murmelio_open_at_first_use(PKG_VARS...)
+# The pkg-config targets (PkgConfig::<var>) of libraries whose functions are LazyLibrary imports:
+# only their headers are used, nothing is linked (see MURMELIO_LAZY_IMPORTS). `always` clears
+# them whatever that option says, for libraries only ever looked up by name (libmpv).
+function(murmelio_open_at_first_use)
+  cmake_parse_arguments(L "ALWAYS" "" "" ${ARGN})
+  if(NOT MURMELIO_LAZY_IMPORTS AND NOT L_ALWAYS)
+    return()
+  endif()
+  foreach(lazy ${L_UNPARSED_ARGUMENTS})
+    set_property(TARGET PkgConfig::${lazy} PROPERTY INTERFACE_LINK_LIBRARIES "")
+    set_property(TARGET PkgConfig::${lazy} PROPERTY INTERFACE_LINK_OPTIONS "")
+    set_property(TARGET PkgConfig::${lazy} PROPERTY INTERFACE_LINK_DIRECTORIES "")
+  endforeach()
+endfunction()
+
 option(MURMELIO_PCH "Precompile GoogleTest's headers for the test executables" ON)
 
 # How CTest runs the cases of a test executable. ON, for everyday work: every case is a CTest test

@@ -15,12 +15,14 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/media/AmrReader.h"
 #include "platform/media/AudioDataExtent.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/SampleFileHeader.h"
 
 namespace {
 
@@ -143,6 +145,8 @@ double AudioDurationProbe::packetDuration(const std::string& path, int stream) {
 uint64_t AudioDurationProbe::probedReads() { return gProbedReads.load(); }
 
 double AudioDurationProbe::durationOfFile(const std::string& path) {
+  // WAVE, AIFF and CAF of a sample codec: the chunk headers tell the length (most takes).
+  if (const std::optional<double> seconds = SampleFileHeader::durationOfFile(path)) return *seconds;
   // AMR states no length, and FFmpeg's decoder stops at the first comfort-noise frame: the frame
   // headers give the length.
   if (AmrReader::isAmrFile(path)) return AmrReader::durationOfFile(path);

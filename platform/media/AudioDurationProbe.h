@@ -1,7 +1,8 @@
 #pragma once
 // The cheap duration of an audio file for the library's list: read from the container's header;
 // only a container that states no length (some streams) is decoded to count its frames. AMR files
-// are measured by walking their frame headers (AmrReader). Never more than the file holds: a header
+// are measured by walking their frame headers (AmrReader); WAVE, AIFF and CAF of sample codecs by
+// their chunks alone, without a demuxer (SampleFileHeader). Never more than the file holds: a header
 // that claims more than the data present is bounded by the data (a PCM file cut short by its
 // bytes; a compressed stream whose stated length its bytes cannot hold at its bit rate, such as an
 // MP3 cut under its Xing header, by its packets). These are the rules every duration of a file

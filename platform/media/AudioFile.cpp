@@ -502,7 +502,6 @@ OSStatus AudioFileCreateWithURL(const std::string& path, AudioFileTypeID inFileT
   };
   if (!outAudioFile || !inFormat) return kAudio_ParamError;
   *outAudioFile = nullptr;
-  ffmpeg::installLog();
   const char* muxer = muxerFor(inFileType);
   if (!muxer) return fail(kAudioFileUnsupportedFileTypeError, "unsupported file type");
   std::error_code ec;

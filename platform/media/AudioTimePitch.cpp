@@ -15,7 +15,7 @@ extern "C" {
 #include <string>
 
 #include "platform/foundation/NSLog.h"
-#include "platform/media/LazyLibrary.h"
+#include "platform/foundation/LazyLibrary.h"
 
 namespace {
 

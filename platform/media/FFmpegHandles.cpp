@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 
 extern "C" {
 #include <libavutil/log.h>
@@ -20,7 +19,6 @@ std::string errorText(int code) {
 }
 
 InputContext openInput(const std::string& path, std::string* error) {
-  installLog();
   AVFormatContext* raw = nullptr;
   int rc = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
   InputContext ctx(raw);
@@ -32,9 +30,7 @@ InputContext openInput(const std::string& path, std::string* error) {
   return ctx;
 }
 
-namespace {
-
-void logCallback(void* avcl, int level, const char* format, va_list args) {
+void logLine(void* avcl, int level, const char* format, va_list args) {
   if (level > AV_LOG_WARNING) return;
   char line[1024];
   int prefix = 1;
@@ -43,20 +39,6 @@ void logCallback(void* avcl, int level, const char* format, va_list args) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   if (!text.empty()) NSLog("FFmpeg: %@", text);
 }
-
-}  // namespace
-
-void installLog() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    av_log_set_level(AV_LOG_WARNING);
-    av_log_set_callback(logCallback);
-  });
-}
-
-// Installed when the media layer is loaded, so that FFmpeg's messages from any of its users reach
-// the log even before the first audio file is opened.
-const bool kLogInstalled = (installLog(), true);
 
 }  // namespace ffmpeg
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <cstdarg>
 #include <string>
 
 extern "C" {
@@ -48,9 +49,9 @@ std::string errorText(int code);
 // Opens `path` for reading and reads its stream information. Null with `error` set on failure.
 InputContext openInput(const std::string& path, std::string* error);
 
-// Sends FFmpeg's messages of warning level and above to NSLog (one line each); quieter ones are
-// dropped. Runs when the media layer is loaded, and again (doing nothing) before FFmpeg calls here.
-void installLog();
+// FFmpeg's log callback: messages of warning level and above go to NSLog (one line each); quieter
+// ones are dropped. Installed when libavutil is opened (MediaLibraries.cpp), before any FFmpeg call.
+void logLine(void* avcl, int level, const char* format, va_list args);
 
 }  // namespace ffmpeg
 

@@ -10,7 +10,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
-#include "platform/media/LazyLibrary.h"
+#include "platform/foundation/LazyLibrary.h"
 
 namespace {
 

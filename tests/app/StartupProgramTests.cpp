@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,4 +66,44 @@ TEST(StartupProgram, TheTraceMarksMainTheFirstFrameAndTheDrawnLibraryOnlyWhenAsk
     EXPECT_LE(main.cpu, frame.cpu) << output;
     EXPECT_LE(frame.cpu, list.cpu) << output;
   }
+}
+
+// The first screen needs no codec: a library of WAVE, AIFF and CAF takes is listed with the
+// takes' lengths (read from their headers) while none of FFmpeg's libraries, the MP3 or AMR codec
+// or the speech recognizer is mapped into the program; they are opened when a task first needs them.
+TEST(StartupProgram, ListsSampleFilesWithTheirLengthsWithoutMappingTheCodecLibraries) {
+  testsupport::TempDir dir;
+  const std::filesystem::path documents = dir.path() / "home" / "Documents";
+  std::filesystem::create_directories(documents);
+  const struct {
+    const char* name;
+    const char* seconds;
+  } takes[] = {{"Wave take.wav", "3"}, {"Aiff take.aiff", "5"}, {"Caf take.caf", "7"}};
+  for (const auto& take : takes) {
+    const std::string command = std::string("ffmpeg -nostdin -v error -y -f lavfi -i sine=sample_rate=8000:duration=") +
+                                take.seconds + " -c:a pcm_s16" + (std::string(take.name).find(".wav") != std::string::npos ? "le" : "be") +
+                                " '" + (documents / take.name).string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  AppWindow app(dir.path() / "home", {}, {{"MURMELIO_STARTUP_TRACE", "1"}});
+  if (app.xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+  ASSERT_TRUE(app.started()) << app.error();
+  ASSERT_TRUE(app.program().waitForLine("startup list ", 60)) << app.program().output();
+  bool met = false;
+  ViewTree tree = app.waitFor(
+      [](const ViewTree& t) {
+        return t.findText("", "00:03") != nullptr && t.findText("", "00:05") != nullptr && t.findText("", "00:07") != nullptr;
+      },
+      met);
+  ASSERT_TRUE(met) << "every take's length is listed\n" << tree.dump();
+  std::ifstream maps("/proc/" + std::to_string(app.program().pid()) + "/maps");
+  ASSERT_TRUE(maps.good());
+  std::string line, mapped;
+  while (std::getline(maps, line))
+    for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswresample", "libswscale",
+                                "libopencore-amrnb", "libpocketsphinx", "libavfilter", "libmpv"})
+      if (line.find(std::string("/") + library + ".so") != std::string::npos &&
+          mapped.find(library) == std::string::npos)
+        mapped += std::string(library) + " ";
+  EXPECT_EQ(mapped, "") << "mapped before any task needed them";
 }
