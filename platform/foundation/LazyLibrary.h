@@ -62,11 +62,12 @@ class LazyLibrary {
 // Defines the C function `function` of the library `library()` (a function returning its
 // LazyLibrary) as a trampoline: a bound import jumps on with every argument register untouched
 // (variadic functions too); an unbound one goes through murmelio_lazy_resolve, which saves the
-// argument registers, binds it and jumps on. Use it once per function in one source file.
+// argument registers, binds it and jumps on. Use it once per function in one source file. The
+// trampoline is a weak symbol, so a test program can stand in for the function and call on to it.
 #define MURMELIO_LAZY_IMPORT(library, function)                                                       \
   extern "C" LazyLibrary::Import murmelio_import_##function;                                         \
   LazyLibrary::Import murmelio_import_##function{nullptr, &library, #function};                      \
-  asm(".pushsection .text\n.globl " #function "\n.type " #function ",@function\n.p2align 4\n" #function \
+  asm(".pushsection .text\n.weak " #function "\n.type " #function ",@function\n.p2align 4\n" #function \
       ":\n endbr64\n movq murmelio_import_" #function "(%rip), %r11\n testq %r11, %r11\n jz 1f\n"     \
       " jmp *%r11\n1:\n leaq murmelio_import_" #function "(%rip), %r11\n jmp murmelio_lazy_resolve\n"  \
       ".size " #function ", .-" #function "\n.popsection\n");

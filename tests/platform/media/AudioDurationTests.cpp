@@ -217,14 +217,17 @@ TEST(AudioDecoder, ACafWhoseLastPacketHoldsFewerFramesThanItsTableCountsIsWhole)
 }
 
 // A header that names its container is read without FFmpeg guessing the container or reading
-// packets for stream information (the cost of indexing a large library at first launch); anything
-// else is still guessed, and the length is the same either way. What FFmpeg was asked to do is
-// seen at its door (FFmpegCalls.h): the demuxer named, and the one that read the file.
+// packets for stream information (the cost of indexing a large library at first launch); sample
+// files (WAVE, AIFF, AIFC, CAF of sample codecs) are measured from their chunks without FFmpeg at
+// all; anything else is still guessed, and the length is the same either way. What FFmpeg was asked
+// to do is seen at its door (FFmpegCalls.h): the demuxer named, and the one that read the file.
 TEST(AudioDurationProbe, AContainerNamedByItsHeaderIsReadWithoutProbing) {
   testsupport::TempDir dir;
+  // demuxer null: FFmpeg is not opened for the file.
   struct Case { const char* name; const char* options; bool named; const char* demuxer; };
-  for (const Case& c : {Case{"tone.wav", "", true, "wav"}, Case{"tone.aiff", "", true, "aiff"},
-                        Case{"tone.aifc", "-c:a pcm_s16be -f aiff", true, "aiff"}, Case{"tone.caf", "", true, "caf"},
+  for (const Case& c : {Case{"tone.wav", "", true, nullptr}, Case{"tone.aiff", "", true, nullptr},
+                        Case{"tone.aifc", "-c:a pcm_s16be -f aiff", true, nullptr}, Case{"tone.caf", "", true, nullptr},
+                        Case{"alac.caf", "-c:a alac", true, "caf"},
                         Case{"tone.m4a", "-c:a aac", true, "mov,mp4,m4a,3gp,3g2,mj2"},
                         Case{"tone.aac", "-c:a aac -f adts", false, "aac"}}) {
     const fs::path file = dir.path() / c.name;
@@ -234,6 +237,10 @@ TEST(AudioDurationProbe, AContainerNamedByItsHeaderIsReadWithoutProbing) {
     EXPECT_NEAR(seconds, 2.0, 0.2) << c.name;  // an AAC encoder's priming counts where no edit list hides it
     EXPECT_EQ(AudioDurationProbe::probedReads() == before, c.named) << c.name;
     const auto opens = ffmpegcalls::opensOf(file.string());
+    if (!c.demuxer) {
+      EXPECT_TRUE(opens.empty()) << c.name << ": FFmpeg opened a file its header measures";
+      continue;
+    }
     ASSERT_FALSE(opens.empty()) << c.name;
     for (const auto& open : opens) EXPECT_EQ(open.demuxer, c.demuxer) << c.name;
     const bool guessed = std::any_of(opens.begin(), opens.end(), [](const auto& o) { return !o.demuxerGiven; });

@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -14,10 +15,14 @@ std::mutex gMutex;
 std::vector<ffmpegcalls::Open> gOpens;
 std::vector<std::string> gStreamInfoReads;
 
-// libavformat's own definition of `name`, behind this program's.
+// libavformat's own definition of `name`, behind this program's (where the program opens libavformat
+// only at its first use, it is not behind it: it is opened here).
 template <typename Function>
 Function next(const char* name) {
-  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+  if (void* linked = dlsym(RTLD_NEXT, name)) return reinterpret_cast<Function>(linked);
+  static void* library =
+      dlopen(("libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
 }
 
 }  // namespace
