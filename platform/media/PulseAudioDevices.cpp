@@ -123,7 +123,6 @@ void PulseAudioCapture::onState(pa_stream* stream, void* self) {
 bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
                              std::function<void(float*, size_t)> work) {
   close();
-  if (getenv("DBGCAP")) fprintf(stderr, "DBG %p open\n", (void*)this);
   openedAt_ = Clock::now();  // the owner opens on the press that starts the take
   pa_sample_spec spec{};
   if (!floatSpec(sampleRate, channels, spec)) return false;
@@ -195,7 +194,6 @@ bool PulseAudioCapture::start() {
   // The first start comes with the open that the same press made: the take starts at the press.
   const Clock::time_point press = started_ ? Clock::now() : openedAt_;
   LoopLock lock(loop_);  // no callback runs while it is held
-  if (getenv("DBGCAP")) fprintf(stderr, "DBG %p start running %d\n", (void*)this, int(running_));
   if (running_) return true;
   // What waited in the stream was captured before the press.
   dropReadable();
@@ -263,8 +261,10 @@ void PulseAudioCapture::read() {
     // fresh answer (just after a start) the last one stands.
     pa_usec_t usec = 0;
     int negative = 0;
+    // A source that hands over seconds at once may claim them all as past; no source that
+    // delivers in real time lags by more than kMaxLatencySeconds.
     if (pa_stream_get_latency(stream_, &usec, &negative) == 0)
-      latency_ = (negative ? -1.0 : 1.0) * double(usec) / double(PA_USEC_PER_SEC);
+      latency_ = std::min(kMaxLatencySeconds, (negative ? -1.0 : 1.0) * double(usec) / double(PA_USEC_PER_SEC));
     const Clock::time_point first =
         Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(latency_));
     const size_t frames = bytes / frameBytes;

@@ -119,6 +119,7 @@ class PulseAudioCapture {
   using Clock = std::chrono::steady_clock;
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
   static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long at most
+  static constexpr double kMaxLatencySeconds = 0.25;
 
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);

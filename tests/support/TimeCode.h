@@ -73,18 +73,18 @@ class ServerPlayer {
   pid_t pid_ = -1;
 };
 
-// The signal played into `sink` in real time (20 ms of latency).
+// The signal played into `sink` in real time (100 ms of latency: no underrun on a loaded machine).
 inline std::unique_ptr<ServerPlayer> feedSignal(const std::string& server, const std::string& sink,
                                                 const std::string& wav) {
-  return std::make_unique<ServerPlayer>(server, std::vector<std::string>{"paplay", "--latency-msec=20", "-d", sink, wav});
+  return std::make_unique<ServerPlayer>(server, std::vector<std::string>{"paplay", "--latency-msec=100", "-d", sink, wav});
 }
 
-// Silence played into `sink` at 20 ms of latency for as long as it lives. A null sink with nothing
+// Silence played into `sink` at 50 ms of latency for as long as it lives. A null sink with nothing
 // to play renders in blocks of seconds, and a player that joins it is heard only after the block
 // in progress: with this one playing, the sink runs in pieces of milliseconds all the time.
 inline std::unique_ptr<ServerPlayer> keepSinkRunning(const std::string& server, const std::string& sink) {
   return std::make_unique<ServerPlayer>(
-      server, std::vector<std::string>{"pacat", "--playback", "--latency-msec=20", "-d", sink}, "/dev/zero");
+      server, std::vector<std::string>{"pacat", "--playback", "--latency-msec=50", "-d", sink}, "/dev/zero");
 }
 
 // What a take holds of the signal, read back from its decoded audio.
@@ -95,7 +95,8 @@ struct TimeCodeReading {
   double jumpSteps = 0;  // how many steps the signal jumps there (1 is no jump)
   double firstOffset = 0;   // signal time minus take time before the junction
   double secondOffset = 0;  // and after it
-  int silentWindows = 0;    // windows holding no step's tone (nothing of the signal)
+  double longestSilence = 0;  // seconds of the longest stretch that holds none of the signal
+  double silenceAt = -1;      // take time where it starts
 };
 
 // Steps of the signal found in windows of 40 ms every 10 ms; a window that holds no tone is -1.
@@ -136,10 +137,15 @@ inline TimeCodeReading readTimeCode(const std::string& path) {
   // The largest jump between two windows with a tone, forward or back.
   size_t junction = 0;
   int jump = 1, previous = -1;
-  size_t previousAt = 0;
+  size_t previousAt = 0, silentFrom = 0;
   for (size_t i = 0; i < steps.size(); ++i) {
     if (steps[i] < 0) {
-      ++r.silentWindows;
+      if (i == 0 || steps[i - 1] >= 0) silentFrom = i;
+      // Windows every 10 ms, 40 ms long: a run of n silent ones is about (n - 3) * 10 ms of nothing.
+      if (double s = (double(i - silentFrom) - 2) * 0.01; s > r.longestSilence) {
+        r.longestSilence = s;
+        r.silenceAt = centres[silentFrom];
+      }
       continue;
     }
     if (previous >= 0 && std::abs(steps[i] - previous) > std::abs(jump)) {
