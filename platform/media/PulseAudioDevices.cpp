@@ -195,8 +195,10 @@ bool PulseAudioCapture::start() {
   const Clock::time_point press = started_ ? Clock::now() : openedAt_;
   LoopLock lock(loop_);  // no callback runs while it is held
   if (running_) return true;
-  // What waited in the stream was captured before the press.
-  dropReadable();
+  // What waited in the stream since a pause was captured before the press. (What came since the
+  // open is kept: a source that hands over blocks may have sent its first one then, and the
+  // stamps cut off what is older than the press.)
+  if (started_) dropReadable();
   from_ = press;
   until_ = Clock::time_point::max();
   heardUpTo_ = press;
@@ -204,6 +206,7 @@ bool PulseAudioCapture::start() {
   running_ = true;
   dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
   dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+  if (pa_stream_readable_size(stream_) > 0) read();  // what came since the open
   return true;
 }
 
@@ -244,7 +247,10 @@ void PulseAudioCapture::halt() {
 // Loop thread: stamps what arrived and hands over the frames the take holds.
 void PulseAudioCapture::read() {
   // A crash while encoding still ends cleanly (once per loop thread: the check is a system call).
-  if (!signalStackReady_) signalStackReady_ = SignalStack::ensureForThisThread();
+  if (!signalStackReady_ && pa_threaded_mainloop_in_thread(loop_))
+    signalStackReady_ = SignalStack::ensureForThisThread();
+  // Before the first start what comes waits for it (see start()).
+  if (!started_) return;
   const size_t frameBytes = channels_ * sizeof(float);
   for (;;) {
     const void* data = nullptr;
