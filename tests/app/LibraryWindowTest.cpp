@@ -40,8 +40,9 @@ bool recordedTwoSeconds(const ViewTree& tree) {
   });
 }
 
-void LibraryWindowTest::start(const std::vector<std::string>& arguments) {
-  app = std::make_unique<AppWindow>(home(), arguments);
+void LibraryWindowTest::start(const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environment) {
+  app = std::make_unique<AppWindow>(home(), arguments, environment);
   if (app->xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
   ASSERT_TRUE(app->started()) << app->error();
   bool met = false;
