@@ -164,6 +164,10 @@ void AMRPlayer::reportEnd(bool successfully) {
   });
 }
 
+void AMRPlayer::prepareToPlay() {
+  if (queue_ && AudioQueuePrime(queue_, 0, nullptr) != noErr) NSLog("Could not open the AMR output");
+}
+
 bool AMRPlayer::play() {
   if (playing()) return true;
   if (!isStarted_) return false;

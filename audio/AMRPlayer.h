@@ -36,6 +36,7 @@ class AMRPlayer : public Player {
   ~AMRPlayer() override;
 
   bool play() override;
+  void prepareToPlay() override;
   void pause() override;
   void stop() override;
   double currentTime() const override;

@@ -29,6 +29,10 @@ void ApplePlayer::updateMeters() {
   if (soundPlay_) soundPlay_->updateMeters();
 }
 
+void ApplePlayer::prepareToPlay() {
+  if (soundPlay_) soundPlay_->prepareToPlay();
+}
+
 bool ApplePlayer::play() {
   if (playing()) return true;
   if (!soundPlay_) return false;

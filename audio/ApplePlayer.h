@@ -19,6 +19,7 @@ class ApplePlayer : public Player, public AVAudioPlayerDelegate {
 
   void updateMeters() override;
   bool play() override;
+  void prepareToPlay() override;
   void pause() override;
   void stop() override;
   double currentTime() const override;

@@ -29,6 +29,10 @@ class Player : public std::enable_shared_from_this<Player> {
   virtual void updateMeters() {}
   // Starts or resumes playback; true when it plays (also when it already did).
   virtual bool play() { return true; }
+  // Opens the sound output ahead of the first play, which then sounds at once (a sound server
+  // that stood idle takes up to a block of seconds to follow a stream that joins it). For the
+  // player that is about to play, not for one opened only to read the duration.
+  virtual void prepareToPlay() {}
   virtual void pause() {}
   // Ends playback for good; the position is kept (the caller seeks to 0 itself to restart).
   virtual void stop() {}

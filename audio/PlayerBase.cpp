@@ -62,6 +62,7 @@ void PlayerBase::initPlayerWithItem(const std::shared_ptr<RecordItem>& item) {
   else audioPlayer_ = ApplePlayer::create(path);
   audioPlayer_->setDelegate(std::weak_ptr<PlayerDelegate>(shared_from_this()));
   audioPlayer_->setRate(rate_);
+  audioPlayer_->prepareToPlay();  // the output is ready when Play is pressed
 
   MPNowPlayingInfo info;
   info[MPMediaItemPropertyTitle] = item->displayFilename();

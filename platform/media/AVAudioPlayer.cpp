@@ -69,6 +69,9 @@ bool AVAudioPlayer::play() {
     std::lock_guard lock(mutex_);
     loopsLeft_ = loops_;
   }
+  // Built here, not in the first render: the output's thread would start that much later, and the
+  // position (which waits for the render) would stand meanwhile.
+  prepareTempo();
   ending_ = false;
   playing_ = true;
   if (!device_->start()) {
@@ -106,8 +109,9 @@ double AVAudioPlayer::currentTimeUnlocked() const {
 
 double AVAudioPlayer::currentTime() const {
   // What the device holds has been decoded but not heard yet (the silence after the end aside).
-  const double held = device_ ? device_->latency() : 0;
   std::lock_guard lock(mutex_);
+  // Under the lock: a render in progress moves both.
+  const double held = device_ ? device_->latency() : 0;
   const double unheard = std::max(0.0, held - silentFrames_ / sampleRate_);
   return std::max(floor_, currentTimeUnlocked() - unheard * effectiveRate());
 }
@@ -152,6 +156,23 @@ float AVAudioPlayer::peakPowerForChannel(size_t channel) const {
   return channel < peakDb_.size() ? peakDb_[channel] : kSilenceDb;
 }
 
+bool AVAudioPlayer::openTempoUnlocked(float rate) {
+  if (tempo_.isOpen() && appliedRate_ == rate) return true;
+  tempo_.close();
+  tempoBase_ = currentTimeUnlocked();
+  tempoOut_ = 0;
+  if (!tempo_.open(sampleRate_, channels_, rate)) return false;
+  appliedRate_ = rate;
+  return true;
+}
+
+void AVAudioPlayer::prepareTempo() {
+  const float rate = effectiveRate();
+  if (std::fabs(rate - 1.0f) <= 1e-6f) return;
+  std::lock_guard lock(mutex_);
+  openTempoUnlocked(rate);
+}
+
 size_t AVAudioPlayer::produce(float* out, size_t frames) {
   const float rate = effectiveRate();
   const bool stretch = std::fabs(rate - 1.0f) > 1e-6f;
@@ -160,13 +181,7 @@ size_t AVAudioPlayer::produce(float* out, size_t frames) {
     if (got < frames && decoder_.status() == AudioDecoder::Status::EndOfFile) sourceEnded_ = true;
     return got;
   }
-  if (!tempo_.isOpen() || appliedRate_ != rate) {
-    tempo_.close();
-    tempoBase_ = currentTimeUnlocked();
-    tempoOut_ = 0;
-    if (!tempo_.open(sampleRate_, channels_, rate)) return decoder_.read(out, frames);
-    appliedRate_ = rate;
-  }
+  if (!openTempoUnlocked(rate)) return decoder_.read(out, frames);
   size_t got = 0;
   while (got < frames) {
     size_t pulled = tempo_.pull(out + got * channels_, frames - got);

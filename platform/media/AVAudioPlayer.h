@@ -85,6 +85,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   // Device thread.
   size_t render(float* out, size_t frames, const AudioOutputDevice& device);
   size_t produce(float* out, size_t frames);  // under mutex_
+  bool openTempoUnlocked(float rate);           // under mutex_: the tempo stage at `rate`
+  void prepareTempo();                          // builds it for the chosen rate before a start
   void ended(Ending how, const std::string& error);
   void deliverEnding(Ending how, const std::string& error);  // main thread
   float effectiveRate() const { return enableRate_ ? rate_.load() : 1.0f; }

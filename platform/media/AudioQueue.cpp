@@ -60,6 +60,7 @@ class Queue {
   OSStatus freeBuffer(AudioQueueBufferRef buffer);
   OSStatus enqueue(AudioQueueBufferRef buffer);
   OSStatus start();
+  OSStatus prime();
   OSStatus pause();
   OSStatus stop(bool immediate);
   OSStatus reset();
@@ -268,6 +269,15 @@ OSStatus Queue::start() {
     return kAudioQueueErr_CannotStart;
   }
   return noErr;
+}
+
+OSStatus Queue::prime() {
+  std::lock_guard control(controlMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (disposed_ || input_) return kAudio_ParamError;
+  }
+  return openDevice() ? noErr : kAudioQueueErr_CannotStart;
 }
 
 OSStatus Queue::pause() {
@@ -711,6 +721,10 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime) 
   WITH_QUEUE(inAQ)
   if (inStartTime) return kAudio_ParamError;
   return queue->start();
+}
+OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare, uint32_t* outNumberOfFramesPrepared) {
+  if (inNumberOfFramesToPrepare != 0 || outNumberOfFramesPrepared) return kAudio_ParamError;
+  WITH_QUEUE(inAQ) return queue->prime();
 }
 OSStatus AudioQueuePause(AudioQueueRef inAQ) { WITH_QUEUE(inAQ) return queue->pause(); }
 OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate) { WITH_QUEUE(inAQ) return queue->stop(inImmediate); }

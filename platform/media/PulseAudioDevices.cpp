@@ -2,7 +2,7 @@
 
 #include <pthread.h>
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/timeval.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
@@ -26,279 +26,6 @@ bool floatSpec(double sampleRate, uint32_t channels, pa_sample_spec& spec) {
   spec.channels = static_cast<uint8_t>(channels);
   return true;
 }
-}  // namespace
-
-void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
-  std::lock_guard lock(gPreferredMutex);
-  gPreferredSource = name;
-}
-
-std::string PulseAudioInputDevice::preferredSource() {
-  std::lock_guard lock(gPreferredMutex);
-  return gPreferredSource;
-}
-
-// --- Capture ---
-
-struct PulseAudioCapture::Reader {
-  pa_simple* stream = nullptr;
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<float> ring;  // interleaved samples
-  size_t head = 0;          // index of the oldest sample
-  size_t count = 0;         // samples held
-  size_t chunkSamples = 0;  // one read: one piece
-  uint32_t channels = 1;
-  bool running = false;     // reads wanted
-  bool closing = false;
-  bool flush = false;        // drop what the server holds before the next read
-  uint64_t generation = 0;   // bumped by every halt: a read that spans one is dropped
-  size_t lost = 0;           // samples the full ring pushed out since the last halt
-
-  // Appends; when full, the oldest audio goes (and is counted as lost).
-  void push(const float* samples, size_t n) {
-    const size_t size = ring.size();
-    if (n > size) {  // only the newest ring's worth can stay
-      lost += n - size;
-      samples += n - size;
-      n = size;
-    }
-    const size_t overflow = count + n > size ? count + n - size : 0;
-    if (overflow > 0) {
-      head = (head + overflow) % size;
-      count -= overflow;
-      lost += overflow;
-    }
-    size_t at = (head + count) % size;
-    const size_t first = std::min(n, size - at);
-    std::copy_n(samples, first, ring.data() + at);
-    std::copy_n(samples + first, n - first, ring.data());
-    count += n;
-  }
-  size_t pop(float* out, size_t n) {
-    n = std::min(n, count);
-    const size_t first = std::min(n, ring.size() - head);
-    std::copy_n(ring.data() + head, first, out);
-    std::copy_n(ring.data(), n - first, out + first);
-    head = (head + n) % ring.size();
-    count -= n;
-    return n;
-  }
-};
-
-namespace {
-
-// The reader thread: blocks on the server, one piece a read, into the ring. It owns the stream
-// once the device closed and frees it when its last read returns.
-void readerLoop(std::shared_ptr<PulseAudioCapture::Reader> r) {
-  SignalStack::ensureForThisThread();
-  pthread_setname_np(pthread_self(), "audio-in-read");
-  std::vector<float> chunk(r->chunkSamples);
-  for (;;) {
-    uint64_t generation = 0;
-    bool flush = false;
-    {
-      std::unique_lock lock(r->mutex);
-      r->cv.wait(lock, [&] { return r->running || r->closing; });
-      if (r->closing) break;
-      generation = r->generation;
-      flush = r->flush;
-      r->flush = false;
-    }
-    int error = 0;
-    // Audio that waited in the server while paused or stopped is stale.
-    if (flush) pa_simple_flush(r->stream, &error);
-    if (pa_simple_read(r->stream, chunk.data(), chunk.size() * sizeof(float), &error) < 0) {
-      NSLog("PulseAudio: capture failed: %@", pa_strerror(error));
-      std::lock_guard lock(r->mutex);
-      r->running = false;
-      continue;
-    }
-    std::lock_guard lock(r->mutex);
-    if (r->running && r->generation == generation) {
-      r->push(chunk.data(), chunk.size());
-      gFramesReceived += chunk.size() / r->channels;
-    }
-  }
-  pa_simple_free(r->stream);
-}
-
-}  // namespace
-
-bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
-                             std::function<void(float*, size_t)> work) {
-  close();
-  pa_sample_spec spec{};
-  if (!floatSpec(sampleRate, channels, spec)) return false;
-  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
-  pa_buffer_attr attr{};
-  attr.maxlength = uint32_t(-1);
-  attr.prebuf = uint32_t(-1);
-  attr.minreq = uint32_t(-1);
-  attr.tlength = uint32_t(-1);
-  // The server sends a piece at a time: one wake-up of the stream's thread and of the reader per
-  // piece rather than per 10 ms.
-  attr.fragsize = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
-  int error = 0;
-  pa_simple* stream = pa_simple_new(nullptr, "Murmelio", PA_STREAM_RECORD, device.empty() ? nullptr : device.c_str(),
-                                    "Recording", &spec, nullptr, &attr, &error);
-  if (!stream) {
-    NSLog("PulseAudio: could not open the capture stream: %@", pa_strerror(error));
-    return false;
-  }
-  rate_ = sampleRate;
-  channels_ = channels;
-  work_ = std::move(work);
-  buffer_.assign(fragment_ * channels, 0.0f);
-  reader_ = std::make_shared<Reader>();
-  reader_->stream = stream;
-  reader_->chunkSamples = fragment_ * channels;
-  reader_->channels = channels;
-  // Room for the longest block a source hands over at once (its latency, 2 s at most) and for
-  // seconds of a delivery thread that a loaded machine did not run.
-  reader_->ring.assign(static_cast<size_t>(sampleRate * kRingSeconds) * channels, 0.0f);
-  std::thread(readerLoop, reader_).detach();
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = false;
-    running_ = false;
-  }
-  thread_ = std::thread([this] { deliverLoop(); });
-  return true;
-}
-
-bool PulseAudioCapture::start() {
-  if (!reader_) return false;
-  {
-    std::lock_guard lock(reader_->mutex);
-    reader_->running = true;
-  }
-  reader_->cv.notify_all();
-  {
-    std::lock_guard lock(mutex_);
-    running_ = true;
-  }
-  cv_.notify_all();
-  return true;
-}
-
-uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
-
-void PulseAudioCapture::halt() {
-  {
-    std::lock_guard lock(mutex_);
-    running_ = false;
-  }
-  cv_.notify_all();
-  if (!reader_) return;
-  {
-    // From here no read lands in the ring: one that returns later belongs to after the halt.
-    std::lock_guard lock(reader_->mutex);
-    reader_->running = false;
-    reader_->flush = true;
-    ++reader_->generation;
-  }
-  // Wait for a callback in progress (the delivery loop checks running_ before the next one), then
-  // hand over everything the server delivered before the halt: the paced delivery may hold back a
-  // source's block or the backlog of a delivery thread that ran late, and all of it was recorded.
-  std::lock_guard work(workMutex_);
-  size_t lost = 0;
-  for (;;) {
-    size_t got = 0;
-    {
-      std::lock_guard lock(reader_->mutex);
-      got = reader_->pop(buffer_.data(), fragment_ * channels_) / channels_;
-      if (got == 0) {
-        lost = reader_->lost / channels_;
-        reader_->lost = 0;
-        reader_->count = 0;
-        break;
-      }
-    }
-    work_(buffer_.data(), got);
-  }
-  if (lost > 0) NSLog("PulseAudio: %@ captured frames were lost: the delivery thread did not run for seconds", lost);
-}
-
-void PulseAudioCapture::close() {
-  if (!reader_) return;
-  {
-    std::lock_guard lock(reader_->mutex);
-    reader_->closing = true;
-    reader_->running = false;
-  }
-  reader_->cv.notify_all();
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    running_ = false;
-  }
-  cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  reader_.reset();  // the reader frees the stream when its read returns
-}
-
-// Every piece period, hands the ring's audio to the callback: as much as the clock allows
-// since the last tick (a source that hands over seconds at once is not played out faster than
-// real time), as much as there is. The allowance runs 0.2% ahead of the clock, so a device whose
-// crystal is a little fast (usually well under 0.05%) never builds up a backlog in the ring.
-void PulseAudioCapture::deliverLoop() {
-  SignalStack::ensureForThisThread();  // the capture callback writes the take here
-  pthread_setname_np(pthread_self(), "audio-in");
-  using Clock = std::chrono::steady_clock;
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(fragment_) / rate_));
-  // A delivery thread that ran late catches up with everything the clock allowed meanwhile.
-  const double maxBudget = rate_ * kRingSeconds;
-  const double allowedRate = rate_ * 1.002;
-  double budget = 0;  // frames the clock allows that were not delivered yet
-  Clock::time_point last = Clock::now();
-  Clock::time_point next = last + period;
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      if (!running_ && !closing_) {
-        cv_.wait(lock, [&] { return running_ || closing_; });
-        last = Clock::now();  // resumed: the clock counts from here
-        next = last + period;
-        budget = 0;
-      }
-      if (closing_) return;
-      cv_.wait_until(lock, next, [&] { return closing_ || !running_; });
-      if (closing_) return;
-      if (!running_) continue;
-    }
-    const Clock::time_point now = Clock::now();
-    next += period;
-    if (next < now) next = now + period;  // behind: no burst of ticks
-    budget = std::min(maxBudget, budget + std::chrono::duration<double>(now - last).count() * allowedRate);
-    last = now;
-    std::lock_guard work(workMutex_);
-    if (!running_) continue;
-    while (budget >= 1) {
-      size_t want = std::min(fragment_, static_cast<size_t>(budget));
-      size_t got = 0;
-      {
-        std::lock_guard lock(reader_->mutex);
-        got = reader_->pop(buffer_.data(), want * channels_) / channels_;
-      }
-      if (got == 0) break;
-      work_(buffer_.data(), got);
-      budget -= double(got);
-    }
-  }
-}
-
-// --- Playback ---
-
-namespace {
-
-// The piece the server asks for at a time, and the whole latency asked for. The server keeps part
-// of it in the sink (about (latency - 2 pieces) / 2, here 10 ms) and the rest in the stream's
-// buffer; a request comes when that buffer has room for a piece, so what it still holds then is
-// the time the loop thread has to answer on a loaded machine. A sink share near 0 would make the
-// server itself wake every millisecond or so (it then cost about four times what we do).
-constexpr double kPlaybackPieceSeconds = 0.04;
-constexpr double kPlaybackLatencySeconds = 0.10;
 
 void signalLoop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
@@ -322,6 +49,275 @@ class LoopLock {
  private:
   pa_threaded_mainloop* loop_;
 };
+
+// Makes `loop` and a context on it that is ready, the loop running; the loop is locked on return
+// (the caller goes on with its stream under the lock). "" or why not.
+std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, const char* threadName) {
+  loop = pa_threaded_mainloop_new();
+  if (!loop) return "no main loop";
+  pa_threaded_mainloop_set_name(loop, threadName);  // its thread's name
+  context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Murmelio");
+  pa_threaded_mainloop_lock(loop);
+  if (!context) return "no context";
+  pa_context_set_state_callback(
+      context, [](pa_context*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, loop);
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0)
+    return pa_strerror(pa_context_errno(context));
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) return "";
+    if (!PA_CONTEXT_IS_GOOD(state)) return pa_strerror(pa_context_errno(context));
+    pa_threaded_mainloop_wait(loop);
+  }
+}
+
+// Undoes connectContext (and a stream on it); the loop must not be locked by the caller.
+void disconnectContext(pa_threaded_mainloop*& loop, pa_context*& context, pa_stream*& stream) {
+  if (!loop) return;
+  pa_threaded_mainloop_lock(loop);
+  if (stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+  }
+  if (context) {
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+  }
+  pa_threaded_mainloop_unlock(loop);
+  pa_threaded_mainloop_stop(loop);
+  pa_threaded_mainloop_free(loop);
+  loop = nullptr;
+}
+}  // namespace
+
+void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
+  std::lock_guard lock(gPreferredMutex);
+  gPreferredSource = name;
+}
+
+std::string PulseAudioInputDevice::preferredSource() {
+  std::lock_guard lock(gPreferredMutex);
+  return gPreferredSource;
+}
+
+// --- Capture ---
+
+void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<PulseAudioCapture*>(self)->read(); }
+
+void PulseAudioCapture::onState(pa_stream* stream, void* self) {
+  auto* capture = static_cast<PulseAudioCapture*>(self);
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && capture->started_ && !capture->failed_) {
+    NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(capture->context_)));
+    capture->running_ = false;
+    capture->failed_ = true;
+  }
+  signalLoop(capture->loop_);
+}
+
+bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
+                             std::function<void(float*, size_t)> work) {
+  close();
+  openedAt_ = Clock::now();  // the owner opens on the press that starts the take
+  pa_sample_spec spec{};
+  if (!floatSpec(sampleRate, channels, spec)) return false;
+  rate_ = sampleRate;
+  channels_ = channels;
+  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
+  work_ = std::move(work);
+  buffer_.assign(fragment_ * channels, 0.0f);
+  failed_ = false;
+  running_ = false;
+  started_ = false;
+  latency_ = 0;
+  signalStackReady_ = false;
+  std::string failure = connectContext(loop_, context_, "audio-in");
+  if (!loop_) {
+    NSLog("PulseAudio: could not open the capture stream: %@", failure);
+    return false;
+  }
+  if (failure.empty() && !(stream_ = pa_stream_new(context_, "Recording", &spec, nullptr)))
+    failure = pa_strerror(pa_context_errno(context_));
+  if (failure.empty()) {
+    pa_stream_set_state_callback(stream_, onState, this);
+    pa_stream_set_read_callback(stream_, onRead, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    // A piece at a time: one wake-up of the loop thread per piece rather than per 10 ms, and the
+    // source's latency follows (a monitor of a sink with nobody asking otherwise sends seconds).
+    attr.fragsize = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
+    // Corked until start; the server's timing is kept up to date for the frames' stamps.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY |
+                                         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_record(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0) {
+      failure = pa_strerror(pa_context_errno(context_));
+    } else {
+      for (;;) {
+        const pa_stream_state_t state = pa_stream_get_state(stream_);
+        if (state == PA_STREAM_READY) break;
+        if (!PA_STREAM_IS_GOOD(state)) {
+          failure = pa_strerror(pa_context_errno(context_));
+          break;
+        }
+        pa_threaded_mainloop_wait(loop_);
+      }
+    }
+  }
+  pa_threaded_mainloop_unlock(loop_);
+  if (!failure.empty()) {
+    NSLog("PulseAudio: could not open the capture stream: %@", failure);
+    close();
+    return false;
+  }
+  return true;
+}
+
+uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
+
+void PulseAudioCapture::dropReadable() {
+  const void* data = nullptr;
+  size_t bytes = 0;
+  while (pa_stream_readable_size(stream_) > 0 && pa_stream_peek(stream_, &data, &bytes) == 0 && bytes > 0)
+    pa_stream_drop(stream_);
+}
+
+bool PulseAudioCapture::start() {
+  if (!stream_ || failed_) return false;
+  // The first start comes with the open that the same press made: the take starts at the press.
+  const Clock::time_point press = started_ ? Clock::now() : openedAt_;
+  LoopLock lock(loop_);  // no callback runs while it is held
+  if (running_) return true;
+  // What waited in the stream since a pause was captured before the press. (What came since the
+  // open is kept: a source that hands over blocks may have sent its first one then, and the
+  // stamps cut off what is older than the press.)
+  if (started_) dropReadable();
+  from_ = press;
+  until_ = Clock::time_point::max();
+  heardUpTo_ = press;
+  started_ = true;
+  running_ = true;
+  dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
+  dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+  if (pa_stream_readable_size(stream_) > 0) read();  // what came since the open
+  return true;
+}
+
+void PulseAudioCapture::halt() {
+  if (!stream_) return;
+  const Clock::time_point press = Clock::now();
+  const bool fromCallback = pa_threaded_mainloop_in_thread(loop_);
+  LoopLock lock(loop_);
+  if (!running_) return;
+  until_ = press;
+  if (!fromCallback) {
+    // What the source captured before the press is still on its way: wait until a frame captured
+    // later arrived (a timer wakes the wait at the latest).
+    struct Deadline {
+      pa_threaded_mainloop* loop;
+      bool passed = false;
+    } deadline{loop_};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+    timeval at{};
+    pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(kEdgeWaitSeconds * PA_USEC_PER_SEC));
+    pa_time_event* timer = api->time_new(
+        api, &at,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
+          auto* dl = static_cast<Deadline*>(d);
+          dl->passed = true;
+          signalLoop(dl->loop);
+        },
+        &deadline);
+    while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
+    if (timer) api->time_free(timer);
+  }
+  running_ = false;
+  // Nothing captured from here on is read: the server stops sending and drops what it holds.
+  dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+}
+
+// Loop thread: stamps what arrived and hands over the frames the take holds.
+void PulseAudioCapture::read() {
+  // A crash while encoding still ends cleanly (once per loop thread: the check is a system call).
+  if (!signalStackReady_ && pa_threaded_mainloop_in_thread(loop_))
+    signalStackReady_ = SignalStack::ensureForThisThread();
+  // Before the first start what comes waits for it (see start()).
+  if (!started_) return;
+  const size_t frameBytes = channels_ * sizeof(float);
+  for (;;) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream_, &data, &bytes) < 0) {
+      NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(context_)));
+      running_ = false;
+      failed_ = true;
+      return;
+    }
+    if (bytes == 0) return;
+    // The read index is at this piece's first frame: the server's timing tells how long ago the
+    // source captured it (below zero for a source that hands over audio ahead of time). Without a
+    // fresh answer (just after a start) the last one stands.
+    pa_usec_t usec = 0;
+    int negative = 0;
+    // A source that hands over seconds at once may claim them all as past; no source that
+    // delivers in real time lags by more than kMaxLatencySeconds.
+    if (pa_stream_get_latency(stream_, &usec, &negative) == 0)
+      latency_ = std::min(kMaxLatencySeconds, (negative ? -1.0 : 1.0) * double(usec) / double(PA_USEC_PER_SEC));
+    const Clock::time_point first =
+        Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(latency_));
+    const size_t frames = bytes / frameBytes;
+    if (data && running_) deliver(static_cast<const float*>(data), frames, first);
+    heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));
+    pa_stream_drop(stream_);
+    signalLoop(loop_);  // a pause or stop may wait for these frames
+  }
+}
+
+void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time_point firstStamp) {
+  // The frames captured in [from_, until_): skip those before, stop before those after.
+  const auto frameAt = [&](Clock::time_point t) {
+    const double seconds = std::chrono::duration<double>(t - firstStamp).count();
+    return size_t(std::clamp(std::ceil(seconds * rate_), 0.0, double(frames)));
+  };
+  const size_t begin = frameAt(from_);
+  const size_t end = until_ == Clock::time_point::max() ? frames : frameAt(until_);
+  for (size_t at = begin; at < end;) {
+    const size_t n = std::min(fragment_, end - at);
+    std::copy_n(samples + at * channels_, n * channels_, buffer_.data());
+    work_(buffer_.data(), n);
+    gFramesReceived += n;
+    at += n;
+  }
+}
+
+void PulseAudioCapture::close() {
+  if (!loop_) return;
+  {
+    LoopLock lock(loop_);
+    running_ = false;
+  }
+  disconnectContext(loop_, context_, stream_);
+}
+
+// --- Playback ---
+
+namespace {
+
+// The piece the server asks for at a time, and the whole latency asked for. The server keeps part
+// of it in the sink (about (latency - 2 pieces) / 2, here 10 ms) and the rest in the stream's
+// buffer; a request comes when that buffer has room for a piece, so what it still holds then is
+// the time the loop thread has to answer on a loaded machine. A sink share near 0 would make the
+// server itself wake every millisecond or so (it then cost about four times what we do).
+constexpr double kPlaybackPieceSeconds = 0.04;
+constexpr double kPlaybackLatencySeconds = 0.10;
 
 }  // namespace
 
@@ -356,23 +352,12 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
   grantedBuffer_ = 0;
   setFlowing(false);
   setHeld(0);
-  loop_ = pa_threaded_mainloop_new();
+  std::string failure = connectContext(loop_, context_, "audio-out");
   if (!loop_) {
-    NSLog("PulseAudio: could not open the playback stream: no main loop");
+    NSLog("PulseAudio: could not open the playback stream: %@", failure);
     return false;
   }
-  pa_threaded_mainloop_set_name(loop_, "audio-out");  // its thread's name
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-  context_ = pa_context_new(api, "Murmelio");
-  if (!context_) {
-    NSLog("PulseAudio: could not open the playback stream: no context");
-    close();
-    return false;
-  }
-  pa_context_set_state_callback(
-      context_, [](pa_context*, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
-  pa_threaded_mainloop_lock(loop_);
-  std::string failure;
   auto waitFor = [this](auto ready, auto good) {
     for (;;) {
       if (ready()) return true;
@@ -380,11 +365,8 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
       pa_threaded_mainloop_wait(loop_);
     }
   };
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
-      pa_threaded_mainloop_start(loop_) < 0 ||
-      !waitFor([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
-               [this] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); })) {
-    failure = pa_strerror(pa_context_errno(context_));
+  if (!failure.empty()) {
+    // said below, once the loop is unlocked
   } else if (!(stream_ = pa_stream_new(context_, "Playback", &spec, nullptr))) {
     failure = pa_strerror(pa_context_errno(context_));
   } else {
@@ -560,27 +542,13 @@ double PulseAudioPlayback::latency() const {
 
 void PulseAudioPlayback::close() {
   if (!loop_) return;
-  pa_threaded_mainloop_lock(loop_);
-  running_ = false;
-  if (kick_) pa_threaded_mainloop_get_api(loop_)->defer_free(kick_);
-  kick_ = nullptr;
-  if (stream_) {
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    stream_ = nullptr;
+  {
+    LoopLock lock(loop_);
+    running_ = false;
+    if (kick_) pa_threaded_mainloop_get_api(loop_)->defer_free(kick_);
+    kick_ = nullptr;
   }
-  if (context_) {
-    pa_context_set_state_callback(context_, nullptr, nullptr);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    context_ = nullptr;
-  }
-  pa_threaded_mainloop_unlock(loop_);
-  pa_threaded_mainloop_stop(loop_);
-  pa_threaded_mainloop_free(loop_);
-  loop_ = nullptr;
+  disconnectContext(loop_, context_, stream_);
   setFlowing(false);
   setHeld(0);
 }

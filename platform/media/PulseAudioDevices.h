@@ -1,17 +1,8 @@
 #pragma once
 // PulseAudio capture and playback (PipeWire desktops answer the same protocol).
 //
-// Output: see PulseAudioPlayback below. Input: a simple-API stream; a reader thread blocks on the
-// server and fills a ring buffer; a delivery thread hands the ring's audio to the capture
-// callback in pieces of 50 ms, no faster than the clock runs. (Capture reads and delivers in
-// pieces of 50 ms: every piece wakes three threads, and at 10 ms the wake-ups cost more than the
-// codecs.) Sources
-// hand over audio in blocks of up to seconds (the server's source latency), some ahead of time;
-// paced delivery keeps the take's clock to the time that really passed, and the owner never waits
-// for a read: pause and stop hand over what the ring holds (every frame the server delivered
-// before the call) and wait for no read; close waits for one piece's callback at most. A read
-// that returns after a halt is dropped. The reader is left to finish its read on its own after
-// close (it owns the stream from then on). The loops allocate nothing.
+// Output: see PulseAudioPlayback below. Input: see PulseAudioCapture below. Both are streams of the
+// asynchronous API, each on a main loop thread of its own, and run their callbacks there.
 //
 // Threads: open/start/pause/stop/close on the owner thread; they wait for a callback in progress
 // (the callbacks must not wait for the owner thread).
@@ -27,7 +18,6 @@
 
 #include "platform/media/AudioDevice.h"
 
-struct pa_simple;
 struct pa_context;
 struct pa_defer_event;
 struct pa_mainloop_api;
@@ -95,47 +85,67 @@ class PulseAudioPlayback {
   bool signalStackReady_ = false;     // the loop thread has its signal stack
 };
 
-// Capture: see the header comment.
+// Capture: a record stream whose audio is handed to the callback on the loop thread as it
+// arrives, in pieces of at most 50 ms. The take follows the owner's calls, not the server's blocks:
+// every frame is stamped with the time the source captured it (from the server's timing: the
+// stream's read index against its capture position), and only frames captured between a start
+// and the next pause or stop reach the callback. Pause and stop wait for what the source captured
+// before the call (until a later frame arrived, 0.15 s at most), then cork the stream and drop
+// what the server still holds, so nothing captured while paused is ever read into the take;
+// start drops what waited in the stream. A source that hands over blocks ahead of time (a sine
+// source) has its later frames stamped later, so a stop cuts them off too.
 class PulseAudioCapture {
  public:
   PulseAudioCapture() = default;
   ~PulseAudioCapture() { close(); }
+  PulseAudioCapture(const PulseAudioCapture&) = delete;
+  PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
 
   bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
-  // Frames every capture stream of this process received from the server while it ran: what the
-  // takes must hold, for tests that compare them.
+  // Frames every capture stream of this process handed to its callback: what the takes must
+  // hold, for tests that compare them.
   static uint64_t framesReceived();
   bool start();
   void pause() { halt(); }
   void stop() { halt(); }
   void close();
-  bool isOpen() const { return reader_ != nullptr; }
+  bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
   size_t fragmentFrames() const { return fragment_; }  // frames of one piece
 
-  struct Reader;  // the stream, the ring buffer and the reader thread's state
-
  private:
-  static constexpr double kRingSeconds = 8;
-  static constexpr double kPieceSeconds = 0.05;  // one read of the server, one delivery
+  using Clock = std::chrono::steady_clock;
+  static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
+  static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long at most
+  static constexpr double kMaxLatencySeconds = 0.25;
 
-  void deliverLoop();
+  static void onRead(pa_stream* stream, size_t bytes, void* self);
+  static void onState(pa_stream* stream, void* self);
+  void read();  // loop thread
+  void deliver(const float* samples, size_t frames, Clock::time_point firstStamp);
   void halt();
+  void dropReadable();  // loop lock held
 
-  std::shared_ptr<Reader> reader_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
   std::function<void(float*, size_t)> work_;
   std::vector<float> buffer_;
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;            // run state
-  std::condition_variable cv_;  // delivery thread: started or closing
-  std::mutex workMutex_;        // held around one callback
+  // Under the loop's lock: the take holds the frames captured in [from_, until_).
+  Clock::time_point openedAt_;
+  Clock::time_point from_;
+  Clock::time_point until_ = Clock::time_point::max();
+  Clock::time_point heardUpTo_;  // when the last frame read was captured
+  double latency_ = 0;           // seconds, the last the server's timing gave
+  bool started_ = false;         // started since open
   std::atomic<bool> running_{false};
-  bool closing_ = false;
+  std::atomic<bool> failed_{false};
+  bool signalStackReady_ = false;
 };
 
 class PulseAudioInputDevice : public AudioInputDevice {
@@ -154,10 +164,12 @@ class PulseAudioInputDevice : public AudioInputDevice {
   double sampleRate() const override { return stream_.sampleRate(); }
   uint32_t channels() const override { return stream_.channels(); }
   size_t fragmentFrames() const override { return stream_.fragmentFrames(); }
+  // The stream goes first: a delivery in progress still uses the callback member below it.
+  ~PulseAudioInputDevice() override { stream_.close(); }
 
  private:
-  PulseAudioCapture stream_;
   AudioCaptureCallback capture_;
+  PulseAudioCapture stream_;
 };
 
 class PulseAudioOutputDevice : public AudioOutputDevice {

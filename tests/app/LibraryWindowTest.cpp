@@ -41,8 +41,9 @@ bool recordedTwoSeconds(const ViewTree& tree) {
   });
 }
 
-void LibraryWindowTest::start(const std::vector<std::string>& arguments) {
-  app = std::make_unique<AppWindow>(home(), arguments);
+void LibraryWindowTest::start(const std::vector<std::string>& arguments,
+                              const std::map<std::string, std::string>& environment) {
+  app = std::make_unique<AppWindow>(home(), arguments, environment);
   if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
   ASSERT_TRUE(app->started()) << app->error();
   bool met = false;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -35,7 +36,9 @@ class LibraryWindowTest : public testing::Test {
   std::filesystem::path documents() const { return home() / "Documents"; }
 
   // Starts the application and closes the theme chooser a first start shows over the library.
-  void start(const std::vector<std::string>& arguments = {});
+  // `environment`: more variables of the program's (e.g. its sound server).
+  void start(const std::vector<std::string>& arguments = {},
+             const std::map<std::string, std::string>& environment = {});
   // Waits for `condition` on the tree; fails the test with the last tree when it does not come.
   ViewTree expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
                       double seconds = 20);

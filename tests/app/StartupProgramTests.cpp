@@ -86,7 +86,7 @@ TEST(StartupProgram, ListsSampleFilesWithTheirLengthsWithoutMappingTheCodecLibra
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
   AppWindow app(dir.path() / "home", {}, {{"MURMELIO_STARTUP_TRACE", "1"}});
-  if (app.xvfbMissing()) GTEST_SKIP() << "Xvfb could not start here; the window cannot be tested";
+  if (app.xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
   ASSERT_TRUE(app.started()) << app.error();
   ASSERT_TRUE(app.program().waitForLine("startup list ", 60)) << app.program().output();
   bool met = false;

@@ -28,6 +28,8 @@
 #include "AudioFixtures.h"
 #include "audio/AMRPlayer.h"
 #include "audio/ApplePlayer.h"
+#include "audio/PlayingCenter.h"
+#include "library/RecordItem.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
@@ -460,6 +462,94 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   EXPECT_GE(r.shownAfterSeek, 1.5);
   EXPECT_LT(r.shownAfterSeek, 1.53);
   EXPECT_EQ(r.finished, 1);
+}
+
+// What followed a press of Play: when the monitor first heard the file, and the position shown
+// every 10 ms for the 0.8 s after the press.
+struct StartHeard {
+  bool ok = false;
+  char why[240] = {};
+  double heardAfter = -1;  // seconds from play() to the first loud block's arrival at the monitor
+  int shown = 0;
+  double shownAt[100] = {}, position[100] = {};  // seconds since play(), and currentTime() then
+};
+
+// As the playback panel does: the shared player shows the item (speed chosen), stands a while, and
+// Play is pressed. The server's null sink stands idle until then (it renders blocks of seconds
+// ahead); the monitor joins at the press, so it does not wake the sink earlier.
+StartHeard playAndTimeTheStart(const std::string& server, const std::string& file, float rate) {
+  StartHeard r;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
+    return r;
+  };
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  auto center = PlayingCenter::create();
+  center->setRate(rate);
+  center->setItems(std::make_shared<PlayingCenter::Items>(PlayingCenter::Items{RecordItem::initWithPath(file)}));
+  center->playWithIndex(0, false);
+  RunLoop::main().runUntil([] { return false; }, 2.5);
+  testsupport::PulseMonitor monitor;
+  std::string why;
+  if (!monitor.start(server, kSink, kRate, 1, &why)) return fail("the monitor could not record: " + why);
+  const auto pressed = std::chrono::steady_clock::now();
+  center->play();
+  if (!center->isPlaying()) return fail("the player did not start");
+  auto since = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(t - pressed).count();
+  };
+  while (r.shown < 100) {
+    RunLoop::main().runUntil([] { return false; }, 0.01);
+    r.shownAt[r.shown] = since(std::chrono::steady_clock::now());
+    r.position[r.shown++] = center->currentTime();
+    if (r.shownAt[r.shown - 1] >= 0.8) break;
+  }
+  center->stop();
+  if (auto heard = monitor.firstLouderThan(0.05f)) r.heardAfter = since(*heard);
+  r.ok = true;
+  return r;
+}
+
+// The first Play, with the speed chosen before it, is heard and its position moves within 0.15 s
+// of the press, even on a sound server that stood idle until then.
+TEST(PlayedForReal, PlayIsHeardAndShownMovingRightAfterThePress) {
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  testsupport::TempDir dir;
+  ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 2.0));
+  amrfixtures::AmrBuilder().speech(7, 100, 440, 0.5).write(dir / "tone.amr");
+  constexpr double kBound = 0.15;
+  const struct {
+    const char* file;
+    float rate;
+    double lead;  // how far the position may run ahead of the clock: the AMR player shows its read
+                  // position, up to three buffers and the output's own ahead
+  } cases[] = {{"tone.m4a", 1.0f, 0.05}, {"tone.m4a", 1.5f, 0.05}, {"tone.amr", 1.0f, 0.8}, {"tone.amr", 1.5f, 0.8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " at " << c.rate);
+    const StartHeard r = testsupport::resultOfChild([&] {
+                           return playAndTimeTheStart(pulse.server(), (dir / c.file).string(), c.rate);
+                         }).value_or(StartHeard{});
+    ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
+    EXPECT_GE(r.heardAfter, 0) << "nothing was heard";
+    EXPECT_LE(r.heardAfter, kBound) << "heard late";
+    ASSERT_GT(r.shown, 0);
+    EXPECT_GE(r.shownAt[r.shown - 1], 0.8);
+    // From the bound on, the position is at most that much behind the clock (at the rate); it is
+    // never further ahead than the player's lead.
+    int ahead = -1, behind = -1;
+    for (int i = 0; i < r.shown; ++i) {
+      const double t = r.shownAt[i];
+      if (ahead < 0 && r.position[i] > t * c.rate + c.lead) ahead = i;
+      if (behind < 0 && t >= kBound && r.position[i] < (t - kBound) * c.rate) behind = i;
+    }
+    EXPECT_LT(ahead, 0) << "shown " << r.position[ahead] << " s at " << r.shownAt[ahead] << " s after the press";
+    EXPECT_LT(behind, 0) << "shown " << r.position[behind] << " s at " << r.shownAt[behind]
+                         << " s after the press";
+  }
 }
 
 // Plays a system sound through the server and measures what its monitor heard. The main loop

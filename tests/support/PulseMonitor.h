@@ -7,11 +7,13 @@
 #include <pulse/simple.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@ class PulseMonitor {
   // are those the sink played). `why` tells why it could not start.
   bool start(const std::string& server, const std::string& sink, uint32_t rate, uint8_t channels, std::string* why) {
     channels_ = channels;
+    rate_ = rate;
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, channels};
     // Pieces of 10 ms: the null sink then runs at that latency (by default it would render in
     // blocks of seconds, and a player that starts meanwhile waits for the block to end).
@@ -48,6 +51,7 @@ class PulseMonitor {
         {
           std::lock_guard lock(mutex_);
           samples_.insert(samples_.end(), block.begin(), block.end());
+          arrivals_.push_back(std::chrono::steady_clock::now());
         }
         heard_.notify_all();
       }
@@ -58,6 +62,15 @@ class PulseMonitor {
   bool waitUntil(const std::function<bool(const std::vector<float>&)>& done, double seconds) {
     std::unique_lock lock(mutex_);
     return heard_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done(samples_); });
+  }
+  // When the first sample louder than `level` arrived (each block of 10 ms is stamped as it is
+  // read); nullopt when none did.
+  std::optional<std::chrono::steady_clock::time_point> firstLouderThan(float level) {
+    std::lock_guard lock(mutex_);
+    const size_t block = rate_ / 100 * channels_;
+    for (size_t i = 0; i < samples_.size(); ++i)
+      if (std::fabs(samples_[i]) > level) return arrivals_[i / block];
+    return std::nullopt;
   }
   // How many samples (interleaved) were heard so far.
   size_t heardSoFar() {
@@ -76,11 +89,13 @@ class PulseMonitor {
  private:
   pa_simple* stream_ = nullptr;
   uint8_t channels_ = 1;
+  uint32_t rate_ = 48000;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable heard_;
   std::vector<float> samples_;
+  std::vector<std::chrono::steady_clock::time_point> arrivals_;  // one per block read
 };
 
 }  // namespace testsupport

@@ -1,0 +1,160 @@
+// A take recorded through the window from a sound server of the test's own, whose default source is
+// a null sink's monitor fed in real time: a 500 Hz tone while recording, a 1200 Hz tone only while
+// paused (started once the pause shows, ended before Resume is clicked). The take, decoded with
+// ffmpeg, must hold no moment of the pause's tone and last the time between the clicks, less the
+// pause.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
+#include "tests/support/Skips.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TimeCode.h"
+#include "tests/support/WavHeader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::ViewTree;
+
+constexpr double kSpokenHz = 500, kPauseHz = 1200;
+constexpr int kRate = 16000;  // the decoded take's rate
+
+void writeToneWav(const std::string& path, double frequency, double seconds) {
+  const auto frames = uint32_t(seconds * 48000);
+  std::string s = wavheader::header(48000, 1, 16, 1, frames * 2);
+  for (uint32_t n = 0; n < frames; ++n) {
+    const auto v = int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * frequency * n / 48000)));
+    s.push_back(char(uint16_t(v) & 0xff));
+    s.push_back(char(uint16_t(v) >> 8));
+  }
+  testsupport::writeFile(path, s);
+}
+
+// The take's first channel at 16 kHz, decoded by ffmpeg; empty when it could not.
+std::vector<float> decodeWithFfmpeg(const fs::path& file, const fs::path& raw) {
+  const std::string command = "ffmpeg -loglevel error -y -i '" + file.string() + "' -ac 1 -ar " +
+                              std::to_string(kRate) + " -f f32le '" + raw.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  const std::string bytes = testsupport::readFile(raw);
+  std::vector<float> samples(bytes.size() / sizeof(float));
+  std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// A tone's amplitude over samples [from, to) (Goertzel).
+double level(const std::vector<float>& s, double frequency, size_t from, size_t to) {
+  const double w = 2 * M_PI * frequency / kRate, c = 2 * std::cos(w);
+  double a = 0, b = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double x = s[i] + c * a - b;
+    b = a;
+    a = x;
+  }
+  const double power = a * a + b * b - c * a * b;
+  return 2 * std::sqrt(std::max(0.0, power)) / double(to - from);
+}
+
+class RecordPauseProgram : public testsupport::LibraryWindowTest {
+ protected:
+  bool clearAway(const ViewTree& t) override {
+    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
+      app->click(*no);
+      return true;
+    }
+    return false;
+  }
+  // Clicks the button showing `image` once it is shown; returns the moment of the click.
+  Clock::time_point clickImage(const std::string& image) {
+    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findImage(image) != nullptr; }, image + " is shown");
+    const testsupport::ViewNode* node = tree.findImage(image);
+    if (!node) return Clock::now();
+    const auto before = Clock::now();
+    EXPECT_TRUE(app->click(*node));
+    return before + (Clock::now() - before) / 2;
+  }
+};
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+TEST_F(RecordPauseProgram, ATakePausedWhileTheSourceChangesToneHoldsNoneOfThePause) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  const std::string setSource = "PULSE_SERVER='" + server.address() + "' pactl set-default-source feed.monitor";
+  ASSERT_EQ(std::system(setSource.c_str()), 0) << setSource;
+  const std::string spoken = (dir.path() / "spoken.wav").string(), paused = (dir.path() / "paused.wav").string();
+  writeToneWav(spoken, kSpokenHz, 20);
+  writeToneWav(paused, kPauseHz, 20);
+  auto keeper = testsupport::keepSinkRunning(server.address(), "feed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the idle sink's block
+
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  constexpr double kPart = 2.0, kPause = 2.5;
+  auto feed = testsupport::feedSignal(server.address(), "feed", spoken);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the feed is heard
+  const auto recorded = clickImage("large_record");
+  std::this_thread::sleep_for(std::chrono::duration<double>(kPart));
+  const auto pausedAt = clickImage("large_pause");
+  expectTree([](const ViewTree& t) { return t.findImage("large_record") != nullptr; }, "the pause shows");
+  // The pause's tone plays only inside the pause, with 0.4 s to spare at each side.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  feed = testsupport::feedSignal(server.address(), "feed", paused);
+  std::this_thread::sleep_for(std::chrono::duration<double>(kPause - 0.8));
+  feed = testsupport::feedSignal(server.address(), "feed", spoken);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const auto resumed = clickImage("large_record");
+  std::this_thread::sleep_for(std::chrono::duration<double>(kPart));
+  const auto stopped = clickImage("large_stop");
+  std::set<std::string> taken;
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil(
+      [&] { return !(taken = testsupport::filesIn(documents())).empty(); }, 30))
+      << "no take was filed\n" << app->program().output();
+  const fs::path take = documents() / *taken.begin();
+  // The file is finished once its length stops changing.
+  uintmax_t size = 0;
+  testsupport::AppWindow::waitUntil([&] {
+    const uintmax_t now = fs::file_size(take);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return now > 0 && now == (size = fs::file_size(take));
+  }, 30);
+  feed.reset();
+
+  const std::vector<float> s = decodeWithFfmpeg(take, dir.path() / "take.raw");
+  ASSERT_FALSE(s.empty()) << "ffmpeg could not decode " << take;
+  const double length = double(s.size()) / kRate;
+  const double expected = secondsBetween(recorded, pausedAt) + secondsBetween(resumed, stopped);
+  EXPECT_NEAR(length, expected, 0.25) << take << ": " << length << " s for " << expected << " s recorded";
+  // Windows of 50 ms: the pause's tone is in none, the recorded tone in most.
+  const size_t window = kRate / 20;
+  int spokenWindows = 0, windows = 0;
+  double worstPause = 0, worstAt = 0;
+  for (size_t at = 0; at + window <= s.size(); at += window, ++windows) {
+    if (level(s, kSpokenHz, at, at + window) > 0.1) ++spokenWindows;
+    if (double l = level(s, kPauseHz, at, at + window); l > worstPause) worstPause = l, worstAt = double(at) / kRate;
+  }
+  EXPECT_LT(worstPause, 0.05) << "the pause's tone is in the take at " << worstAt << " s";
+  EXPECT_GT(spokenWindows, windows * 8 / 10) << "the recorded tone fills the take";
+}
+
+}  // namespace

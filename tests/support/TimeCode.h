@@ -1,0 +1,170 @@
+#pragma once
+// A time-coded signal for tests that record a sound source and must tell which moments of it a
+// take holds: a tone whose pitch steps every quarter second (step k sounds 300 + 70 k Hz), so
+// every stretch of a decoded take names the moment of the signal it came from. Written as a
+// 48 kHz mono 16-bit WAV for a real-time player (paplay) to feed a null sink whose monitor is the
+// recorder's source.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToneAnalysis.h"
+#include "tests/support/WavHeader.h"
+
+namespace testsupport {
+
+constexpr double kCodeStep = 0.25;  // seconds per pitch
+constexpr int kCodeSteps = 48;      // 12 s of signal
+inline double codeFrequency(int step) { return 300.0 + 70.0 * step; }
+
+inline void writeTimeCodeWav(const std::string& path) {
+  constexpr uint32_t rate = 48000;
+  const size_t frames = size_t(kCodeStep * kCodeSteps * rate);
+  std::string s = wavheader::header(rate, 1, 16, 1, uint32_t(frames * 2));
+  double phase = 0;  // continuous over the steps: no click at a change
+  for (size_t n = 0; n < frames; ++n) {
+    const int step = int(double(n) / rate / kCodeStep);
+    phase += 2 * M_PI * codeFrequency(step) / rate;
+    const auto v = int16_t(std::lround(0.5 * 32767 * std::sin(phase)));
+    s.push_back(char(uint16_t(v) & 0xff));
+    s.push_back(char(uint16_t(v) >> 8));
+  }
+  writeFile(path, s);
+}
+
+// A player of the sound server's (paplay, pacat) started with PULSE_SERVER=`server`, stdin from
+// `input` when given; ended (SIGTERM) when it goes.
+class ServerPlayer {
+ public:
+  ServerPlayer(const std::string& server, std::vector<std::string> args, const std::string& input = "") {
+    const std::string serverEnv = "PULSE_SERVER=" + server;
+    const char* home = getenv("HOME");
+    std::vector<std::string> env{serverEnv, "PATH=/usr/bin:/bin", std::string("HOME=") + (home ? home : "/tmp")};
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~ServerPlayer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  ServerPlayer(const ServerPlayer&) = delete;
+  ServerPlayer& operator=(const ServerPlayer&) = delete;
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The signal played into `sink` in real time (100 ms of latency: no underrun on a loaded machine).
+inline std::unique_ptr<ServerPlayer> feedSignal(const std::string& server, const std::string& sink,
+                                                const std::string& wav) {
+  return std::make_unique<ServerPlayer>(server, std::vector<std::string>{"paplay", "--latency-msec=100", "-d", sink, wav});
+}
+
+// Silence played into `sink` at 50 ms of latency for as long as it lives. A null sink with nothing
+// to play renders in blocks of seconds, and a player that joins it is heard only after the block
+// in progress: with this one playing, the sink runs in pieces of milliseconds all the time.
+inline std::unique_ptr<ServerPlayer> keepSinkRunning(const std::string& server, const std::string& sink) {
+  return std::make_unique<ServerPlayer>(
+      server, std::vector<std::string>{"pacat", "--playback", "--latency-msec=50", "-d", sink}, "/dev/zero");
+}
+
+// What a take holds of the signal, read back from its decoded audio.
+struct TimeCodeReading {
+  bool ok = false;
+  double length = 0;     // seconds of the take
+  double junction = 0;   // take time of the largest jump of the signal (the pause), 0 without one
+  double jumpSteps = 0;  // how many steps the signal jumps there (1 is no jump)
+  double firstOffset = 0;   // signal time minus take time before the junction
+  double secondOffset = 0;  // and after it
+  double longestSilence = 0;  // seconds of the longest stretch that holds none of the signal
+  double silenceAt = -1;      // take time where it starts
+};
+
+// Steps of the signal found in windows of 40 ms every 10 ms; a window that holds no tone is -1.
+inline std::vector<int> codeSteps(const Decoded& d, std::vector<double>* centres) {
+  std::vector<int> steps;
+  for (double at = 0; at + 0.04 <= d.seconds(); at += 0.01) {
+    int best = -1;
+    double level = 0.05;
+    for (int k = 0; k < kCodeSteps; ++k)
+      if (double l = levelOf(d, codeFrequency(k), at, at + 0.04); l > level) level = l, best = k;
+    steps.push_back(best);
+    centres->push_back(at + 0.02);
+  }
+  return steps;
+}
+
+// The signal time of a stretch: every change from step k to k + 1 between two windows marks the
+// signal time (k + 1) quarter seconds; the median over the stretch's changes.
+inline bool offsetOf(const std::vector<int>& steps, const std::vector<double>& centres, size_t from, size_t to,
+                     double* offset) {
+  std::vector<double> marks;
+  for (size_t i = from + 1; i < to; ++i)
+    if (steps[i - 1] >= 0 && steps[i] == steps[i - 1] + 1)
+      marks.push_back(kCodeStep * steps[i] - (centres[i - 1] + centres[i]) / 2);
+  if (marks.empty()) return false;
+  std::nth_element(marks.begin(), marks.begin() + long(marks.size() / 2), marks.end());
+  *offset = marks[marks.size() / 2];
+  return true;
+}
+
+inline TimeCodeReading readTimeCode(const std::string& path) {
+  TimeCodeReading r;
+  const Decoded d = decode(path);
+  if (!d.ok || d.mono.empty()) return r;
+  r.length = d.seconds();
+  std::vector<double> centres;
+  const std::vector<int> steps = codeSteps(d, &centres);
+  // The largest jump between two windows with a tone, forward or back.
+  size_t junction = 0;
+  int jump = 1, previous = -1;
+  size_t previousAt = 0, silentFrom = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i] < 0) {
+      if (i == 0 || steps[i - 1] >= 0) silentFrom = i;
+      // Windows every 10 ms, 40 ms long: a run of n silent ones is about (n - 3) * 10 ms of nothing.
+      if (double s = (double(i - silentFrom) - 2) * 0.01; s > r.longestSilence) {
+        r.longestSilence = s;
+        r.silenceAt = centres[silentFrom];
+      }
+      continue;
+    }
+    if (previous >= 0 && std::abs(steps[i] - previous) > std::abs(jump)) {
+      jump = steps[i] - previous;
+      junction = i;
+      r.junction = (centres[previousAt] + centres[i]) / 2;
+    }
+    previous = steps[i];
+    previousAt = i;
+  }
+  r.jumpSteps = jump;
+  if (junction == 0) {
+    r.ok = offsetOf(steps, centres, 0, steps.size(), &r.firstOffset);
+    r.secondOffset = r.firstOffset;
+    return r;
+  }
+  r.ok = offsetOf(steps, centres, 0, junction, &r.firstOffset) &&
+         offsetOf(steps, centres, junction, steps.size(), &r.secondOffset);
+  return r;
+}
+
+}  // namespace testsupport
