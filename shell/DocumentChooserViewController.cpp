@@ -192,6 +192,8 @@ bool DocumentChooserViewController::handleKeyInput(UIKeyInput key) {
       cancel();
       return true;
     case UIKeyInput::Find:  // the chooser has no search: the key goes up the chain
+    case UIKeyInput::Space:
+    case UIKeyInput::Delete:
       break;
   }
   return false;
