@@ -95,7 +95,8 @@ TEST_F(KeyboardProgram, ArrowsMoveThroughTheRowsReturnOpensSpacePlaysAndPausesDe
   EXPECT_EQ(countBelow(home() / "Library", chosen + ".wav"), 1u) << "it is in the trash";
   expectTree([&](const ViewTree& t) { return !recordRow(t, chosen) && rowNames(t).size() == 2; }, "its row leaves");
   for (const auto& other : order) {
-    if (other != chosen) EXPECT_TRUE(fs::exists(documents() / (other + ".wav"))) << other;
+    if (other == chosen) continue;
+    EXPECT_TRUE(fs::exists(documents() / (other + ".wav"))) << other;
   }
 
   quit();
@@ -120,34 +121,100 @@ TEST_P(TrashKeyProgram, DeleteInTheTrashAsksAtTheRowAndDeletesForGood) {
   openSegment(4);
   tree = expectTree([](const ViewTree& t) { return rowNames(t) == std::vector<std::string>{"Beta"}; },
                     "the trash lists Beta");
-  keys({"Down", "Delete"});
-  tree = expectTree([](const ViewTree& t) { return t.findText("", "Cancel") != nullptr; }, "Delete asks first");
+  // The row's own Delete action, then the Delete key on the row Down chose: the question hangs
+  // from the row each time. Cancel keeps the file, the question's Delete removes it.
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Delete key" : "row action");
+    if (byKey)
+      keys({"Down", "Delete"});
+    else
+      swipeAndClick("Beta", 0);
+    tree = expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Cancel") != nullptr; }, "Delete asks first");
+    ASSERT_FALSE(HasFailure());
+    const ViewNode* row = recordRow(tree, "Beta");
+    ASSERT_TRUE(row) << tree.dump();
+    auto action = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && !n.says.ends_with(" cancel"); });
+    ASSERT_TRUE(action) << tree.dump();
+    const ViewNode& confirm = tree.nodes()[*action];
+    const ViewNode& cancel = *tree.findText("AlertAction", "Cancel");
+    if (phone) {
+      // A sheet at the foot of the window, across its width.
+      EXPECT_GT(cancel.y, 844 * 3 / 4) << tree.dump();
+      EXPECT_GT(confirm.width, 390 * 3 / 4) << tree.dump();
+    } else {
+      // A popover beside the row: its actions start at most an arrow's length below the row's
+      // foot or end as close above its top, and lie across the row's width.
+      const int gap = 30;
+      const int top = std::min(confirm.y, cancel.y), bottom = std::max(confirm.y + confirm.height, cancel.y + cancel.height);
+      const bool below = top >= row->y + row->height && top <= row->y + row->height + gap;
+      const bool above = bottom <= row->y && bottom >= row->y - gap;
+      EXPECT_TRUE(below || above) << "the question hangs from the row\n" << tree.dump();
+      EXPECT_GE(confirm.x, row->x) << tree.dump();
+      EXPECT_LE(confirm.x + confirm.width, row->x + row->width) << tree.dump();
+    }
+    if (!byKey) {
+      ASSERT_TRUE(app->click(cancel));
+      expectTree([](const ViewTree& t) { return !t.findText("AlertAction", "Cancel") && recordRow(t, "Beta"); },
+                 "Cancel keeps the row");
+      EXPECT_EQ(countBelow(home() / "Library", "Beta.wav"), 1u);
+      // A click on the row closes its actions.
+      tree = expectTree([](const ViewTree& t) { return nameLabel(t, "Beta") != nullptr; }, "the row");
+      ASSERT_TRUE(app->click(*nameLabel(tree, "Beta")));
+      expectTree([](const ViewTree& t) { return !t.findText("RowAction", ""); }, "the row's actions close");
+      continue;
+    }
+    ASSERT_TRUE(app->click(confirm));
+    EXPECT_TRUE(AppWindow::waitUntil([&] { return countBelow(home() / "Library", "Beta.wav") == 0; }))
+        << "deleted for good\n" << app->program().output();
+  }
+  EXPECT_TRUE(fs::exists(documents() / "Alpha.wav"));
+  quit();
+}
+
+// "Empty" asks about every trashed recording: on a wide window at the toolbar's Delete button.
+TEST_P(TrashKeyProgram, EmptyAsksAtTheDeleteButtonAndEmptiesTheTrash) {
+  const bool phone = GetParam();
+  for (const char* name : {"Alpha", "Beta"})
+    testsupport::writeFile(documents() / (std::string(name) + ".wav"), testsupport::silentWav(8000, 8000));
+  start(phone ? std::vector<std::string>{"--phone"} : std::vector<std::string>{});
+  if (IsSkipped() || HasFatalFailure()) return;
+  for (const char* name : {"Alpha", "Beta"}) {
+    ViewTree tree = expectRow(name);
+    ASSERT_TRUE(app->click(*nameLabel(tree, name)));
+    expectTree([name](const ViewTree& t) { return panelShows(t, name); }, std::string(name) + " is chosen");
+    keys({"Delete"});
+    ASSERT_TRUE(AppWindow::waitUntil([&] { return countBelow(home() / "Library", std::string(name) + ".wav") == 1; }));
+  }
+  openSegment(4);
+  expectTree([](const ViewTree& t) { return rowNames(t).size() == 2; }, "the trash lists both");
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("", "Edit") != nullptr; }, "the trash's Edit item");
+  ASSERT_TRUE(app->click(*tree.findText("", "Edit")));
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Empty") != nullptr; }, "the Empty item");
+  ASSERT_TRUE(app->click(*tree.findText("", "Empty")));
+  tree = expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Cancel") != nullptr; }, "Empty asks first");
   ASSERT_FALSE(HasFailure());
-  const ViewNode* row = recordRow(tree, "Beta");
-  ASSERT_TRUE(row) << tree.dump();
+  const ViewNode* button = nullptr;
+  for (const auto& n : tree.nodes())
+    if (n.quoted("item") == "Delete") button = &n;
+  ASSERT_TRUE(button) << tree.dump();
   auto action = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && !n.says.ends_with(" cancel"); });
   ASSERT_TRUE(action) << tree.dump();
   const ViewNode& confirm = tree.nodes()[*action];
   const ViewNode& cancel = *tree.findText("AlertAction", "Cancel");
   if (phone) {
-    // A sheet at the foot of the window, across its width.
     EXPECT_GT(cancel.y, 844 * 3 / 4) << tree.dump();
-    EXPECT_GT(confirm.width, 390 * 3 / 4) << tree.dump();
   } else {
-    // A popover beside the row: its actions start at most an arrow's length below the row's foot
-    // or end as close above its top, and lie across the row's width.
-    const int gap = 30;
-    const int top = std::min(confirm.y, cancel.y), bottom = std::max(confirm.y + confirm.height, cancel.y + cancel.height);
-    const bool below = top >= row->y + row->height && top <= row->y + row->height + gap;
-    const bool above = bottom <= row->y && bottom >= row->y - gap;
-    EXPECT_TRUE(below || above) << "the question hangs from the row\n" << tree.dump();
-    EXPECT_GE(confirm.x, row->x) << tree.dump();
-    EXPECT_LE(confirm.x + confirm.width, row->x + row->width) << tree.dump();
+    // Above the toolbar's button, an arrow's length away, and across it horizontally.
+    const int bottom = std::max(confirm.y + confirm.height, cancel.y + cancel.height);
+    EXPECT_LE(bottom, button->y) << tree.dump();
+    EXPECT_GE(bottom, button->y - 30) << tree.dump();
+    EXPECT_LT(confirm.x, button->centerX()) << tree.dump();
+    EXPECT_GT(confirm.x + confirm.width, button->centerX()) << tree.dump();
   }
   ASSERT_TRUE(app->click(confirm));
-  EXPECT_TRUE(AppWindow::waitUntil([&] { return countBelow(home() / "Library", "Beta.wav") == 0; }))
-      << "deleted for good\n" << app->program().output();
-  EXPECT_TRUE(fs::exists(documents() / "Alpha.wav"));
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    return countBelow(home() / "Library", "Alpha.wav") + countBelow(home() / "Library", "Beta.wav") == 0;
+  })) << app->program().output();
   quit();
 }
 
