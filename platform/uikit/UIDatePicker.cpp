@@ -79,10 +79,16 @@ std::string UIDatePicker::titleForRow(int offset) const {
       (maximumDate_ && d->timeIntervalSince1970() > maximumDate_->timeIntervalSince1970()))
     return "";
   auto fmt = std::make_shared<NSDateFormatter>();
+  // Clock times in the locale's form (12 or 24 hours), as every other time the application shows.
   switch (mode_) {
-    case UIDatePickerMode::Time: fmt->setDateFormat("HH:mm"); break;
+    case UIDatePickerMode::Time: fmt->setLocalizedDateFormatFromTemplate("jmm"); break;
     case UIDatePickerMode::Date: fmt->setDateFormat("EEE d MMM yyyy"); break;
-    default: fmt->setDateFormat("EEE d MMM   HH:mm"); break;
+    default: {
+      fmt->setLocalizedDateFormatFromTemplate("EEEdMMM");
+      std::string day = fmt->stringFromDate(*d);
+      fmt->setLocalizedDateFormatFromTemplate("jmm");
+      return day + "   " + fmt->stringFromDate(*d);
+    }
   }
   return fmt->stringFromDate(*d);
 }
