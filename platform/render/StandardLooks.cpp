@@ -490,8 +490,9 @@ void drawDatePicker(cairo_t* cr, UIDatePicker& p) {
   const double rowH = UIDatePicker::kRowHeight;
   double cy = b.size.height / 2;
   fillRoundedRect(cr, {{8, cy - rowH / 2}, {b.size.width - 16, rowH}}, 8, colors::lightFill().colorWithAlphaComponent(0.7));
-  // Five rows: the chosen value in the band, neighbours fading above and below.
-  for (int i = -2; i <= 2; ++i) {
+  // Up to five rows: the chosen value in the band, neighbours fading above and below.
+  const int rows = p.neighbourRows();
+  for (int i = -rows; i <= rows; ++i) {
     TextStyle style;
     style.font = UIFont::systemFontOfSize(i == 0 ? 21 : 19);
     style.color = colors::label().colorWithAlphaComponent(i == 0 ? 1 : (std::abs(i) == 1 ? 0.45 : 0.2));

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIDatePicker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -158,5 +159,10 @@ void UIDatePicker::endTrackingWithTouch(const UITouch* touch, UIEvent*) {
   if (!touch || trackMoved_) return;
   CGFloat y = touch->locationInView(this).y - bounds().size.height / 2;
   int offset = static_cast<int>(std::lround(y / kRowHeight));
-  if (std::abs(offset) <= 2) stepBy(offset);
+  if (std::abs(offset) <= neighbourRows()) stepBy(offset);
+}
+
+int UIDatePicker::neighbourRows() const {
+  const int whole = static_cast<int>(std::floor(bounds().size.height / kRowHeight + 1e-6));
+  return std::clamp((whole - 1) / 2, 0, 2);
 }
