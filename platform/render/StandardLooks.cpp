@@ -1051,6 +1051,11 @@ void drawPopoverChrome(cairo_t* cr, UIView& view, UIPopoverPresentationControlle
   CGRect b = boundsOf(view);
   UIColor bg = popover.backgroundColor() ? *popover.backgroundColor() : (view.backgroundColor() ? *view.backgroundColor() : UIColor::whiteColor());
   shadow(cr, b, 13, 20, {0, 4}, UIColor(0, 0, 0, 0.2), st.scale);
+  // The popover's own background hides what lies under it, however see-through its colour or its
+  // content (a translucent bar) is.
+  CGFloat alpha = 1;
+  bg.getRed(nullptr, nullptr, nullptr, &alpha);
+  if (alpha < 1) fillRoundedRect(cr, b, 13, UIColor::whiteColor());
   fillRoundedRect(cr, b, 13, bg);
   // The arrow points at the source from the side the popover was placed on.
   const double aw = 26, ah = 13;
