@@ -1,6 +1,14 @@
 #include "library/LibraryFiles.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <deque>
+#include <vector>
 
 #include <filesystem>
 
@@ -122,4 +130,118 @@ std::optional<std::string> LibraryFiles::realPathInside(const std::string& path,
   for (auto r = top.begin(); r != top.end(); ++r, ++t)
     if (t == target.end() || *t != *r) return std::nullopt;
   return target.string();
+}
+
+namespace {
+
+std::deque<std::string> componentsOf(const std::string& path) {
+  std::deque<std::string> parts;
+  size_t from = 0;
+  while (from <= path.size()) {
+    size_t slash = path.find('/', from);
+    if (slash == std::string::npos) slash = path.size();
+    if (slash > from) parts.push_back(path.substr(from, slash - from));
+    from = slash + 1;
+  }
+  return parts;
+}
+
+// Closes the folder descriptors of a walk, keeping errno.
+void closeAll(std::vector<int>& folders) {
+  const int saved = errno;
+  for (int fd : folders) ::close(fd);
+  folders.clear();
+  errno = saved;
+}
+
+}  // namespace
+
+int LibraryFiles::openBeneath(const std::string& root, const std::string& relative, int flags) {
+  const int top = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return -1;
+  open_how how{};
+  how.flags = uint64_t(flags | O_CLOEXEC);
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  const std::string path = relative.empty() ? "." : relative;
+  long fd = -1;
+  for (int attempt = 0; attempt < 3; ++attempt) {  // EAGAIN: a rename raced a ".." on the way
+    fd = ::syscall(SYS_openat2, top, path.c_str(), &how, sizeof how);
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  const int saved = errno;
+  ::close(top);
+  if (fd >= 0) return int(fd);
+  // ENOSYS: an older kernel. EXDEV: also an absolute link, which the walk follows when it stays inside.
+  if (saved == ENOSYS || saved == EXDEV) return openBeneathByWalk(root, relative, flags);
+  errno = saved;
+  return -1;
+}
+
+int LibraryFiles::openBeneathByWalk(const std::string& root, const std::string& relative, int flags) {
+  std::vector<int> folders;  // the folders on the way, the root first: ".." goes back along them
+  const int top = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (top < 0) return -1;
+  folders.push_back(top);
+  char real[PATH_MAX];
+  const std::string rootReal = ::realpath(root.c_str(), real) ? real : root;
+  std::deque<std::string> todo = componentsOf(relative);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.front();
+    todo.pop_front();
+    if (name == ".") continue;
+    if (name == "..") {
+      if (folders.size() == 1) {
+        closeAll(folders);
+        errno = EXDEV;
+        return -1;
+      }
+      ::close(folders.back());
+      folders.pop_back();
+      continue;
+    }
+    const bool last = todo.empty();
+    const int fd = ::openat(folders.back(), name.c_str(),
+                            last ? (flags | O_NOFOLLOW | O_CLOEXEC) : (O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd >= 0) {
+      if (last) {
+        closeAll(folders);
+        return fd;
+      }
+      folders.push_back(fd);
+      continue;
+    }
+    if (errno != ELOOP && errno != ENOTDIR) {
+      closeAll(folders);
+      return -1;
+    }
+    // A link (or not a folder): its target is read and walked in its place.
+    const int refused = errno;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(folders.back(), name.c_str(), target, sizeof target - 1);
+    if (n <= 0 || ++links > 40) {
+      closeAll(folders);
+      errno = n <= 0 ? refused : ELOOP;
+      return -1;
+    }
+    std::string to(target, size_t(n));
+    if (to[0] == '/') {
+      if (to != rootReal && to.compare(0, rootReal.size() + 1, rootReal + "/") != 0) {
+        closeAll(folders);
+        errno = EXDEV;
+        return -1;
+      }
+      to.erase(0, rootReal.size());
+      while (folders.size() > 1) {
+        ::close(folders.back());
+        folders.pop_back();
+      }
+    }
+    auto parts = componentsOf(to);
+    if (parts.empty()) parts.push_back(".");
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+  }
+  const int fd = ::openat(folders.back(), ".", flags | O_CLOEXEC);
+  closeAll(folders);
+  return fd;
 }

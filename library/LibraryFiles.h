@@ -52,6 +52,15 @@ class LibraryFiles {
   // The real path of `path` (every link resolved) when it is `folder`'s real path or lies below it;
   // nullopt when it leads elsewhere or either does not exist.
   static std::optional<std::string> realPathInside(const std::string& path, const std::string& folder);
+  // Opens `relative` ("/"-separated, "" for the folder itself) beneath the folder `root` with `flags`
+  // (O_CLOEXEC added) so that nothing on the way leads outside it, whatever is renamed or swapped for
+  // a link meanwhile: links are followed while they stay beneath `root`, ".." never climbs above it.
+  // The descriptor, or -1 with errno set (EXDEV for a way out). openat2 with RESOLVE_BENEATH where
+  // the kernel has it; openBeneathByWalk where it has not, and for absolute links inside `root`.
+  static int openBeneath(const std::string& root, const std::string& relative, int flags);
+  // The same, one component at a time from the held folder descriptors, never following a link
+  // without reading and checking it first.
+  static int openBeneathByWalk(const std::string& root, const std::string& relative, int flags);
   // ASCII letters only change case: extensions and keys compare this way.
   static std::string lowercaseASCII(std::string text);
   static std::string uppercaseASCII(std::string text);

@@ -382,9 +382,25 @@ bool RecordItem::linkStaysInRoot(const std::string& link) const {
   return LibraryFiles::realPathInside(link, rootPathLocked()).has_value();
 }
 
-std::optional<std::string> RecordItem::realPathInRoot() const {
-  Lock lock(libraryMutex());
-  return LibraryFiles::realPathInside(fullPathLocked(), rootPathLocked());
+int RecordItem::openInRoot(int flags) const {
+  std::string root, relative;
+  {
+    Lock lock(libraryMutex());
+    std::vector<Ptr> keep;  // holds each parent while the walk is above it
+    std::vector<const std::string*> names;
+    const RecordItem* node = this;
+    while (auto p = node->parent_.lock()) {
+      names.push_back(&node->innerName_);
+      node = p.get();
+      keep.push_back(std::move(p));
+    }
+    root = node->fullPathLocked();
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      if (!relative.empty()) relative += '/';
+      relative += **it;
+    }
+  }
+  return LibraryFiles::openBeneath(root, relative, flags);
 }
 
 bool RecordItem::linksBackUp(const std::string& link) const {
@@ -470,6 +486,9 @@ size_t RecordItem::recordStartIndex() {
 RecordItem::Ptr RecordItem::childWithFilename(const std::string& filename) {
   Lock lock(libraryMutex());
   loadChildrenLocked();
+  // The very same bytes first: names that are not valid UTF-8 can compare equal to others canonically.
+  for (auto& child : *innerChildren_)
+    if (child->innerName_ == filename) return child;
   for (auto& child : *innerChildren_)
     if (fixedIsEqualToString(child->innerName_, filename)) return child;
   return nullptr;

@@ -51,9 +51,11 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::string key() const;
   std::string encodedKey();
   std::string displayKey() const;
-  // The real path of the node (links resolved) when it lies in the real path of its root; nullopt
-  // when it leads out of it or does not exist. What is served to other machines passes this check.
-  std::optional<std::string> realPathInRoot() const;
+  // The node opened beneath its root (LibraryFiles::openBeneath) with `flags`: links are followed
+  // only while they stay inside the root, so the descriptor is of a file or folder in it, whatever
+  // is swapped meanwhile. -1 when it leads out of the root or cannot be opened. What is served to
+  // other machines is read through this descriptor.
+  int openInRoot(int flags) const;
 
   // --- Tree ---
   Ptr parent() const;

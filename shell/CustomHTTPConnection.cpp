@@ -1,5 +1,6 @@
 #include "shell/CustomHTTPConnection.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,7 +27,7 @@ int hexValue(char c) {
   return -1;
 }
 
-// Percent-decodes; nullopt for a broken escape or a result that is not valid UTF-8.
+// Percent-decodes; nullopt for a broken escape. The bytes may be any: names on disk need not be UTF-8.
 std::optional<std::string> percentDecode(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -40,19 +41,6 @@ std::optional<std::string> percentDecode(const std::string& text) {
     out += static_cast<char>(high * 16 + low);
     i += 2;
   }
-  // UTF-8 check (no overlongs, no surrogates, nothing past U+10FFFF).
-  const auto* s = reinterpret_cast<const unsigned char*>(out.data());
-  size_t n = out.size();
-  for (size_t i = 0; i < n;) {
-    unsigned char c = s[i];
-    size_t len = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (len == 0 || i + len > n) return std::nullopt;
-    for (size_t k = 1; k < len; ++k)
-      if ((s[i + k] & 0xC0) != 0x80) return std::nullopt;
-    if (len == 3 && ((c == 0xE0 && s[i + 1] < 0xA0) || (c == 0xED && s[i + 1] >= 0xA0))) return std::nullopt;
-    if (len == 4 && ((c == 0xF0 && s[i + 1] < 0x90) || (c == 0xF4 && s[i + 1] >= 0x90))) return std::nullopt;
-    i += len;
-  }
   return out;
 }
 
@@ -60,7 +48,9 @@ std::string percentEncode(const std::string& text) {
   static const char* digits = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                            c == '.' || c == '_' || c == '~';
+    if (unreserved) {
       out += static_cast<char>(c);
     } else {
       out += '%';
@@ -143,7 +133,7 @@ std::optional<std::vector<std::string>> CustomHTTPConnection::componentsOfTarget
     std::string raw = path.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
     auto decoded = percentDecode(raw);
     if (!decoded || decoded->empty() || *decoded == "." || *decoded == ".." ||
-        decoded->find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+        decoded->find_first_of(std::string("/\0", 2)) != std::string::npos)
       return std::nullopt;
     components.push_back(std::move(*decoded));
     if (slash == std::string::npos) break;
@@ -275,12 +265,14 @@ HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& req
   }
   RecordItem::Ptr item = itemForTarget(request.target);
   if (!item) return HTTPResponse::notFound();
-  // Links resolved, then checked: a link that leads out of its library root is never served.
-  const std::optional<std::string> real = item->realPathInRoot();
-  if (!real) return HTTPResponse::notFound();
-  const std::string& path = *real;
-  bool exists = false;
-  if (isDirectory(path, &exists)) {
+  // Opened beneath its library root and served from that descriptor: a link leading out of the root,
+  // or a folder on the way swapped for one, gives 404 (nothing is checked by path and opened again).
+  const int fd = item->openInRoot(O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return HTTPResponse::notFound();
+  auto opened = std::make_shared<HTTPResponse::OpenFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return HTTPResponse::notFound();
+  if (S_ISDIR(st.st_mode)) {
     std::string page = createBrowseableIndex(item);
     if (page.empty()) {
       HTTPResponse failed;
@@ -289,8 +281,11 @@ HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& req
     }
     return HTTPResponse::data("text/html; charset=utf-8", std::vector<uint8_t>(page.begin(), page.end()));
   }
-  if (!exists) return HTTPResponse::notFound();
-  HTTPResponse download = HTTPResponse::file(path, "application/force-download;");
+  if (!S_ISREG(st.st_mode)) return HTTPResponse::notFound();
+  HTTPResponse download;
+  download.status = 200;
+  download.contentType = "application/force-download;";
+  download.openFile = std::move(opened);
   download.headers.emplace_back("Content-Disposition", "attachment;");
   return download;
 }

@@ -3,12 +3,14 @@
 // (its page), a library file (a download), or one of the page's fixed icons. Everything else is 404.
 //
 // Targets are read strictly: the query is cut from the raw target before any decoding, one leading
-// "/" or "\" is dropped, "\" counts as "/", and then every decoded component that is empty, "." or
-// "..", holds "/", "\" or NUL, or is not valid percent-encoded UTF-8 gives 404 (the lone empty
-// component of "/" names the local root). A name is only ever looked up among a folder's children,
-// and what it names is served only when its real path (links resolved) lies inside the real path of
-// its library root, so nothing outside the library roots is served; the file itself is opened
-// without following a link. Every text put into a page is HTML-escaped.
+// "/" or "\" is dropped, a raw "\" counts as "/", and then every decoded component that is empty,
+// "." or "..", holds "/" or NUL, or has a broken escape gives 404 (the lone empty component of "/"
+// names the local root). A decoded "%5C" is a "\" within its name, and a name's bytes need not be
+// UTF-8: every name on disk can be reached by its link, and links escape every byte but the
+// unreserved ones. A name is only ever looked up among a folder's children, and what it names is
+// opened beneath its library root (links followed only while they stay inside it) and served from
+// that descriptor, so nothing outside the library roots is served. Every text put into a page is
+// HTML-escaped.
 //
 // With a passcode set, requests need HTTP basic authentication with that passcode (any user name),
 // checked by the WiFiTransferAuth that the server holds.

@@ -77,7 +77,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
 
   const auto now = now_ ? now_() : Clock::now();
   forgetIdleClients(now);
-  if (!clients_.count(client) && clients_.size() >= kMaxClients) return {Verdict::SlowDown, 1};
+  if (!clients_.count(client) && clients_.size() >= kMaxClients && !makeRoom()) return {Verdict::SlowDown, 1};
   Client& record = clients_[client];  // never erased while pending
   record.lastSeen = now;
   if (now < record.shutUntil) {
@@ -85,6 +85,14 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
     return slowDown(record, static_cast<int>(std::max<int64_t>(1, left.count())));
   }
   if (record.pending) return slowDown(record, 1);
+  if (now - lastGlobalFailure_ > kGlobalCalm) {
+    globalFailures_ = 0;
+    globalPause_ = {};
+  }
+  if (now < globalShutUntil_) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(globalShutUntil_ - now);
+    return slowDown(record, static_cast<int>(std::max<int64_t>(1, left.count())));
+  }
 
   if (hashing_ && !admit(client)) return slowDown(record, 1);
   record.pending = true;
@@ -106,6 +114,13 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
     after.pause = after.pause == Clock::duration{} ? std::chrono::seconds(1)
                                                     : std::min<Clock::duration>(after.pause * 2, kLongestPause);
     after.shutUntil = after.lastSeen + after.pause;
+    return {Verdict::Refused};  // its own pauses slow it down already
+  }
+  lastGlobalFailure_ = after.lastSeen;
+  if (++globalFailures_ > kFreeFailures) {
+    globalPause_ = globalPause_ == Clock::duration{} ? std::chrono::seconds(1)
+                                                      : std::min<Clock::duration>(globalPause_ * 2, kLongestGlobalPause);
+    globalShutUntil_ = after.lastSeen + globalPause_;
   }
   return {Verdict::Refused};
 }
@@ -117,6 +132,11 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
   turn_.wait(lock, [&] { return evicted_.count(ticket) || (!hashing_ && nextInLine() == ticket); });
   if (evicted_.erase(ticket)) return std::nullopt;
   std::erase_if(waiting_, [&](const Waiting& w) { return w.arrival == ticket; });
+  // A pause across clients may have begun while it waited: those in line are not hashed either.
+  if ((now_ ? now_() : Clock::now()) < globalShutUntil_) {
+    turn_.notify_all();
+    return std::nullopt;
+  }
   hashing_ = true;
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
@@ -176,6 +196,15 @@ void WiFiTransferAuth::forgetIdleClients(Clock::time_point now) {
     const Client& c = entry.second;
     return !c.pending && now - c.lastSeen > kForgetAfter && now >= c.shutUntil;
   });
+}
+
+bool WiFiTransferAuth::makeRoom() {
+  auto oldest = clients_.end();
+  for (auto it = clients_.begin(); it != clients_.end(); ++it)
+    if (!it->second.pending && (oldest == clients_.end() || it->second.lastSeen < oldest->second.lastSeen)) oldest = it;
+  if (oldest == clients_.end()) return false;
+  clients_.erase(oldest);
+  return true;
 }
 
 std::optional<HTTPResponse> WiFiTransferAuth::refusal(const HTTPRequest& request) {

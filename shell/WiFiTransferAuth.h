@@ -16,8 +16,16 @@
 // - at most kLineLength credentials wait, so that waiting never takes all of the server's threads
 //   (the rest keep answering): a newcomer with fewer marks than the worst in line takes its place
 //   (that one is answered 429), any other is answered 429 at once.
+// - the wrong credentials that clients send within their free ones are also counted across all
+//   clients: past kFreeFailures of them, each further one stops the hashing of every new credential
+//   for twice as long as the last (1 s, 2 s, at most kLongestGlobalPause), answering 429 meanwhile,
+//   so guessing from many addresses is no faster than from one (whose own pauses take over after its
+//   free ones), while one guessing address alone never holds the others up; after kGlobalCalm
+//   without such a wrong credential the count starts anew. A credential that passed before is not
+//   held up (it is not hashed again).
 // A credential that passed is remembered, and not hashed again, until the stored passcode changes.
-// Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them.
+// Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them: a
+// new client takes the place of the one seen longest ago (the global count keeps what they guessed).
 //
 // Threads: any (the server's worker threads); one mutex guards the state, never held while hashing.
 #include <chrono>
@@ -44,6 +52,8 @@ class WiFiTransferAuth {
   static constexpr std::chrono::minutes kForgetAfter{10};
   static constexpr size_t kMaxClients = 4096;
   static constexpr size_t kLineLength = 4;
+  static constexpr std::chrono::seconds kLongestGlobalPause{4};
+  static constexpr std::chrono::seconds kGlobalCalm{30};
 
   enum class Verdict { Allowed, Refused, SlowDown };
   struct Answer {
@@ -80,7 +90,8 @@ class WiFiTransferAuth {
     uint64_t arrival;
   };
 
-  // Whether the passcode matched once its turn came; nullopt when it lost its place in line.
+  // Whether the passcode matched once its turn came; nullopt when it lost its place in line or a pause
+  // across clients began while it waited.
   std::optional<bool> hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
                                uint64_t ticket, std::unique_lock<std::mutex>& lock);
   // Whether a credential of `client` may join the line (making room when it has fewer marks).
@@ -90,6 +101,8 @@ class WiFiTransferAuth {
   uint64_t nextInLine() const;
   Answer slowDown(Client& client, int seconds);
   void forgetIdleClients(Clock::time_point now);
+  // Makes room for one more client when kMaxClients are remembered; false when every one is pending.
+  bool makeRoom();
 
   mutable std::mutex mutex_;
   std::condition_variable turn_;
@@ -102,6 +115,10 @@ class WiFiTransferAuth {
   std::set<std::string> verified_;
   Check check_;
   std::function<Clock::time_point()> now_;
+  int globalFailures_ = 0;
+  Clock::duration globalPause_{};
+  Clock::time_point globalShutUntil_{};
+  Clock::time_point lastGlobalFailure_{};
   int concurrent_ = 0;
   int mostConcurrent_ = 0;
   int checks_ = 0;

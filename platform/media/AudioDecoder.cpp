@@ -179,6 +179,10 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
     duration_ = double(format_->duration) / AV_TIME_BASE;
   }
   declaredDuration_ = duration_;
+  // A stream that starts late (an encoder's delay, as MP3 and AAC state it) has that start counted in
+  // its stated length, while the decoder drops those samples: the cut-off check leaves them out.
+  if (stream->start_time != AV_NOPTS_VALUE && stream->start_time > 0)
+    declaredDuration_ -= std::min(declaredDuration_, double(stream->start_time) * av_q2d(stream->time_base));
   cutOff_ = declaresMoreDataThanItHolds(path);
   frame_ = av_frame_alloc();
   packet_ = av_packet_alloc();

@@ -1,5 +1,8 @@
 #include "platform/media/H264TrackEncoder.h"
 
+#include <algorithm>
+#include <cmath>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -166,11 +169,24 @@ bool H264TrackEncoder::mux(const std::string& path, std::string& error) {
     audio->time_base = source->time_base;
     if ((r = avio_open(&out->pb, temporary.c_str(), AVIO_FLAG_WRITE)) < 0) { fail("Cannot create " + temporary, r); break; }
     if ((r = avformat_write_header(out, nullptr)) < 0) { fail("Cannot write " + temporary, r); break; }
+    // The last picture is shown until the sound ends, so both tracks end together.
+    double audioEnd = -1;
+    if (source->duration != AV_NOPTS_VALUE && source->duration > 0)
+      audioEnd = double(source->duration) * av_q2d(source->time_base);
+    else if (in->duration != AV_NOPTS_VALUE && in->duration > 0)
+      audioEnd = double(in->duration) / AV_TIME_BASE;
+    const AVPacket* lastShown = nullptr;
+    for (const AVPacket* p : s.packets)
+      if (!lastShown || p->pts > lastShown->pts) lastShown = p;
     bool written = true;
     for (AVPacket* p : s.packets) {
       av_packet_ref(packet, p);
       if (packet->duration <= 0) packet->duration = 1;
       av_packet_rescale_ts(packet, s.codec->time_base, video->time_base);
+      if (p == lastShown && audioEnd > 0) {
+        const int64_t end = av_rescale_q(llround(audioEnd * 1e6), AVRational{1, 1000000}, video->time_base);
+        packet->duration = std::max<int64_t>(1, end - packet->pts);
+      }
       packet->stream_index = video->index;
       if ((r = av_interleaved_write_frame(out, packet)) < 0) { written = false; break; }
     }

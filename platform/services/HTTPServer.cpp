@@ -1,28 +1,33 @@
 #include "platform/services/HTTPServer.h"
 
-#include <chrono>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <microhttpd.h>
+
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
+#include <cstdio>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include <httplib.h>
-
 #include "platform/foundation/NSLog.h"
+
+HTTPResponse::OpenFile::~OpenFile() {
+  if (fd >= 0) ::close(fd);
+}
 
 HTTPResponse HTTPResponse::data(std::string contentType, std::vector<uint8_t> body) {
   HTTPResponse r;
@@ -40,306 +45,499 @@ HTTPResponse HTTPResponse::file(std::string path, std::string contentType) {
   return r;
 }
 
+HTTPResponse HTTPResponse::descriptor(int fd, std::string contentType) {
+  HTTPResponse r;
+  r.status = 200;
+  r.contentType = std::move(contentType);
+  r.openFile = std::make_shared<OpenFile>(fd);
+  return r;
+}
 
 namespace {
-
-// The open file of one file response, closed when the last copy of the provider goes.
-struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Whether a Range header asks only for bytes past the end of a body of `size` bytes (the library
-// would answer such a request with 206 and slices that do not exist).
-bool unsatisfiable(const httplib::Request& req, size_t size) {
-  if (req.ranges.empty()) return false;
-  for (const auto& [first, last] : req.ranges) {
-    if (first < 0 && last > 0 && size > 0) return false;                       // suffix of `last` bytes
-    if (first >= 0 && static_cast<size_t>(first) < size && (last < 0 || last >= first)) return false;
-  }
-  return true;
-}
-
-void refuseRange(httplib::Response& res, size_t size) {
-  res.status = 416;
-  res.set_header("Content-Range", "bytes */" + std::to_string(size));
-}
-
-void fill(const httplib::Request& req, const HTTPResponse& answer, httplib::Response& res) {
-  for (const auto& [name, value] : answer.headers) res.set_header(name, value);
-  if (answer.filePath) {
-    auto file = std::make_shared<OpenFile>();
-    file->fd = ::open(answer.filePath->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat st {};
-    if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      res.status = 404;
-      res.headers.clear();
-      return;
-    }
-    if (answer.status == 200 && unsatisfiable(req, static_cast<size_t>(st.st_size))) {
-      refuseRange(res, static_cast<size_t>(st.st_size));
-      return;
-    }
-    // A 200 is left for the library to choose, so that a range request gets its 206 or 416.
-    if (answer.status != 200) res.status = answer.status;
-    res.set_content_provider(
-        static_cast<size_t>(st.st_size), answer.contentType,
-        [file](size_t offset, size_t length, httplib::DataSink& sink) {
-          char buffer[64 * 1024];
-          while (length > 0) {
-            size_t want = length < sizeof buffer ? length : sizeof buffer;
-            ssize_t got = ::pread(file->fd, buffer, want, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;  // the file shrank or cannot be read: drop the connection
-            if (!sink.write(buffer, static_cast<size_t>(got))) return false;
-            offset += static_cast<size_t>(got);
-            length -= static_cast<size_t>(got);
-          }
-          return true;
-        });
-    return;
-  }
-  if (answer.status == 200 && unsatisfiable(req, answer.body.size())) {
-    refuseRange(res, answer.body.size());
-    return;
-  }
-  if (answer.status != 200) res.status = answer.status;
-  if (answer.status == 200 || !answer.body.empty())
-    res.set_content(reinterpret_cast<const char*>(answer.body.data()), answer.body.size(),
-                    answer.contentType.empty() ? "application/octet-stream" : answer.contentType.c_str());
-}
-
 
 using Clock = std::chrono::steady_clock;
 
 // The limits that keep one client from stalling the server for others.
-constexpr auto kIdleTime = std::chrono::seconds(10);    // for a request to begin on an open connection
+constexpr unsigned kIdleSeconds = 10;                   // without progress, reading or writing
+constexpr auto kIdleTime = std::chrono::seconds(kIdleSeconds);  // for a request to begin
 constexpr auto kHeaderTime = std::chrono::seconds(10);  // for its request line and headers to arrive
-constexpr auto kWriteStall = std::chrono::seconds(10);  // for a stalled reader to take more bytes
-constexpr size_t kRequestsPerConnection = 100;
-constexpr int kConnectionsPerClient = 16;  // browsers open six per host
-constexpr size_t kWorkers = 64;
+constexpr size_t kMaxRanges = 32;                       // more in one Range header: the whole answer
 
-int millisecondsUntil(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return left > 60000 ? 60000 : static_cast<int>(left);
-}
-
-// Polls `sock` for `events` until `deadline`; true when it is ready (or has an error to report).
-bool waitFor(int sock, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{sock, events, 0};
-    int ready = ::poll(&p, 1, millisecondsUntil(deadline));
-    if (ready > 0) return true;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready == 0 && Clock::now() < deadline) continue;  // the wait is cut into minutes
-    return false;
-  }
-}
-
-std::string addressText(const sockaddr_storage& address) {
+std::string addressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
-  if (address.ss_family == AF_INET)
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof text);
-  else if (address.ss_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, text, sizeof text);
+  if (!address) return {};
+  if (address->sa_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+  else if (address->sa_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
   return text;
 }
 
-int portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  return 0;
-}
+// --- Byte ranges ---
 
-// One client connection as the library's request parser reads and writes it: non-blocking I/O
-// with every read bounded by the current deadline and every write by the stall limit.
-class ConnectionStream final : public httplib::Stream {
- public:
-  explicit ConnectionStream(int sock) : sock_(sock) {}
-
-  void setReadDeadline(Clock::time_point deadline) { deadline_ = deadline; }
-  // Waits for the next request's first byte until the read deadline.
-  bool waitForRequest() {
-    waiting_ = true;
-    return begin_ < end_ || waitFor(sock_, POLLIN, deadline_);
-  }
-  // Whether the connection waits for a request or its head (no answer is being written): what a
-  // client with too many connections loses first.
-  bool isWaiting() const { return waiting_; }
-
-  bool is_readable() const override { return begin_ < end_ || waitFor(sock_, POLLIN, deadline_); }
-  bool is_writable() const override { return waitFor(sock_, POLLOUT, Clock::now() + kWriteStall); }
-  ssize_t read(char* ptr, size_t size) override {
-    if (begin_ == end_) {
-      begin_ = end_ = 0;
-      for (;;) {
-        ssize_t got = ::recv(sock_, buffer_, sizeof buffer_, 0);
-        if (got >= 0) {
-          end_ = static_cast<size_t>(got);
-          break;
-        }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (!waitFor(sock_, POLLIN, deadline_)) {
-          timedOut_ = true;
-          return -1;
-        }
-      }
-      if (end_ == 0) return 0;  // the client closed its side
-    }
-    size_t n = std::min(size, end_ - begin_);
-    std::memcpy(ptr, buffer_ + begin_, n);
-    begin_ += n;
-    return static_cast<ssize_t>(n);
-  }
-  ssize_t write(const char* ptr, size_t size) override {
-    waiting_ = false;
-    for (;;) {
-      ssize_t sent = ::send(sock_, ptr, size, MSG_NOSIGNAL);
-      if (sent >= 0) return sent;
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !is_writable()) return -1;
-    }
-  }
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(sock_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    ip = addressText(address);
-    port = portOf(address);
-  }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(sock_, reinterpret_cast<sockaddr*>(&address), &length) != 0) return;
-    ip = addressText(address);
-    port = portOf(address);
-  }
-  socket_t socket() const override { return sock_; }
-  // Whether a read ran past its deadline: the connection is not kept for another request.
-  bool timedOut() const { return timedOut_; }
-
- private:
-  int sock_;
-  bool timedOut_ = false;
-  std::atomic<bool> waiting_{true};
-  Clock::time_point deadline_ = Clock::now();
-  char buffer_[4096];
-  size_t begin_ = 0, end_ = 0;
+struct ByteRange {
+  uint64_t first, last;  // inclusive
 };
 
-// The library's server with its connection handling replaced: each connection waits at most
-// kIdleTime for a request and kHeaderTime for its head; a client that opens more than
-// kConnectionsPerClient connections loses its oldest one that is waiting for a request (or is
-// refused with 503 when all of them are being answered); closeAll() ends every open connection at
-// once.
-//
-// Threads: the accept loop runs on the server's thread; connections on the worker pool;
-// closeAll() on the thread that stops the server.
-class GuardedServer final : public httplib::Server {
- public:
-  GuardedServer() {
-    new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+std::optional<uint64_t> number(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + uint64_t(c - '0');
   }
+  return value;
+}
 
-  // The library listens with a backlog of five: a burst of connections would have the next ones
-  // wait for the client's SYN retries (seconds). Called once bound, before the accept loop runs.
-  void widenBacklog() { ::listen(svr_sock_, SOMAXCONN); }
+std::string trimmed(const std::string& text) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return {};
+  return text.substr(from, text.find_last_not_of(" \t") - from + 1);
+}
 
-  // Refuses new connections and shuts every open one down (their workers then finish at once).
-  void closeAll() {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-    for (const auto& [sock, connection] : open_) ::shutdown(sock, SHUT_RDWR);
+// The satisfiable ranges a Range header asks for in a body of `size` bytes: nullopt when there is
+// no header or it cannot be read (the whole body is sent), empty when none is satisfiable (416).
+std::optional<std::vector<ByteRange>> rangesOf(const std::optional<std::string>& header, uint64_t size) {
+  const std::string prefix = "bytes=";
+  if (!header || header->size() <= prefix.size() || header->compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
+  std::vector<ByteRange> ranges;
+  size_t specs = 0;
+  for (size_t from = prefix.size(); from <= header->size();) {
+    size_t comma = header->find(',', from);
+    if (comma == std::string::npos) comma = header->size();
+    const std::string spec = trimmed(header->substr(from, comma - from));
+    from = comma + 1;
+    if (++specs > kMaxRanges) return std::nullopt;
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos) return std::nullopt;
+    const std::string firstText = spec.substr(0, dash), lastText = spec.substr(dash + 1);
+    if (firstText.empty()) {  // the last n bytes
+      const auto n = number(lastText);
+      if (!n) return std::nullopt;
+      if (*n > 0 && size > 0) ranges.push_back({size - std::min(*n, size), size - 1});
+      continue;
+    }
+    const auto first = number(firstText);
+    const auto last = lastText.empty() ? std::optional<uint64_t>(UINT64_MAX) : number(lastText);
+    if (!first || !last || *last < *first) return std::nullopt;
+    if (*first < size) ranges.push_back({*first, std::min(*last, size - 1)});
   }
+  return ranges;
+}
 
- private:
-  struct Connection {
-    std::string client;
-    uint64_t order = 0;  // admission order: lower is older
-    const ConnectionStream* stream = nullptr;
+// Where the bytes of an answer come from: an open file or an in-memory body.
+struct Source {
+  std::shared_ptr<HTTPResponse::OpenFile> file;
+  std::shared_ptr<const std::vector<uint8_t>> body;
+  uint64_t size = 0;
+
+  MHD_Response* slice(uint64_t offset, uint64_t length) const {
+    if (file) {
+      const int fd = ::fcntl(file->fd, F_DUPFD_CLOEXEC, 0);  // the response closes its own
+      if (fd < 0) return nullptr;
+      MHD_Response* response = MHD_create_response_from_fd_at_offset64(length, fd, offset);
+      if (!response) ::close(fd);
+      return response;
+    }
+    return MHD_create_response_from_buffer(size_t(length), const_cast<uint8_t*>(body->data() + offset),
+                                           MHD_RESPMEM_MUST_COPY);
+  }
+  // Copies up to `length` bytes from `offset`; the count copied, 0 when the file cannot be read.
+  size_t read(uint64_t offset, char* out, size_t length) const {
+    if (!file) {
+      std::memcpy(out, body->data() + offset, length);
+      return length;
+    }
+    for (;;) {
+      const ssize_t got = ::pread(file->fd, out, length, off_t(offset));
+      if (got < 0 && errno == EINTR) continue;
+      return got < 0 ? 0 : size_t(got);
+    }
+  }
+};
+
+// A multipart/byteranges body: the parts' heads and their slices of the source, one after another.
+struct Multipart {
+  struct Piece {
+    std::string text;     // a part's head (or the closing line) when not a slice
+    uint64_t offset = 0;  // of a slice in the source
+    uint64_t length = 0;
   };
+  Source source;
+  std::vector<Piece> pieces;
+  uint64_t total = 0;
 
-  bool process_and_close_socket(socket_t sock) override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    const std::string client =
-        ::getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0 ? addressText(address) : "";
-    ConnectionStream stream(sock);
-    bool ok = false;
-    if (admit(sock, client, stream)) {
-      ok = serve(sock, stream);
-      std::lock_guard lock(mutex_);
-      open_.erase(sock);
-      evicted_.erase(sock);
-      if (--perClient_[client] == 0) perClient_.erase(client);
-    } else {
-      static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-      (void)::send(sock, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
-  }
-
-  bool admit(int sock, const std::string& client, const ConnectionStream& stream) {
-    std::lock_guard lock(mutex_);
-    if (closing_) return false;
-    int& count = perClient_[client];
-    if (count >= kConnectionsPerClient) {
-      // The client's oldest waiting connection makes room (its worker ends it and counts it off).
-      int oldest = -1;
-      uint64_t oldestOrder = UINT64_MAX;
-      for (const auto& [other, connection] : open_)
-        if (connection.client == client && connection.stream->isWaiting() && connection.order < oldestOrder &&
-            !evicted_.count(other)) {
-          oldest = other;
-          oldestOrder = connection.order;
+  static ssize_t read(void* cls, uint64_t position, char* out, size_t max) {
+    const auto* self = static_cast<const Multipart*>(cls);
+    uint64_t start = 0;
+    for (const Piece& piece : self->pieces) {
+      const uint64_t length = piece.text.empty() ? piece.length : piece.text.size();
+      if (position < start + length) {
+        const uint64_t within = position - start;
+        const size_t n = size_t(std::min<uint64_t>(max, length - within));
+        if (!piece.text.empty()) {
+          std::memcpy(out, piece.text.data() + within, n);
+          return ssize_t(n);
         }
-      if (oldest < 0) {
-        if (count == 0) perClient_.erase(client);
-        return false;
+        const size_t got = self->source.read(piece.offset + within, out, n);
+        return got == 0 ? MHD_CONTENT_READER_END_WITH_ERROR : ssize_t(got);
       }
-      evicted_.insert(oldest);
-      ::shutdown(oldest, SHUT_RDWR);
+      start += length;
     }
-    ++count;
-    open_[sock] = Connection{client, nextOrder_++, &stream};
-    evicted_.erase(sock);  // a descriptor number used again
-    return true;
+    return MHD_CONTENT_READER_END_OF_STREAM;
   }
+  static void free(void* cls) { delete static_cast<Multipart*>(cls); }
+};
 
-  bool serve(int sock, ConnectionStream& stream) {
-    int flags = ::fcntl(sock, F_GETFL);
-    if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) != 0) return false;
-    bool ok = true;
-    for (size_t left = kRequestsPerConnection; ok && left > 0; --left) {
-      stream.setReadDeadline(Clock::now() + kIdleTime);
-      if (!stream.waitForRequest()) break;
-      stream.setReadDeadline(Clock::now() + kHeaderTime);
-      bool closed = false;
-      ok = process_request(stream, left == 1, closed, nullptr) && !closed && !stream.timedOut();
+struct Built {
+  MHD_Response* response = nullptr;
+  unsigned status = 500;
+};
+
+Built emptyAnswer(unsigned status) {
+  return {MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT), status};
+}
+
+// The library's response for the handler's answer: the file opened (when given by path) and checked,
+// a Range honoured on a 200, the handler's headers added.
+Built build(const HTTPResponse& answer, const std::optional<std::string>& rangeHeader) {
+  Source source;
+  std::shared_ptr<HTTPResponse::OpenFile> file = answer.openFile;
+  if (!file && answer.filePath) {
+    const int fd = ::open(answer.filePath->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) file = std::make_shared<HTTPResponse::OpenFile>(fd);
+    else return emptyAnswer(404);
+  }
+  if (file) {
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return emptyAnswer(404);
+    source.file = file;
+    source.size = uint64_t(st.st_size);
+  } else {
+    source.body = std::make_shared<const std::vector<uint8_t>>(answer.body);
+    source.size = answer.body.size();
+  }
+  const bool hasContent = file || answer.status == 200 || !answer.body.empty();
+  const std::string contentType =
+      !hasContent ? std::string() : answer.contentType.empty() ? "application/octet-stream" : answer.contentType;
+
+  Built built;
+  built.status = unsigned(answer.status);
+  std::optional<std::vector<ByteRange>> ranges;
+  if (answer.status == 200) ranges = rangesOf(rangeHeader, source.size);
+  std::string contentRange;
+  std::string partType = contentType;
+  if (ranges && ranges->empty()) {
+    built = emptyAnswer(416);
+    MHD_add_response_header(built.response, "Content-Range", ("bytes */" + std::to_string(source.size)).c_str());
+    return built;
+  }
+  if (ranges && ranges->size() == 1) {
+    const ByteRange r = ranges->front();
+    built.status = 206;
+    built.response = source.slice(r.first, r.last - r.first + 1);
+    contentRange = "bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + "/" + std::to_string(source.size);
+  } else if (ranges) {
+    static std::atomic<uint64_t> boundaries{0};
+    char boundary[40];
+    std::snprintf(boundary, sizeof boundary, "murmelio-%016llx-%llx", static_cast<unsigned long long>(::getpid()),
+                  static_cast<unsigned long long>(++boundaries));
+    auto* body = new Multipart;
+    body->source = source;
+    for (const ByteRange& r : *ranges) {
+      body->pieces.push_back({std::string("\r\n--") + boundary + "\r\nContent-Type: " + contentType +
+                              "\r\nContent-Range: bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) +
+                              "/" + std::to_string(source.size) + "\r\n\r\n"});
+      body->pieces.push_back({std::string(), r.first, r.last - r.first + 1});
     }
-    return ok;
+    body->pieces.push_back({std::string("\r\n--") + boundary + "--\r\n"});
+    for (const auto& piece : body->pieces) body->total += piece.text.empty() ? piece.length : piece.text.size();
+    built.status = 206;
+    built.response = MHD_create_response_from_callback(body->total, 64 * 1024, &Multipart::read, body, &Multipart::free);
+    if (!built.response) delete body;
+    partType = std::string("multipart/byteranges; boundary=") + boundary;
+  } else {
+    built.response = source.slice(0, source.size);
   }
+  if (!built.response) return emptyAnswer(500);
+  for (const auto& [name, value] : answer.headers) MHD_add_response_header(built.response, name.c_str(), value.c_str());
+  if (!partType.empty()) MHD_add_response_header(built.response, "Content-Type", partType.c_str());
+  if (!contentRange.empty()) MHD_add_response_header(built.response, "Content-Range", contentRange.c_str());
+  if (answer.status == 200) MHD_add_response_header(built.response, "Accept-Ranges", "bytes");
+  return built;
+}
 
-  std::mutex mutex_;
-  bool closing_ = false;
-  uint64_t nextOrder_ = 0;
-  std::map<int, Connection> open_;
-  std::set<int> evicted_;  // shut down to make room, not yet counted off
-  std::map<std::string, int> perClient_;
+struct Job;
+
+// One client connection, as the server's bounds see it. Created and ended on the event thread;
+// its fields are guarded by the server's mutex.
+struct Connection {
+  MHD_Connection* mhd = nullptr;
+  int fd = -1;  // a duplicate of the socket: shutting it down never reaches a descriptor number used again
+  std::string address;
+  uint64_t order = 0;
+  Clock::time_point since;                      // opened, or its last request answered
+  std::optional<Clock::time_point> requestLine;  // when the current request's line arrived
+  bool busy = false;   // its request's head is in: the request is being answered
+  bool ended = false;  // shut down by the server (counted off already)
+  unsigned requests = 0;
+  std::string target;
+  std::shared_ptr<Job> job;  // the handler's work while the connection is set aside
+};
+
+// A request handed to the workers while its connection is suspended.
+struct Job {
+  MHD_Connection* mhd = nullptr;
+  HTTPRequest request;
+  std::optional<std::string> range;
+  bool cancelled = false;  // the server stops: answered 503 without the handler
+  bool done = false;
+  Built result;
 };
 
 }  // namespace
 
 struct HTTPServer::Impl {
-  GuardedServer server;
-  std::thread thread;
+  Handler handler;
+  MHD_Daemon* daemon = nullptr;
+  int listenSocket = -1;
+
+  std::mutex mutex;
+  std::condition_variable wake;     // workers: a job, or the stop
+  std::condition_variable tick;     // the watchdog: the stop
+  std::condition_variable settled;  // stop() waits for suspended connections to be answered
+  std::deque<std::shared_ptr<Job>> queue;
+  bool stopping = false;
+  size_t setAside = 0;  // suspended connections whose answer is not yet queued
+  std::set<Connection*> open;
+  std::map<std::string, unsigned> perAddress;  // connections not ended, by client address
+  unsigned live = 0;
+  uint64_t nextOrder = 0;
+  std::vector<std::thread> workers;
+  std::thread watchdog;
+
+  void end(Connection* c) {
+    if (c->ended) return;
+    c->ended = true;
+    if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+    if (--perAddress[c->address] == 0) perAddress.erase(c->address);
+    --live;
+  }
+
+  // The connection that makes room for `newcomer`: idle ones (of `address` only, when given) first,
+  // those of the address holding the most connections, the oldest first; then, with `busyToo`, an
+  // answer being sent from an address holding more than `more` connections.
+  Connection* victim(const Connection* newcomer, const std::string* address, bool busyToo, unsigned more) {
+    Connection* best = nullptr;
+    auto better = [&](Connection* c) {
+      if (!best) return true;
+      const unsigned a = perAddress[c->address], b = perAddress[best->address];
+      if (a != b) return a > b;
+      return c->since != best->since ? c->since < best->since : c->order < best->order;
+    };
+    for (bool idleOnly : {true, false}) {
+      if (!idleOnly && !busyToo) break;
+      for (Connection* c : open) {
+        if (c == newcomer || c->ended || c->job || (address && c->address != *address)) continue;
+        if (idleOnly ? c->busy : (!c->busy || perAddress[c->address] <= more)) continue;
+        if (better(c)) best = c;
+      }
+      if (best) return best;
+    }
+    return nullptr;
+  }
+
+  void refuse(Connection* c) {
+    static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (c->fd >= 0) (void)::send(c->fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    end(c);
+  }
+
+  void admit(Connection* c) {
+    c->order = nextOrder++;
+    c->since = Clock::now();
+    open.insert(c);
+    ++live;
+    const unsigned mine = ++perAddress[c->address];
+    if (mine > kConnectionsPerAddress) {
+      if (Connection* v = victim(c, &c->address, false, 0)) end(v);
+      else return refuse(c);
+    }
+    if (live > kMaxConnections) {
+      if (Connection* v = victim(c, nullptr, true, perAddress[c->address])) end(v);
+      else refuse(c);
+    }
+  }
+
+  static void onConnection(void* cls, MHD_Connection* mhd, void** context, MHD_ConnectionNotificationCode code) {
+    auto* self = static_cast<Impl*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* c = new Connection;
+      c->mhd = mhd;
+      if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
+        c->fd = ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+      if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
+        c->address = addressText(info->client_addr);
+      *context = c;
+      std::lock_guard lock(self->mutex);
+      self->admit(c);
+      return;
+    }
+    auto* c = static_cast<Connection*>(*context);
+    if (!c) return;
+    *context = nullptr;
+    {
+      std::lock_guard lock(self->mutex);
+      self->forget(c);
+      if (!c->ended) {
+        if (--self->perAddress[c->address] == 0) self->perAddress.erase(c->address);
+        --self->live;
+      }
+      self->open.erase(c);
+    }
+    if (c->fd >= 0) ::close(c->fd);
+    delete c;
+  }
+
+  // Drops the answer a connection never took (it ended after its handler's work was done).
+  void forget(Connection* c) {
+    if (!c->job) return;
+    if (c->job->done && c->job->result.response) MHD_destroy_response(c->job->result.response);
+    c->job.reset();
+    --setAside;
+    settled.notify_all();
+  }
+
+  static void* onRequestLine(void* cls, const char* uri, MHD_Connection* mhd) {
+    auto* self = static_cast<Impl*>(cls);
+    const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    auto* c = info ? static_cast<Connection*>(info->socket_context) : nullptr;
+    if (!c) return nullptr;
+    std::lock_guard lock(self->mutex);
+    c->target = uri ? uri : "";
+    c->requestLine = Clock::now();
+    return c;
+  }
+
+  static void onCompleted(void* cls, MHD_Connection*, void** requestContext, MHD_RequestTerminationCode) {
+    auto* self = static_cast<Impl*>(cls);
+    auto* c = static_cast<Connection*>(*requestContext);
+    if (!c) return;
+    std::lock_guard lock(self->mutex);
+    self->forget(c);
+    c->busy = false;
+    c->requestLine.reset();
+    c->target.clear();
+    c->since = Clock::now();
+  }
+
+  static MHD_Result answer(MHD_Connection* mhd, Built built, bool close) {
+    if (!built.response) return MHD_NO;
+    if (close) MHD_add_response_header(built.response, "Connection", "close");
+    const MHD_Result result = MHD_queue_response(mhd, built.status, built.response);
+    MHD_destroy_response(built.response);
+    return result;
+  }
+
+  static MHD_Result onRequest(void* cls, MHD_Connection* mhd, const char*, const char* method, const char*,
+                              const char*, size_t* uploadSize, void** requestContext) {
+    auto* self = static_cast<Impl*>(cls);
+    auto* c = static_cast<Connection*>(*requestContext);
+    if (!c) return MHD_NO;
+    std::unique_lock lock(self->mutex);
+    if (c->job) {  // back from the workers
+      if (!c->job->done) return MHD_YES;
+      Built built = c->job->result;
+      c->job->result.response = nullptr;
+      self->forget(c);
+      const bool close = c->requests >= kRequestsPerConnection;
+      lock.unlock();
+      return answer(mhd, built, close);
+    }
+    const std::string verb = method ? method : "";
+    if (!c->busy) {  // the head is in; the request is whole at the next call
+      c->busy = true;
+      ++c->requests;
+      if (verb == "GET" || verb == "HEAD") return MHD_YES;
+      // Answered before any body is read, so the connection ends after it.
+      lock.unlock();
+      Built refused = emptyAnswer(405);
+      MHD_add_response_header(refused.response, "Allow", "GET, HEAD");
+      return answer(mhd, refused, true);
+    }
+    if (uploadSize && *uploadSize > 0) {  // a body sent with a GET is read and dropped
+      *uploadSize = 0;
+      return MHD_YES;
+    }
+    if (self->stopping) {
+      lock.unlock();
+      return answer(mhd, emptyAnswer(503), true);
+    }
+    auto job = std::make_shared<Job>();
+    job->mhd = mhd;
+    job->request.method = verb;
+    job->request.target = c->target;
+    job->request.remoteAddress = c->address;
+    if (const char* value = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "Authorization"))
+      job->request.authorization = value;
+    if (const char* value = MHD_lookup_connection_value(mhd, MHD_HEADER_KIND, "Range")) job->range = value;
+    c->job = job;
+    ++self->setAside;
+    lock.unlock();
+    // Suspended before the workers can see the job, so that no worker resumes it first.
+    MHD_suspend_connection(mhd);
+    lock.lock();
+    self->queue.push_back(job);
+    self->wake.notify_one();
+    return MHD_YES;
+  }
+
+  void work() {
+    for (;;) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return !queue.empty() || stopping; });
+        if (queue.empty()) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+      }
+      Built built;
+      if (job->cancelled) {
+        built = emptyAnswer(503);
+      } else {
+        HTTPResponse answer;
+        try {
+          answer = handler ? handler(job->request) : HTTPResponse::notFound();
+        } catch (...) {
+          answer = HTTPResponse{};
+          answer.status = 500;
+        }
+        built = build(answer, job->range);
+      }
+      {
+        std::lock_guard lock(mutex);
+        job->result = built;
+        job->done = true;
+      }
+      MHD_resume_connection(job->mhd);
+    }
+  }
+
+  // Ends connections whose request line or head takes longer than allowed (a client that trickles
+  // bytes keeps the library's inactivity timeout from running out).
+  void watch() {
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+      tick.wait_for(lock, std::chrono::milliseconds(250));
+      const auto now = Clock::now();
+      for (Connection* c : open) {
+        if (c->ended || c->busy) continue;
+        if (c->requestLine ? now - *c->requestLine > kHeaderTime : now - c->since > kIdleTime + kHeaderTime) end(c);
+      }
+    }
+  }
 };
 
 HTTPServer::HTTPServer() = default;
@@ -348,51 +546,97 @@ HTTPServer::~HTTPServer() { stop(); }
 
 bool HTTPServer::start(std::string* error) {
   stop();
-  impl_ = std::make_unique<Impl>();
-  auto& server = impl_->server;
-  // Headers and body go out in separate writes; without this, delayed ACKs stall every keep-alive reply.
-  server.set_tcp_nodelay(true);
-  Handler handler = handler_;
-  // Every GET and HEAD goes to the handler before the library's routing: its patterns match
-  // the decoded path, where "." stops at a CR or LF, so such targets would never reach the handler
-  // (nor its passcode check).
-  server.set_pre_routing_handler([handler](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "GET" && req.method != "HEAD") {
-      res.status = 405;
-      res.set_header("Allow", "GET, HEAD");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    HTTPRequest request;
-    request.method = req.method;
-    request.target = req.target;
-    if (req.has_header("Authorization")) request.authorization = req.get_header_value("Authorization");
-    request.remoteAddress = req.remote_addr;
-    HTTPResponse answer = handler ? handler(request) : HTTPResponse::notFound();
-    fill(req, answer, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  int port = port_ == 0 ? server.bind_to_any_port(bindAddress_) : (server.bind_to_port(bindAddress_, port_) ? port_ : -1);
-  if (port <= 0) {
-    std::string reason = std::string("Cannot listen on port ") + std::to_string(port_) + ": " + std::strerror(errno);
+  auto fail = [&](int sock) {
+    const std::string reason = std::string("Cannot listen on port ") + std::to_string(port_) + ": " + std::strerror(errno);
+    if (sock >= 0) ::close(sock);
     NSLog("%@", reason);
     if (error) *error = reason;
-    impl_.reset();
     return false;
+  };
+  sockaddr_storage address{};
+  socklen_t length = 0;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+  if (::inet_pton(AF_INET, bindAddress_.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port_);
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, bindAddress_.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port_);
+    length = sizeof *v6;
+  } else {
+    errno = EINVAL;
+    return fail(-1);
   }
-  listeningPort_ = static_cast<uint16_t>(port);
-  server.widenBacklog();
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // The library's stop() does nothing until its accept loop runs, so a stop right after start would
-  // leave the loop blocked in accept for ever (and the join with it): wait until it runs.
-  for (int i = 0; i < 5000 && !impl_->server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int sock = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (sock < 0) return fail(-1);
+  const int yes = 1;
+  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(sock, SOMAXCONN) != 0)
+    return fail(sock);
+  sockaddr_storage bound{};
+  socklen_t boundLength = sizeof bound;
+  ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+  const uint16_t port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                                           : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+
+  auto impl = std::make_unique<Impl>();
+  impl->handler = handler_;
+  impl->listenSocket = sock;
+  Impl* self = impl.get();
+  // The library's own bound sits well above ours: connections shut down to make room are counted
+  // by it until the event thread has closed them.
+  // The event thread takes the name of the thread that starts it: named for a while, so that the
+  // server's threads can be told apart (top -H, tests).
+  char callerName[16] = {};
+  ::prctl(PR_GET_NAME, callerName);
+  ::prctl(PR_SET_NAME, "http-events");
+  impl->daemon = MHD_start_daemon(
+      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO, 0, nullptr, nullptr, &Impl::onRequest,
+      self, MHD_OPTION_LISTEN_SOCKET, sock, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections * 4,
+      MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, self,
+      MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, self, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onRequestLine, self,
+      MHD_OPTION_END);
+  ::prctl(PR_SET_NAME, callerName);
+  if (!impl->daemon) {
+    errno = errno ? errno : EINVAL;
+    return fail(sock);
+  }
+  for (unsigned i = 0; i < kWorkers; ++i)
+    impl->workers.emplace_back([self] {
+      ::prctl(PR_SET_NAME, "http-worker");
+      self->work();
+    });
+  impl->watchdog = std::thread([self] {
+    ::prctl(PR_SET_NAME, "http-watchdog");
+    self->watch();
+  });
+  impl_ = std::move(impl);
+  listeningPort_ = port;
   return true;
 }
 
 void HTTPServer::stop() {
   if (!impl_) return;
-  impl_->server.stop();
-  impl_->server.closeAll();  // a slow or idle client holds its worker no longer
-  if (impl_->thread.joinable()) impl_->thread.join();
+  Impl& s = *impl_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+    for (auto& job : s.queue) job->cancelled = true;
+  }
+  s.wake.notify_all();
+  s.tick.notify_all();
+  const int listening = MHD_quiesce_daemon(s.daemon);
+  // Running handlers finish; waiting requests are answered 503; each suspended connection is resumed.
+  for (auto& worker : s.workers) worker.join();
+  if (s.watchdog.joinable()) s.watchdog.join();
+  {
+    std::unique_lock lock(s.mutex);
+    s.settled.wait_for(lock, std::chrono::seconds(5), [&] { return s.setAside == 0; });
+  }
+  MHD_stop_daemon(s.daemon);
+  if (listening >= 0) ::close(listening);
   impl_.reset();
   listeningPort_ = 0;
 }

@@ -134,6 +134,32 @@ TEST(EditorToTextTest, ASpokenRecordingBecomesATranscriptFileInItsLayout) {
   std::fprintf(stderr, "transcript: %s\nword error rate: %.2f\n", l[3].c_str(), wordErrorRate(said, l[3]));
 }
 
+// Compressed recordings at any rate the library plays are transcribed (a 22.05 kHz MP3 was read as a
+// cut-off file and gave no words).
+TEST(EditorToTextTest, SpokenMp3sAtLowAndHighRatesAreTranscribed) {
+  if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
+  testsupport::TempDir dir;
+  const fs::path wav = dir / "said.wav";
+  const std::string said = "please call me back tomorrow morning.";
+  ASSERT_EQ(std::system(("espeak-ng -s 140 -w '" + wav.string() + "' '" + said + "'").c_str()), 0);
+  for (int rate : {22050, 44100}) {
+    SCOPED_TRACE(rate);
+    const fs::path mp3 = dir / ("Memo " + std::to_string(rate) + ".mp3");
+    const std::string encode = "ffmpeg -nostdin -v error -y -i '" + wav.string() + "' -ar " + std::to_string(rate) +
+                               " -c:a libmp3lame -b:a 64k '" + mp3.string() + "'";
+    ASSERT_EQ(std::system(encode.c_str()), 0);
+    auto editor = std::static_pointer_cast<EditorToText>(Editor::createTextInstance());
+    editor->setLocale(std::make_shared<std::string>("en-US"));
+    editor->convertWithUrl(mp3.string());
+    waitFinished(editor);
+    ASSERT_FALSE(editor->error());
+    const auto l = lines(testsupport::readFile(editor->outputURL()));
+    ASSERT_GE(l.size(), 4u);
+    EXPECT_EQ(l[0], mp3.filename().string());
+    EXPECT_FALSE(l[3].empty()) << "some words are recognised";
+  }
+}
+
 TEST(EditorToTextTest, ALocaleGivenAsATemporaryIsKeptForTheJob) {
   if (SFSpeechRecognizer::recognizerWithLocale("en-US") == nullptr) GTEST_SKIP() << "no en-US speech model installed";
   testsupport::TempDir dir;

@@ -91,7 +91,10 @@ TEST(EditorToVideoTest, ARecordingBecomesAnH264VideoWithAFramePerWholeSecond) {
     EXPECT_EQ(video["nb_read_frames"], std::to_string(c.frames));
     auto audio = probe(out, "a:0");
     EXPECT_EQ(audio["codec_name"], "aac");
-    EXPECT_NEAR(std::stod(audio["duration"].empty() ? "0" : audio["duration"]), c.seconds, 0.05);
+    const double sound = std::stod(audio["duration"].empty() ? "0" : audio["duration"]);
+    EXPECT_NEAR(sound, c.seconds, 0.05);
+    // The last still is shown until the sound ends, not a second past it.
+    EXPECT_NEAR(std::stod(video["duration"].empty() ? "0" : video["duration"]), sound, 0.1);
   }
 }
 

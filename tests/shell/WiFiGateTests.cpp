@@ -7,11 +7,14 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
+#include <atomic>
 
 #include "platform/services/HTTPServer.h"
 #include "shell/WiFiTransferAuth.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/BasicCredentials.h"
+#include "tests/support/LoopbackHTTP.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -110,12 +113,14 @@ TEST_F(WiFiGate, RepeatedWrongCredentialsShutTheirClientOutForLongerEachTime) {
       {0.5, "a", "1115", Verdict::SlowDown, 1, false},
       {0.5, "a", "1115", Verdict::Refused, 0, true},  // shut out for 2 s now
       {1.5, "a", "1116", Verdict::SlowDown, 1, false},
-      {0, "b", "9999", Verdict::Refused, 0, true},
-      {0.5, "a", "2468", Verdict::Allowed, 0, true},  // the right one once the pause is over
+      {0, "b", "9999", Verdict::Refused, 0, true},    // the fourth free wrong one of all clients: 1 s for all
+      {0.5, "d", "2468", Verdict::SlowDown, 1, false},  // a clean client waits out the pause across clients
+      {0.5, "a", "2468", Verdict::Allowed, 0, true},  // the right one once the pauses are over
       {0, "a", "2468", Verdict::Allowed, 0, false},   // remembered
-      {0, "a", "1117", Verdict::Refused, 0, true},    // a clean record again: no pause
-      {0, "a", "1118", Verdict::Refused, 0, true},
-      {0, "c", "", Verdict::Refused, 0, true},
+      {0, "a", "1117", Verdict::Refused, 0, true},    // a clean record again: no pause of its own
+      {0, "a", "1118", Verdict::SlowDown, 2, false},  // but the pause across clients is 2 s now
+      {2, "a", "1118", Verdict::Refused, 0, true},
+      {4, "c", "", Verdict::Refused, 0, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.client) + " " + s.passcode);
@@ -172,9 +177,14 @@ TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
 }
 
 TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
-  // Clients m1..m3 have one wrong credential each, m4 and m5 two.
-  for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"})
+  // Clients m1..m3 have one wrong credential each, m4 and m5 two. They come far apart, so that no
+  // pause across clients holds any of them (or the line below) up.
+  const auto calm = WiFiTransferAuth::kGlobalCalm + std::chrono::seconds(1);
+  for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"}) {
+    now_ += calm;
     ASSERT_EQ(auth_.check(basic("0", client), client).verdict, Verdict::Refused);
+  }
+  now_ += calm;
   HeldChecks held(auth_);
   std::map<std::string, Verdict> verdicts;
   std::mutex verdictsMutex;
@@ -241,6 +251,81 @@ TEST_F(WiFiGate, ManyWrongCredentialsFromOneAddressGet429WhileAnotherAddressGets
   const std::string honest = curl("127.0.0.3", "2468");
   EXPECT_EQ(honest.substr(honest.size() - 3), "200");
   server.stop();
+}
+
+TEST_F(WiFiGate, FilledClientSlotsDoNotShutANewClientOut) {
+  auth_.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+  for (size_t i = 0; i < WiFiTransferAuth::kMaxClients; ++i) {
+    const std::string client = "guesser" + std::to_string(i);
+    EXPECT_NE(auth_.check(basic("0000"), client).verdict, Verdict::Allowed);
+  }
+  now_ += WiFiTransferAuth::kLongestGlobalPause;  // the pause across clients is over
+  EXPECT_EQ(auth_.check(basic("2468"), "honest").verdict, Verdict::Allowed);
+}
+
+// Through the server, counted from outside: every 401 answer to a credential is a credential that
+// was hashed and found wrong (a 429 was not hashed). For the same 6 s, 50 addresses that each send a
+// new wrong passcode as fast as they are answered get no more 401s than one address doing the same
+// (its own pauses: 4 at once, then at 1 s and 3 s); once they stop, an honest client gets its page
+// within 5 s (the longest pause across clients is 4 s).
+TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedNoFasterThanFromOne) {
+  auth_.setClockForTesting(nullptr);
+  struct Run {
+    int wrongHashed = 0;
+    int other = 0;  // answers other than 401 and 429
+    double honestWait = -1;
+  };
+  auto run = [](int addresses, double seconds) {
+    WiFiTransferAuth auth;
+    auth.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+    HTTPServer server;
+    server.setBindAddress("127.0.0.1");
+    server.setPort(0);
+    server.setHandler([&auth](const HTTPRequest& request) {
+      if (auto refused = auth.refusal(request)) return *refused;
+      return HTTPResponse::data("text/plain", {'o', 'k'});
+    });
+    Run result;
+    if (!server.start()) return result;
+    const uint16_t port = server.listeningPort();
+    std::atomic<int> wrongHashed{0}, other{0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::vector<std::thread> guessers;
+    for (int a = 0; a < addresses; ++a)
+      guessers.emplace_back([&, a] {
+        testsupport::LoopbackClient client("127.0.1." + std::to_string(10 + a), port);
+        for (int guess = 0; std::chrono::steady_clock::now() < until; ++guess) {
+          const auto answer = client.request(
+              "/", 2, "Authorization: " + *basic(std::to_string(1000 + a) + "-" + std::to_string(guess)) + "\r\n");
+          if (answer && answer->status == 401) ++wrongHashed;
+          else if (!answer || answer->status != 429) ++other;
+        }
+      });
+    for (auto& t : guessers) t.join();
+    const auto stopped = std::chrono::steady_clock::now();
+    testsupport::LoopbackClient honest("127.0.2.1", port);
+    while (std::chrono::steady_clock::now() - stopped < std::chrono::seconds(10)) {
+      const auto answer = honest.request("/", 2, "Authorization: " + *basic("2468") + "\r\n");
+      if (answer && answer->status == 200) {
+        result.honestWait = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    server.stop();
+    result.wrongHashed = wrongHashed;
+    result.other = other;
+    return result;
+  };
+  const Run one = run(1, 6);
+  const Run many = run(50, 6);
+  std::printf("wrong passcodes hashed in 6 s: %d from one address, %d from 50; honest client in %.2f s after the flood\n",
+              one.wrongHashed, many.wrongHashed, many.honestWait);
+  EXPECT_GE(one.wrongHashed, 4) << "the free ones and the first paused one";
+  EXPECT_LE(many.wrongHashed, one.wrongHashed);
+  EXPECT_EQ(many.other, 0) << "every guess is answered 401 or 429";
+  EXPECT_GE(many.honestWait, 0) << "the honest client never got in";
+  EXPECT_LT(many.honestWait, 5.0);
 }
 
 }  // namespace

@@ -100,6 +100,31 @@ TEST(AudioDecoder, CutOffFileEndsWithAnErrorNotTheEnd) {
   EXPECT_FALSE(decoder.errorMessage().empty());
 }
 
+// MP3 and AAC state an encoder delay as the stream's start, which their stated length counts and the
+// decoder drops; at low rates that delay is longer than the cut-off check's slack. Such files read to
+// their end, not to an error (a 22.05 kHz MP3 was taken for a cut-off file).
+TEST(AudioDecoder, StreamsWithAnEncoderDelayReadToTheEndAtAnyRate) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* name;
+    int rate;
+    const char* codec;
+  } cases[] = {{"a.mp3", 44100, "libmp3lame"}, {"b.mp3", 22050, "libmp3lame"}, {"c.mp3", 11025, "libmp3lame"},
+               {"d.mp3", 8000, "libmp3lame"},  {"e.m4a", 22050, "aac"},        {"f.m4a", 8000, "aac"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / c.name;
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
+                                std::to_string(c.rate) + ":duration=3 -c:a " + c.codec + " '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    AudioDecoder decoder;
+    ASSERT_TRUE(decoder.open(path.string())) << decoder.errorMessage();
+    const auto samples = readAll(decoder, 4096);
+    EXPECT_EQ(decoder.status(), AudioDecoder::Status::EndOfFile) << decoder.errorMessage();
+    EXPECT_NEAR(double(samples.size()) / decoder.channels() / decoder.sampleRate(), 3.0, 0.1);
+  }
+}
+
 TEST(AudioDecoder, FilesWithoutAudioDoNotOpen) {
   testsupport::TempDir dir;
   testsupport::writeFile(dir / "text.wav", "this is not audio at all, only some words");
