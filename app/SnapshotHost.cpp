@@ -162,10 +162,11 @@ std::shared_ptr<UIViewController> settingsScreen(const std::string& name) {
 
 // A library for the pictures of the library home: three folders of twenty recordings each and a
 // few loose recordings, in a fresh temporary data home (so the user's own library is never shown
-// or touched). Quiet 8-bit WAVs keep the files small; their lengths differ so the badges do.
+// or touched). Quiet 8-bit WAVs keep the files small; their lengths differ so the badges do. With
+// `trashed`, a few more recordings lie in the trash.
 class HomeFixture {
  public:
-  HomeFixture() {
+  explicit HomeFixture(bool trashed = false) {
     char pattern[] = "/tmp/murmelio-home-XXXXXX";
     if (!mkdtemp(pattern)) return;
     home_ = pattern;
@@ -186,6 +187,13 @@ class HomeFixture {
     const char* loose[] = {"Morning walk", "Team meeting", "Guitar riff", "Call with Anna", "Bird song", "Reminder for Monday"};
     double lengths[] = {95, 187, 14, 243, 41, 8};
     for (int i = 0; i < 6; ++i) writeWav(docs / (std::string(loose[i]) + ".wav"), lengths[i], 1.771e9 - i * 5400);
+    if (!trashed) return;
+    // The trash keeps each item in a folder of its own.
+    const char* gone[] = {"Old voicemail", "Test take", "Rehearsal, first try", "Noise check"};
+    double goneLengths[] = {62, 5, 412, 12};
+    for (int i = 0; i < 4; ++i)
+      writeWav(home_ / "Library" / "Trash" / std::to_string(i + 1) / (std::string(gone[i]) + ".wav"), goneLengths[i],
+               1.7705e9 - i * 86400);
   }
   ~HomeFixture() {
     std::error_code ec;
@@ -411,6 +419,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   std::shared_ptr<AppDelegate> delegate;
   std::shared_ptr<UIWindow> window;
   std::optional<HomeFixture> homeFixture;
+  if (options.screen == "moments" || options.screen == "trash") homeFixture.emplace(options.screen == "trash");
   if (options.screen == "home") {
     // The application as it starts over a library of sample recordings, past the first-run chooser.
     homeFixture.emplace();

@@ -87,10 +87,10 @@ void describeAlert(UIAlertController& alert, int depth, CGFloat units, std::stri
   }
 }
 
-// A date picker's five drawn rows, the chosen one in the middle (row=0).
+// A date picker's drawn rows, the chosen one in the middle (row=0).
 void describePicker(const UIDatePicker& picker, int depth, CGFloat units, std::string& out) {
   const CGFloat rowH = UIDatePicker::kRowHeight, cy = picker.bounds().size.height / 2;
-  for (int i = -2; i <= 2; ++i) {
+  for (int i = -picker.neighbourRows(); i <= picker.neighbourRows(); ++i) {
     CGRect r = picker.convertRectToView(CGRectMake(0, cy - rowH / 2 + i * rowH, picker.bounds().size.width, rowH), nullptr);
     out += indent(depth) + "PickerRow " + frameText(r, units) + " text=" + quoted(picker.titleForRow(i)) +
            " row=" + std::to_string(i) + "\n";

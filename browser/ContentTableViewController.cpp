@@ -18,6 +18,7 @@
 #include "platform/uikit/UIKitFailure.h"
 #include "platform/uikit/UILongPressGestureRecognizer.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/UIWindow.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
 #include "screens/PlayViewController.h"
@@ -259,12 +260,30 @@ void ContentTableViewController::searchBarCancelButtonClicked(UISearchBar& searc
 
 bool ContentTableViewController::handleKeyInput(UIKeyInput key) {
   auto table = isViewLoaded() ? tableView() : nullptr;
+  if (key == UIKeyInput::Delete) {
+    // A screen presented over the list (Merge, Mix, a chooser) lets the key through: it is not
+    // this list's to take.
+    if (!table || !isOnTop()) return true;
+    const Items items = itemsForIndexPaths(table->indexPathsForSelectedRows());
+    if (!items.empty()) removeByKey(items);
+    return true;
+  }
   if (key != UIKeyInput::Find || !searchBar_ || !table || table->isEditing())
     return UITableViewController::handleKeyInput(key);
   if (table->tableHeaderView() != searchBar_) table->setTableHeaderView(searchBar_);
   table->setContentOffset(table->minimumContentOffset(), false);
   searchBar_->becomeFirstResponder();
   return true;
+}
+
+bool ContentTableViewController::isOnTop() {
+  auto window = isViewLoaded() ? view()->window() : nullptr;
+  auto top = window ? window->rootViewController() : nullptr;
+  while (top && top->presentedViewController()) top = top->presentedViewController();
+  if (!top) return false;
+  for (ControllerPtr c = shared_from_this(); c; c = c->parentViewController())
+    if (c == top) return true;
+  return false;
 }
 
 void ContentTableViewController::scrollViewDidScroll(UIScrollView& scrollView) {

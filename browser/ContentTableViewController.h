@@ -134,8 +134,13 @@ class ContentTableViewController : public UITableViewController,
   void searchBarSearchButtonClicked(UISearchBar& searchBar) override;
   void searchBarCancelButtonClicked(UISearchBar& searchBar) override;
   void scrollViewDidScroll(UIScrollView& scrollView) override;
-  // Find (Ctrl+F) shows the search bar at the list's top and starts typing in it.
+  // Find (Ctrl+F) shows the search bar at the list's top and starts typing in it. Delete removes
+  // the selected rows the list's own way (removeByKey), unless the list is under a presentation.
   bool handleKeyInput(UIKeyInput key) override;
+  // What Delete does to the selected items: this list moves them to the trash.
+  virtual void removeByKey(const Items& items) { moveToTrash(items); }
+  // Whether the list is in the window's topmost presentation (nothing is presented over it).
+  bool isOnTop();
 
   // --- Table data ---
   NSInteger numberOfSectionsInTableView(UITableView& tableView) override;

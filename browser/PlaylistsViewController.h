@@ -50,6 +50,10 @@ class PlaylistsViewController : public ContentTableViewController {
   void moveUp(const RecordItem::Ptr& item) override;
   void moveDown(const RecordItem::Ptr& item) override;
   void remove(const RecordItem::Ptr& item) override;
+  // Delete takes the entries off the playlist; their files stay.
+  void removeByKey(const Items& items) override {
+    for (const auto& item : items) remove(item);
+  }
   void themeDidChange() override;
   // The peek of a row offers "Share" and "Remove" (the playlist never changes files).
   std::vector<std::shared_ptr<UIPreviewAction>> previewWithItem(const RecordItem::Ptr& item) override;

@@ -86,6 +86,11 @@ class TrashViewController : public ContentTableViewController,
   void emptyTrash();
   void confirmDeleteSelectedIndexPaths();
   void confirmDelete(const Items& items);
+  // Delete asks as the Delete button does before anything goes.
+  void removeByKey(const Items& items) override {
+    isEmpty_ = false;
+    confirmDelete(items);
+  }
   void deleteRecords(const Items& items);
   std::vector<std::shared_ptr<UIPreviewAction>> previewWithItem(const RecordItem::Ptr& item) override;
   std::vector<std::shared_ptr<UIPreviewAction>> previewWithItem(ContentTableViewController& controller,

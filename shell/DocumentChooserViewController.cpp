@@ -115,6 +115,20 @@ bool DocumentChooserViewController::openFolder(const std::string& requested) {
   entries_.insert(entries_.end(), files.begin(), files.end());
   folder_ = path;
   setTitle(path == root_ ? NSLocalizedString("Home") : fs::path(path).filename().string());
+  // A folder with nothing to pick says so under its rows (under "..", the way back up).
+  std::shared_ptr<UIView> footer;
+  if (folders.empty() && files.empty()) {
+    footer = UIView::create(CGRectMake(0, 0, tableView()->bounds().size.width, 88));
+    auto label = UILabel::create(CGRectMake(16, 0, std::max<CGFloat>(0, tableView()->bounds().size.width - 32), 88));
+    label->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    label->setTextAlignment(NSTextAlignment::Center);
+    label->setNumberOfLines(0);
+    label->setTextColor(UIColor::grayColor());
+    label->setText(NSLocalizedString(picksFolder() ? "NoFoldersHere" : "NoFilesHere"));
+    footer->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    footer->addSubview(label);
+  }
+  tableView()->setTableFooterView(footer);
   tableView()->reloadData();
   if (!entries_.empty()) tableView()->selectRowAtIndexPath(NSIndexPath::indexPathForRow(0, 0), false, UITableViewScrollPosition::Top);
   return true;
@@ -192,6 +206,8 @@ bool DocumentChooserViewController::handleKeyInput(UIKeyInput key) {
       cancel();
       return true;
     case UIKeyInput::Find:  // the chooser has no search: the key goes up the chain
+    case UIKeyInput::Space:
+    case UIKeyInput::Delete:
       break;
   }
   return false;

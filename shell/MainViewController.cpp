@@ -224,6 +224,19 @@ void MainViewController::hidePlayView(bool animated) {
   apply(canRecord ? recordAdjust() : bottomHeight(), animated);
 }
 
+bool MainViewController::handleKeyInput(UIKeyInput key) {
+  auto play = playPanel();
+  if (key == UIKeyInput::Space && play && play->isViewLoaded() && !play->view()->isHidden() && !presentedViewController()) {
+    bool covered = false;
+    for (ControllerPtr c = parentViewController(); c; c = c->parentViewController()) covered = covered || c->presentedViewController();
+    if (!covered) {
+      play->playOrPauseAction();
+      return true;
+    }
+  }
+  return UIViewController::handleKeyInput(key);
+}
+
 void MainViewController::showDisableView() { disableView_->setHidden(false); }
 void MainViewController::hideDisableView() { disableView_->setHidden(true); }
 

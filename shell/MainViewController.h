@@ -47,6 +47,8 @@ class MainViewController : public UIViewController, public UINavigationControlle
   void didShowViewController(UINavigationController& navigationController, const ControllerPtr& viewController,
                              bool animated) override;
   void themeDidChange();
+  // Space plays or pauses while the playback panel shows and nothing is presented over it.
+  bool handleKeyInput(UIKeyInput key) override;
 
   const std::shared_ptr<MainNavigationController>& mainNavigationController() const { return mainNavigationController_; }
   const std::shared_ptr<UIView>& disableView() const { return disableView_; }

@@ -205,6 +205,10 @@ void SettingsViewController::start() {
     host = navigationController() ? navigationController()->view() : view();
   wifiPanel_ = ProgressHUD::showHUDAddedTo(host, true);
   wifiPanel_->setMode(ProgressHUDMode::Text);
+  // A panel the user reads addresses from while it stays up: as wide as an alert, and opaque, so the
+  // list beneath does not show through its text.
+  wifiPanel_->setMinSize(CGSizeMake(270, 0));
+  wifiPanel_->bezelView()->setBackgroundColor(UIColor::colorWithWhite(0.94, 1));
   wifiPanel_->setRemoveFromSuperViewOnHide(true);
   wifiPanel_->button()->setTitle(NSLocalizedString("Cancel"), UIControlStateNormal);
   std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(shared_from_this());

@@ -733,7 +733,7 @@ bool InputMapper::keyDown(Key key, bool shift) {
         field->pressReturn();
         return true;
       }
-      return offerToScreen(top, UIKeyInput::Return);
+      return offerToList(UIKeyInput::Return) || offerToScreen(top, UIKeyInput::Return);
     case Key::Escape:
       if (presented && top->presentationStyleInEffect() == UIModalPresentationStyle::Popover &&
           top->popoverPresentationController())
@@ -754,11 +754,14 @@ bool InputMapper::keyDown(Key key, bool shift) {
           picker && (key == Key::Up || key == Key::Down))
         return picker->handleKeyInput(key == Key::Up ? UIKeyInput::UpArrow : UIKeyInput::DownArrow);
       switch (key) {
-        case Key::Up: return offerToScreen(top, UIKeyInput::UpArrow) || scrollByKey(key);
-        case Key::Down: return offerToScreen(top, UIKeyInput::DownArrow) || scrollByKey(key);
+        case Key::Up: return offerToList(UIKeyInput::UpArrow) || offerToScreen(top, UIKeyInput::UpArrow) || scrollByKey(key);
+        case Key::Down:
+          return offerToList(UIKeyInput::DownArrow) || offerToScreen(top, UIKeyInput::DownArrow) || scrollByKey(key);
         case Key::Left: return offerToScreen(top, UIKeyInput::LeftArrow);
         case Key::Right: return offerToScreen(top, UIKeyInput::RightArrow);
         case Key::Backspace: return offerToScreen(top, UIKeyInput::Backspace);
+        case Key::Space: return offerToList(UIKeyInput::Space) || offerToScreen(top, UIKeyInput::Space);
+        case Key::Delete: return offerToList(UIKeyInput::Delete) || offerToScreen(top, UIKeyInput::Delete);
         case Key::Home:
         case Key::End:
         case Key::PageUp:
@@ -910,6 +913,11 @@ bool InputMapper::scrollByKey(Key key) {
 
 // A key nothing else took goes to the topmost screen's innermost shown child (a navigation's top
 // screen), and from there up the responder chain.
+bool InputMapper::offerToList(UIKeyInput key) {
+  auto list = keyboardScrollView(false);
+  return list && list->handleKeyInput(key);
+}
+
 bool InputMapper::offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key) {
   if (!top) return false;
   std::shared_ptr<UIViewController> screen = top;

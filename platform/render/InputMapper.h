@@ -30,6 +30,9 @@
 //   Tab and Shift+Tab move between the text fields on top. Escape in a search bar's field cancels
 //   the search, in any other field ends the editing unchanged; a left press outside the edited
 //   field ends the editing too;
+// - Up, Down, Return, Space and Delete that no field takes go to the list the keyboard works on
+//   (below) and up its chain, then to the screen on top: a list moves its selection and opens the
+//   selected row, a screen plays or removes;
 // - arrow keys, Page Up/Down, Home and End that no field or screen takes scroll the list the last
 //   press was in (else the largest list on top); Ctrl+F (Find) goes to that list's controller
 //   first, then to the screens.
@@ -121,6 +124,8 @@ class InputMapper {
   bool alertKey(UIAlertController& alert, Key key, bool shift);
   bool moveAlertFocus(UIAlertController& alert, bool backwards, bool withFields);
   bool offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key);
+  // Offers the key to the list the keyboard works on (and up its chain: its screen first).
+  bool offerToList(UIKeyInput key);
   void showPreview(const std::shared_ptr<UIViewController>& controller);
   void hidePreview();
   // Takes down a preview left open for its menu; its context lets go of it.

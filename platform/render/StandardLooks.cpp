@@ -490,8 +490,9 @@ void drawDatePicker(cairo_t* cr, UIDatePicker& p) {
   const double rowH = UIDatePicker::kRowHeight;
   double cy = b.size.height / 2;
   fillRoundedRect(cr, {{8, cy - rowH / 2}, {b.size.width - 16, rowH}}, 8, colors::lightFill().colorWithAlphaComponent(0.7));
-  // Five rows: the chosen value in the band, neighbours fading above and below.
-  for (int i = -2; i <= 2; ++i) {
+  // Up to five rows: the chosen value in the band, neighbours fading above and below.
+  const int rows = p.neighbourRows();
+  for (int i = -rows; i <= rows; ++i) {
     TextStyle style;
     style.font = UIFont::systemFontOfSize(i == 0 ? 21 : 19);
     style.color = colors::label().colorWithAlphaComponent(i == 0 ? 1 : (std::abs(i) == 1 ? 0.45 : 0.2));
@@ -1050,6 +1051,11 @@ void drawPopoverChrome(cairo_t* cr, UIView& view, UIPopoverPresentationControlle
   CGRect b = boundsOf(view);
   UIColor bg = popover.backgroundColor() ? *popover.backgroundColor() : (view.backgroundColor() ? *view.backgroundColor() : UIColor::whiteColor());
   shadow(cr, b, 13, 20, {0, 4}, UIColor(0, 0, 0, 0.2), st.scale);
+  // The popover's own background hides what lies under it, however see-through its colour or its
+  // content (a translucent bar) is.
+  CGFloat alpha = 1;
+  bg.getRed(nullptr, nullptr, nullptr, &alpha);
+  if (alpha < 1) fillRoundedRect(cr, b, 13, UIColor::whiteColor());
   fillRoundedRect(cr, b, 13, bg);
   // The arrow points at the source from the side the popover was placed on.
   const double aw = 26, ah = 13;

@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,11 +15,13 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/StartupTrace.h"
 #include "platform/render/InputMapper.h"
+#include "platform/render/InterfaceImages.h"
 #include "platform/render/StandardLooks.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/X11Connection.h"
 #include "platform/render/X11FramePresenter.h"
 #include "platform/render/X11KeyboardMap.h"
+#include "platform/render/X11WindowHints.h"
 #include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
@@ -48,6 +51,12 @@ CGFloat x11ScaleFactor() {
   return scale >= 1 && scale <= 4 ? scale : 1;
 }
 }  // namespace
+
+CGSize WindowHost::fittedSize(CGSize wanted, CGSize workArea) {
+  const CGFloat width = std::max<CGFloat>(kMinimumSize.width, workArea.width - kFrameAllowance.width);
+  const CGFloat height = std::max<CGFloat>(kMinimumSize.height, workArea.height - kFrameAllowance.height);
+  return {std::floor(std::min(wanted.width, width)), std::floor(std::min(wanted.height, height))};
+}
 
 WindowHost::WindowHost(std::string title, CGSize size) : title_(std::move(title)), size_(size) {}
 
@@ -119,10 +128,25 @@ bool WindowHost::open(std::string* error) {
   videoStarted_ = true;
   wakeEvent_ = SDL_RegisterEvents(1);
   CGFloat x11Scale = x11ScaleFactor();
-  sdlWindow_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                static_cast<int>(std::lround(size_.width * x11Scale)),
+  // The first size fits the desktop's work area (the screen less its panels; the whole screen
+  // where the desktop names none), frame included, and the window is centred in it.
+  int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+  SDL_Rect area{};
+  if (SDL_GetDisplayUsableBounds(0, &area) == 0 && area.w > 0 && area.h > 0) {
+    size_ = fittedSize(size_, {area.w / x11Scale, area.h / x11Scale});
+    const int width = static_cast<int>(std::lround(size_.width * x11Scale));
+    const int height = static_cast<int>(std::lround(size_.height * x11Scale));
+    x = area.x + (area.w - width) / 2;
+    y = area.y + std::max(0, (area.h - height - static_cast<int>(kFrameAllowance.height * x11Scale)) / 2);
+  }
+  sdlWindow_ = SDL_CreateWindow(title_.c_str(), x, y, static_cast<int>(std::lround(size_.width * x11Scale)),
                                 static_cast<int>(std::lround(size_.height * x11Scale)),
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  // The desktop shows the application's own icon and class for it, as a main window.
+  if (sdlWindow_)
+    X11WindowHints::apply(sdlWindow_, "murmelio",
+                          X11WindowHints::iconData([](cairo_t* cr, double side) { InterfaceImages::drawLogo(cr, {side, side}); },
+                                                   {16, 24, 32, 48, 64, 128, 256}));
   // Frames are drawn by Cairo on the CPU, so the renderer only copies them to the window. On X11
   // the software renderer does that through shared memory without starting OpenGL (which on a
   // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
@@ -147,7 +171,8 @@ bool WindowHost::open(std::string* error) {
       if (wakeFd_ >= 0) connection_ = std::make_unique<X11Connection>(connection);
     }
   }
-  SDL_SetWindowMinimumSize(sdlWindow_, static_cast<int>(320 * x11Scale), static_cast<int>(480 * x11Scale));
+  SDL_SetWindowMinimumSize(sdlWindow_, static_cast<int>(kMinimumSize.width * x11Scale),
+                           static_cast<int>(kMinimumSize.height * x11Scale));
   // Text input runs only while a text field is edited (SDL starts with it on).
   SDL_StopTextInput();
   X11KeyboardMap::enable();

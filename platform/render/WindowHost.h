@@ -45,6 +45,9 @@ class WindowHost : public RunLoopWaiter {
   static constexpr CGFloat kTabletWidth = 768;
   static constexpr CGSize kDefaultSize{1180, 820};
   static constexpr CGSize kPhoneSize{390, 844};
+  static constexpr CGSize kMinimumSize{320, 480};
+  // Room a window manager's frame (title bar, borders) takes around the window.
+  static constexpr CGSize kFrameAllowance{16, 48};
   // Points one wheel notch scrolls.
   static constexpr CGFloat kWheelStep = 40;
   // The caret of the field being edited is shown this long, then hidden as long; an edit or a move
@@ -69,6 +72,10 @@ class WindowHost : public RunLoopWaiter {
   // crossed kTabletWidth, the horizontal size class changes for its controllers. The idiom stays.
   static void resizeWindow(UIWindow& window, CGSize size);
 
+  // The first size of a window that asks for `wanted` on a work area of `workArea` points: as
+  // wanted where it fits with its frame, else as large as fits (never below kMinimumSize). The
+  // idiom follows from the fitted width.
+  static CGSize fittedSize(CGSize wanted, CGSize workArea);
   // Opens the window and describes the device; false with the reason in `error`.
   bool open(std::string* error);
   // Shows `window` (the application's key window), sized to the host window.

@@ -171,8 +171,8 @@ void ProgressHUD::layoutSubviews() {
   }
   if (!rows.empty()) height += kSpacing * CGFloat(rows.size() - 1);
   const CGFloat contentHeight = height;
-  width = std::max(kMinBezel, width + 2 * kMargin);
-  height = std::max(kMinBezel, height + 2 * kMargin);
+  width = std::min(std::max({kMinBezel, minSize_.width, width + 2 * kMargin}), std::max(kMinBezel, bounds().size.width));
+  height = std::max({kMinBezel, minSize_.height, height + 2 * kMargin});
   bezel->setFrame(CGRectMake((bounds().size.width - width) / 2, (bounds().size.height - height) / 2, width, height));
   CGFloat y = (height - contentHeight) / 2;
   for (auto& [v, s] : rows) {

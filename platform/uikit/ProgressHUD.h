@@ -66,6 +66,11 @@ class ProgressHUD : public UIView {
 
   bool removeFromSuperViewOnHide() const { return removeOnHide_; }
   void setRemoveFromSuperViewOnHide(bool remove) { removeOnHide_ = remove; }
+  // The bezel is at least this large (and never smaller than 80 × 80).
+  void setMinSize(CGSize size) {
+    minSize_ = size;
+    setNeedsLayout();
+  }
   std::shared_ptr<ProgressHUDDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<ProgressHUDDelegate> delegate) { delegate_ = std::move(delegate); }
   void setCompletionBlock(std::function<void()> block) { completion_ = std::move(block); }
@@ -94,6 +99,7 @@ class ProgressHUD : public UIView {
   std::shared_ptr<UIActivityIndicatorView> indicator_;
   std::shared_ptr<UIProgressView> progressBar_;
   bool removeOnHide_ = false;
+  CGSize minSize_{0, 0};
   std::optional<UIColor> contentColor_;
   std::weak_ptr<ProgressHUDDelegate> delegate_;
   std::function<void()> completion_;

@@ -1,5 +1,6 @@
 #include "platform/uikit/UIDatePicker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -79,10 +80,16 @@ std::string UIDatePicker::titleForRow(int offset) const {
       (maximumDate_ && d->timeIntervalSince1970() > maximumDate_->timeIntervalSince1970()))
     return "";
   auto fmt = std::make_shared<NSDateFormatter>();
+  // Clock times in the locale's form (12 or 24 hours), as every other time the application shows.
   switch (mode_) {
-    case UIDatePickerMode::Time: fmt->setDateFormat("HH:mm"); break;
+    case UIDatePickerMode::Time: fmt->setLocalizedDateFormatFromTemplate("jmm"); break;
     case UIDatePickerMode::Date: fmt->setDateFormat("EEE d MMM yyyy"); break;
-    default: fmt->setDateFormat("EEE d MMM   HH:mm"); break;
+    default: {
+      fmt->setLocalizedDateFormatFromTemplate("EEEdMMM");
+      std::string day = fmt->stringFromDate(*d);
+      fmt->setLocalizedDateFormatFromTemplate("jmm");
+      return day + "   " + fmt->stringFromDate(*d);
+    }
   }
   return fmt->stringFromDate(*d);
 }
@@ -152,5 +159,10 @@ void UIDatePicker::endTrackingWithTouch(const UITouch* touch, UIEvent*) {
   if (!touch || trackMoved_) return;
   CGFloat y = touch->locationInView(this).y - bounds().size.height / 2;
   int offset = static_cast<int>(std::lround(y / kRowHeight));
-  if (std::abs(offset) <= 2) stepBy(offset);
+  if (std::abs(offset) <= neighbourRows()) stepBy(offset);
+}
+
+int UIDatePicker::neighbourRows() const {
+  const int whole = static_cast<int>(std::floor(bounds().size.height / kRowHeight + 1e-6));
+  return std::clamp((whole - 1) / 2, 0, 2);
 }

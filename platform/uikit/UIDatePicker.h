@@ -4,7 +4,7 @@
 // the test driver) sends ValueChanged; setDate does not.
 //
 // It is drawn as one wheel of rows kRowHeight high, the chosen value in the band at the centre and
-// two neighbours above and below, one step apart: a day in the date mode, the minute interval in
+// two neighbours above and below (fewer where the picker is too short for them), one step apart: a day in the date mode, the minute interval in
 // the others. The pointer turns it like a wheel: a drag moves the rows with the pointer (one step
 // per row dragged past the band), a click on a neighbour picks it, the wheel turns one step per
 // row's height scrolled; once clicked it takes the first responder, and Up/Down step it.
@@ -42,6 +42,9 @@ class UIDatePicker : public UIControl {
   void pickDate(const NSDate& date);
 
   static constexpr CGFloat kRowHeight = 36;
+  // The rows shown above (and as many below) the band: two where the picker is tall enough for five
+  // whole rows, fewer where it is shorter, so that no row is cut.
+  int neighbourRows() const;
   // The text of the row `offset` steps from the chosen one (negative: above), as drawn.
   std::string titleForRow(int offset) const;
   // A user's turn of the wheel by `steps` rows (positive: later values); false when nothing changed.

@@ -9,6 +9,8 @@
 namespace {
 // Room taken by the arrow between the anchor and the popover.
 constexpr CGFloat kArrow = 13;
+// The room a popover leaves between itself and the window's sides.
+constexpr CGFloat kEdgeMargin = 10;
 constexpr CGSize kDefaultContent{320, 480};
 }  // namespace
 
@@ -63,8 +65,13 @@ CGRect UIPopoverPresentationController::place(CGRect host) {
 
   CGFloat room = std::max<CGFloat>(0, chosen->room);
   CGRect frame;
-  auto clampX = [&](CGFloat x) { return std::clamp(x, CGRectGetMinX(host), std::max(CGRectGetMinX(host), CGRectGetMaxX(host) - size.width)); };
-  auto clampY = [&](CGFloat y) { return std::clamp(y, CGRectGetMinY(host), std::max(CGRectGetMinY(host), CGRectGetMaxY(host) - size.height)); };
+  // Along the edge it lies on, the popover keeps kEdgeMargin from the window's sides where it fits.
+  auto clampAlong = [](CGFloat v, CGFloat low, CGFloat high, CGFloat extent) {
+    const CGFloat margin = std::clamp((high - low - extent) / 2, CGFloat(0), kEdgeMargin);
+    return std::clamp(v, low + margin, std::max(low + margin, high - margin - extent));
+  };
+  auto clampX = [&](CGFloat x) { return clampAlong(x, CGRectGetMinX(host), CGRectGetMaxX(host), size.width); };
+  auto clampY = [&](CGFloat y) { return clampAlong(y, CGRectGetMinY(host), CGRectGetMaxY(host), size.height); };
   switch (arrow_) {
     case UIPopoverArrowDirectionUp:
       size.height = std::min(size.height, room);

@@ -7,8 +7,8 @@
 #include <string>
 
 // The keys a screen can answer through the responder chain when no text field takes them.
-// Find is the desktop's Ctrl+F.
-enum class UIKeyInput { UpArrow, DownArrow, LeftArrow, RightArrow, Return, Escape, Backspace, Find };
+// Find is the desktop's Ctrl+F; Space and Delete reach a screen only while no text field is edited.
+enum class UIKeyInput { UpArrow, DownArrow, LeftArrow, RightArrow, Return, Escape, Backspace, Find, Space, Delete };
 
 class UIResponder {
  public:

@@ -1,6 +1,7 @@
 #include "platform/uikit/UITableView.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/StringFormat.h"
@@ -842,6 +843,35 @@ void UITableView::selectRowAtIndexPath(const std::optional<NSIndexPath>& ip, boo
 
 void UITableView::deselectRowAtIndexPath(const NSIndexPath& ip, bool animated) {
   if (selected_.erase(ip)) setCellSelected(ip, false, animated);
+}
+
+bool UITableView::moveSelection(int step) {
+  if (step == 0 || !selectionAllowedNow()) return false;
+  auto protector = shared_from_this();
+  IndexPaths rows;
+  for (NSInteger section = 0; section < numberOfSections(); ++section)
+    for (NSInteger row = 0; row < numberOfRowsInSection(section); ++row) rows.push_back(NSIndexPath::indexPathForRow(row, section));
+  auto d = delegate_.lock();
+  auto selectable = [&](const NSIndexPath& ip) { return !d || d->shouldHighlightRowAtIndexPath(*this, ip); };
+  std::optional<size_t> at;
+  if (!selected_.empty()) {
+    const NSIndexPath from = step > 0 ? *selected_.rbegin() : *selected_.begin();
+    auto found = std::find(rows.begin(), rows.end(), from);
+    if (found != rows.end()) at = static_cast<size_t>(found - rows.begin());
+  }
+  std::optional<size_t> target;
+  const long n = static_cast<long>(rows.size());
+  long i = at ? static_cast<long>(*at) + (step > 0 ? 1 : -1) : (step > 0 ? 0 : n - 1);
+  for (int left = std::abs(step); i >= 0 && i < n; i += step > 0 ? 1 : -1) {
+    if (!selectable(rows[static_cast<size_t>(i)])) continue;
+    target = static_cast<size_t>(i);
+    if (--left == 0 || !at) break;
+  }
+  if (!target) return false;
+  for (const auto& s : IndexPaths(selected_.begin(), selected_.end())) deselectRowAtIndexPath(s, false);
+  selectRowAtIndexPath(rows[*target], false, UITableViewScrollPosition::None);
+  scrollToRowAtIndexPath(rows[*target], UITableViewScrollPosition::None, false);
+  return true;
 }
 
 bool UITableView::tapRowAtIndexPath(const NSIndexPath& ip) {

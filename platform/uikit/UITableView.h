@@ -265,6 +265,11 @@ class UITableView : public UIScrollView {
   void selectRowAtIndexPath(const std::optional<NSIndexPath>& indexPath, bool animated,
                             UITableViewScrollPosition scrollPosition);
   void deselectRowAtIndexPath(const NSIndexPath& indexPath, bool animated);
+  // The keyboard's selection: selects the row `step` rows after (before, when negative) the
+  // selected one, or the first (last) row when none is selected, and scrolls it into view; rows
+  // the delegate does not highlight are passed over. Tells the delegate nothing. False when there
+  // is no such row or selection is not allowed now.
+  bool moveSelection(int step);
 
   // --- Editing ---
   // True while the table is in editing mode or a row's swipe actions are open.

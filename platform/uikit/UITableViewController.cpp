@@ -36,6 +36,23 @@ void UITableViewController::viewWillAppear(bool animated) {
     for (const auto& ip : table->indexPathsForSelectedRows()) table->deselectRowAtIndexPath(ip, animated);
 }
 
+bool UITableViewController::handleKeyInput(UIKeyInput key) {
+  auto table = isViewLoaded() ? tableView() : nullptr;
+  if (table && !table->isHidden() && !table->isEditing()) {
+    if ((key == UIKeyInput::UpArrow || key == UIKeyInput::DownArrow) &&
+        table->moveSelection(key == UIKeyInput::DownArrow ? 1 : -1))
+      return true;
+    if (key == UIKeyInput::Return)
+      if (auto selected = table->indexPathForSelectedRow()) {
+        // The tap selects it anew, so it is taken off first.
+        table->deselectRowAtIndexPath(*selected, false);
+        table->tapRowAtIndexPath(*selected);
+        return true;
+      }
+  }
+  return UIViewController::handleKeyInput(key);
+}
+
 void UITableViewController::setEditing(bool editing, bool animated) {
   UIViewController::setEditing(editing, animated);
   tableView()->setEditing(editing, animated);

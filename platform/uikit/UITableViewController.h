@@ -26,6 +26,9 @@ class UITableViewController : public UIViewController, public UITableViewDataSou
   void viewWillAppear(bool animated) override;
   void setEditing(bool editing, bool animated) override;
   using UIViewController::setEditing;
+  // Up and Down move the selection through the rows (outside editing), Return opens the selected
+  // row as a tap on it does.
+  bool handleKeyInput(UIKeyInput key) override;
 
   NSInteger numberOfRowsInSection(UITableView& /*tableView*/, NSInteger /*section*/) override { return 0; }
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& /*tableView*/,

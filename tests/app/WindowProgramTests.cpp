@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -28,11 +31,18 @@ using testsupport::runCommand;
 // cannot start.
 class WindowProgram : public testing::Test {
  protected:
-  void open(std::vector<std::string> arguments) {
-    server = std::make_unique<testsupport::XvfbServer>();
+  // `screen` is the X server's screen; `workArea` ("x,y,width,height"), when given, is published on
+  // the root window as a desktop's panels would; `extra` adds to the program's environment.
+  void open(std::vector<std::string> arguments, const std::string& screen = "1600x1000x24",
+            const std::string& workArea = "", const std::map<std::string, std::string>& extra = {}) {
+    server = std::make_unique<testsupport::XvfbServer>(screen);
     if (server->display().empty()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
     env = {{"DISPLAY", server->display()}, {"WAYLAND_DISPLAY", ""}};
+    if (!workArea.empty()) {
+      ASSERT_EQ(runCommand({"xprop", "-root", "-f", "_NET_WORKAREA", "32c", "-set", "_NET_WORKAREA", workArea}, env), 0);
+    }
     auto programEnv = env;
+    for (const auto& [name, value] : extra) programEnv[name] = value;
     programEnv["MURMELIO_HOME"] = home.path().string();
     // Under AddressSanitizer: what the window system's libraries keep until exit is theirs.
     programEnv["LSAN_OPTIONS"] = std::string("suppressions=") + testsupport::lsanSuppressions() + ":print_suppressions=0";
@@ -112,6 +122,71 @@ TEST_F(WindowProgram, FocusAndHidingChangeTheApplicationsStateAndATerminationSig
   expectCleanExit();
   EXPECT_NE(program->output().find("ending on SIGTERM"), std::string::npos) << program->output();
   EXPECT_NE(program->output().find("text field: []"), std::string::npos) << "will-terminate reached the application";
+}
+
+// The window's first size and place fit the desktop's work area whatever the screen and its scale,
+// the idiom follows from the points that fit, and the window carries what a task bar and a window
+// switcher read: its icon, its class, and no transient-for (which marks a dialog).
+TEST_F(WindowProgram, TheFirstSizeFitsTheWorkAreaAndTheWindowCarriesItsIconAndClass) {
+  struct Case {
+    const char* screen;
+    const char* workArea;  // x, y, width, height in pixels; "" for none (the whole screen)
+    const char* gdkScale;
+    std::vector<std::string> arguments;
+    int areaX, areaY, areaWidth, areaHeight;
+    bool tablet;
+  };
+  const Case cases[] = {
+      {"1366x768x24", "", "", {}, 0, 0, 1366, 768, true},
+      {"1366x768x24", "0,32,1366,700", "", {"--phone"}, 0, 32, 1366, 700, false},
+      {"1920x1200x24", "", "2", {}, 0, 0, 1920, 1200, true},
+      {"1920x1200x24", "64,0,1856,1200", "2", {}, 64, 0, 1856, 1200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " work area " + c.workArea + " GDK_SCALE=" + c.gdkScale);
+    window.clear();
+    open(c.arguments, c.screen, c.workArea, {{"GDK_SCALE", c.gdkScale}});
+    if (IsSkipped() || HasFatalFailure()) return;
+    std::string info;
+    ASSERT_EQ(runCommand({"xwininfo", "-id", window}, env, &info), 0);
+    int x = -1, y = -1, width = 0, height = 0;
+    auto number = [&info](const std::string& label, int& value) {
+      auto at = info.find(label);
+      ASSERT_NE(at, std::string::npos) << info;
+      value = std::atoi(info.c_str() + at + label.size());
+    };
+    number("Absolute upper-left X:", x);
+    number("Absolute upper-left Y:", y);
+    number("Width:", width);
+    number("Height:", height);
+    // Room is left for a window manager's title bar above the window.
+    EXPECT_GE(x, c.areaX) << info;
+    EXPECT_GE(y, c.areaY) << info;
+    EXPECT_LE(x + width, c.areaX + c.areaWidth) << info;
+    EXPECT_LE(y + height + 40, c.areaY + c.areaHeight) << info;
+    // The scaled screen gets a window of the same points, twice the pixels.
+    const int scale = *c.gdkScale ? std::atoi(c.gdkScale) : 1;
+    double pointsWide = 0, pointsHigh = 0;
+    auto line = program->output().find("The window is open: ");
+    ASSERT_NE(line, std::string::npos);
+    ASSERT_EQ(std::sscanf(program->output().c_str() + line, "The window is open: %lf × %lf", &pointsWide, &pointsHigh), 2)
+        << program->output();
+    EXPECT_EQ(std::lround(pointsWide * scale), width);
+    EXPECT_EQ(std::lround(pointsHigh * scale), height);
+    EXPECT_EQ(pointsWide >= 768, c.tablet) << pointsWide;
+    // As large as the work area allows (less a frame's room, which scales with the desktop), up to
+    // the window's own default.
+    EXPECT_GE((pointsHigh + 56) * scale, std::min(c.areaHeight, (c.tablet ? 820 : 844) * scale)) << info;
+
+    std::string properties;
+    ASSERT_EQ(runCommand({"xprop", "-id", window, "WM_CLASS", "WM_TRANSIENT_FOR", "_NET_WM_ICON"}, env, &properties), 0);
+    EXPECT_NE(properties.find("WM_CLASS(STRING) = \"murmelio\", \"murmelio\""), std::string::npos) << properties;
+    EXPECT_NE(properties.find("WM_TRANSIENT_FOR:  not found"), std::string::npos) << properties;
+    for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)", "Icon (128 x 128)"})
+      EXPECT_NE(properties.find(size), std::string::npos) << size;
+    program->signal(SIGTERM);
+    expectCleanExit();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/MurmelioPaths.h"
+#include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITestDriver.h"
@@ -120,6 +121,29 @@ TEST_F(DocumentChooserTest, ListsFoldersThenFilesOfThePickersTypesWithoutHiddenO
                                          {{"public.item"}, "notes.txt", true},
                                          {{}, "a.m4a", false}})
     EXPECT_EQ(DocumentChooserViewController::accepts(c.types, c.name), c.accepted) << c.name;
+}
+
+// A folder with nothing to pick says so under its way back up; one with something to pick does not.
+TEST_F(DocumentChooserTest, AFolderWithNothingToPickSaysSo) {
+  fs::create_directories(home / "Empty");
+  write(home / "Notes" / "todo.txt", "not audio");
+  auto chooser = present();
+  ASSERT_NE(chooser, nullptr);
+  auto said = [&]() -> std::string {
+    auto footer = chooser->tableView()->tableFooterView();
+    if (!footer) return "";
+    for (const auto& v : footer->subviews())
+      if (auto label = std::dynamic_pointer_cast<UILabel>(v)) return label->text();
+    return "";
+  };
+  for (const char* folder : {"Empty", "Notes"}) {
+    SCOPED_TRACE(folder);
+    ASSERT_TRUE(chooser->openFolder((home / folder).string()));
+    EXPECT_EQ(names(*chooser), (std::vector<std::string>{"../"}));
+    EXPECT_EQ(said(), NSLocalizedString("NoFilesHere"));
+  }
+  ASSERT_TRUE(chooser->openFolder((home / "Music").string()));
+  EXPECT_EQ(said(), "");
 }
 
 TEST_F(DocumentChooserTest, KeysMoveOpenGoUpPickAndCancel) {

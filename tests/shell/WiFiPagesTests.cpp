@@ -145,13 +145,18 @@ TEST_F(WiFiPages, ListingIsWellFormedEscapedAndEveryLinkAnswers) {
 TEST_F(WiFiPages, AHeadlessBrowserDrawsTheListing) {
   if (run("command -v chromium >/dev/null 2>&1").status != 0)
     SKIP_WITHOUT_SERVICE() << "chromium is not installed (scripts/setup installs it)";
+  // A folder as a user keeps one (the picture under docs/images is this screenshot).
+  const char* names[] = {"Interview with Anna.m4a", "Street noise, Market Square.m4a", "Piano intro (take 3).m4a",
+                         "Team meeting 2026-02-13.m4a", "Bird song at dawn.m4a", "Lecture 04 - Acoustics.m4a"};
+  for (size_t i = 0; i < std::size(names); ++i)
+    makeFile(documents() / "Interviews" / names[i], 1.7e9 + 10 + double(i), std::string(40000 + i * 23000, 'a'));
   const fs::path shot = testsupport::home() / "listing.png";
   const int width = 800, height = 600;
   // --no-sandbox: the tests may run as root, where Chromium refuses its sandbox.
   Shell browser = run("timeout 120 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --no-first-run "
                       "--user-data-dir='" + (testsupport::home() / "chromium").string() + "' --screenshot='" +
                       shot.string() + "' --window-size=" + std::to_string(width) + "," + std::to_string(height) +
-                      " '" + base_ + "/" + local() + "' 2>&1");
+                      " '" + base_ + "/" + local() + "/Interviews' 2>&1");
   ASSERT_EQ(browser.status, 0) << browser.out;
   ASSERT_TRUE(fs::exists(shot)) << browser.out;
   if (const char* keep = std::getenv("MURMELIO_KEEP_SCREENSHOT")) fs::copy_file(shot, keep, fs::copy_options::overwrite_existing);

@@ -156,6 +156,16 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   EXPECT_EQ(fetchStatus(port), "200");
 
   auto panel = settings->wifiPanel();
+  // The panel is read while it stays up: as wide as an alert, the addresses on one line each, and
+  // opaque over the list.
+  panel->layoutIfNeeded();
+  EXPECT_GE(panel->bezelView()->frame().size.width, 270);
+  EXPECT_LE(panel->detailsLabel()->frame().size.height, panel->detailsLabel()->sizeThatFits({10000, 0}).height + 0.5)
+      << "an address wraps";
+  CGFloat alpha = 0;
+  ASSERT_TRUE(panel->bezelView()->backgroundColor());
+  panel->bezelView()->backgroundColor()->getRed(nullptr, nullptr, nullptr, &alpha);
+  EXPECT_EQ(alpha, 1) << "the list shows through the panel";
   EXPECT_EQ(panel->button()->titleForState(UIControlStateNormal), NSLocalizedString("Cancel"));
   ASSERT_TRUE(UITestDriver::tap(panel->button()));
   UITestDriver::pump();

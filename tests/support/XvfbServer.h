@@ -20,9 +20,10 @@ namespace testsupport {
 
 class XvfbServer {
  public:
-  // Starts the server; display() is empty when it could not start within `seconds` (the tests
-  // skip then, so the watchdog leaves room for a heavily loaded machine).
-  explicit XvfbServer(double seconds = 60) {
+  // Starts the server with one screen of `screen` ("WIDTHxHEIGHTxDEPTH"); display() is empty when
+  // it could not start within `seconds` (the tests skip then, so the watchdog leaves room for a
+  // heavily loaded machine).
+  explicit XvfbServer(const std::string& screen = "1600x1000x24", double seconds = 60) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -30,7 +31,9 @@ class XvfbServer {
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);  // dup2 leaves fd 3 open in the child
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (devnull >= 0) posix_spawn_file_actions_adddup2(&actions, devnull, STDERR_FILENO);
-    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", "1600x1000x24", "-nolisten", "tcp", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                          // what a test sets on the root window outlives the client that set it
+                          "-noreset", nullptr};
     if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (devnull >= 0) close(devnull);

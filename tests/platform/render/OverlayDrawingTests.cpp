@@ -142,6 +142,38 @@ TEST_F(Overlays, ActionSheetSitsAtTheBottomWithCancelApartOrInAPopoverAtItsSourc
   UITraitCollection::current() = {};
 }
 
+// A popover hides what lies under it, even when its content is see-through (a translucent bar, a
+// clear view): the dark bar beneath does not show inside it.
+TEST_F(Overlays, APopoverHidesWhatLiesUnderItEvenWithClearContent) {
+  UITraitCollection::current().horizontalSizeClass = UIUserInterfaceSizeClass::Regular;
+  auto under = UIView::create(CGRectMake(0, 100, 400, 200));
+  under->setBackgroundColor(UIColor::blackColor());
+  root->view()->addSubview(under);
+  auto source = UIView::create(CGRectMake(180, 40, 40, 30));
+  root->view()->addSubview(source);
+  for (const UIColor& content : {UIColor::clearColor(), UIColor(1, 1, 1, 0.3)}) {
+    auto popover = std::make_shared<UIViewController>();
+    popover->setModalPresentationStyle(UIModalPresentationStyle::Popover);
+    popover->setPreferredContentSize(CGSizeMake(240, 200));
+    popover->popoverPresentationController()->setSourceView(source);
+    popover->popoverPresentationController()->setSourceRect(source->bounds());
+    popover->view()->setBackgroundColor(content);
+    root->presentViewController(popover, false);
+    RunLoop::main().runUntilIdle();
+    const CGRect frame = popover->view()->convertRectToView(popover->view()->bounds(), nullptr);
+    ASSERT_GT(CGRectGetMaxY(frame), 160) << "the popover lies over the dark view";
+    auto image = draw();
+    ASSERT_NE(image, nullptr);
+    Rgba inside = at(*image, {CGRectGetMidX(frame), 180});
+    EXPECT_GT(inside.r, 0.9) << "the dark view shows through the popover";
+    Rgba beside = at(*image, {10, 180});
+    EXPECT_LT(beside.r, 0.1) << "beside the popover the dark view shows";
+    root->dismissViewControllerAnimated(false);
+    RunLoop::main().runUntilIdle();
+  }
+  UITraitCollection::current() = {};
+}
+
 TEST_F(Overlays, EditMenuItemsAreLaidOutAboveTheTarget) {
   auto menu = UIMenuController::sharedMenuController();
   // The last item's action is one nothing on screen performs: it is not drawn.

@@ -13,6 +13,7 @@
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIButton.h"
+#include "platform/uikit/UIDatePicker.h"
 #include "platform/uikit/UIGraphics.h"
 #include "platform/uikit/UIImageView.h"
 #include "platform/uikit/UILabel.h"
@@ -155,6 +156,39 @@ TEST(ViewDrawing, LabelTruncatesWithAnEllipsisAtItsWidth) {
   label->setText("Short");
   double shortRight = inkRight(*draw(*label), 80, 24);
   EXPECT_LT(shortRight, 50);
+  TextMeasurer::setCurrent(nullptr);
+}
+
+// A date picker shorter than its five rows shows fewer, whole: nothing of a row is cut at its edges,
+// and the neighbours that fit are drawn.
+TEST(ViewDrawing, ADatePickerDrawsOnlyWholeRows) {
+  ViewRenderer::installDesktopServices();
+  const struct {
+    double height;
+    double inkFrom, inkTo;  // where the drawn rows' text may lie: the whole rows, centred
+  } cases[] = {{216, 0, 216}, {156, 24, 132}, {120, 6, 114}, {50, 7, 43}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    auto picker = std::make_shared<UIDatePicker>(CGRectMake(0, 0, 320, c.height));
+    picker->setDatePickerMode(UIDatePickerMode::DateAndTime);
+    picker->setDate(NSDate(1767284400.0));
+    auto image = draw(*picker);
+    double top = c.height, bottom = -1;
+    for (double y = 0; y < c.height; y += 0.5)
+      for (double x = 20; x < 300; x += 0.5)
+        if (at(*image, x, y).a > 0.05 && (y < c.height / 2 - 18 || y > c.height / 2 + 18)) {
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    if (c.height < 3 * UIDatePicker::kRowHeight) {
+      EXPECT_LT(bottom, 0) << "only the chosen row fits";
+      continue;
+    }
+    EXPECT_GE(top, c.inkFrom) << "no row cut at the top";
+    EXPECT_LE(bottom, c.inkTo) << "no row cut at the bottom";
+    EXPECT_LT(top, c.height / 2 - 18 - 8) << "a neighbour above is drawn";
+    EXPECT_GT(bottom, c.height / 2 + 18 + 8) << "a neighbour below is drawn";
+  }
   TextMeasurer::setCurrent(nullptr);
 }
 

@@ -9,6 +9,8 @@
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIDatePicker.h"
+#include "platform/foundation/NSDateFormatter.h"
+#include "tests/platform/foundation/PinnedLocale.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UISegmentedControl.h"
 #include "platform/uikit/UIProgressView.h"
@@ -374,6 +376,29 @@ TEST(ValueControls, SwitchStepperAndSegmentsChangeOnlyThroughTouchesWithAnEvent)
   NSLogCapture quiet;
   segments->setSelectedSegmentIndex(3);
   EXPECT_EQ(segments->selectedSegmentIndex(), 2);
+}
+
+// The wheel's rows give the clock time in the locale's own form, the form the lists show it in.
+TEST(DatePicker, RowsShowTheClockTimeAsTheLocaleWritesIt) {
+  const NSDate at(1767284400.0);  // 2026-01-01 16:20 UTC
+  const struct {
+    const char* locale;
+    const char* hour;  // what the hour reads in the locale
+  } cases[] = {{"en_US", "4:20"}, {"en_GB", "16:20"}, {"de_DE", "16:20"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    PinnedLocale pinned(c.locale, "UTC");
+    const std::string listed = NSDateFormatter::localizedStringFromDate(at, NSDateFormatterStyle::None, NSDateFormatterStyle::Short);
+    ASSERT_NE(listed.find(c.hour), std::string::npos) << listed;
+    auto picker = UIDatePicker::create();
+    picker->setDatePickerMode(UIDatePickerMode::Time);
+    picker->setDate(at);
+    EXPECT_EQ(picker->titleForRow(0), listed);
+    picker->setDatePickerMode(UIDatePickerMode::DateAndTime);
+    picker->setDate(at);
+    const std::string row = picker->titleForRow(0);
+    EXPECT_TRUE(row.size() > listed.size() && row.ends_with(listed)) << row;
+  }
 }
 
 TEST(DatePicker, TheDateStaysWithinTheBounds) {

@@ -265,9 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Below a source near the top, centred on it.
         ArrowCase{"belowNearTop", CGRectMake(100, 50, 40, 30), UIPopoverArrowDirectionAny, UIPopoverArrowDirectionUp,
                   CGRectMake(20, 93, 200, 150)},
-        // Above a source near the bottom; clamped into the screen on the left.
+        // Above a source near the bottom; clamped into the screen on the left, 10 points from its edge.
         ArrowCase{"aboveNearBottom", CGRectMake(10, 600, 40, 30), UIPopoverArrowDirectionUp | UIPopoverArrowDirectionDown,
-                  UIPopoverArrowDirectionDown, CGRectMake(0, 437, 200, 150)},
+                  UIPopoverArrowDirectionDown, CGRectMake(10, 437, 200, 150)},
+        // Below a source at the right edge of the 375-point screen: 10 points from its right side.
+        ArrowCase{"belowAtTheRightEdge", CGRectMake(345, 50, 30, 30), UIPopoverArrowDirectionAny, UIPopoverArrowDirectionUp,
+                  CGRectMake(375 - 10 - 200, 93, 200, 150)},
         // Only sideways permitted: to the right of a source at the left edge.
         ArrowCase{"sideways", CGRectMake(0, 300, 40, 40), UIPopoverArrowDirectionLeft | UIPopoverArrowDirectionRight,
                   UIPopoverArrowDirectionLeft, CGRectMake(53, 245, 200, 150)}),

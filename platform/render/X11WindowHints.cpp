@@ -1,0 +1,70 @@
+#include "platform/render/X11WindowHints.h"
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <cstdint>
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+std::vector<unsigned long> X11WindowHints::iconData(const IconDrawer& draw, const std::vector<int>& sides) {
+  std::vector<unsigned long> data;
+  for (int side : sides) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      continue;
+    }
+    cairo_t* cr = cairo_create(surface);
+    draw(cr, side);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    data.push_back(static_cast<unsigned long>(side));
+    data.push_back(static_cast<unsigned long>(side));
+    const unsigned char* bytes = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (int y = 0; y < side; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(bytes + y * stride);
+      for (int x = 0; x < side; ++x) {
+        // Cairo keeps colours multiplied by alpha; the property wants them whole.
+        const uint32_t p = row[x];
+        const uint32_t a = p >> 24;
+        auto whole = [a](uint32_t c) { return a == 0 ? 0u : (c * 255 + a / 2) / a; };
+        const uint32_t r = whole((p >> 16) & 0xff), g = whole((p >> 8) & 0xff), b = whole(p & 0xff);
+        data.push_back((a << 24) | (r << 16) | (g << 8) | b);
+      }
+    }
+    cairo_surface_destroy(surface);
+  }
+  return data;
+}
+
+void X11WindowHints::apply(SDL_Window* window, const std::string& className, const std::vector<unsigned long>& icon) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    return;
+  Display* display = info.info.x11.display;
+  const Window w = info.info.x11.window;
+  XClassHint hint;
+  std::string name = className;
+  hint.res_name = name.data();
+  hint.res_class = name.data();
+  XSetClassHint(display, w, &hint);
+  // Xlib takes format-32 data as longs, whatever their width.
+  if (!icon.empty())
+    XChangeProperty(display, w, XInternAtom(display, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+  XDeleteProperty(display, w, XA_WM_TRANSIENT_FOR);
+  XFlush(display);
+#else
+  (void)window;
+  (void)className;
+  (void)icon;
+#endif
+}

@@ -1,0 +1,261 @@
+// The desktop's keys in the real murmelio window on a private X server, pressed with xdotool: the
+// arrow keys move through a list's rows and Return opens the chosen one, Space plays and pauses
+// while the playback panel shows, and Delete does what each list's own removal does — to the trash
+// in the library, the asked-for delete in the trash (its question anchored at the row), off the
+// playlist with the file kept. Each effect is checked where a user sees it: the panel, the rows,
+// the files on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::AppWindow;
+using testsupport::nameLabel;
+using testsupport::recordRow;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+// The names of the recording rows (each row's first label) in the order they are drawn.
+std::vector<std::string> rowNames(const ViewTree& tree) {
+  std::vector<std::pair<int, std::string>> rows;
+  const auto& nodes = tree.nodes();
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].type != "RecordCell") continue;
+    for (size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth; ++j)
+      if (nodes[j].type == "UILabel") {
+        rows.emplace_back(nodes[i].y, nodes[j].text());
+        break;
+      }
+  }
+  std::sort(rows.begin(), rows.end());
+  std::vector<std::string> names;
+  for (const auto& row : rows) names.push_back(row.second);
+  return names;
+}
+
+// The playback panel's title: a label showing `name` outside the list's rows.
+bool panelShows(const ViewTree& tree, const std::string& name) {
+  return tree.find([&tree, &name](const ViewNode& n) {
+    return n.type == "UILabel" && n.text() == name && !tree.ancestor(tree.indexOf(&n), "RecordCell");
+  }).has_value();
+}
+
+// Every path below `folder` whose file name is `name`.
+size_t countBelow(const fs::path& folder, const std::string& name) {
+  size_t found = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    found += it->path().filename() == name;
+  return found;
+}
+
+class KeyboardProgram : public testsupport::LibraryWindowTest {
+ protected:
+  void keys(std::initializer_list<const char*> names) {
+    for (const char* name : names) ASSERT_TRUE(app->key(name)) << name;
+  }
+};
+
+TEST_F(KeyboardProgram, ArrowsMoveThroughTheRowsReturnOpensSpacePlaysAndPausesDeleteTrashes) {
+  for (const char* name : {"Alpha", "Beta", "Gamma"})
+    testsupport::writeFile(documents() / (std::string(name) + ".wav"), testsupport::silentWav(8000, 60 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = expectTree([](const ViewTree& t) { return rowNames(t).size() == 3; }, "three rows");
+  const std::vector<std::string> order = rowNames(tree);
+  ASSERT_EQ(order.size(), 3u);
+
+  // Down from nothing chooses the first row, twice more the third, Up goes back to the second.
+  keys({"Down", "Down", "Down", "Up", "Return"});
+  const std::string chosen = order[1];
+  expectTree([&](const ViewTree& t) { return panelShows(t, chosen) && t.findImage("large_play"); },
+             "Return opens the second row in the playback panel, paused");
+  ASSERT_FALSE(HasFailure());
+
+  keys({"space"});
+  expectTree([](const ViewTree& t) { return t.findImage("large_pause") != nullptr; }, "Space plays");
+  keys({"space"});
+  expectTree([](const ViewTree& t) { return t.findImage("large_play") && !t.findImage("large_pause"); }, "Space pauses");
+  ASSERT_FALSE(HasFailure());
+
+  // Delete moves the chosen recording to the trash at once; the others stay.
+  keys({"Delete"});
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return !fs::exists(documents() / (chosen + ".wav")); }))
+      << app->program().output();
+  EXPECT_EQ(countBelow(home() / "Library", chosen + ".wav"), 1u) << "it is in the trash";
+  expectTree([&](const ViewTree& t) { return !recordRow(t, chosen) && rowNames(t).size() == 2; }, "its row leaves");
+  for (const auto& other : order) {
+    if (other == chosen) continue;
+    EXPECT_TRUE(fs::exists(documents() / (other + ".wav"))) << other;
+  }
+
+  quit();
+}
+
+// In the trash, Delete asks first; on a wide window the question is a popover at the row, on a
+// narrow one a sheet at the window's foot. Confirming deletes the file for good.
+class TrashKeyProgram : public KeyboardProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(TrashKeyProgram, DeleteInTheTrashAsksAtTheRowAndDeletesForGood) {
+  const bool phone = GetParam();
+  for (const char* name : {"Alpha", "Beta"})
+    testsupport::writeFile(documents() / (std::string(name) + ".wav"), testsupport::silentWav(8000, 8000));
+  start(phone ? std::vector<std::string>{"--phone"} : std::vector<std::string>{});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = expectRow("Beta");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Beta")));
+  expectTree([](const ViewTree& t) { return panelShows(t, "Beta"); }, "Beta is chosen");
+  keys({"Delete"});
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return countBelow(home() / "Library", "Beta.wav") == 1; }));
+
+  openSegment(4);
+  tree = expectTree([](const ViewTree& t) { return rowNames(t) == std::vector<std::string>{"Beta"}; },
+                    "the trash lists Beta");
+  // The row's own Delete action, then the Delete key on the row Down chose: the question hangs
+  // from the row each time. Cancel keeps the file, the question's Delete removes it.
+  for (bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "Delete key" : "row action");
+    if (byKey)
+      keys({"Down", "Delete"});
+    else
+      swipeAndClick("Beta", 0);
+    tree = expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Cancel") != nullptr; }, "Delete asks first");
+    ASSERT_FALSE(HasFailure());
+    const ViewNode* row = recordRow(tree, "Beta");
+    ASSERT_TRUE(row) << tree.dump();
+    auto action = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && !n.says.ends_with(" cancel"); });
+    ASSERT_TRUE(action) << tree.dump();
+    const ViewNode& confirm = tree.nodes()[*action];
+    const ViewNode& cancel = *tree.findText("AlertAction", "Cancel");
+    if (phone) {
+      // A sheet at the foot of the window, across its width.
+      EXPECT_GT(cancel.y, 844 * 3 / 4) << tree.dump();
+      EXPECT_GT(confirm.width, 390 * 3 / 4) << tree.dump();
+    } else {
+      // A popover beside the row: its actions start at most an arrow's length below the row's
+      // foot or end as close above its top, and lie across the row's width.
+      const int gap = 30;
+      const int top = std::min(confirm.y, cancel.y), bottom = std::max(confirm.y + confirm.height, cancel.y + cancel.height);
+      const bool below = top >= row->y + row->height && top <= row->y + row->height + gap;
+      const bool above = bottom <= row->y && bottom >= row->y - gap;
+      EXPECT_TRUE(below || above) << "the question hangs from the row\n" << tree.dump();
+      EXPECT_GE(confirm.x, row->x) << tree.dump();
+      EXPECT_LE(confirm.x + confirm.width, row->x + row->width) << tree.dump();
+    }
+    if (!byKey) {
+      ASSERT_TRUE(app->click(cancel));
+      expectTree([](const ViewTree& t) { return !t.findText("AlertAction", "Cancel") && recordRow(t, "Beta"); },
+                 "Cancel keeps the row");
+      EXPECT_EQ(countBelow(home() / "Library", "Beta.wav"), 1u);
+      // A click on the row closes its actions.
+      tree = expectTree([](const ViewTree& t) { return nameLabel(t, "Beta") != nullptr; }, "the row");
+      ASSERT_TRUE(app->click(*nameLabel(tree, "Beta")));
+      expectTree([](const ViewTree& t) { return !t.findText("RowAction", ""); }, "the row's actions close");
+      continue;
+    }
+    ASSERT_TRUE(app->click(confirm));
+    EXPECT_TRUE(AppWindow::waitUntil([&] { return countBelow(home() / "Library", "Beta.wav") == 0; }))
+        << "deleted for good\n" << app->program().output();
+  }
+  EXPECT_TRUE(fs::exists(documents() / "Alpha.wav"));
+  quit();
+}
+
+// "Empty" asks about every trashed recording: on a wide window at the toolbar's Delete button.
+TEST_P(TrashKeyProgram, EmptyAsksAtTheDeleteButtonAndEmptiesTheTrash) {
+  const bool phone = GetParam();
+  for (const char* name : {"Alpha", "Beta"})
+    testsupport::writeFile(documents() / (std::string(name) + ".wav"), testsupport::silentWav(8000, 8000));
+  start(phone ? std::vector<std::string>{"--phone"} : std::vector<std::string>{});
+  if (IsSkipped() || HasFatalFailure()) return;
+  for (const char* name : {"Alpha", "Beta"}) {
+    ViewTree tree = expectRow(name);
+    ASSERT_TRUE(app->click(*nameLabel(tree, name)));
+    expectTree([name](const ViewTree& t) { return panelShows(t, name); }, std::string(name) + " is chosen");
+    keys({"Delete"});
+    ASSERT_TRUE(AppWindow::waitUntil([&] { return countBelow(home() / "Library", std::string(name) + ".wav") == 1; }));
+  }
+  openSegment(4);
+  expectTree([](const ViewTree& t) { return rowNames(t).size() == 2; }, "the trash lists both");
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("", "Edit") != nullptr; }, "the trash's Edit item");
+  ASSERT_TRUE(app->click(*tree.findText("", "Edit")));
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Empty") != nullptr; }, "the Empty item");
+  ASSERT_TRUE(app->click(*tree.findText("", "Empty")));
+  tree = expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Cancel") != nullptr; }, "Empty asks first");
+  ASSERT_FALSE(HasFailure());
+  const ViewNode* button = nullptr;
+  for (const auto& n : tree.nodes())
+    if (n.quoted("item") == "Delete") button = &n;
+  ASSERT_TRUE(button) << tree.dump();
+  auto action = tree.find([](const ViewNode& n) { return n.type == "AlertAction" && !n.says.ends_with(" cancel"); });
+  ASSERT_TRUE(action) << tree.dump();
+  const ViewNode& confirm = tree.nodes()[*action];
+  const ViewNode& cancel = *tree.findText("AlertAction", "Cancel");
+  if (phone) {
+    EXPECT_GT(cancel.y, 844 * 3 / 4) << tree.dump();
+  } else {
+    // Above the toolbar's button, an arrow's length away, and across it horizontally.
+    const int bottom = std::max(confirm.y + confirm.height, cancel.y + cancel.height);
+    EXPECT_LE(bottom, button->y) << tree.dump();
+    EXPECT_GE(bottom, button->y - 30) << tree.dump();
+    EXPECT_LT(confirm.x, button->centerX()) << tree.dump();
+    EXPECT_GT(confirm.x + confirm.width, button->centerX()) << tree.dump();
+  }
+  ASSERT_TRUE(app->click(confirm));
+  EXPECT_TRUE(AppWindow::waitUntil([&] {
+    return countBelow(home() / "Library", "Alpha.wav") + countBelow(home() / "Library", "Beta.wav") == 0;
+  })) << app->program().output();
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TrashKeyProgram, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Phone" : "Tablet"; });
+
+// In a playlist Delete takes the chosen entry off the list; its file stays.
+TEST_F(KeyboardProgram, DeleteInAPlaylistRemovesTheEntryAndKeepsTheFile) {
+  for (const char* name : {"Alpha", "Beta", "Gamma"})
+    testsupport::writeFile(documents() / "Tour" / (std::string(name) + ".wav"), testsupport::silentWav(8000, 30 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = expectRow("Tour");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Tour")));
+  expectRow("Gamma");
+  tree = expectTree([](const ViewTree& t) { return t.findText("", "Edit") != nullptr; }, "the folder's Edit item");
+  ASSERT_TRUE(app->click(*tree.findText("", "Edit")));
+  expectTree([](const ViewTree& t) { return t.findText("", "Done") != nullptr; }, "edit mode");
+  for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+    tree = expectRow(name);
+    ASSERT_TRUE(app->click(*nameLabel(tree, name)));
+  }
+  auto playItem = [](const ViewTree& t) -> const ViewNode* {
+    auto found = t.find([](const ViewNode& n) { return n.quoted("item") && n.word("image") == "play" && !n.disabled(); });
+    return found ? &t.nodes()[*found] : nullptr;
+  };
+  tree = expectTree([&](const ViewTree& t) { return playItem(t) != nullptr; }, "the toolbar's play item is enabled");
+  ASSERT_TRUE(playItem(tree));
+  ASSERT_TRUE(app->click(*playItem(tree)));
+  expectTree([](const ViewTree& t) { return t.findImage("up") && t.findImage("down"); }, "the playlist shows");
+  ASSERT_FALSE(HasFailure());
+
+  tree = expectRow("Beta");
+  ASSERT_TRUE(app->click(*nameLabel(tree, "Beta")));
+  expectTree([](const ViewTree& t) { return panelShows(t, "Beta"); }, "Beta is chosen");
+  keys({"Delete"});
+  expectTree([](const ViewTree& t) { return !recordRow(t, "Beta") && recordRow(t, "Alpha") && recordRow(t, "Gamma"); },
+             "Beta's entry leaves the playlist");
+  EXPECT_TRUE(fs::exists(documents() / "Tour" / "Beta.wav")) << "the file stays";
+  EXPECT_EQ(countBelow(home() / "Library", "Beta.wav"), 0u) << "nothing went to the trash";
+  quit();
+}
+
+}  // namespace
