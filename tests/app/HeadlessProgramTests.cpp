@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/app/Program.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -118,6 +119,7 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtSta
 // a decode that measures a length is abandoned at exit. The yardstick is FFmpeg's own decode of
 // the file, on the same machine under the same load.
 TEST(HeadlessProgram, EndsAtOnceOnATerminationSignalWhileTheFirstIndexMeasuresALongStream) {
+  SKIP_UNDER_SANITIZERS() << "the exit is timed against the decode";
   namespace fs = std::filesystem;
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();

@@ -354,6 +354,7 @@ TEST_F(ID3TagsTest, aTagWriteKeepsTheFilesModeAndExtendedAttributes) {
 }
 
 TEST_F(ID3TagsTest, aTagWritesDataIsOnDiskBeforeItsRenameAndTheRenameBeforeItEnds) {
+  SKIP_UNDER_SANITIZERS() << "the leak checker cannot run under strace";
   if (!straceWorks()) SKIP_WITHOUT_SERVICE() << "strace cannot trace here";
   testsupport::TempDir home;
   const std::string path = fixture("Talk.wav", 2.0);
@@ -380,6 +381,7 @@ TEST_F(ID3TagsTest, aTagWritesDataIsOnDiskBeforeItsRenameAndTheRenameBeforeItEnd
 }
 
 TEST_F(ID3TagsTest, aTagWriteKilledAtItsRenameLeavesTheFileAndNothingElseAfterTheNextStart) {
+  SKIP_UNDER_SANITIZERS() << "the leak checker cannot run under strace";
   if (!straceWorks()) SKIP_WITHOUT_SERVICE() << "strace cannot trace here";
   testsupport::TempDir home;
   fs::create_directories(home / "Library");

@@ -28,6 +28,7 @@
 #include "platform/services/HTTPServer.h"
 #include "shell/CustomHTTPConnection.h"
 #include "tests/library/LibraryFixture.h"
+#include "tests/support/Skips.h"
 #include "tests/support/LoopbackHTTP.h"
 #include "tests/support/TestSupport.h"
 
@@ -139,6 +140,7 @@ class HostileClients {
 };
 
 TEST_F(WiFiServerUnderLoad, AProberAtAnotherAddressGetsEveryPageWithinOneSecondAndDownloadsStayIntact) {
+  SKIP_UNDER_SANITIZERS() << "the answers are held to a one-second client timeout";
   const std::string l = "/" + local();
   struct Page {
     std::string target;
