@@ -31,6 +31,7 @@
 #include "library/RecordsManager.h"
 #include "platform/services/HTTPServer.h"
 #include "shell/CustomHTTPConnection.h"
+#include "tests/support/LoopbackHTTP.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -67,23 +68,7 @@ double cpuOf(pid_t pid) {
   return (std::stod(fields[11]) + std::stod(fields[12])) / double(sysconf(_SC_CLK_TCK));
 }
 
-int connectFrom(const std::string& source, int port) {
-  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return -1;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(uint16_t(port));
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(sock);
-    return -1;
-  }
-  return sock;
-}
+using testsupport::connectFrom;
 
 struct Fetched {
   bool ok = false;
