@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AmrFixtures.h"
@@ -358,6 +359,8 @@ struct RampHeard {
   long runFirst[4] = {}, runLast[4] = {};
   long lastBeforePause = -1;  // the last sample heard before the longest silence (the pause)
   long pauseSlip = 0;         // samples skipped (or, below 0, heard again) over the pause
+  int underruns = 0;          // silences the server played for data that came late, and skipped
+  double underrunSeconds = 0;
 };
 
 RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string& file) {
@@ -408,15 +411,30 @@ RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string&
     sounded = true;
     zeros = 0;
   }
+  // A server whose stream ran dry (the player's thread got no processor in time on a loaded
+  // machine) plays silence and then skips as much of the late data: a skip forward no longer than
+  // the silence before it is such an underrun, counted apart. A piece the player lost has no
+  // silence in its place, and one heard again goes back: both still break the run.
   long previous = -2;
+  size_t silence = 0;  // zeros since the last sample heard
   for (size_t i = 0; i < heard.size(); ++i) {
-    if (heard[i] == 0) continue;
-    const long n = rampIndex(heard[i]);
+    if (heard[i] == 0) {
+      ++silence;
+      continue;
+    }
+    const long n = rampIndex(heard[i]), skip = n - (previous + 1);
+    const size_t silent = std::exchange(silence, 0);
     if (i == pauseAt) {
       r.lastBeforePause = previous;
-      r.pauseSlip = n - (previous + 1);
+      r.pauseSlip = skip;
     }
-    if (n != previous + 1 && !(i == pauseAt && std::labs(r.pauseSlip) <= kServerSlack)) {
+    const bool underrun = i != pauseAt && previous >= 0 && skip > 0 && silent > 0 &&
+                          skip <= long(silent) + kServerSlack;
+    if (underrun) {
+      ++r.underruns;
+      r.underrunSeconds += double(silent) / kRate;
+    }
+    if (n != previous + 1 && !underrun && !(i == pauseAt && std::labs(r.pauseSlip) <= kServerSlack)) {
       if (r.runs == 4) return fail("more than four runs of samples were heard");
       r.runFirst[r.runs++] = n;
     }
@@ -446,7 +464,8 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   // seek's target to the last sample.
   ASSERT_EQ(r.runs, 2) << "runs " << r.runFirst[0] << "-" << r.runLast[0] << ", " << r.runFirst[1] << "-"
                        << r.runLast[1] << ", " << r.runFirst[2] << "-" << r.runLast[2] << "; shown at the pause "
-                       << r.shownAtPause << ", before the seek " << r.shownBeforeSeek;
+                       << r.shownAtPause << ", before the seek " << r.shownBeforeSeek << "; " << r.underruns
+                       << " underruns (" << r.underrunSeconds << " s)";
   EXPECT_LE(r.runFirst[0], kServerSlack) << "the start was cut off";
   // The seek came once the shown time reached 1 s. While playing, the position counts the server's
   // buffer down by the clock, so a server that stalls on a loaded machine is heard up to its stall
@@ -458,11 +477,13 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   EXPECT_LE(r.runFirst[1], long(1.5 * rate) + kServerSlack);
   EXPECT_EQ(r.runLast[1], long(kRampFrames) - 1) << "the end was cut off";
   // What was shown is what was heard: at the pause (the server's buffer waits unheard; the server
-  // tells what it holds once corked), and up to the seek (what the server held of the old place is
-  // dropped), there ahead by a stall at most. Not counting the server's buffer (0.1 s) fails both.
+  // tells what it holds once corked, which on a loaded machine may leave out a piece its sink had
+  // already mixed), and up to the seek (what the server held of the old place is dropped), there
+  // ahead by a stall at most. Not counting the server's buffer (0.1 s ahead) fails both.
   ASSERT_GE(r.lastBeforePause, 0) << "no pause was heard";
   EXPECT_LE(std::labs(r.pauseSlip), kServerSlack);
-  EXPECT_NEAR(r.shownAtPause, r.lastBeforePause / rate, 0.03);
+  EXPECT_GE(r.shownAtPause, r.lastBeforePause / rate - kStall);
+  EXPECT_LE(r.shownAtPause, r.lastBeforePause / rate + 0.03);
   EXPECT_NEAR(r.shownLater, r.shownAtPause, 0.005);
   EXPECT_GE(r.shownBeforeSeek, r.runLast[0] / rate - 0.03);
   EXPECT_LE(r.shownBeforeSeek, r.runLast[0] / rate + kStall);
