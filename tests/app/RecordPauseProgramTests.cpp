@@ -174,6 +174,7 @@ double positionFraction(const ViewTree& tree) {
 // Played through the window, a recording whose sound server goes away (killed) shows stopped where
 // it was: the play button back, the position kept, not put back to the start as at its end.
 TEST_F(RecordPauseProgram, ARecordingWhoseSoundServerGoesAwayShowsStoppedWhereItWas) {
+  SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   testsupport::PulseServer server(serverFolder.path());
   if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
