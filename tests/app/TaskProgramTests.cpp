@@ -750,4 +750,19 @@ TEST_F(TaskProgram, TellAFriendShowsTheShareSheetWithItsActivities) {
   expectTree([](const ViewTree& t) { return !t.findText("UILabel", "Copy"); }, "Cancel closes the sheet");
 }
 
+// In the narrow window the settings are behind their bar button; Tell a Friend's share sheet fills
+// the window there, and Escape closes it as its Cancel row does.
+TEST_F(TaskProgram, InTheNarrowWindowTellAFriendOpensTheShareSheetAndEscapeClosesIt) {
+  start({"--phone"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickImage("settings");
+  click("UILabel", "Tell a Friend");
+  expectTree([](const ViewTree& t) { return t.findText("UILabel", "Copy") && t.findText("UILabel", "Cancel"); },
+             "the share sheet's Copy and Cancel rows");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->key("Escape"));
+  expectTree([](const ViewTree& t) { return !t.findText("UILabel", "Copy") && t.findText("UILabel", "Tell a Friend"); },
+             "Escape closes the sheet and the settings show again");
+}
+
 }  // namespace
