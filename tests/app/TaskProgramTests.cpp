@@ -736,6 +736,10 @@ TEST_F(TaskProgram, EverySpeedChosenInALongRunMakesItsFile) {
     expectTree([](const ViewTree& t) { return !t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }); },
                "the job's notice went");
   }
+  // Nothing the rounds presented stays in the window over its content.
+  expectTree([](const ViewTree& t) {
+    return !t.nodes().empty() && !t.find([](const ViewNode& n) { return n.depth == 1; });
+  }, "no view is left over the window's content");
 }
 
 // Tell a Friend in the settings column opens the share sheet with its text activities.
