@@ -240,8 +240,12 @@ void SettingsViewController::start() {
     showError(NSLocalizedString("ConnectWiFiFailed"));
     return;
   }
-  wifiPanel_->label()->setText(NSLocalizedString("WiFiFileSharing"));
-  std::string text = *details;
+  // The title line heads the panel; the lines after it say what the addresses are for, above them.
+  const std::string title = NSLocalizedTitle("WiFiFileSharing");
+  const std::string whole = NSLocalizedString("WiFiFileSharing");
+  wifiPanel_->label()->setText(title);
+  std::string text = whole.size() > title.size() + 1 ? whole.substr(title.size() + 1) + "\n\n" : std::string();
+  text += *details;
   if (Settings::shared().passwordEnabled()) text += "\n" + NSLocalizedString("WiFiPasscodeNote") + "\n";
   wifiPanel_->detailsLabel()->setText(text);
 }
