@@ -95,9 +95,12 @@ CGPathRef ScrubberBubble::pathForRectWithArrowOffset(CGRect rect, double offset)
     const double bodyX = left ? arrowLength_ : 0, bodyW = std::max(0.0, W - arrowLength_);
     CGPathAddRoundedRect(path, nullptr, CGRectMake(bodyX, 0, bodyW, H), cornerRadius_, cornerRadius_);
     const double tipY = H / 2 + offset, half = H / 2, baseX = left ? bodyX + half : W - arrowLength_ - half;
-    CGPathMoveToPoint(path, nullptr, baseX, std::max(tipY - half, 0.0));
+    // Wound clockwise on screen, as the body is, so the overlap stays filled.
+    const double first = left ? std::min(tipY + half, H) : std::max(tipY - half, 0.0);
+    const double last = left ? std::max(tipY - half, 0.0) : std::min(tipY + half, H);
+    CGPathMoveToPoint(path, nullptr, baseX, first);
     CGPathAddLineToPoint(path, nullptr, left ? 0 : W, tipY);
-    CGPathAddLineToPoint(path, nullptr, baseX, std::min(tipY + half, H));
+    CGPathAddLineToPoint(path, nullptr, baseX, last);
     CGPathCloseSubpath(path);
     return path;
   }

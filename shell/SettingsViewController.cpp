@@ -209,6 +209,9 @@ void SettingsViewController::start() {
   // list beneath does not show through its text.
   wifiPanel_->setMinSize(CGSizeMake(270, 0));
   wifiPanel_->bezelView()->setBackgroundColor(UIColor::colorWithWhite(0.94, 1));
+  // Its text is read, as an alert's message is: regular weight, centred under the title.
+  wifiPanel_->detailsLabel()->setFont(UIFont::systemFontOfSize(13));
+  wifiPanel_->detailsLabel()->setTextAlignment(NSTextAlignment::Center);
   wifiPanel_->setRemoveFromSuperViewOnHide(true);
   wifiPanel_->button()->setTitle(NSLocalizedString("Cancel"), UIControlStateNormal);
   std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(shared_from_this());
