@@ -44,9 +44,10 @@ void LaunchViewController::viewDidLoad() {
     sub->setTranslatesAutoresizingMaskIntoConstraints(false);
     v->addSubview(sub);
   }
+  logoTop_ = logoView_->topAnchor().constraintEqualToAnchor(v->centerYAnchor(), restingLogoTop());
   NSLayoutConstraint::activateConstraints({
       logoView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
-      logoView_->topAnchor().constraintEqualToAnchor(v->centerYAnchor(), -(logoSize.height + 88) / 2),
+      logoTop_,
       logoView_->widthAnchor().constraintEqualToConstant(logoSize.width),
       logoView_->heightAnchor().constraintEqualToConstant(logoSize.height),
       nameView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
@@ -64,6 +65,28 @@ void LaunchViewController::viewDidLoad() {
       authorizeButton_->topAnchor().constraintEqualToAnchor(logoView_->topAnchor()),
       authorizeButton_->bottomAnchor().constraintEqualToAnchor(v->bottomAnchor()),
   });
+}
+
+namespace {
+// Half the height of the passcode prompt's card (a title, one field, a row of buttons) and a gap:
+// how far above the centre the logo ends while the prompt is open.
+constexpr CGFloat kPromptClearance = 92;
+}  // namespace
+
+CGFloat LaunchViewController::restingLogoTop() const {
+  const auto image = logoView_ ? logoView_->image() : nullptr;
+  return -((image ? image->size().height : 120) + 88) / 2;
+}
+
+void LaunchViewController::showPrompting(bool prompting) {
+  prompting_ = prompting;
+  if (!logoTop_) return;
+  // The centred card would cover the logo's lower part and the name: the logo moves above the card
+  // and the name, which the prompt's title stands in for, waits under it.
+  const auto image = logoView_->image();
+  logoTop_->setConstant(prompting ? -(kPromptClearance + (image ? image->size().height : 120)) : restingLogoTop());
+  nameView_->setHidden(prompting);
+  view()->setNeedsLayout();
 }
 
 void LaunchViewController::setLoaded(bool loaded) {
@@ -100,13 +123,13 @@ void LaunchViewController::authorizeAction() {
     authorize->makeAnswerable();
     return;
   }
-  prompting_ = true;
+  showPrompting(true);
   std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
   authorize->authorizeWithReason(NSLocalizedString("Password"), [weak](bool success) {
     RunLoop::main().async([weak, success] {
       auto launch = weak.lock();
       if (!launch) return;
-      launch->prompting_ = false;
+      launch->showPrompting(false);
       if (!success) return;
       launch->authorized_ = true;
       if (auto delegate = launch->delegate_.lock()) delegate->launchViewControllerDidAuthorize(*launch);
