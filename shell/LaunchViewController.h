@@ -41,6 +41,7 @@ class LaunchViewController : public UIViewController {
   unsigned supportedInterfaceOrientations() const override;
 
   const std::shared_ptr<UIActivityIndicatorView>& loadingView() const { return loadingView_; }
+  const std::shared_ptr<UIImageView>& logoView() const { return logoView_; }
   const std::shared_ptr<UIButton>& passwordButton() const { return passwordButton_; }
   const std::shared_ptr<UIButton>& authorizeButton() const { return authorizeButton_; }
 
