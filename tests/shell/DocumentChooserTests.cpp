@@ -112,7 +112,7 @@ TEST_F(DocumentChooserTest, ListsFoldersThenFilesOfThePickersTypesWithoutHiddenO
 
   // A chooser kept inside a folder never leaves it, not even through "..", whether or not the
   // folder named exists.
-  auto bounded = DocumentChooserViewController::create(nullptr, home.path().string(), (home / "Music").string());
+  auto bounded = DocumentChooserViewController::create(picker, home.path().string(), (home / "Music").string());
   EXPECT_EQ(bounded->folder(), (home / "Music").string());
   EXPECT_FALSE(bounded->openFolder(home.path().parent_path().string())) << "never above its root";
   testsupport::TempDir outside;

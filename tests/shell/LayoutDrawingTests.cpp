@@ -32,6 +32,7 @@
 #include "shell/NavigationBar.h"
 #include "shell/ThemeViewController.h"
 #include "shell/Toolbar.h"
+#include "tests/audio/EditorJobs.h"
 #include "tests/shell/ShellFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -99,9 +100,12 @@ TEST_F(LayoutDrawing, TheSpeedBubbleLeavesTheTitleAboveTheSliderClear) {
   const CGRect slider = inWindow(*popover->selectSlider());
   ASSERT_GT(title.size.height, 0);
   EXPECT_EQ(count(*image, title, bubble), 0) << "the bubble covers the title";
-  // The bubble is drawn: its colour fills more of the slider's row than the 4-point track does.
-  const CGRect track = popover->selectSlider()->trackRectForBounds(popover->selectSlider()->bounds());
-  EXPECT_GT(count(*image, slider, bubble), int(track.size.width * 4 + 200)) << "no bubble drawn";
+  // The bubble is drawn: its colour shows in the slider's row above the track, where only the
+  // bubble can put it.
+  const CGRect track = popover->selectSlider()->convertRectToView(
+      popover->selectSlider()->trackRectForBounds(popover->selectSlider()->bounds()), nullptr);
+  const CGRect aboveTrack = CGRectMake(slider.origin.x, slider.origin.y, slider.size.width, track.origin.y - 1 - slider.origin.y);
+  EXPECT_GT(count(*image, aboveTrack, bubble), 100) << "no bubble drawn";
 }
 
 // At first start on a tablet-wide window the theme chooser is a sheet that shows its last colour
@@ -177,10 +181,16 @@ TEST_F(LayoutDrawing, AFinishedJobsNoticeShowsItsMarkWithoutCancel) {
   auto adapter = EditorAdapter::shared();
   adapter->executeWithEditor(Editor::createInstanceWithFormat("WAV"), EditorJobTypeConvert,
                              {RecordItem::initWithPath(memo.string())});
+  testsupport::runMainUntil([&] { return adapter->hud() != nullptr || adapter->lastMark() != EditorJobMark::None; });
   ASSERT_TRUE(adapter->hud());
   adapter->hud()->layoutIfNeeded();
   EXPECT_FALSE(adapter->hud()->button()->isHidden()) << "Cancel while the job runs";
-  testsupport::runMainUntil([&] { return adapter->lastMark() == EditorJobMark::Success; });
+  // The job's runner polls on the run loop's clock: the clock moves in steps well under the mark's
+  // one second on screen.
+  for (int i = 0; i < 3000 && adapter->lastMark() != EditorJobMark::Success; ++i) {
+    RunLoop::main().runUntil([&] { return adapter->lastMark() == EditorJobMark::Success; }, 0.01);
+    if (adapter->lastMark() != EditorJobMark::Success) RunLoop::main().advance(0.05);
+  }
   auto hud = adapter->hud();
   ASSERT_TRUE(hud) << "the notice shows its mark for a while";
   hud->layoutIfNeeded();
@@ -188,7 +198,7 @@ TEST_F(LayoutDrawing, AFinishedJobsNoticeShowsItsMarkWithoutCancel) {
   EXPECT_TRUE(hud->button()->isHidden()) << "Cancel under the mark";
   EXPECT_LE(CGRectGetMaxY(hud->customView()->frame()) + 20, hud->bezelView()->bounds().size.height + 0.5)
       << "the panel is sized for the mark alone";
-  testsupport::runMainUntil([&] { return !adapter->isRunning(); });
+  EXPECT_TRUE(testsupport::runUntilEditorJobEnds(*adapter));
 }
 
 // A bar title too long to stand centred between the back button and the right edge moves aside
