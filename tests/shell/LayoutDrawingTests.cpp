@@ -170,6 +170,8 @@ TEST_F(LayoutDrawing, TheLockScreensLogoStandsAboveThePasscodeCard) {
     const CGRect logo = inWindow(*lock->logoView());
     EXPECT_LE(CGRectGetMaxY(logo), card.origin.y) << "the card covers the logo";
     EXPECT_GE(logo.origin.y, 0);
+    Authorize::shared()->cancel();  // the prompt is shared: none stays open for the next test
+    RunLoop::main().runUntilIdle();
   }
 }
 
