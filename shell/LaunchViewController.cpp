@@ -8,6 +8,14 @@
 #include "platform/uikit/UIImage.h"
 #include "shell/Authorize.h"
 
+namespace {
+// Half the height of the passcode prompt's card (a title, one field, a row of buttons) and a gap:
+// how far above the centre the logo ends while the prompt is open.
+constexpr CGFloat kPromptClearance = 92;
+constexpr CGFloat kNameHeight = 80;  // the name's row under the logo
+constexpr CGFloat kSpinnerRow = 28;  // the loading spinner under the name, and a gap
+}  // namespace
+
 std::shared_ptr<LaunchViewController> LaunchViewController::create() {
   auto launch = std::make_shared<LaunchViewController>();
   launch->loadViewIfNeeded();
@@ -53,7 +61,7 @@ void LaunchViewController::viewDidLoad() {
       nameView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       nameView_->topAnchor().constraintEqualToAnchor(logoView_->bottomAnchor()),
       nameView_->widthAnchor().constraintEqualToAnchor(v->widthAnchor()),
-      nameView_->heightAnchor().constraintEqualToConstant(80),
+      nameView_->heightAnchor().constraintEqualToConstant(kNameHeight),
       loadingView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       loadingView_->topAnchor().constraintEqualToAnchor(nameView_->bottomAnchor()),
       passwordButton_->centerXAnchor().constraintEqualToAnchor(loadingView_->centerXAnchor()),
@@ -67,11 +75,6 @@ void LaunchViewController::viewDidLoad() {
   });
 }
 
-namespace {
-// Half the height of the passcode prompt's card (a title, one field, a row of buttons) and a gap:
-// how far above the centre the logo ends while the prompt is open.
-constexpr CGFloat kPromptClearance = 92;
-}  // namespace
 
 CGFloat LaunchViewController::restingLogoTop() const {
   const auto image = logoView_ ? logoView_->image() : nullptr;
@@ -81,11 +84,11 @@ CGFloat LaunchViewController::restingLogoTop() const {
 void LaunchViewController::showPrompting(bool prompting) {
   prompting_ = prompting;
   if (!logoTop_) return;
-  // The centred card would cover the logo's lower part and the name: the logo moves above the card
-  // and the name, which the prompt's title stands in for, waits under it.
+  // The centred card would cover the logo's lower part, the name and the spinner under it: all
+  // three move up above the card.
   const auto image = logoView_->image();
-  logoTop_->setConstant(prompting ? -(kPromptClearance + (image ? image->size().height : 120)) : restingLogoTop());
-  nameView_->setHidden(prompting);
+  logoTop_->setConstant(prompting ? -(kPromptClearance + kSpinnerRow + kNameHeight + (image ? image->size().height : 120))
+                                  : restingLogoTop());
   view()->setNeedsLayout();
 }
 

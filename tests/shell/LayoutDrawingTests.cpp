@@ -149,7 +149,8 @@ TEST_F(LayoutDrawing, TheThemeSheetShowsItsLastRowWholeAndDimsTheScreenBehindIt)
   EXPECT_NEAR(dimmed.b, plain.b * 0.6, 0.03);
 }
 
-// The lock's passcode card, centred in the window, leaves the logo whole above it at both widths.
+// The lock's passcode card, centred in the window, leaves the logo and the spinner under it whole
+// above it at both widths.
 TEST_F(LayoutDrawing, TheLockScreensLogoStandsAboveThePasscodeCard) {
   for (double width : {390.0, 1180.0}) {
     SCOPED_TRACE(width);
@@ -169,6 +170,7 @@ TEST_F(LayoutDrawing, TheLockScreensLogoStandsAboveThePasscodeCard) {
     const CGRect card = OverlayGeometry::alert(*alert, window->bounds()).card;
     const CGRect logo = inWindow(*lock->logoView());
     EXPECT_LE(CGRectGetMaxY(logo), card.origin.y) << "the card covers the logo";
+    EXPECT_LE(CGRectGetMaxY(inWindow(*lock->loadingView())), card.origin.y) << "the spinner sticks out of the card";
     EXPECT_GE(logo.origin.y, 0);
     Authorize::shared()->cancel();  // the prompt is shared: none stays open for the next test
     RunLoop::main().runUntilIdle();
