@@ -24,6 +24,7 @@
 #include "platform/uikit/UIPopoverPresentationController.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewController.h"
+#include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "screens/PlaybackSpeedPopover.h"
 #include "shell/Authorize.h"
@@ -172,8 +173,11 @@ TEST_F(LayoutDrawing, TheLockScreensLogoStandsAboveThePasscodeCard) {
     EXPECT_LE(CGRectGetMaxY(logo), card.origin.y) << "the card covers the logo";
     EXPECT_LE(CGRectGetMaxY(inWindow(*lock->loadingView())), card.origin.y) << "the spinner sticks out of the card";
     EXPECT_GE(logo.origin.y, 0);
-    Authorize::shared()->cancel();  // the prompt is shared: none stays open for the next test
-    RunLoop::main().runUntilIdle();
+    // Unlocked, so no prompt of the shared one stays open for the next test.
+    ASSERT_TRUE(UITestDriver::typeText(alert->textFields().at(0), "2468"));
+    testsupport::runMainUntil([&] { return alert->actionWithTitle("OK")->isEnabled(); });
+    ASSERT_TRUE(alert->chooseActionWithTitle("OK"));
+    testsupport::runMainUntil([this] { return delegate_->didLoad(); });
   }
 }
 
