@@ -451,12 +451,16 @@ void PulseAudioPlayback::onState(pa_stream* stream, void* self) {
   auto* playback = static_cast<PulseAudioPlayback*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
   // (A stream that fails while opening is reported by open().)
-  if (state == PA_STREAM_FAILED && playback->kick_ && !playback->failed_) {
-    NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(playback->context_)));
-    playback->running_ = false;
-    playback->failed_ = true;
-  }
+  if (state == PA_STREAM_FAILED && playback->kick_ && !playback->failed_) playback->fail();
   signalLoop(playback->loop_);
+}
+
+void PulseAudioPlayback::fail() {
+  NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(context_)));
+  running_ = false;
+  failed_ = true;
+  setFlowing(false);  // nothing of what it held is played any more
+  if (failedCallback_) failedCallback_();
 }
 
 // Loop thread, under the loop's lock: fills what the server asked for, one fragment per callback,
@@ -493,9 +497,7 @@ void PulseAudioPlayback::write(size_t bytes) {
     bytes -= length;
   }
   if (broken) {
-    NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(context_)));
-    running_ = false;
-    failed_ = true;
+    fail();
   } else if (pa_stream_writable_size(stream_) == 0) {
     // The server asks for what its buffer misses: with every request answered it holds the whole
     // buffer (this also corrects the count after the server stood still, as on a late start).
@@ -521,6 +523,24 @@ void PulseAudioPlayback::pause() {
   running_ = false;
   setFlowing(false);
   dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  // What the stream still holds, as the server counts it once corked: the clock's count above is
+  // ahead by however long the server stood still on a loaded machine. (Not from the loop thread,
+  // which cannot wait for the answer.)
+  if (failed_ || pa_threaded_mainloop_in_thread(loop_)) return;
+  pa_operation* update = pa_stream_update_timing_info(
+      stream_, [](pa_stream*, int, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+  if (!update) return;
+  while (pa_operation_get_state(update) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  const bool answered = pa_operation_get_state(update) == PA_OPERATION_DONE;
+  pa_operation_unref(update);
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (answered && !failed_ && pa_stream_get_latency(stream_, &usec, &negative) == 0) {
+    // Corked, the stream's latency is what it holds unplayed (the sink gave back its share);
+    // latency() adds the sink's share to what is held.
+    const double held = negative ? 0.0 : double(usec) / double(PA_USEC_PER_SEC);
+    setHeld(std::max(0.0, held - sinkLatency_) * rate_);
+  }
 }
 
 void PulseAudioPlayback::stop() {

@@ -42,6 +42,8 @@ class PulseAudioPlayback {
   // Drops what the server holds; `between` runs first, while no callback runs.
   void flush(const std::function<void()>& between);
   void close();
+  // Runs once on the loop thread when the stream fails (see AudioOutputDevice::setFailureCallback).
+  void setFailureCallback(std::function<void()> failed) { failedCallback_ = std::move(failed); }
   // A stream that failed (the server went away) is closed for its owner: the next open makes a new one.
   bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
@@ -58,12 +60,15 @@ class PulseAudioPlayback {
   static void onWrite(pa_stream* stream, size_t bytes, void* self);
   static void onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
   void write(size_t bytes);
+  // Loop thread: the stream broke; nothing more is played or asked for.
+  void fail();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_defer_event* kick_ = nullptr;  // writes what the server asked for while the stream stood
   std::function<void(float*, size_t)> work_;
+  std::function<void()> failedCallback_;
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
@@ -201,6 +206,7 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   uint64_t framesRendered() const override { return rendered_; }
   double latency() const override { return stream_.latency(); }
   void flush(const std::function<void()>& between) override { stream_.flush(between); }
+  void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
 
  private:
   PulseAudioPlayback stream_;
