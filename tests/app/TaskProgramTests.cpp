@@ -769,4 +769,28 @@ TEST_F(TaskProgram, InTheNarrowWindowTellAFriendOpensTheShareSheetAndEscapeClose
              "Escape closes the sheet and the settings show again");
 }
 
+// The built-in import chooser starts in the home folder and its ".." row leads above it: a
+// recording picked in a folder beside the home folder is copied into the library.
+TEST_F(TaskProgram, TheImportChooserGoesAboveTheHomeFolderToPickARecording) {
+  const fs::path userHome = dir.path() / "user", elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(userHome);
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(testsupport::makeMedia(elsewhere / "From elsewhere.wav", 1, false));
+  start({}, {{"HOME", userHome.string()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  click("UILabel", "Import");
+  auto heading = [](const std::string& title) {
+    return [title](const ViewTree& t) { return t.find([&](const ViewNode& n) { return n.quoted("heading") == title; }).has_value(); };
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return heading("Home")(t) && t.findText("UILabel", ".."); },
+                             "the chooser in the home folder with its way up");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*tree.findText("UILabel", "..")));
+  expectTree(heading(dir.path().filename().string()), "the folder above the home folder");
+  click("UILabel", "elsewhere");
+  click("UILabel", "From elsewhere.wav");
+  EXPECT_TRUE(waitForFile(documents() / "From elsewhere.wav")) << app->tree().dump() << app->program().output();
+  EXPECT_TRUE(fs::exists(elsewhere / "From elsewhere.wav")) << "the picked file stays where it was";
+}
+
 }  // namespace
