@@ -202,6 +202,8 @@ bool PulseAudioCapture::start() {
   from_ = press;
   until_ = Clock::time_point::max();
   heardUpTo_ = press;
+  held_.clear();
+  runFrames_ = 0;
   started_ = true;
   running_ = true;
   dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
@@ -238,6 +240,9 @@ void PulseAudioCapture::halt() {
     while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
     if (timer) api->time_free(timer);
   }
+  // What came ahead of the clock and was captured before the press completes the run.
+  if (running_) releaseHeld();
+  held_.clear();
   running_ = false;
   // Nothing captured from here on is read: the server stops sending and drops what it holds.
   dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
@@ -289,13 +294,50 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
   };
   const size_t begin = frameAt(from_);
   const size_t end = until_ == Clock::time_point::max() ? frames : frameAt(until_);
-  for (size_t at = begin; at < end;) {
-    const size_t n = std::min(fragment_, end - at);
+  releaseHeld();
+  if (begin >= end) return;
+  const size_t allowed = framesAllowed();
+  const size_t now = held_.empty() && runFrames_ < allowed ? std::min(end - begin, allowed - runFrames_) : 0;
+  pass(samples + begin * channels_, now);
+  if (begin + now == end) return;
+  const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((begin + now) / rate_));
+  held_.push_back({firstStamp + offset, std::vector<float>(samples + (begin + now) * channels_, samples + end * channels_)});
+}
+
+size_t PulseAudioCapture::framesAllowed() const {
+  const Clock::time_point to = until_ == Clock::time_point::max() ? Clock::now() : until_;
+  const double seconds = std::max(0.0, std::chrono::duration<double>(to - from_).count());
+  return size_t(seconds * rate_) + fragment_;  // a piece of slack for the stamps' rounding
+}
+
+void PulseAudioCapture::releaseHeld() {
+  while (!held_.empty()) {
+    const size_t allowed = framesAllowed();
+    if (runFrames_ >= allowed) return;
+    Held& h = held_.front();
+    size_t frames = h.samples.size() / channels_ - h.used;
+    if (until_ != Clock::time_point::max()) {
+      const double seconds = std::chrono::duration<double>(until_ - h.stamp).count();
+      frames = size_t(std::clamp(std::ceil(seconds * rate_), 0.0, double(frames)));
+    }
+    const size_t n = std::min(frames, allowed - runFrames_);
+    pass(h.samples.data() + h.used * channels_, n);
+    h.used += n;
+    h.stamp += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / rate_));
+    if (n < frames) return;  // the clock has to catch up first
+    held_.erase(held_.begin());
+  }
+}
+
+void PulseAudioCapture::pass(const float* samples, size_t frames) {
+  for (size_t at = 0; at < frames;) {
+    const size_t n = std::min(fragment_, frames - at);
     std::copy_n(samples + at * channels_, n * channels_, buffer_.data());
     work_(buffer_.data(), n);
     gFramesReceived += n;
     at += n;
   }
+  runFrames_ += frames;
 }
 
 void PulseAudioCapture::close() {
