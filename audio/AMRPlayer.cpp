@@ -47,6 +47,8 @@ bool AMRPlayer::start() {
       return false;
     }
   }
+  if (AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_IsRunning, &AMRPlayer::runningChanged, this) != noErr)
+    NSLog("Could not watch the AMR output");
   uint32_t on = 1;
   if (AudioQueueSetProperty(queue_, kAudioQueueProperty_EnableLevelMetering, &on, sizeof on) != noErr)
     NSLog("Could not enable metering");
@@ -150,10 +152,37 @@ void AMRPlayer::stopQueue() {
 
 void AMRPlayer::pauseQueue() {
   // Paused first: the output renders nothing while its buffers are taken back and primed again at
-  // the same place (a running output would fill what it asks for meanwhile with silence).
-  const double at = currentTime();
+  // the place heard last (a running output would fill what it asks for meanwhile with silence).
   if (queue_) AudioQueuePause(queue_);
-  setCurrentTime(at);
+  setCurrentTime(heardTime());
+}
+
+double AMRPlayer::heardTime() const {
+  const double read = currentTime();
+  AudioTimeStamp now{};
+  double held = 0;
+  uint32_t size = sizeof held;
+  if (!queue_ || AudioQueueGetCurrentTime(queue_, nullptr, &now, nullptr) != noErr ||
+      AudioQueueGetProperty(queue_, kAudioQueueProperty_OutputLatency, &held, &size) != noErr)
+    return read;
+  const double played = seekedTo_ + (now.mSampleTime - sampleTimeAtSeek_) / AmrReader::kSampleRate;
+  // The silence played out after the last frame counts as played too, so never past the read place.
+  return std::clamp(played - held * double(rate()), seekedTo_, read);
+}
+
+void AMRPlayer::runningChanged(void* userData, AudioQueueRef, AudioQueuePropertyID) {
+  // Device thread: the output failed. The main thread handles it (the queue may not be driven from here).
+  std::weak_ptr<Player> weak = static_cast<AMRPlayer*>(userData)->weak_from_this();
+  dispatch_async_main([weak] {
+    if (auto self = weak.lock()) static_cast<AMRPlayer*>(self.get())->outputFailed();
+  });
+}
+
+void AMRPlayer::outputFailed() {
+  if (!playing() || !queue_) return;
+  setPlaying(false);  // before the seek: a playing player would prime its queue again
+  pauseQueue();
+  notifyOutputFailed();
 }
 
 void AMRPlayer::reportEnd(bool successfully) {
@@ -206,7 +235,11 @@ void AMRPlayer::setCurrentTime(double seconds) {
   {
     std::lock_guard lock(readerMutex_);
     reader_.seekToFrame(reader_.frameAt(seconds));
+    seekedTo_ = double(reader_.framePosition()) * AmrReader::kFrameSeconds;
   }
+  // Nothing is enqueued until the prime below: the sample time stands meanwhile.
+  AudioTimeStamp now{};
+  if (AudioQueueGetCurrentTime(queue_, nullptr, &now, nullptr) == noErr) sampleTimeAtSeek_ = now.mSampleTime;
   readFailed_ = false;
   // A running queue plays on from the new place; a paused one is primed by the next play.
   if (playing() && prime() == 0) reportEnd(true);

@@ -4,11 +4,14 @@
 // with level metering and time-pitch rate control.
 //
 // Position and duration come from the frame headers: every frame is 20 ms. currentTime is the
-// read position, which runs up to three buffers (0.6 s) ahead of what is heard; a pause moves the
-// read position back to it, so the audio queued but not heard at a pause is skipped on resume.
-// A seek resets the queue and, while playing, refills it at once so playback goes on. The end
-// of the file is reported once the queue has played out its last buffer; a file without frames
-// ends at once and a read error ends playback, both reported as unsuccessful.
+// read position while playing, which runs up to three buffers (0.6 s) and what the output holds
+// ahead of what is heard. A pause moves the read position back to what was heard last (the
+// queue's sample time since the last seek, less what the output still held), so playback resumes
+// where it was heard to stop, and the position shown while paused is that place. A seek resets
+// the queue and, while playing, refills it at once so playback goes on. The end of the file is
+// reported once the queue has played out its last buffer; a file without frames ends at once and
+// a read error ends playback, both reported as unsuccessful. An output that fails (the sound
+// server went away) leaves the player paused where it was heard, told as playerOutputDidFail.
 //
 // Threads: created and driven on the main thread. The queue's output callback runs on the
 // device's delivery thread (the main thread for the virtual device); it and the main thread share
@@ -56,6 +59,12 @@ class AMRPlayer : public Player {
 
  private:
   static void outputCallback(void* userData, AudioQueueRef queue, AudioQueueBufferRef buffer);
+  static void runningChanged(void* userData, AudioQueueRef queue, AudioQueuePropertyID id);
+  // Main thread: the output failed while playing.
+  void outputFailed();
+  // Seconds of the file heard last: the queue's sample time since the last seek, less what the
+  // output still holds (at the play rate). Call with the queue paused for a still answer.
+  double heardTime() const;
   // Sets up the reader, the queue and its buffers; false (logged) when any fails.
   bool start();
   // Decodes up to ten frames into `buffer`; the frames decoded (0 at the end or on an error).
@@ -77,6 +86,8 @@ class AMRPlayer : public Player {
   mutable std::mutex readerMutex_;
   AmrReader reader_;  // under readerMutex_
   double duration_ = 0;
+  double seekedTo_ = 0;             // seconds: where the queue's audio starts since the last seek
+  double sampleTimeAtSeek_ = 0;     // the queue's sample time then
   bool isStarted_ = false;
   std::atomic<bool> isStoped_{false};        // the end has been reported
   std::atomic<int> enqueued_{0};             // buffers in the queue

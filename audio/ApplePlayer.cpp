@@ -78,3 +78,5 @@ void ApplePlayer::audioPlayerDecodeErrorDidOccur(AVAudioPlayer*, const std::stri
   notifyFinished(false);
   NSLog("%@", error);
 }
+
+void ApplePlayer::audioPlayerOutputDidFail(AVAudioPlayer*) { notifyOutputFailed(); }

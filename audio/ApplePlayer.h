@@ -2,7 +2,8 @@
 // The player of every supported format but AMR, over the system player (AVAudioPlayer): metering
 // and rate change on, no loops, full volume. The end of the file and a decode error reach the
 // delegate as playerDidFinishPlaying (true, false); `playing` stays set after either, the shared
-// player pauses or restarts the player.
+// player pauses or restarts the player. A failed sound output reaches it as playerOutputDidFail,
+// with `playing` cleared.
 //
 // Threads: main thread (the system player's events arrive on the main queue).
 #include <memory>
@@ -35,6 +36,7 @@ class ApplePlayer : public Player, public AVAudioPlayerDelegate {
 
   void audioPlayerDidFinishPlaying(AVAudioPlayer* player, bool successfully) override;
   void audioPlayerDecodeErrorDidOccur(AVAudioPlayer* player, const std::string& error) override;
+  void audioPlayerOutputDidFail(AVAudioPlayer* player) override;
 
  protected:
   ApplePlayer() = default;

@@ -18,6 +18,9 @@ class PlayerDelegate {
   virtual ~PlayerDelegate() = default;
   // The file played to its end (true) or could not be decoded (false).
   virtual void playerDidFinishPlaying(Player* /*player*/, bool /*successfully*/) {}
+  // The sound output failed (the sound server went away): the player has stopped playing
+  // (`playing` false) where it was last heard. Not an end of the file; play() starts a new output.
+  virtual void playerOutputDidFail(Player* /*player*/) {}
 };
 
 class Player : public std::enable_shared_from_this<Player> {
@@ -59,6 +62,8 @@ class Player : public std::enable_shared_from_this<Player> {
   void setPlaying(bool playing) { playing_ = playing; }
   // Sends the finish event to the delegate (main thread).
   void notifyFinished(bool successfully);
+  // Clears `playing` and tells the delegate that the output failed (main thread).
+  void notifyOutputFailed();
 
  private:
   bool playing_ = false;

@@ -383,6 +383,15 @@ void PlayerBase::playerDidFinishPlaying(Player* player, bool successfully) {
   singleFinishPlaying();
 }
 
+void PlayerBase::playerOutputDidFail(Player* player) {
+  if (!audioPlayer_ || player != audioPlayer_.get()) return;  // a player no longer in use
+  auto protector = shared_from_this();
+  stopTimer();
+  didPause();
+  changeProgress();
+  notifyStatus();
+}
+
 void PlayerBase::restartAt(double seconds) {
   audioPlayer_->pause();
   audioPlayer_->setCurrentTime(seconds);

@@ -44,6 +44,9 @@ class PlayerBase : public PlayerDelegate, public std::enable_shared_from_this<Pl
   virtual void play();
   virtual void stop();
   void playerDidFinishPlaying(Player* player, bool successfully) override;
+  // The output failed: shown paused where it was heard (playerDidPause, a status event); not an
+  // end of the item, so nothing follows it.
+  void playerOutputDidFail(Player* player) override;
   virtual void setIsRandom(bool isRandom) { isRandom_ = isRandom; }
 
   // Stops and drops the player in use, then makes one for `item` (AMRPlayer for "amr", else

@@ -326,6 +326,7 @@ void Recorder::failTake(const std::string& reason) {
 }
 
 void Recorder::abandonTake() {
+  abandoned_ = true;
   isStoped_ = true;
   run_ = 0;
   isRecording_ = false;

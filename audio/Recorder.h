@@ -88,6 +88,9 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   bool isStoped() const { return isStoped_.load(); }
   bool isPrepared() const { return isPrepared_; }
   bool isFailed() const { return failed_.load(); }
+  // The take never had its file (it could not be created, or the input could not be opened): it
+  // is never stopped (no recorderDidStop) and there is nothing to file.
+  bool isAbandoned() const { return abandoned_; }
   std::string failureReason() const { return failureReason_; }
   // Why the take ended by itself (the format's size limit, the end of the timed window), for the
   // recording panel to show; empty while recording and for a take the user stopped.
@@ -237,6 +240,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::atomic<bool> didPause_{false};
   std::atomic<bool> didFail_{false};
   std::atomic<bool> failed_{false};
+  bool abandoned_ = false;  // main thread
   std::atomic<bool> isSmart_{false};
   std::atomic<bool> inBackground_{false};
   std::atomic<float> smartPeakPower_{0.1f};

@@ -666,9 +666,10 @@ void RecordViewController::recorderDidFail(Recorder& recorder, const std::string
                                                            UIAlertControllerStyle::Alert);
   alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, {}));
   ControllerFactory::presentViewController(alert, true);
-  // A take that never had its file is not stopped by the recorder: end it here. A running take
-  // stops next and ends in recorderDidStop, which files what it wrote.
-  if (recorder.isStoped()) finishTake(recorder, false);
+  // A take that never had its file is not stopped by the recorder: end it here. Any other take
+  // (also one whose last writes failed inside its stop) ends in recorderDidStop, which files what
+  // it wrote.
+  if (recorder.isAbandoned()) finishTake(recorder, false);
 }
 
 void RecordViewController::recorderDidStop(Recorder& recorder) {

@@ -53,6 +53,7 @@ bool AVAudioPlayer::prepareToPlay() {
   // away, so the raw pointers in the callback never outlive the player or the device.
   AVAudioPlayer* self = this;
   const AudioOutputDevice* device = device_.get();
+  device_->setFailureCallback([self] { self->ended(Ending::OutputFailed, {}); });
   if (!device_->open(sampleRate_, channels_,
                      [self, device](float* out, size_t frames) { return self->render(out, frames, *device); })) {
     NSLog("Cannot open the output device for %@", path_);
@@ -261,6 +262,18 @@ void AVAudioPlayer::ended(Ending how, const std::string& error) {
 void AVAudioPlayer::deliverEnding(Ending how, const std::string& error) {
   auto protector = shared_from_this();
   if (!playing_) return;  // stopped or paused before the event got here
+  if (how == Ending::OutputFailed) {
+    // The output is gone with what it held: the place heard last is where the next play (on a new
+    // output) goes on from.
+    const double heard = currentTime();
+    playing_ = false;
+    if (device_) device_->close();
+    device_.reset();
+    setCurrentTime(heard);
+    ending_ = false;
+    if (auto delegate = delegate_.lock()) delegate->audioPlayerOutputDidFail(this);
+    return;
+  }
   playing_ = false;
   if (device_) device_->pause();
   if (how == Ending::Finished) {

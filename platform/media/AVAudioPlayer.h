@@ -5,8 +5,9 @@
 //
 // Events: the end of the file (audioPlayerDidFinishPlaying, successfully = true) and a decode
 // error, a cut-off file included (audioPlayerDecodeErrorDidOccur, never followed by a finish),
-// each arrive once, on the main queue, carrying the sender. Playback has stopped when they arrive
-// and currentTime is back at 0 after a finish.
+// and a failed output (audioPlayerOutputDidFail: the sound server went away) each arrive once, on
+// the main queue, carrying the sender. Playback has stopped when they arrive; currentTime is back
+// at 0 after a finish, and after a failed output it is what was heard before the failure.
 //
 // Threads: created and driven on the main thread. The render callback runs on the device's
 // delivery thread (the main thread for the virtual device); it shares the decoder with the main
@@ -30,6 +31,9 @@ class AVAudioPlayerDelegate {
   virtual void audioPlayerDidFinishPlaying(AVAudioPlayer* /*player*/, bool /*successfully*/) {}
   // `error` is the localized description of the fault.
   virtual void audioPlayerDecodeErrorDidOccur(AVAudioPlayer* /*player*/, const std::string& /*error*/) {}
+  // The output failed (the sound server went away): playback has stopped where it was last heard.
+  // Not an end of the file; the next play opens a new output.
+  virtual void audioPlayerOutputDidFail(AVAudioPlayer* /*player*/) {}
 };
 
 class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
@@ -80,7 +84,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   explicit AVAudioPlayer(std::string path) : path_(std::move(path)) {}
 
  private:
-  enum class Ending { None, Finished, Failed };
+  enum class Ending { None, Finished, Failed, OutputFailed };
   bool openFile(std::string* error);
   // Device thread.
   size_t render(float* out, size_t frames, const AudioOutputDevice& device);

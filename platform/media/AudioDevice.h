@@ -88,4 +88,8 @@ class AudioOutputDevice : public AudioDevice {
   // ones rendered. `between` runs first, while no callback runs (a seek, so nothing of the old
   // position is rendered after it). Delivery goes on as before.
   virtual void flush(const std::function<void()>& between) { between(); }
+  // `failed` runs once, on the device's delivery thread, when the output fails for good (the sound
+  // server went away): delivery has stopped and isOpen() is false from then on (open() makes a
+  // new stream). Set before open(). A device that cannot fail never calls it.
+  virtual void setFailureCallback(std::function<void()> failed) { (void)failed; }
 };

@@ -71,6 +71,7 @@ class Queue {
   OSStatus setProperty(AudioQueuePropertyID id, const void* data, uint32_t size);
   OSStatus setParameter(AudioQueueParameterID id, float value);
   OSStatus getParameter(AudioQueueParameterID id, float* value);
+  OSStatus addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data);
 
  private:
   BufferStorage* storageOf(AudioQueueBufferRef buffer);
@@ -85,6 +86,7 @@ class Queue {
   void handOver();
   bool holdsHandOverTime(const AudioQueueBuffer& b) const;
   void takeBackAll();
+  void deviceFailed();  // delivery thread
 
   const bool input_;
   const AudioStreamBasicDescription format_;
@@ -121,6 +123,8 @@ class Queue {
   bool stopWhenDry_ = false;
   AudioTimePitch tempo_;
   std::vector<float> scratch_;
+  AudioQueuePropertyListenerProc runningListener_ = nullptr;  // under mutex_
+  void* runningListenerData_ = nullptr;
 };
 
 std::mutex gRegistryMutex;
@@ -162,6 +166,7 @@ OSStatus Queue::init() {
         (!isFloat && !(f.mFormatFlags & kAudioFormatFlagIsSignedInteger)))
       return kAudioFormatUnsupportedDataFormatError;
     outDevice_ = AudioDevice::newOutput();
+    outDevice_->setFailureCallback([this] { deviceFailed(); });
     scratch_.assign(AudioDevice::fragmentFramesFor(f.mSampleRate) * 2 * f.mChannelsPerFrame, 0.0f);
   }
   return noErr;
@@ -340,6 +345,22 @@ void Queue::dispose() {
   running_ = false;
   enqueued_.clear();
   buffers_.clear();
+}
+
+void Queue::deviceFailed() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return;
+  running_ = false;
+  clearMeters();
+  if (runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
+}
+
+OSStatus Queue::addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data) {
+  if (id != kAudioQueueProperty_IsRunning || input_ || !proc) return kAudioQueueErr_InvalidProperty;
+  std::lock_guard lock(mutex_);
+  runningListener_ = proc;
+  runningListenerData_ = data;
+  return noErr;
 }
 
 void Queue::takeBackAll() {
@@ -757,6 +778,10 @@ OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, vo
 OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, const void* inData,
                                uint32_t inDataSize) {
   WITH_QUEUE(inAQ) return queue->setProperty(inID, inData, inDataSize);
+}
+OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID inID,
+                                       AudioQueuePropertyListenerProc inProc, void* inUserData) {
+  WITH_QUEUE(inAQ) return queue->addListener(inID, inProc, inUserData);
 }
 OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID, AudioQueueParameterValue inValue) {
   WITH_QUEUE(inAQ) return queue->setParameter(inParamID, inValue);

@@ -85,6 +85,7 @@ using AudioQueueInputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
                                          const AudioStreamPacketDescription* inPacketDescs);
 using AudioQueueOutputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
                                           AudioQueueBufferRef inBuffer);
+using AudioQueuePropertyListenerProc = void (*)(void* inUserData, AudioQueueRef inAQ, AudioQueuePropertyID inID);
 
 // inCallbackRunLoop must be null: callbacks come on the queue's delivery thread (see above).
 // inFlags must be 0.
@@ -134,6 +135,12 @@ OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, vo
                                uint32_t* ioDataSize);
 OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                const void* inData, uint32_t inDataSize);
+// Only kAudioQueueProperty_IsRunning of an output queue, one listener per queue: `inProc` runs on
+// the device's delivery thread when the queue stops running without being asked to, because its
+// device failed (the sound server went away). The queue keeps its buffers; the next Start opens a
+// new device. The listener may read properties but must not drive the queue (as a callback).
+OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID inID,
+                                       AudioQueuePropertyListenerProc inProc, void* inUserData);
 OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,
                                 AudioQueueParameterValue inValue);
 OSStatus AudioQueueGetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,

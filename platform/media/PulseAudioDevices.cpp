@@ -202,6 +202,8 @@ bool PulseAudioCapture::start() {
   from_ = press;
   until_ = Clock::time_point::max();
   heardUpTo_ = press;
+  held_.clear();
+  runFrames_ = 0;
   started_ = true;
   running_ = true;
   dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
@@ -238,6 +240,9 @@ void PulseAudioCapture::halt() {
     while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
     if (timer) api->time_free(timer);
   }
+  // What came ahead of the clock and was captured before the press completes the run.
+  if (running_) releaseHeld();
+  held_.clear();
   running_ = false;
   // Nothing captured from here on is read: the server stops sending and drops what it holds.
   dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
@@ -289,13 +294,50 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
   };
   const size_t begin = frameAt(from_);
   const size_t end = until_ == Clock::time_point::max() ? frames : frameAt(until_);
-  for (size_t at = begin; at < end;) {
-    const size_t n = std::min(fragment_, end - at);
+  releaseHeld();
+  if (begin >= end) return;
+  const size_t allowed = framesAllowed();
+  const size_t now = held_.empty() && runFrames_ < allowed ? std::min(end - begin, allowed - runFrames_) : 0;
+  pass(samples + begin * channels_, now);
+  if (begin + now == end) return;
+  const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((begin + now) / rate_));
+  held_.push_back({firstStamp + offset, std::vector<float>(samples + (begin + now) * channels_, samples + end * channels_)});
+}
+
+size_t PulseAudioCapture::framesAllowed() const {
+  const Clock::time_point to = until_ == Clock::time_point::max() ? Clock::now() : until_;
+  const double seconds = std::max(0.0, std::chrono::duration<double>(to - from_).count());
+  return size_t(seconds * rate_) + fragment_;  // a piece of slack for the stamps' rounding
+}
+
+void PulseAudioCapture::releaseHeld() {
+  while (!held_.empty()) {
+    const size_t allowed = framesAllowed();
+    if (runFrames_ >= allowed) return;
+    Held& h = held_.front();
+    size_t frames = h.samples.size() / channels_ - h.used;
+    if (until_ != Clock::time_point::max()) {
+      const double seconds = std::chrono::duration<double>(until_ - h.stamp).count();
+      frames = size_t(std::clamp(std::ceil(seconds * rate_), 0.0, double(frames)));
+    }
+    const size_t n = std::min(frames, allowed - runFrames_);
+    pass(h.samples.data() + h.used * channels_, n);
+    h.used += n;
+    h.stamp += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / rate_));
+    if (n < frames) return;  // the clock has to catch up first
+    held_.erase(held_.begin());
+  }
+}
+
+void PulseAudioCapture::pass(const float* samples, size_t frames) {
+  for (size_t at = 0; at < frames;) {
+    const size_t n = std::min(fragment_, frames - at);
     std::copy_n(samples + at * channels_, n * channels_, buffer_.data());
     work_(buffer_.data(), n);
     gFramesReceived += n;
     at += n;
   }
+  runFrames_ += frames;
 }
 
 void PulseAudioCapture::close() {
@@ -409,12 +451,16 @@ void PulseAudioPlayback::onState(pa_stream* stream, void* self) {
   auto* playback = static_cast<PulseAudioPlayback*>(self);
   const pa_stream_state_t state = pa_stream_get_state(stream);
   // (A stream that fails while opening is reported by open().)
-  if (state == PA_STREAM_FAILED && playback->kick_ && !playback->failed_) {
-    NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(playback->context_)));
-    playback->running_ = false;
-    playback->failed_ = true;
-  }
+  if (state == PA_STREAM_FAILED && playback->kick_ && !playback->failed_) playback->fail();
   signalLoop(playback->loop_);
+}
+
+void PulseAudioPlayback::fail() {
+  NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(context_)));
+  running_ = false;
+  failed_ = true;
+  setFlowing(false);  // nothing of what it held is played any more
+  if (failedCallback_) failedCallback_();
 }
 
 // Loop thread, under the loop's lock: fills what the server asked for, one fragment per callback,
@@ -451,9 +497,7 @@ void PulseAudioPlayback::write(size_t bytes) {
     bytes -= length;
   }
   if (broken) {
-    NSLog("PulseAudio: playback failed: %@", pa_strerror(pa_context_errno(context_)));
-    running_ = false;
-    failed_ = true;
+    fail();
   } else if (pa_stream_writable_size(stream_) == 0) {
     // The server asks for what its buffer misses: with every request answered it holds the whole
     // buffer (this also corrects the count after the server stood still, as on a late start).
@@ -479,6 +523,24 @@ void PulseAudioPlayback::pause() {
   running_ = false;
   setFlowing(false);
   dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  // What the stream still holds, as the server counts it once corked: the clock's count above is
+  // ahead by however long the server stood still on a loaded machine. (Not from the loop thread,
+  // which cannot wait for the answer.)
+  if (failed_ || pa_threaded_mainloop_in_thread(loop_)) return;
+  pa_operation* update = pa_stream_update_timing_info(
+      stream_, [](pa_stream*, int, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
+  if (!update) return;
+  while (pa_operation_get_state(update) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+  const bool answered = pa_operation_get_state(update) == PA_OPERATION_DONE;
+  pa_operation_unref(update);
+  pa_usec_t usec = 0;
+  int negative = 0;
+  if (answered && !failed_ && pa_stream_get_latency(stream_, &usec, &negative) == 0) {
+    // Corked, the stream's latency is what it holds unplayed (the sink gave back its share);
+    // latency() adds the sink's share to what is held.
+    const double held = negative ? 0.0 : double(usec) / double(PA_USEC_PER_SEC);
+    setHeld(std::max(0.0, held - sinkLatency_) * rate_);
+  }
 }
 
 void PulseAudioPlayback::stop() {

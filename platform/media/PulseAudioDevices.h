@@ -42,6 +42,8 @@ class PulseAudioPlayback {
   // Drops what the server holds; `between` runs first, while no callback runs.
   void flush(const std::function<void()>& between);
   void close();
+  // Runs once on the loop thread when the stream fails (see AudioOutputDevice::setFailureCallback).
+  void setFailureCallback(std::function<void()> failed) { failedCallback_ = std::move(failed); }
   // A stream that failed (the server went away) is closed for its owner: the next open makes a new one.
   bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
@@ -58,12 +60,15 @@ class PulseAudioPlayback {
   static void onWrite(pa_stream* stream, size_t bytes, void* self);
   static void onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
   void write(size_t bytes);
+  // Loop thread: the stream broke; nothing more is played or asked for.
+  void fail();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_defer_event* kick_ = nullptr;  // writes what the server asked for while the stream stood
   std::function<void(float*, size_t)> work_;
+  std::function<void()> failedCallback_;
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
@@ -93,7 +98,9 @@ class PulseAudioPlayback {
 // before the call (until a later frame arrived, 0.15 s at most), then cork the stream and drop
 // what the server still holds, so nothing captured while paused is ever read into the take;
 // start drops what waited in the stream. A source that hands over blocks ahead of time (a sine
-// source) has its later frames stamped later, so a stop cuts them off too.
+// source) may claim them as already captured; since no source captures faster than the clock,
+// a run between two presses never holds more frames than its time allows: the rest waits and is
+// handed over as the clock catches up, or dropped at the pause or stop.
 class PulseAudioCapture {
  public:
   PulseAudioCapture() = default;
@@ -125,6 +132,9 @@ class PulseAudioCapture {
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
   void deliver(const float* samples, size_t frames, Clock::time_point firstStamp);
+  size_t framesAllowed() const;  // what the run may hold by now (by until_ once halting)
+  void releaseHeld();
+  void pass(const float* samples, size_t frames);  // to the callback, a piece at a time
   void halt();
   void dropReadable();  // loop lock held
 
@@ -141,6 +151,13 @@ class PulseAudioCapture {
   Clock::time_point from_;
   Clock::time_point until_ = Clock::time_point::max();
   Clock::time_point heardUpTo_;  // when the last frame read was captured
+  struct Held {                  // frames that came ahead of the clock, oldest first
+    Clock::time_point stamp;     // of the first frame not yet handed over
+    std::vector<float> samples;
+    size_t used = 0;             // frames handed over
+  };
+  std::vector<Held> held_;
+  size_t runFrames_ = 0;         // frames handed over since the last start
   double latency_ = 0;           // seconds, the last the server's timing gave
   bool started_ = false;         // started since open
   std::atomic<bool> running_{false};
@@ -189,6 +206,7 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   uint64_t framesRendered() const override { return rendered_; }
   double latency() const override { return stream_.latency(); }
   void flush(const std::function<void()>& between) override { stream_.flush(between); }
+  void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
 
  private:
   PulseAudioPlayback stream_;

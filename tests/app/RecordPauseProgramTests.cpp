@@ -2,8 +2,9 @@
 // a null sink's monitor fed in real time: a 500 Hz tone while recording, a 1200 Hz tone only while
 // paused (started once the pause shows, ended before Resume is clicked). The take, decoded with
 // ffmpeg, must hold no moment of the pause's tone and last the time between the clicks, less the
-// pause.
+// pause. And a recording played through the window while that server goes away.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -155,6 +156,55 @@ TEST_F(RecordPauseProgram, ATakePausedWhileTheSourceChangesToneHoldsNoneOfThePau
   }
   EXPECT_LT(worstPause, 0.05) << "the pause's tone is in the take at " << worstAt << " s";
   EXPECT_GT(spokenWindows, windows * 8 / 10) << "the recorded tone fills the take";
+}
+
+const testsupport::ViewNode* positionSlider(const ViewTree& tree) { return tree.findText("MarkerScrubber", ""); }
+
+// The playback panel's position as a fraction of the recording, or -1.
+double positionFraction(const ViewTree& tree) {
+  const testsupport::ViewNode* node = positionSlider(tree);
+  if (!node) return -1;
+  auto value = node->word("value"), range = node->word("range");
+  if (!value || !range) return -1;
+  double low = 0, high = 0;
+  if (std::sscanf(range->c_str(), "%lf..%lf", &low, &high) != 2 || high <= low) return -1;
+  return (std::stod(*value) - low) / (high - low);
+}
+
+// Played through the window, a recording whose sound server goes away (killed) shows stopped where
+// it was: the play button back, the position kept, not put back to the start as at its end.
+TEST_F(RecordPauseProgram, ARecordingWhoseSoundServerGoesAwayShowsStoppedWhereItWas) {
+  SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path());
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  fs::create_directories(documents());
+  writeToneWav((documents() / "Tone.wav").string(), 440, 20);
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  // The first click shows the recording in the playback panel, the second plays it.
+  ViewTree tree = expectRow("Tone");
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  tree = expectTree([](const ViewTree& t) { return positionFraction(t) == 0 && t.findImage("large_play"); },
+                    "the playback panel shows the recording");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  expectTree([](const ViewTree& t) { return positionFraction(t) > 0.03 && t.findImage("large_pause"); },
+             "the recording plays");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(kill(server.pid(), SIGKILL), 0);
+  tree = expectTree([](const ViewTree& t) { return positionFraction(t) > 0 && t.findImage("large_play"); },
+                    "the panel shows it stopped where it was");
+  ASSERT_FALSE(HasFailure());
+  const double stoppedAt = positionFraction(tree);
+  EXPECT_LT(stoppedAt, 0.5);
+  // It stays so: no end of the recording follows (that would put the position back to 0).
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  tree = app->tree();
+  EXPECT_TRUE(tree.findImage("large_play")) << tree.dump();
+  EXPECT_NEAR(positionFraction(tree), stoppedAt, 0.005) << tree.dump();
+  quit();
 }
 
 }  // namespace

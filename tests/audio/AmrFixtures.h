@@ -1,6 +1,7 @@
 #pragma once
 // AMR files for the tests: frames encoded by the project's own encoder (AmrNbEncoder) in a chosen
 // mode, and hand-made comfort-noise (SID) and no-data frames, which the encoder does not emit.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,20 @@ class AmrBuilder {
     for (size_t f = 0; f < frames; ++f) {
       for (size_t i = 0; i < AmrNbEncoder::kFrameSamples; ++i, ++sample_)
         samples[i] = int16_t(amplitude * 32767 * std::sin(2 * M_PI * frequency * double(sample_) / 8000.0));
+      int n = encoder_.encodeFrame(samples, out);
+      if (n > 0) bytes_.append(reinterpret_cast<char*>(out), size_t(n));
+    }
+    return *this;
+  }
+  // `frames` frames of `sample(n)` (-1..1; n counts the file's samples from its start at 8 kHz).
+  template <class Signal>
+  AmrBuilder& signal(int mode, size_t frames, Signal sample) {
+    encoder_.setMode(mode);
+    int16_t samples[AmrNbEncoder::kFrameSamples];
+    uint8_t out[AmrNbEncoder::kMaxFrameBytes];
+    for (size_t f = 0; f < frames; ++f) {
+      for (size_t i = 0; i < AmrNbEncoder::kFrameSamples; ++i, ++sample_)
+        samples[i] = int16_t(std::lround(32767 * std::clamp(sample(sample_), -1.0, 1.0)));
       int n = encoder_.encodeFrame(samples, out);
       if (n > 0) bytes_.append(reinterpret_cast<char*>(out), size_t(n));
     }

@@ -22,12 +22,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AmrFixtures.h"
 #include "AudioFixtures.h"
 #include "audio/AMRPlayer.h"
 #include "audio/ApplePlayer.h"
+#include "audio/PlayerCneterDelegate.h"
 #include "audio/PlayingCenter.h"
 #include "library/RecordItem.h"
 #include "platform/foundation/RunLoop.h"
@@ -36,6 +38,7 @@
 #include "tests/support/PulseMonitor.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeCode.h"
 #include "tests/support/WavHeader.h"
 
 namespace {
@@ -92,6 +95,7 @@ class PrivatePulse {
     return false;
   }
   std::string server() const { return "unix:" + socket_; }
+  pid_t pid() const { return pid_; }  // the server's process
 
  private:
   bool connectable() const {
@@ -355,6 +359,8 @@ struct RampHeard {
   long runFirst[4] = {}, runLast[4] = {};
   long lastBeforePause = -1;  // the last sample heard before the longest silence (the pause)
   long pauseSlip = 0;         // samples skipped (or, below 0, heard again) over the pause
+  int underruns = 0;          // silences the server played for data that came late, and skipped
+  double underrunSeconds = 0;
 };
 
 RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string& file) {
@@ -405,15 +411,30 @@ RampHeard playRampWithPauseAndSeek(const std::string& server, const std::string&
     sounded = true;
     zeros = 0;
   }
+  // A server whose stream ran dry (the player's thread got no processor in time on a loaded
+  // machine) plays silence and then skips as much of the late data: a skip forward no longer than
+  // the silence before it is such an underrun, counted apart. A piece the player lost has no
+  // silence in its place, and one heard again goes back: both still break the run.
   long previous = -2;
+  size_t silence = 0;  // zeros since the last sample heard
   for (size_t i = 0; i < heard.size(); ++i) {
-    if (heard[i] == 0) continue;
-    const long n = rampIndex(heard[i]);
+    if (heard[i] == 0) {
+      ++silence;
+      continue;
+    }
+    const long n = rampIndex(heard[i]), skip = n - (previous + 1);
+    const size_t silent = std::exchange(silence, 0);
     if (i == pauseAt) {
       r.lastBeforePause = previous;
-      r.pauseSlip = n - (previous + 1);
+      r.pauseSlip = skip;
     }
-    if (n != previous + 1 && !(i == pauseAt && std::labs(r.pauseSlip) <= kServerSlack)) {
+    const bool underrun = i != pauseAt && previous >= 0 && skip > 0 && silent > 0 &&
+                          skip <= long(silent) + kServerSlack;
+    if (underrun) {
+      ++r.underruns;
+      r.underrunSeconds += double(silent) / kRate;
+    }
+    if (n != previous + 1 && !underrun && !(i == pauseAt && std::labs(r.pauseSlip) <= kServerSlack)) {
       if (r.runs == 4) return fail("more than four runs of samples were heard");
       r.runFirst[r.runs++] = n;
     }
@@ -443,25 +464,238 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   // seek's target to the last sample.
   ASSERT_EQ(r.runs, 2) << "runs " << r.runFirst[0] << "-" << r.runLast[0] << ", " << r.runFirst[1] << "-"
                        << r.runLast[1] << ", " << r.runFirst[2] << "-" << r.runLast[2] << "; shown at the pause "
-                       << r.shownAtPause << ", before the seek " << r.shownBeforeSeek;
+                       << r.shownAtPause << ", before the seek " << r.shownBeforeSeek << "; " << r.underruns
+                       << " underruns (" << r.underrunSeconds << " s)";
   EXPECT_LE(r.runFirst[0], kServerSlack) << "the start was cut off";
-  // The seek came once the shown time reached 1 s. The position counts the server's buffer down by
-  // the clock, so a server that stalls on a loaded machine is heard up to its stall behind it.
-  EXPECT_GE(r.runLast[0] / rate, 1.0 - 0.05);
+  // The seek came once the shown time reached 1 s. While playing, the position counts the server's
+  // buffer down by the clock, so a server that stalls on a loaded machine is heard up to its stall
+  // behind it (tens of milliseconds on a loaded 2-core machine).
+  constexpr double kStall = 0.07;
+  EXPECT_GE(r.runLast[0] / rate, 1.0 - kStall);
   // The seek starts the stream anew: like any start it may lose what the sink had mixed ahead.
   EXPECT_GE(r.runFirst[1], long(1.5 * rate));
   EXPECT_LE(r.runFirst[1], long(1.5 * rate) + kServerSlack);
   EXPECT_EQ(r.runLast[1], long(kRampFrames) - 1) << "the end was cut off";
-  // What was shown is what was heard: at the pause (the server's buffer waits unheard), and up to
-  // the seek (what the server held of the old place is dropped).
+  // What was shown is what was heard: at the pause (the server's buffer waits unheard; the server
+  // tells what it holds once corked, which on a loaded machine may leave out a piece its sink had
+  // already mixed), and up to the seek (what the server held of the old place is dropped), there
+  // ahead by a stall at most. Not counting the server's buffer (0.1 s ahead) fails both.
   ASSERT_GE(r.lastBeforePause, 0) << "no pause was heard";
   EXPECT_LE(std::labs(r.pauseSlip), kServerSlack);
-  EXPECT_NEAR(r.shownAtPause, r.lastBeforePause / rate, 0.03);
+  EXPECT_GE(r.shownAtPause, r.lastBeforePause / rate - kStall);
+  EXPECT_LE(r.shownAtPause, r.lastBeforePause / rate + 0.03);
   EXPECT_NEAR(r.shownLater, r.shownAtPause, 0.005);
-  EXPECT_NEAR(r.runLast[0] / rate, r.shownBeforeSeek, 0.03);
+  EXPECT_GE(r.shownBeforeSeek, r.runLast[0] / rate - 0.03);
+  EXPECT_LE(r.shownBeforeSeek, r.runLast[0] / rate + kStall);
   EXPECT_GE(r.shownAfterSeek, 1.5);
   EXPECT_LT(r.shownAfterSeek, 1.53);
   EXPECT_EQ(r.finished, 1);
+}
+
+// An AMR file of the time-coded signal (its pitch steps every quarter second), `seconds` long.
+void writeTimeCodeAmr(const std::string& path, double seconds) {
+  double phase = 0;  // continuous over the steps
+  amrfixtures::AmrBuilder()
+      .signal(7, size_t(seconds * 50),
+              [&phase](uint64_t n) {
+                const int step = int(double(n) / 8000 / testsupport::kCodeStep);
+                phase += 2 * M_PI * testsupport::codeFrequency(step) / 8000;
+                return 0.5 * std::sin(phase);
+              })
+      .write(path);
+}
+
+// The moment of the signal heard at monitor time `at`, told by the step changes heard between
+// `from` and `to` (monitor seconds): a change from step k to k + 1 marks signal time (k + 1) / 4;
+// at `rate` the signal runs that much faster than the monitor's clock. The median over the
+// changes; -1 when there is none.
+double signalTimeAt(const std::vector<int>& steps, const std::vector<double>& centres, double from, double to,
+                    double at, double rate) {
+  std::vector<double> marks;
+  for (size_t i = 1; i < steps.size(); ++i)
+    if (centres[i - 1] - 0.02 >= from && centres[i] + 0.02 <= to && steps[i - 1] >= 0 &&
+        steps[i] == steps[i - 1] + 1)
+      marks.push_back(testsupport::kCodeStep * steps[i] - rate * (centres[i - 1] + centres[i]) / 2);
+  if (marks.empty()) return -1;
+  std::nth_element(marks.begin(), marks.begin() + long(marks.size() / 2), marks.end());
+  return rate * at + marks[marks.size() / 2];
+}
+
+// What a pause and resume of the time-coded AMR file did, as heard and as shown.
+struct AmrPauseHeard {
+  bool ok = false;
+  char why[240] = {};
+  double shownAtPause = -1;   // currentTime just after pause()
+  double heardAtPause = -1;   // the moment of the file heard last before the pause
+  double heardAtResume = -1;  // and first after it
+};
+
+AmrPauseHeard pauseAmrAndHear(const std::string& server, const std::string& file, float rate) {
+  AmrPauseHeard r;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
+    return r;
+  };
+  testsupport::PulseMonitor monitor;
+  if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
+  auto player = AMRPlayer::create(file);
+  auto finished = std::make_shared<Finished>();
+  player->setDelegate(finished);
+  player->setRate(rate);
+  if (!player->play()) return fail("the player did not start");
+  RunLoop::main().runUntil([] { return false; }, 1.2);
+  player->pause();
+  r.shownAtPause = player->currentTime();
+  if (!monitor.waitUntil([](const std::vector<float>& heard) { return quietFor(heard, 0.3); }, 10.0))
+    return fail("the pause was not heard");
+  if (!player->play()) return fail("the player did not resume");
+  testsupport::runMainUntil([&] { return finished->count > 0; }, 10.0);
+  if (finished->count == 0) return fail("the player never finished");
+  monitor.waitUntil([](const std::vector<float>& heard) { return quietFor(heard, 0.3); }, 10.0);
+  player->stop();
+  const std::vector<float> heard = monitor.stop();
+  // The pause is the longest silence between two sounds.
+  size_t lastBefore = 0, firstAfter = 0, longest = 0, zeros = 0;
+  bool sounded = false;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] == 0) {
+      ++zeros;
+      continue;
+    }
+    if (sounded && zeros > longest) {
+      longest = zeros;
+      lastBefore = i - zeros - 1;
+      firstAfter = i;
+    }
+    sounded = true;
+    zeros = 0;
+  }
+  if (longest == 0) return fail("no pause was heard");
+  testsupport::Decoded d;
+  d.ok = true;
+  d.rate = kRate;
+  d.channels = 1;
+  d.mono = heard;
+  std::vector<double> centres;
+  const std::vector<int> steps = testsupport::codeSteps(d, &centres);
+  const double pausedAt = double(lastBefore + 1) / kRate, resumedAt = double(firstAfter) / kRate;
+  r.heardAtPause = signalTimeAt(steps, centres, 0, pausedAt, pausedAt, rate);
+  r.heardAtResume = signalTimeAt(steps, centres, resumedAt, d.seconds(), resumedAt, rate);
+  r.ok = true;
+  return r;
+}
+
+// Paused and resumed, the AMR player goes on where the pause was heard to stop, and shows that
+// place while paused. (It went on from where it had read to: the three buffers it had queued and
+// what the output held, half a second and more, were never heard.)
+TEST(PlayedForReal, AnAmrFileGoesOnAfterAPauseWhereThePauseWasHeard) {
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  testsupport::TempDir dir;
+  writeTimeCodeAmr((dir / "code.amr").string(), 4.0);
+  for (float rate : {1.0f, 1.5f}) {
+    SCOPED_TRACE(testing::Message() << "at " << rate);
+    const AmrPauseHeard r = testsupport::resultOfChild([&] {
+                              return pauseAmrAndHear(pulse.server(), (dir / "code.amr").string(), rate);
+                            }).value_or(AmrPauseHeard{});
+    ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
+    ASSERT_GE(r.heardAtPause, 0) << "no step of the signal was heard before the pause";
+    ASSERT_GE(r.heardAtResume, 0) << "no step of the signal was heard after the pause";
+    // At most the length of what the speed stage holds is skipped; nothing is heard twice.
+    const double skipped = r.heardAtResume - r.heardAtPause;
+    EXPECT_LE(skipped, 0.2) << "heard up to " << r.heardAtPause << " s, went on at " << r.heardAtResume << " s";
+    EXPECT_GE(skipped, -0.1) << "heard up to " << r.heardAtPause << " s, went on at " << r.heardAtResume << " s";
+    EXPECT_NEAR(r.shownAtPause, r.heardAtPause, 0.15);
+  }
+}
+
+// What the shared player did after its sound server went away in the middle of the first of two
+// items.
+struct FailureSeen {
+  bool ok = false;
+  char why[240] = {};
+  bool playing = true;     // isPlaying() afterwards
+  int pauses = 0;          // playerDidPause since the server went
+  int finishes = 0;        // playerDidFinishPlaying since the server went
+  int64_t index = -1;      // the current item afterwards
+  double shown = -1;       // the position shown afterwards
+};
+
+class CenterEvents : public PlayerCneterDelegate {
+ public:
+  int pauses = 0, finishes = 0;
+  void playerDidPause(PlayerBase*) override { ++pauses; }
+  void playerDidFinishPlaying(PlayerBase*) override { ++finishes; }
+};
+
+FailureSeen killTheServerWhilePlaying(const PrivatePulse& pulse, const std::string& first,
+                                      const std::string& second) {
+  FailureSeen r;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
+    return r;
+  };
+  testsupport::PulseMonitor monitor;
+  if (std::string why = listenTo(pulse.server(), monitor); !why.empty()) return fail(why);
+  auto center = PlayingCenter::create();
+  auto events = std::make_shared<CenterEvents>();
+  center->setDelegate(events);
+  center->setRepeatMode(PlayerRepeatModeListOnce);  // an end of the first item goes on to the second
+  center->setItems(std::make_shared<PlayingCenter::Items>(
+      PlayingCenter::Items{RecordItem::initWithPath(first), RecordItem::initWithPath(second)}));
+  center->playWithIndex(0, true);
+  if (!center->isPlaying()) return fail("the player did not start");
+  const auto heardAWhile = [](const std::vector<float>& heard) {
+    return size_t(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.05f; })) >=
+           size_t(0.3 * kRate);
+  };
+  if (!RunLoop::main().runUntil([&] { return monitor.waitUntil(heardAWhile, 0); }, 10.0))
+    return fail("the item was not heard");
+  const int pauses = events->pauses, finishes = events->finishes;
+  kill(pulse.pid(), SIGKILL);
+  RunLoop::main().runUntil([&] { return !center->isPlaying(); }, 5.0);
+  // Past the item's end: an end taken for the file's would have come and gone on by then.
+  RunLoop::main().runUntil([] { return false; }, 2.5);
+  r.playing = center->isPlaying();
+  r.pauses = events->pauses - pauses;
+  r.finishes = events->finishes - finishes;
+  r.index = center->currentIndex();
+  r.shown = center->currentTime();
+  monitor.stop();
+  center->stop();
+  r.ok = true;
+  return r;
+}
+
+// A sound server that goes away in the middle of an item leaves the player shown paused where it
+// was, and that is not the item's end: nothing follows it (the next item of the list does not
+// start, no end is told).
+TEST(PlayedForReal, ThePlayerStopsWhereItWasWhenTheSoundServerGoesAwayAndNothingFollows) {
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
+  testsupport::TempDir dir;
+  ASSERT_TRUE(audiofixtures::writeTone((dir / "first.m4a").string(), 2.0));
+  ASSERT_TRUE(audiofixtures::writeTone((dir / "second.m4a").string(), 2.0));
+  amrfixtures::AmrBuilder().speech(7, 100, 440, 0.5).write(dir / "first.amr");
+  amrfixtures::AmrBuilder().speech(7, 100, 440, 0.5).write(dir / "second.amr");
+  for (const char* ext : {"m4a", "amr"}) {
+    SCOPED_TRACE(ext);
+    PrivatePulse pulse;  // one for each case: the case ends it
+    std::string why;
+    if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+    const FailureSeen r = testsupport::resultOfChild([&] {
+                            return killTheServerWhilePlaying(pulse, (dir / ("first." + std::string(ext))).string(),
+                                                             (dir / ("second." + std::string(ext))).string());
+                          }).value_or(FailureSeen{});
+    ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
+    EXPECT_FALSE(r.playing) << "still shown playing";
+    EXPECT_GE(r.pauses, 1) << "the panel was not told";
+    EXPECT_EQ(r.finishes, 0) << "taken for the end of the item";
+    EXPECT_EQ(r.index, 0) << "went on to the next item";
+    EXPECT_GT(r.shown, 0.1);
+    EXPECT_LT(r.shown, 1.9) << "the position went to the end";
+  }
 }
 
 // What followed a press of Play: when the monitor first heard the file, and the position shown

@@ -193,7 +193,7 @@ TEST_F(PlayerTest, AmrDurationsAndSeeksFollowTheFrameHeaders) {
   }
 }
 
-TEST_F(PlayerTest, AmrPauseThenPlayResumesAtTheReadPosition) {
+TEST_F(PlayerTest, AmrPauseThenPlayResumesWhereThePauseWasHeard) {
   auto player = open<AMRPlayer>(AmrBuilder().speech(0, 150).write(dir / "a.amr"));
   const double start = RunLoop::main().now();
   ASSERT_TRUE(player->play());
@@ -202,13 +202,14 @@ TEST_F(PlayerTest, AmrPauseThenPlayResumesAtTheReadPosition) {
   EXPECT_GE(readAhead, 0.5);
   EXPECT_LE(readAhead, 0.5 + 0.6 + 1e-9);
   player->pause();
-  EXPECT_NEAR(player->currentTime(), readAhead, 1e-9);
+  // The virtual output holds nothing: 0.5 s were heard, and the position goes back there.
+  EXPECT_NEAR(player->currentTime(), 0.5, 1e-9);
   RunLoop::main().advance(1.0);
   ASSERT_TRUE(player->play());
   playUntilFinish(4.0);
   ASSERT_EQ(log->events.size(), 1u);
-  // 0.5 s heard, a 1 s pause, then the rest from the read position: what was queued is skipped.
-  EXPECT_NEAR(log->events[0].at - start, 0.5 + 1.0 + (3.0 - readAhead), 0.05);
+  // 0.5 s heard, a 1 s pause, then the rest from there: nothing of what was queued is skipped.
+  EXPECT_NEAR(log->events[0].at - start, 0.5 + 1.0 + (3.0 - 0.5), 0.05);
 }
 
 TEST_F(PlayerTest, AmrFileWithoutFramesEndsAtOnceUnsuccessfully) {

@@ -22,6 +22,7 @@
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/Skips.h"
 #include "tests/support/ChildResult.h"
+#include "tests/support/PulseMonitor.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeCode.h"
@@ -64,11 +65,33 @@ Session recordSession(const std::string& server, const std::string& source, cons
     recorders.push_back(Recorder::createInstanceWithPath(folder.string(), format));
     recorders.back()->prepareToRecord();
   }
-  const Clock::time_point fed = Clock::now();
+  Clock::time_point fed = Clock::now();
   auto feeder = signal.empty() ? nullptr : testsupport::feedSignal(server, "feed", signal);
   if (feeder && !feeder->started()) {
     std::snprintf(s.why, sizeof s.why, "paplay could not start");
     return s;
+  }
+  if (feeder) {
+    // The signal's time counts from when the sink first played it: paplay may take a while to
+    // start on a busy machine.
+    testsupport::PulseMonitor heard;
+    std::string why;
+    if (!heard.start(server, "feed", 48000, 1, &why)) {
+      std::snprintf(s.why, sizeof s.why, "no monitor of the feed: %s", why.c_str());
+      return s;
+    }
+    heard.waitUntil(
+        [](const std::vector<float>& v) {
+          return std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 0.1f; });
+        },
+        10);
+    const auto first = heard.firstLouderThan(0.1);
+    heard.stop();
+    if (!first) {
+      std::snprintf(s.why, sizeof s.why, "the feed was never heard");
+      return s;
+    }
+    fed = *first;
   }
   sleepSeconds(0.5);  // the feed is playing
   auto press = [&](auto call, double Presses::*field) {

@@ -681,6 +681,31 @@ TEST_F(RecordPanelTest, ATakeThatFillsTheDiskShowsWhyAndFilesWhatWasWritten) {
   expectIdle();
 }
 
+// The last of a take is written inside Stop; when the disk fills just then, the take is filed at
+// once with what it holds, and the failure is shown.
+TEST_F(RecordPanelTest, ATakeWhoseLastWritesFailInsideStopIsFiledAtOnceAndSaysWhy) {
+  setFormat("WAV");
+  tapRecord();
+  ASSERT_TRUE(panel->hasRecorder());
+  UITestDriver::advance(1.2);  // buffers are handed over every 0.5 s: the last 0.2 s wait for the stop
+  const std::string path = panel->recorder()->recordURL();
+  const auto written = fs::file_size(path);
+  ASSERT_GT(written, 0u);
+  {
+    testsupport::FileSizeLimit full(written);  // the disk is full from here on
+    tapStop();
+  }
+  auto alert = UITestDriver::presentedAlert(root());
+  ASSERT_TRUE(alert) << "the reason is shown";
+  EXPECT_EQ(alert->title(), NSLocalizedString("RecordingFailed"));
+  EXPECT_FALSE(alert->message().empty());
+  ASSERT_EQ(screen->filed().size(), 1u) << "the take is filed at once";
+  EXPECT_EQ(screen->filed().front()->fullPath(), path);
+  EXPECT_GT(Helper::shared().realDurationWithAudioUrl(path), 0.9) << "with what was written before the stop";
+  expectIdle();
+  ASSERT_TRUE(UITestDriver::chooseAlertAction(root(), NSLocalizedString("OK")));
+}
+
 TEST_F(RecordPanelTest, TheCrashPathFinalisesTheFileAndTouchesNothingElse) {
   setFormat("WAV");
   panel->onCrash();  // no take: nothing

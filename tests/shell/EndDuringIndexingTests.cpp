@@ -44,8 +44,10 @@ TEST_F(ShellTest, TheEndDuringTheFirstIndexingDoesNotWaitForItAndTheNextLaunchGo
   auto& index = CSSearchableIndex::defaultSearchableIndex();
 
   launchToRoot();
-  testsupport::runMainUntil([&] { return slow->reads.load() >= 3; });
-  ASSERT_GE(slow->reads.load(), 3);
+  // The first screen's rows read durations too, on a thread of their own: the end comes once the
+  // launch is well under way, so that the index has read some entries however busy the machine.
+  testsupport::runMainUntil([&] { return slow->reads.load() >= 20; });
+  ASSERT_GE(slow->reads.load(), 20);
   UIApplication::shared().terminate();
   const int readAtTheEnd = slow->reads.load();
   EXPECT_LT(readAtTheEnd, kTakes / 2) << "the end waited for the index";
