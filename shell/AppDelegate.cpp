@@ -76,10 +76,8 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicat
     if (auto self = weak.lock()) self->didReceiveLocalNotification(n);
   });
   // The search index is kept across launches: the load hands it the library's entries, and only
-  // what changed since the last launch is written again (what is gone is deleted). The load starts
-  // once the launch screen is drawn: that frame shows nothing of the library, and a load running
-  // beside it would only take the processor from it.
-  RunLoop::main().asyncAfterWait([weak] {
+  // what changed since the last launch is written again (what is gone is deleted).
+  RunLoop::main().async([weak] {
     if (auto self = weak.lock()) self->startLoader();
   });
   return true;

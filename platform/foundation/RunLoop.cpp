@@ -34,20 +34,6 @@ void RunLoop::async(Task task) {
   wakeWaiter();
 }
 
-void RunLoop::asyncAfterWait(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    afterWait_.push_back(std::move(task));
-  }
-  wake_.notify_all();
-  wakeWaiter();
-}
-
-void RunLoop::transferAfterWaitLocked() {
-  for (Task& task : afterWait_) queue_.push_back({0, std::move(task)});
-  afterWait_.clear();
-}
-
 void RunLoop::wakeWaiter() {
   std::lock_guard lock(waiterMutex_);
   if (waiter_) waiter_->wake();
@@ -132,8 +118,6 @@ bool RunLoop::runOne() {
   {
     std::lock_guard lock(mutex_);
     transferDueLocked();
-    // Without a waiter the loop's turn ends when its queue is empty.
-    if (queue_.empty() && !waiterRunning_) transferAfterWaitLocked();
     for (;;) {
       if (queue_.empty()) return false;
       Queued q = std::move(queue_.front());
@@ -194,7 +178,7 @@ bool RunLoop::runUntil(const std::function<bool()>& done, double realTimeout) {
     std::unique_lock lock(mutex_);
     double wait = std::min(remaining, 0.01);
     if (!virtual_ && !order_.empty()) wait = std::min(wait, timerWaitLocked());
-    wake_.wait_for(lock, std::chrono::duration<double>(wait), [this] { return !queue_.empty() || !afterWait_.empty(); });
+    wake_.wait_for(lock, std::chrono::duration<double>(wait), [this] { return !queue_.empty(); });
   }
 }
 
@@ -211,8 +195,8 @@ void RunLoop::run() {
     std::unique_lock lock(mutex_);
     if (stopRequested_) return;
     transferDueLocked();
-    if (!queue_.empty() || !afterWait_.empty()) continue;
-    auto ready = [this] { return stopRequested_ || !queue_.empty() || !afterWait_.empty(); };
+    if (!queue_.empty()) continue;
+    auto ready = [this] { return stopRequested_ || !queue_.empty(); };
     if (order_.empty() || virtual_) {
       wake_.wait(lock, ready);
     } else {
@@ -230,36 +214,21 @@ void RunLoop::run(RunLoopWaiter& waiter) {
     std::lock_guard lock(waiterMutex_);
     waiter_ = &waiter;
   }
-  {
-    std::lock_guard lock(mutex_);
-    waiterRunning_ = true;
-  }
   for (;;) {
     while (runOne()) {
       std::lock_guard lock(mutex_);
       if (stopRequested_) break;
     }
     double timeout;
-    bool afterWait;
     {
       std::lock_guard lock(mutex_);
       if (stopRequested_) break;
       transferDueLocked();
       if (!queue_.empty()) continue;
-      afterWait = !afterWait_.empty();
-      // Tasks that wait for the waiter's turn get it at once: it draws, looks for events, returns.
-      timeout = afterWait ? 0 : order_.empty() || virtual_ ? -1 : timerWaitLocked();
+      timeout = order_.empty() || virtual_ ? -1 : timerWaitLocked();
     }
     // A wake() between the check above and the wait is not lost: the waiter keeps it pending.
     waiter.waitForEvents(timeout);
-    if (afterWait) {
-      std::lock_guard lock(mutex_);
-      transferAfterWaitLocked();
-    }
-  }
-  {
-    std::lock_guard lock(mutex_);
-    waiterRunning_ = false;
   }
   std::lock_guard lock(waiterMutex_);
   waiter_ = nullptr;
@@ -296,12 +265,10 @@ void RunLoop::resetForTesting(bool virtualClock) {
   // The dropped tasks are destroyed after the lock is released: what they hold may take other
   // locks or post again when it ends.
   std::deque<Queued> droppedQueue;
-  std::deque<Task> droppedAfterWait;
   std::map<TimerId, Timer> droppedTimers;
   {
     std::lock_guard lock(mutex_);
     droppedQueue.swap(queue_);
-    droppedAfterWait.swap(afterWait_);
     droppedTimers.swap(timers_);
     order_.clear();
     virtualNow_ = 0;

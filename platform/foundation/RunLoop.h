@@ -42,11 +42,6 @@ class RunLoop {
 
   // Appends a task to the main queue.
   void async(Task task);
-  // Appends a task to the main queue once the queue has run empty and the loop's waiter has had a
-  // turn: under a window, after the frame that shows the work queued before it was drawn. For work
-  // the first screen does not show (a start-up's background loads), so that it neither delays
-  // that frame nor competes with it. Without a waiter it runs once the queue is empty.
-  void asyncAfterWait(Task task);
   // Runs the task on the main thread and returns once it ran. Called on the main thread it runs
   // at once. Must not be called while the main thread waits for the calling thread.
   void performAndWait(Task task);
@@ -108,7 +103,6 @@ class RunLoop {
   // tolerance allows; negative when there is no timer.
   double timerWaitLocked() const;
   void transferDueLocked();
-  void transferAfterWaitLocked();
   bool runOne();
   void wakeWaiter();
 
@@ -116,8 +110,6 @@ class RunLoop {
   std::condition_variable wake_;        // main thread: new work or stop
   std::condition_variable clockMoved_;  // sleepers on the virtual clock
   std::deque<Queued> queue_;
-  std::deque<Task> afterWait_;  // asyncAfterWait's tasks, not yet in the queue
-  bool waiterRunning_ = false;  // run(waiter) is driving the loop
   std::map<TimerId, Timer> timers_;
   std::multimap<std::pair<double, TimerId>, TimerId> order_;  // (fireAt, id) -> id
   TimerId nextId_ = 1;

@@ -207,53 +207,6 @@ TEST(RealClock, RunWithAWaiterWaitsWithoutLimitWhenIdleAndIsWokenByWorkFromOther
   loop.resetForTesting(true);
 }
 
-// Work that waits for the waiter's turn (a start-up's background load behind the first frame)
-// runs after everything queued before and during the queue's run, and only once the waiter was
-// called (without blocking); without a waiter, once the queue is empty. Posted from another thread
-// while the loop waits without limit, it wakes the loop.
-TEST(RealClock, TasksQueuedAfterTheWaitRunOnceTheQueueIsEmptyAndTheWaiterHadItsTurn) {
-  auto& loop = RunLoop::main();
-  for (const bool withWaiter : {true, false}) {
-    SCOPED_TRACE(withWaiter ? "run(waiter)" : "runUntilIdle");
-    loop.resetForTesting(false);
-    RecordingWaiter waiter;
-    std::vector<std::string> order;
-    size_t waitsBeforeIt = 0;
-    std::thread poster;
-    loop.async([&] { order.push_back("a"); });
-    loop.asyncAfterWait([&] {
-      order.push_back("after");
-      waitsBeforeIt = waiter.timeouts().size();
-      // Posted from another thread once the loop waits without limit: it must wake the loop.
-      if (withWaiter)
-        poster = std::thread([&] {
-          waiter.awaitUnboundedWait();
-          loop.asyncAfterWait([&] {
-            order.push_back("from a thread");
-            loop.stop();
-          });
-        });
-    });
-    loop.async([&] {
-      order.push_back("b");
-      loop.async([&] { order.push_back("queued by b"); });
-    });
-    if (withWaiter) {
-      loop.run(waiter);
-      poster.join();
-      EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "queued by b", "after", "from a thread"}));
-      const auto timeouts = waiter.timeouts();
-      ASSERT_GE(waitsBeforeIt, 1u) << "ran before the waiter had its turn";
-      EXPECT_EQ(timeouts[0], 0) << "the turn must not block";
-    } else {
-      loop.runUntilIdle();
-      EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "queued by b", "after"}));
-      EXPECT_EQ(waitsBeforeIt, 0u);
-    }
-  }
-  loop.resetForTesting(true);
-}
-
 // A timer's tolerance lets the wait run past the timer's time up to the earliest time any timer
 // allows; a timer without tolerance still bounds it, and the virtual clock fires on time.
 TEST(RealClock, AWaitEndsAtTheEarliestTimeTheTimersToleranceAllows) {
