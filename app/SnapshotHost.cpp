@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "audio/EditorAdapter.h"
+#include "library/RecordsManager.h"
 #include "app/ListScreens.h"
 #include "app/PlayScreen.h"
 #include "app/SampleScreen.h"
@@ -18,6 +20,7 @@
 #include "browser/MomentsViewController.h"
 #include "browser/TrashViewController.h"
 #include "library/DurationReader.h"
+#include "library/Settings.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/foundation/RunLoop.h"
@@ -420,10 +423,13 @@ int SnapshotHost::run(const SnapshotOptions& options) {
   std::shared_ptr<UIWindow> window;
   std::optional<HomeFixture> homeFixture;
   if (options.screen == "moments" || options.screen == "trash") homeFixture.emplace(options.screen == "trash");
-  if (options.screen == "home") {
-    // The application as it starts over a library of sample recordings, past the first-run chooser.
+  if (options.screen == "home" || options.screen == "lock" || options.screen == "done") {
+    // The application as it starts over a library of sample recordings, past the first-run chooser;
+    // "lock": with a passcode set, so it starts at its prompt; "done": with the notice of a finished
+    // conversion over it.
     homeFixture.emplace();
     NSUserDefaults::standardUserDefaults().registerDefaults({{"ThemeDidPrompt", PlistValue(true)}});
+    if (options.screen == "lock") Settings::shared().setPassword("1234");
   }
   // After the fixture: its data home has settings of its own.
   if (!options.theme.empty()) NSUserDefaults::standardUserDefaults().registerDefaults({{"Theme", PlistValue(options.theme)}});
@@ -447,7 +453,8 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     std::fprintf(stderr, "murmelio: could not make the picture's library\n");
     return 1;
   }
-  if (options.screen.empty() || options.screen == "home" || recordPanel || playScreen) {
+  if (options.screen.empty() || options.screen == "home" || options.screen == "lock" || options.screen == "done" ||
+      recordPanel || playScreen) {
     // The application as it starts: the screen the user sees once the library is loaded (or the lock).
     delegate = std::make_shared<AppDelegate>();
     UIApplication::shared().setDelegate(delegate);
@@ -468,7 +475,7 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     window->makeKeyAndVisible();
   }
   auto& loop = RunLoop::main();
-  if (delegate) loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
+  if (delegate && options.screen != "lock") loop.runUntil([&delegate] { return delegate->didLoad(); }, 10);
   loop.runUntilIdle();
   if (playScreen) {
     PlayScreen::show(options.screen);
@@ -487,6 +494,18 @@ int SnapshotHost::run(const SnapshotOptions& options) {
     loop.runUntil([until] { return std::chrono::steady_clock::now() >= until; }, 3);
     panel->tagAction();
     ProgressHUD::hideHUDForView(ControllerFactory::rootViewController()->view(), false);
+    loop.runUntilIdle();
+  }
+  if (options.screen == "done") {
+    // A conversion of the newest loose recording, pictured while its success mark shows.
+    RecordItem::Ptr item;
+    if (auto root = RecordsManager::shared().localRoot())
+      for (const auto& child : root->children())
+        if (!child->isFolder()) item = child;
+    auto adapter = EditorAdapter::shared();
+    if (!item) return 1;
+    adapter->executeWithEditor(Editor::createInstanceWithFormat("WAV"), EditorJobTypeConvert, {item});
+    loop.runUntil([&adapter] { return adapter->lastMark() == EditorJobMark::Success || !adapter->isRunning(); }, 30);
     loop.runUntilIdle();
   }
   if (options.after > 0) {

@@ -139,6 +139,8 @@ std::string says(const UIView& view, CGFloat units) {
     return " value=" + std::to_string(slider->value()) + " range=" + std::to_string(slider->minimumValue()) + ".." +
            std::to_string(slider->maximumValue()) + " thumb=" + n(at.x) + "," + n(at.y);
   }
+  if (auto* bar = dynamic_cast<const UINavigationBar*>(&view))  // the title is drawn, not a view
+    return bar->topItem() ? " heading=" + quoted(bar->topItem()->title()) : "";
   if (auto* segments = dynamic_cast<const UISegmentedControl*>(&view))
     return " segments=" + std::to_string(segments->numberOfSegments()) +
            " selected=" + std::to_string(segments->selectedSegmentIndex());

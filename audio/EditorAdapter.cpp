@@ -331,6 +331,8 @@ void EditorAdapter::editorFinishThread() {
     hud->setCustomView(UIAppearance::shared().successView());
     hud->setMode(ProgressHUDMode::CustomView);
   }
+  // A job's mark says it is over: the panel no longer offers the Cancel it can no longer do.
+  if (failed || !cancelled) hud->button()->setTitle("", UIControlStateNormal);
   // The mark stays for one second on the main run loop's clock (with a reason, long enough to read
   // it); a cancel closes at once.
   hud->hideAnimated(true, cancelled && !failed ? 0.0 : filingReason_.empty() ? 1.0 : 4.0);

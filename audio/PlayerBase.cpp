@@ -165,13 +165,22 @@ float PlayerBase::averagePower() const { return isPlaying() ? innerAveragePower_
 
 // --- Status timer ---
 
+// A list set with nothing playing starts the timer too, and its ticks then do nothing: it may wait
+// for the loop's other wake-ups instead of waking an idle process (or one that records) a hundred
+// times a second. Playing makes it punctual again.
+namespace {
+constexpr double kIdleTickTolerance = 3600;
+}  // namespace
+
 void PlayerBase::startTimer() {
   notifyStatus();
-  if (playingTimer_) return;
-  std::weak_ptr<PlayerBase> weak = weak_from_this();
-  playingTimer_ = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [weak](NSTimer&) {
-    if (auto self = weak.lock()) self->playingTimerCallback();
-  });
+  if (!playingTimer_) {
+    std::weak_ptr<PlayerBase> weak = weak_from_this();
+    playingTimer_ = NSTimer::scheduledTimerWithTimeInterval(0.01, true, [weak](NSTimer&) {
+      if (auto self = weak.lock()) self->playingTimerCallback();
+    });
+  }
+  playingTimer_->setTolerance(isPlaying() ? 0 : kIdleTickTolerance);
 }
 
 void PlayerBase::stopTimer() {

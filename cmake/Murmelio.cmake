@@ -143,10 +143,10 @@ function(murmelio_tests name)
   file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${T_UNPARSED_ARGUMENTS} testsupport GTest::gtest GTest::gmock)
-  # GoogleTest's headers are a third of a test source's compile time: precompiled once per executable.
+  # GoogleTest's headers are a third of a test source's compile time: precompiled once, with
+  # tests/support, and used by every test executable (they are all compiled with the same flags).
   if(MURMELIO_PCH)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <filesystem> <functional>
-                              <memory> <string> <vector>)
+    target_precompile_headers(${name} REUSE_FROM testsupport)
   endif()
   murmelio_unity(${name})
   if(MURMELIO_TEST_EACH_CASE)

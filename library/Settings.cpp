@@ -117,7 +117,7 @@ void Settings::buildSettingItems() {
   add(2, "StorageLocation", NSLocalizedString("Location"), "folder", false, false, SettingItem::ActionPasscode);
   themeItem_ = add(3, "Theme", NSLocalizedString("Themes"), "theme", false, true, SettingItem::ActionPasscode);
   add(4, std::nullopt, NSLocalizedString("Import"), "import", false, false, SettingItem::ActionImport);
-  add(4, std::nullopt, NSLocalizedString("WiFiFileSharing"), "wifi", false, false, SettingItem::ActionWiFi);
+  add(4, std::nullopt, NSLocalizedTitle("WiFiFileSharing"), "wifi", false, false, SettingItem::ActionWiFi);
   if (canRate()) add(5, std::nullopt, formattedRateTitle(), "review", false, false, SettingItem::ActionRate);
   add(5, std::nullopt, NSLocalizedString("TellFriend"), "share", false, false, SettingItem::ActionTellFriend);
   if (!moreURL().empty()) add(5, std::nullopt, NSLocalizedString("MoreFromUs"), "more", false, false, SettingItem::ActionMore);

@@ -236,12 +236,27 @@ void MarkerScrubber::placePopUpView() {
     text = formatted(value());
   }
   CGRect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value());
+  if (popUpViewBesideThumb()) {
+    // On the thumb's right while it fits there, else on its left; centred on the thumb's height.
+    constexpr CGFloat kGap = 2;
+    const bool right = CGRectGetMaxX(thumb) + kGap + size.width <= bounds().size.width;
+    popUpView_->setArrow(right ? ScrubberBubble::Arrow::Left : ScrubberBubble::Arrow::Right);  // the same size either way
+    const CGFloat x = right ? CGRectGetMaxX(thumb) + kGap : thumb.origin.x - kGap - size.width;
+    popUpView_->setFrameArrowOffsetText(CGRectMake(x, CGRectGetMidY(thumb) - size.height / 2, size.width, size.height), 0,
+                                        *text);
+    return;
+  }
   CGRect rect = CGRectMake(CGRectGetMidX(thumb) - size.width / 2, thumb.origin.y - size.height, size.width, size.height);
   double offset = 0;
   if (CGRectGetMinX(rect) < 0) offset = CGRectGetMinX(rect);
   else if (CGRectGetMaxX(rect) - bounds().size.width > 0) offset = CGRectGetMaxX(rect) - bounds().size.width;
   rect.origin.x -= offset;
   popUpView_->setFrameArrowOffsetText(rect, offset, *text);
+}
+
+void MarkerScrubber::setPopUpViewBesideThumb(bool beside) {
+  popUpView_->setArrow(beside ? ScrubberBubble::Arrow::Left : ScrubberBubble::Arrow::Down);
+  setNeedsLayout();
 }
 
 void MarkerScrubber::showPopUp(bool animated) {

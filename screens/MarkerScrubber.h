@@ -80,6 +80,11 @@ class MarkerScrubber : public UISlider, public ScrubberBubbleDelegate {
   void setPopUpViewWidthPaddingFactor(double f) { popUpView_->setWidthPaddingFactor(f); }
   double popUpViewHeightPaddingFactor() const { return popUpView_->heightPaddingFactor(); }
   void setPopUpViewHeightPaddingFactor(double f) { popUpView_->setHeightPaddingFactor(f); }
+  // Whether the bubble lies beside the thumb (on the side with room for it, its arrow pointing at
+  // the thumb) instead of above it: for a slider with a heading right above it, which a bubble
+  // above the thumb would cover.
+  bool popUpViewBesideThumb() const { return popUpView_->arrow() != ScrubberBubble::Arrow::Down; }
+  void setPopUpViewBesideThumb(bool beside);
   // Sets both the most and the fewest fraction digits of the formatter.
   void setMaxFractionDigitsDisplayed(unsigned digits);
   // The formatter used when the data source gives no text (shared; the slider keeps using it).

@@ -52,6 +52,7 @@ void PlaybackSpeedPopover::loadView() {
   selectSlider_->setMinimumTrackTintColor(theme.tintColor());
   selectSlider_->setMaximumTrackTintColor(theme.infoTextColor());
   selectSlider_->setPopUpViewColor(theme.tintColor());
+  selectSlider_->setPopUpViewBesideThumb(true);  // the title right above the slider stays readable while dragging
   selectSlider_->addTarget(weak, [weak](UIControl&) { if (auto s = weak.lock()) s->selectSliderValueChanged(); },
                            UIControlEventValueChanged);
 

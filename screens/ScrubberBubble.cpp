@@ -76,15 +76,35 @@ CGSize ScrubberBubble::popUpSizeForString(const std::string& text) {
   text_ = text;
   CGSize s = measure(text);
   float w = static_cast<float>(s.width * widthPaddingFactor_);
-  float h = static_cast<float>(s.height * heightPaddingFactor_ + arrowLength_);
+  float h = static_cast<float>(s.height * heightPaddingFactor_);
+  if (arrow_ == Arrow::Down)
+    h += static_cast<float>(arrowLength_);
+  else
+    w += static_cast<float>(arrowLength_);
   return {std::ceil(w), std::ceil(h)};
 }
 
 CGPathRef ScrubberBubble::pathForRectWithArrowOffset(CGRect rect, double offset) const {
   if (CGRectIsEmpty(rect)) return nullptr;
   double W = rect.size.width, H = rect.size.height;
-  double body = H - arrowLength_;
   auto path = CGPathCreateMutable();
+  if (arrow_ != Arrow::Down) {
+    // The body beside a triangle whose tip is at the middle of the arrow's end, its base inside
+    // the body, as the downward arrow's is.
+    const bool left = arrow_ == Arrow::Left;
+    const double bodyX = left ? arrowLength_ : 0, bodyW = std::max(0.0, W - arrowLength_);
+    CGPathAddRoundedRect(path, nullptr, CGRectMake(bodyX, 0, bodyW, H), cornerRadius_, cornerRadius_);
+    const double tipY = H / 2 + offset, half = H / 2, baseX = left ? bodyX + half : W - arrowLength_ - half;
+    // Wound clockwise on screen, as the body is, so the overlap stays filled.
+    const double first = left ? std::min(tipY + half, H) : std::max(tipY - half, 0.0);
+    const double last = left ? std::max(tipY - half, 0.0) : std::min(tipY + half, H);
+    CGPathMoveToPoint(path, nullptr, baseX, first);
+    CGPathAddLineToPoint(path, nullptr, left ? 0 : W, tipY);
+    CGPathAddLineToPoint(path, nullptr, baseX, last);
+    CGPathCloseSubpath(path);
+    return path;
+  }
+  double body = H - arrowLength_;
   CGPathAddRoundedRect(path, nullptr, CGRectMake(0, 0, W, body), cornerRadius_, cornerRadius_);
   double tipX = W / 2 + offset;
   double half = body / 2 * std::tan(M_PI / 4);
@@ -95,6 +115,13 @@ CGPathRef ScrubberBubble::pathForRectWithArrowOffset(CGRect rect, double offset)
   CGPathAddLineToPoint(path, nullptr, std::max(tipX - half, 0.0), m);
   CGPathCloseSubpath(path);
   return path;
+}
+
+void ScrubberBubble::setArrow(Arrow arrow) {
+  if (arrow == arrow_) return;
+  arrow_ = arrow;
+  pathLayer_->setPath(pathForRectWithArrowOffset(pathLayer_->bounds(), arrowCenterOffset_));
+  layoutTextLayer();
 }
 
 void ScrubberBubble::setCornerRadius(double r) {
@@ -124,9 +151,17 @@ void ScrubberBubble::setFrameArrowOffsetText(CGRect rect, double offset, const s
   if (offset != arrowCenterOffset_ || rect.size.width != current.width || rect.size.height != current.height)
     pathLayer_->setPath(pathForRectWithArrowOffset(rect, offset));
   arrowCenterOffset_ = offset;
-  double anchorX = rect.size.width > 0 ? offset / rect.size.width + 0.5 : 0.5;
-  pathLayer_->setAnchorPoint({anchorX, 1});
-  setLayerValue("position", CGPoint{rect.origin.x + anchorX * rect.size.width, 0});
+  if (arrow_ == Arrow::Down) {
+    double anchorX = rect.size.width > 0 ? offset / rect.size.width + 0.5 : 0.5;
+    pathLayer_->setAnchorPoint({anchorX, 1});
+    setLayerValue("position", CGPoint{rect.origin.x + anchorX * rect.size.width, 0});
+  } else {
+    // Sideways: the tip, the anchor, lies at the middle of the rectangle's arrow end.
+    const double anchorY = rect.size.height > 0 ? offset / rect.size.height + 0.5 : 0.5;
+    const double anchorX = arrow_ == Arrow::Left ? 0 : 1;
+    pathLayer_->setAnchorPoint({anchorX, anchorY});
+    setLayerValue("position", CGPoint{rect.origin.x + anchorX * rect.size.width, rect.origin.y + anchorY * rect.size.height});
+  }
   setLayerValue("bounds", CGRectMake(0, 0, rect.size.width, rect.size.height));
   setText(text);
   layoutTextLayer();
@@ -136,6 +171,9 @@ void ScrubberBubble::layoutTextLayer() {
   CGRect b = pathLayer_->bounds();
   double textHeight = measure(text_).height;
   CGRect r = CGRectIntegral(CGRectMake(b.origin.x, (b.size.height - arrowLength_ - textHeight) / 2, b.size.width, textHeight));
+  if (arrow_ != Arrow::Down)  // centred in the body beside the arrow
+    r = CGRectIntegral(CGRectMake(b.origin.x + (arrow_ == Arrow::Left ? arrowLength_ : 0), (b.size.height - textHeight) / 2,
+                                  std::max(0.0, b.size.width - arrowLength_), textHeight));
   textLayer_->setFrame(r);
 }
 

@@ -6,6 +6,8 @@
 //
 // The view itself stays at the slider's origin with no size: its shape layer (`pathLayer`) is placed
 // in the slider's coordinates, its anchor at the arrow tip, which rests on the slider's top edge.
+// A bubble whose arrow points sideways (beside the thumb, where a slider has no room above it)
+// rests its tip at the middle of the rectangle's arrow side instead.
 // The bubble never takes touches.
 //
 // Main thread only.
@@ -24,6 +26,10 @@
 
 class ScrubberBubble : public UIView {
  public:
+  // Where the arrow leaves the body: under it (the bubble stands above the thumb), or at its left or
+  // right end (the bubble lies beside the thumb, on the thumb's right or left).
+  enum class Arrow { Down, Left, Right };
+
   // Use create(): set-up observes the theme through a weak reference to the bubble.
   explicit ScrubberBubble(CGRect frame = CGRectZero) : UIView(frame) {}
   static std::shared_ptr<ScrubberBubble> create(CGRect frame = CGRectZero);
@@ -53,6 +59,9 @@ class ScrubberBubble : public UIView {
   double heightPaddingFactor() const { return heightPaddingFactor_; }
   void setHeightPaddingFactor(double f) { heightPaddingFactor_ = f; }
   double arrowCenterOffset() const { return arrowCenterOffset_; }
+  Arrow arrow() const { return arrow_; }
+  // Rebuilds the outline when the arrow's side changes; a sideways bubble is as high as its body.
+  void setArrow(Arrow arrow);
 
   // The bubble's size for `text` in the current font (the text stays as the measuring text).
   CGSize popUpSizeForString(const std::string& text);
@@ -100,6 +109,7 @@ class ScrubberBubble : public UIView {
   std::shared_ptr<CAShapeLayer> pathLayer_;
   std::shared_ptr<CATextLayer> textLayer_;
   double arrowCenterOffset_ = 0;
+  Arrow arrow_ = Arrow::Down;
   // Holds the key-frame colour animation; its position along the track is colorOffset_.
   std::shared_ptr<CAShapeLayer> colorAnimLayer_;
   double colorOffset_ = 0;

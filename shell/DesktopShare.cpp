@@ -267,6 +267,16 @@ void DesktopShareViewController::didSelectRowAtIndexPath(UITableView&, const NSI
   if (size_t(indexPath.row) < types_.size()) perform(types_[size_t(indexPath.row)]);
 }
 
+// Escape is the Cancel row: where the sheet fills the window (narrow windows) no click outside it
+// can close it.
+bool DesktopShareViewController::handleKeyInput(UIKeyInput key) {
+  if (key == UIKeyInput::Escape && presentingViewController()) {
+    cancel();
+    return true;
+  }
+  return UITableViewController::handleKeyInput(key);
+}
+
 void DesktopShareViewController::cancel() {
   if (presentingViewController()) dismissViewControllerAnimated(true);
 }

@@ -46,7 +46,7 @@ void installPresenters();
 }  // namespace DesktopShare
 
 // The share sheet: titled "Share", one row per activity that fits, then a Cancel row of its own
-// that closes it; a tap on an activity runs it and closes the sheet. Copying to a folder first asks
+// that closes it (Escape too); a tap on an activity runs it and closes the sheet. Copying to a folder first asks
 // for the folder with a document picker in folder mode.
 class DesktopShareViewController : public UITableViewController {
  public:
@@ -65,6 +65,7 @@ class DesktopShareViewController : public UITableViewController {
   std::optional<CGFloat> heightForHeaderInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  bool handleKeyInput(UIKeyInput key) override;
 
  private:
   std::vector<ShareAdapter::ActivityItem> items_;

@@ -59,13 +59,17 @@ bool DocumentChooserViewController::accepts(const std::vector<std::string>& docu
 }
 
 std::shared_ptr<DocumentChooserViewController> DocumentChooserViewController::create(
-    const std::shared_ptr<UIDocumentPickerViewController>& picker, std::string rootFolder) {
+    const std::shared_ptr<UIDocumentPickerViewController>& picker, std::string rootFolder, std::string startFolder) {
   auto chooser = std::make_shared<DocumentChooserViewController>();
   chooser->picker_ = picker;
   if (picker) chooser->types_ = picker->documentTypes();
-  rootFolder = fs::path(rootFolder).lexically_normal().string();
-  while (rootFolder.size() > 1 && rootFolder.back() == '/') rootFolder.pop_back();
-  chooser->root_ = rootFolder;
+  auto normal = [](std::string path) {
+    path = fs::path(path).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+  };
+  chooser->root_ = normal(rootFolder);
+  chooser->start_ = startFolder.empty() || !isUnder(startFolder, chooser->root_) ? chooser->root_ : normal(startFolder);
   std::weak_ptr<DocumentChooserViewController> weak = chooser;
   chooser->navigationItem()->setLeftBarButtonItem(
       UIBarButtonItem::itemWithBarButtonSystemItem(UIBarButtonSystemItem::Cancel, [weak](UIBarButtonItem&) {
@@ -76,7 +80,10 @@ std::shared_ptr<DocumentChooserViewController> DocumentChooserViewController::cr
         NSLocalizedString("Choose"), UIBarButtonItemStyle::Done, [weak](UIBarButtonItem&) {
           if (auto self = weak.lock()) self->chooseFolder();
         }));
-  chooser->openFolder(chooser->root_);
+  if (!chooser->openFolder(chooser->start_)) {
+    chooser->start_ = chooser->root_;
+    chooser->openFolder(chooser->root_);
+  }
   return chooser;
 }
 
@@ -114,7 +121,9 @@ bool DocumentChooserViewController::openFolder(const std::string& requested) {
   entries_.insert(entries_.end(), folders.begin(), folders.end());
   entries_.insert(entries_.end(), files.begin(), files.end());
   folder_ = path;
-  setTitle(path == root_ ? NSLocalizedString("Home") : fs::path(path).filename().string());
+  // The file system's root has no name of its own: its title is its path.
+  const std::string name = fs::path(path).filename().string();
+  setTitle(path == start_ ? NSLocalizedString("Home") : name.empty() ? path : name);
   // A folder with nothing to pick says so under its rows (under "..", the way back up).
   std::shared_ptr<UIView> footer;
   if (folders.empty() && files.empty()) {
@@ -215,7 +224,7 @@ bool DocumentChooserViewController::handleKeyInput(UIKeyInput key) {
 
 void DocumentChooserViewController::showInPicker(const std::shared_ptr<UIDocumentPickerViewController>& picker) {
   if (!picker) return;
-  auto chooser = create(picker, userHome());
+  auto chooser = create(picker, "/", userHome());
   auto nav = UINavigationController::createWithRootViewController(chooser);
   picker->addChildViewController(nav);
   nav->view()->setFrame(picker->view()->bounds());

@@ -1,7 +1,8 @@
 #pragma once
 // The file chooser of the application's own, shown inside a document picker when the desktop's
-// file chooser does not answer: the folders and the files of the picker's types below the home
-// folder, one folder at a time, with ".." leading back up (never above the home folder). A tap, or
+// file chooser does not answer: the folders and the files of the picker's types, one folder at a
+// time, starting in the home folder, with ".." leading up to the folder above (never above the
+// chooser's root, the file system's root for the desktop's picker). A tap, or
 // Return on the selected row, opens a folder or picks a file; Up and Down move the selection, Left
 // and Backspace go up one folder, Escape cancels. A folder picker lists folders only and picks the
 // folder shown with "Choose".
@@ -23,10 +24,12 @@ class DocumentChooserViewController : public UITableViewController {
   };
 
   DocumentChooserViewController() : UITableViewController(UITableViewStyle::Plain) {}
-  // A chooser answering for `picker`, starting in `rootFolder`.
+  // A chooser answering for `picker` that never leaves `rootFolder`, starting in `startFolder`
+  // (the root when empty or outside it).
   static std::shared_ptr<DocumentChooserViewController> create(const std::shared_ptr<UIDocumentPickerViewController>& picker,
-                                                              std::string rootFolder);
-  // Shows a chooser inside the picker (a navigation with Cancel), starting in the home folder.
+                                                              std::string rootFolder, std::string startFolder = {});
+  // Shows a chooser inside the picker (a navigation with Cancel), starting in the home folder with
+  // the whole file system above it.
   static void showInPicker(const std::shared_ptr<UIDocumentPickerViewController>& picker);
   // Installs the choosers of the desktop application: the desktop portal's when it answers, else
   // this one.
@@ -57,6 +60,7 @@ class DocumentChooserViewController : public UITableViewController {
   std::weak_ptr<UIDocumentPickerViewController> picker_;
   std::vector<std::string> types_;
   std::string root_;
+  std::string start_;  // titled "Home"
   std::string folder_;
   std::vector<Entry> entries_;
 };

@@ -8,6 +8,14 @@
 #include "platform/uikit/UIImage.h"
 #include "shell/Authorize.h"
 
+namespace {
+// Half the height of the passcode prompt's card (a title, one field, a row of buttons) and a gap:
+// how far above the centre the logo ends while the prompt is open.
+constexpr CGFloat kPromptClearance = 92;
+constexpr CGFloat kNameHeight = 80;  // the name's row under the logo
+constexpr CGFloat kSpinnerRow = 28;  // the loading spinner under the name, and a gap
+}  // namespace
+
 std::shared_ptr<LaunchViewController> LaunchViewController::create() {
   auto launch = std::make_shared<LaunchViewController>();
   launch->loadViewIfNeeded();
@@ -44,15 +52,16 @@ void LaunchViewController::viewDidLoad() {
     sub->setTranslatesAutoresizingMaskIntoConstraints(false);
     v->addSubview(sub);
   }
+  logoTop_ = logoView_->topAnchor().constraintEqualToAnchor(v->centerYAnchor(), restingLogoTop());
   NSLayoutConstraint::activateConstraints({
       logoView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
-      logoView_->topAnchor().constraintEqualToAnchor(v->centerYAnchor(), -(logoSize.height + 88) / 2),
+      logoTop_,
       logoView_->widthAnchor().constraintEqualToConstant(logoSize.width),
       logoView_->heightAnchor().constraintEqualToConstant(logoSize.height),
       nameView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       nameView_->topAnchor().constraintEqualToAnchor(logoView_->bottomAnchor()),
       nameView_->widthAnchor().constraintEqualToAnchor(v->widthAnchor()),
-      nameView_->heightAnchor().constraintEqualToConstant(80),
+      nameView_->heightAnchor().constraintEqualToConstant(kNameHeight),
       loadingView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       loadingView_->topAnchor().constraintEqualToAnchor(nameView_->bottomAnchor()),
       passwordButton_->centerXAnchor().constraintEqualToAnchor(loadingView_->centerXAnchor()),
@@ -64,6 +73,23 @@ void LaunchViewController::viewDidLoad() {
       authorizeButton_->topAnchor().constraintEqualToAnchor(logoView_->topAnchor()),
       authorizeButton_->bottomAnchor().constraintEqualToAnchor(v->bottomAnchor()),
   });
+}
+
+
+CGFloat LaunchViewController::restingLogoTop() const {
+  const auto image = logoView_ ? logoView_->image() : nullptr;
+  return -((image ? image->size().height : 120) + 88) / 2;
+}
+
+void LaunchViewController::showPrompting(bool prompting) {
+  prompting_ = prompting;
+  if (!logoTop_) return;
+  // The centred card would cover the logo's lower part, the name and the spinner under it: all
+  // three move up above the card.
+  const auto image = logoView_->image();
+  logoTop_->setConstant(prompting ? -(kPromptClearance + kSpinnerRow + kNameHeight + (image ? image->size().height : 120))
+                                  : restingLogoTop());
+  view()->setNeedsLayout();
 }
 
 void LaunchViewController::setLoaded(bool loaded) {
@@ -100,13 +126,13 @@ void LaunchViewController::authorizeAction() {
     authorize->makeAnswerable();
     return;
   }
-  prompting_ = true;
+  showPrompting(true);
   std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
   authorize->authorizeWithReason(NSLocalizedString("Password"), [weak](bool success) {
     RunLoop::main().async([weak, success] {
       auto launch = weak.lock();
       if (!launch) return;
-      launch->prompting_ = false;
+      launch->showPrompting(false);
       if (!success) return;
       launch->authorized_ = true;
       if (auto delegate = launch->delegate_.lock()) delegate->launchViewControllerDidAuthorize(*launch);

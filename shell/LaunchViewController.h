@@ -10,6 +10,7 @@
 // changes on the main queue. Everything else runs on the main thread.
 #include <memory>
 
+#include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIActivityIndicatorView.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UIImageView.h"
@@ -40,15 +41,20 @@ class LaunchViewController : public UIViewController {
   unsigned supportedInterfaceOrientations() const override;
 
   const std::shared_ptr<UIActivityIndicatorView>& loadingView() const { return loadingView_; }
+  const std::shared_ptr<UIImageView>& logoView() const { return logoView_; }
   const std::shared_ptr<UIButton>& passwordButton() const { return passwordButton_; }
   const std::shared_ptr<UIButton>& authorizeButton() const { return authorizeButton_; }
 
   void viewDidLoad() override;
 
  private:
+  // The logo's top relative to the centre at rest, and the layout while the prompt is open or not.
+  CGFloat restingLogoTop() const;
+  void showPrompting(bool prompting);
   std::weak_ptr<LaunchViewControllerDelegate> delegate_;
   std::shared_ptr<UIImageView> logoView_;
   std::shared_ptr<UILabel> nameView_;
+  std::shared_ptr<NSLayoutConstraint> logoTop_;  // lifted while the prompt is open
   std::shared_ptr<UIActivityIndicatorView> loadingView_;
   std::shared_ptr<UIButton> passwordButton_;
   std::shared_ptr<UIButton> authorizeButton_;

@@ -209,6 +209,9 @@ void SettingsViewController::start() {
   // list beneath does not show through its text.
   wifiPanel_->setMinSize(CGSizeMake(270, 0));
   wifiPanel_->bezelView()->setBackgroundColor(UIColor::colorWithWhite(0.94, 1));
+  // Its text is read, as an alert's message is: regular weight, centred under the title.
+  wifiPanel_->detailsLabel()->setFont(UIFont::systemFontOfSize(13));
+  wifiPanel_->detailsLabel()->setTextAlignment(NSTextAlignment::Center);
   wifiPanel_->setRemoveFromSuperViewOnHide(true);
   wifiPanel_->button()->setTitle(NSLocalizedString("Cancel"), UIControlStateNormal);
   std::weak_ptr<SettingsViewController> weak = std::static_pointer_cast<SettingsViewController>(shared_from_this());
@@ -240,8 +243,12 @@ void SettingsViewController::start() {
     showError(NSLocalizedString("ConnectWiFiFailed"));
     return;
   }
-  wifiPanel_->label()->setText(NSLocalizedString("WiFiFileSharing"));
-  std::string text = *details;
+  // The title line heads the panel; the lines after it say what the addresses are for, above them.
+  const std::string title = NSLocalizedTitle("WiFiFileSharing");
+  const std::string whole = NSLocalizedString("WiFiFileSharing");
+  wifiPanel_->label()->setText(title);
+  std::string text = whole.size() > title.size() + 1 ? whole.substr(title.size() + 1) + "\n\n" : std::string();
+  text += *details;
   if (Settings::shared().passwordEnabled()) text += "\n" + NSLocalizedString("WiFiPasscodeNote") + "\n";
   wifiPanel_->detailsLabel()->setText(text);
 }

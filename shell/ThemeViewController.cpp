@@ -4,7 +4,13 @@
 #include "library/UIAppearance.h"
 #include "platform/uikit/NSLayoutConstraint.h"
 #include "platform/uikit/UIBarButtonItem.h"
+#include "platform/uikit/UITableView.h"
+#include "platform/uikit/UITableViewController.h"
 #include "shell/ThemeObserver.h"
+
+namespace {
+constexpr CGFloat kBarHeight = 44;  // the list's navigation bar, and the toolbar under it
+}  // namespace
 
 std::shared_ptr<ThemeViewController> ThemeViewController::create() {
   auto controller = std::make_shared<ThemeViewController>();
@@ -25,6 +31,14 @@ void ThemeViewController::viewDidLoad() {
   });
   toolBar_->setItems({createFlexibleBarButtonItem(), done, createFlexibleBarButtonItem()});
   themeDidChange();
+  // As a sheet it is as tall as its bar, every theme's row and the toolbar need, so no row is cut.
+  if (auto list = std::dynamic_pointer_cast<UITableViewController>(themeNavigationViewController_->topViewController())) {
+    auto table = list->tableView();
+    if (const NSInteger sections = table->numberOfSections(); sections > 0) {
+      const CGFloat listHeight = CGRectGetMaxY(table->rectForSection(sections - 1));
+      setPreferredContentSize(CGSizeMake(540, kBarHeight + listHeight + kBarHeight));
+    }
+  }
 }
 
 void ThemeViewController::layoutThemeNavigationView() {
@@ -36,7 +50,7 @@ void ThemeViewController::layoutThemeNavigationView() {
       navView->leadingAnchor().constraintEqualToAnchor(view()->leadingAnchor()),
       navView->trailingAnchor().constraintEqualToAnchor(view()->trailingAnchor()),
       navView->topAnchor().constraintEqualToAnchor(view()->topAnchor()),
-      navView->bottomAnchor().constraintEqualToAnchor(view()->bottomAnchor(), -44),
+      navView->bottomAnchor().constraintEqualToAnchor(view()->bottomAnchor(), -kBarHeight),
   });
 }
 
@@ -48,7 +62,7 @@ void ThemeViewController::layoutToolBar() {
       toolBar_->topAnchor().constraintEqualToAnchor(navView->bottomAnchor()),
       toolBar_->leadingAnchor().constraintEqualToAnchor(navView->leadingAnchor()),
       toolBar_->trailingAnchor().constraintEqualToAnchor(navView->trailingAnchor()),
-      toolBar_->heightAnchor().constraintEqualToConstant(44),
+      toolBar_->heightAnchor().constraintEqualToConstant(kBarHeight),
   });
 }
 

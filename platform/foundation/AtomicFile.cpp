@@ -11,24 +11,13 @@
 #include <vector>
 #include "platform/foundation/PathComponents.h"
 #include "platform/foundation/TemporaryFiles.h"
+#include "platform/foundation/WriteAll.h"
 
 namespace {
 
 bool fail(std::string* error, const std::string& path, const char* step, int err) {
   if (error) *error = path + ": " + step + ": " + strerror(err);
   return false;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/PathComponents.h"
+#include "platform/foundation/WriteAll.h"
 
 namespace {
 
@@ -67,18 +68,6 @@ std::string unescaped(std::string_view text) {
     }
   }
   return out;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
 }
 
 bool readAll(int fd, std::string& bytes) {

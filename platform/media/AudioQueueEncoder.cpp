@@ -53,9 +53,18 @@ void store24(uint8_t* out, int32_t value, bool bigEndian) {
   }
 }
 
+// Rounds half away from zero, as lround does: v + 0.5 is exact for |v| < 2^31, and the add and
+// the truncation vectorize where lround's call does not.
 int32_t scaled(float sample, double fullScale) {
-  double v = std::clamp(double(sample), -1.0, 1.0) * fullScale;
-  return static_cast<int32_t>(std::clamp(std::lround(v), long(-fullScale - 1), long(fullScale)));
+  const double v = std::clamp(double(sample), -1.0, 1.0) * fullScale;
+  return static_cast<int32_t>(v + (v < 0 ? -0.5 : 0.5));
+}
+
+// Writes each sample of in[0..samples) as `store(out, sample)` at `bytes` a sample; the format
+// is chosen once per piece so that the loop stays branch-free.
+template <class Store>
+void convertEach(const float* in, size_t samples, uint8_t* out, uint32_t bytes, Store store) {
+  for (size_t i = 0; i < samples; ++i) store(out + i * bytes, in[i]);
 }
 
 }  // namespace
@@ -237,21 +246,19 @@ void AudioQueueEncoder::convertToPcm(const float* in, size_t frames) {
   size_t at = pcm_.size();
   pcm_.resize(at + samples * bytes);
   uint8_t* out = pcm_.data() + at;
-  for (size_t i = 0; i < samples; ++i, out += bytes) {
-    float v = in[i];
-    if (isFloat && bytes == 4) {
-      storeInt(out, std::bit_cast<uint32_t>(v), big);
-    } else if (isFloat) {
-      storeInt(out, std::bit_cast<uint64_t>(double(v)), big);
-    } else if (bytes == 2) {
-      storeInt(out, int16_t(scaled(v, 32767)), big);
-    } else if (bytes == 3) {
-      store24(out, scaled(v, 8388607), big);
-    } else {
-      int64_t wide = std::llround(std::clamp(double(v), -1.0, 1.0) * 2147483647.0);
-      storeInt(out, int32_t(std::clamp<int64_t>(wide, INT32_MIN, INT32_MAX)), big);
-    }
-  }
+  if (isFloat && bytes == 4)
+    convertEach(in, samples, out, bytes, [big](uint8_t* o, float v) { storeInt(o, std::bit_cast<uint32_t>(v), big); });
+  else if (isFloat)
+    convertEach(in, samples, out, bytes,
+                [big](uint8_t* o, float v) { storeInt(o, std::bit_cast<uint64_t>(double(v)), big); });
+  else if (bytes == 2)
+    convertEach(in, samples, out, bytes, [big](uint8_t* o, float v) { storeInt(o, int16_t(scaled(v, 32767)), big); });
+  else if (bytes == 3)
+    convertEach(in, samples, out, bytes, [big](uint8_t* o, float v) { store24(o, scaled(v, 8388607), big); });
+  else if (big)
+    convertEach(in, samples, out, bytes, [](uint8_t* o, float v) { storeInt(o, scaled(v, 2147483647.0), true); });
+  else
+    convertEach(in, samples, out, bytes, [](uint8_t* o, float v) { storeInt(o, scaled(v, 2147483647.0), false); });
 }
 
 void AudioQueueEncoder::consumePcm(size_t bytes) {

@@ -662,21 +662,26 @@ void drawNavigationBar(cairo_t* cr, UINavigationBar& bar, const DrawState& st) {
   auto top = bar.topItem();
   if (!top || top->titleView() || top->title().empty()) return;
   CGRect b = boundsOf(bar);
-  // The title is centred in the bar, kept clear of the bar items on both sides.
-  double side = 0;
+  // The title is centred in the bar when it fits there clear of the bar items on both sides;
+  // otherwise it moves towards the side with more room, and is cut short only when it is wider
+  // than the space between the items.
+  double leftEnd = 0, rightStart = b.size.width;
   for (const auto& sub : bar.subviews()) {
     CGRect f = sub->frame();
     if (sub->isHidden()) continue;
-    if (CGRectGetMidX(f) < b.size.width / 2) side = std::max(side, CGRectGetMaxX(f));
-    else side = std::max(side, b.size.width - f.origin.x);
+    if (CGRectGetMidX(f) < b.size.width / 2) leftEnd = std::max(leftEnd, CGRectGetMaxX(f));
+    else rightStart = std::min(rightStart, f.origin.x);
   }
   TextStyle style;
   const auto& attrs = bar.titleTextAttributes();
   style.font = attrs.font ? *attrs.font : UIFont::systemFontOfSize(17, UIFontWeight::Semibold);
   style.color = attrs.foregroundColor ? *attrs.foregroundColor : colors::label();
   style.alignment = NSTextAlignment::Center;
-  double inset = side + 8;
-  TextLayout::draw(cr, top->title(), style, {{inset, 0}, {std::max(0.0, b.size.width - 2 * inset), b.size.height}});
+  constexpr double kGap = 8;
+  const double low = leftEnd + kGap, high = std::max(low, rightStart - kGap);
+  const double width = std::min(high - low, double(TextMeasurer::current().sizeOfText(top->title(), style.font).width) + 2);
+  const double x = std::clamp((b.size.width - width) / 2, low, high - width);
+  TextLayout::draw(cr, top->title(), style, {{x, 0}, {std::max(0.0, width), b.size.height}});
 }
 
 // --- Tables ---

@@ -1,6 +1,7 @@
 #include "platform/uikit/UIViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <typeinfo>
 
 #include "platform/foundation/NSLog.h"
@@ -231,8 +232,16 @@ void UIViewController::presentViewController(const ControllerPtr& controller, bo
   if (style == UIModalPresentationStyle::Popover) {
     frame = controller->popover_->place(host);
   } else if (style == UIModalPresentationStyle::FormSheet || style == UIModalPresentationStyle::PageSheet) {
-    CGSize size{std::min<CGFloat>(540, host.size.width), std::min<CGFloat>(620, host.size.height)};
-    frame = {{(host.size.width - size.width) / 2, (host.size.height - size.height) / 2}, size};
+    // 540 × 620 unless the sheet asks for its own size; never larger than the window.
+    CGSize wanted = controller->preferredContentSize();
+    if (wanted.width <= 0) wanted.width = 540;
+    if (wanted.height <= 0) wanted.height = 620;
+    CGSize size{std::min<CGFloat>(wanted.width, host.size.width), std::min<CGFloat>(wanted.height, host.size.height)};
+    frame = {{std::round((host.size.width - size.width) / 2), std::round((host.size.height - size.height) / 2)}, size};
+    // What lies behind a sheet is dimmed and takes no touches until the sheet goes.
+    controller->dimming_ = UIView::create(CGRect{{0, 0}, host.size});
+    controller->dimming_->setBackgroundColor(UIColor(0, 0, 0, 0.4));
+    controller->dimming_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
   }
   presentedView->setFrame(frame);
 
@@ -246,7 +255,10 @@ void UIViewController::presentViewController(const ControllerPtr& controller, bo
   controller->beginAppearanceTransition(true, animated);
   // The presented view lives in the presenter's window so that it is drawn above the screens.
   if (auto v = coveredRoot()->viewIfLoaded())
-    if (auto window = v->window()) window->addSubview(presentedView);
+    if (auto window = v->window()) {
+      if (controller->dimming_) window->addSubview(controller->dimming_);
+      window->addSubview(presentedView);
+    }
   if (covered) covered->endAppearanceTransition();
   controller->endAppearanceTransition();
   runLater(std::move(completion));
@@ -266,6 +278,8 @@ void UIViewController::tearDownPresentationChain(bool animated) {
                                      [&](const ControllerPtr& other) { return other == covered; });
     if (covered && !coveredLeaves) covered->beginAppearanceTransition(true, animated);
     if (auto v = c->viewIfLoaded()) v->removeFromSuperview();
+    if (c->dimming_) c->dimming_->removeFromSuperview();
+    c->dimming_.reset();
     c->endAppearanceTransition();
     if (covered && !coveredLeaves) covered->endAppearanceTransition();
     if (auto presenter = c->presenting_.lock()) presenter->presented_.reset();

@@ -208,6 +208,7 @@ class UIViewController : public UIResponder, public std::enable_shared_from_this
   std::weak_ptr<UIViewController> presenting_;
   // Hidden by our full-screen presentation: the presenter's outermost container, which nothing here owns.
   std::weak_ptr<UIViewController> covered_;
+  std::shared_ptr<UIView> dimming_;  // behind a sheet while it is presented
   UIModalPresentationStyle modalPresentationStyle_ = UIModalPresentationStyle::FullScreen;
   UIModalPresentationStyle effectiveStyle_ = UIModalPresentationStyle::FullScreen;
   UIModalTransitionStyle modalTransitionStyle_ = UIModalTransitionStyle::CoverVertical;

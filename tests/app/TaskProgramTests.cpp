@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -612,6 +613,135 @@ TEST_F(TaskProgram, SplitClickedRightAfterItsNoticeWentMakesTheParts) {
       << "one click on Split makes the two parts\n" << app->program().output();
 }
 
+// Many speed changes in one run of the app, chosen with OK or left with a click outside or Escape,
+// with other sheets, the player's own speed chooser and the jobs' notices in between: every OK makes
+// one new file, as long as the recording played at the chosen speed.
+TEST_F(TaskProgram, EverySpeedChosenInALongRunMakesItsFile) {
+  constexpr double kSeconds = 4;
+  constexpr double kPresets[] = {0.75, 0.85, 1, 1.25, 1.5};  // as the chooser shows them
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 4 * 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  // A speed chooser's parts: its title, then its presets and OK below it in the tree.
+  struct Chooser {
+    std::optional<ViewNode> segments, ok;
+  };
+  auto chooser = [](const ViewTree& t) {
+    Chooser c;
+    auto title = t.find([](const ViewNode& n) { return n.type == "UILabel" && n.text() == "Playback Speed"; });
+    if (!title) return c;
+    if (auto s = t.find([](const ViewNode& n) { return n.type == "UISegmentedControl"; }, *title)) c.segments = t.nodes()[*s];
+    if (auto o = t.find([](const ViewNode& n) { return n.type == "UIButton" && n.text() == "OK"; }, *title)) c.ok = t.nodes()[*o];
+    return c;
+  };
+  auto clickPreset = [&](const ViewNode& segments, int preset) {
+    return app->click(segments.x + segments.width * (2 * preset + 1) / 10, segments.centerY());
+  };
+  // The player's "•••" sheet, then its "More" rows where `row` is not among the first.
+  auto openSheet = [&](const std::string& row) {
+    clickBarImage("Toolbar", "action", [row](const ViewTree& t) { return t.findText("AlertAction", row) || t.findText("AlertAction", "More"); });
+    if (!app->tree().findText("AlertAction", row)) click("AlertAction", "More");
+    click("AlertAction", row);
+  };
+  enum class Leave { Ok, Outside, Escape };
+  enum class Before { Nothing, SheetCancelled, PlayerSpeedOk, PlayerSpeedOutside };
+  struct Round {
+    int preset;
+    Leave leave;
+    Before before;
+    const char* sheet = "";  // for SheetCancelled
+  };
+  const Round rounds[] = {
+      {4, Leave::Ok, Before::Nothing},
+      {0, Leave::Ok, Before::Nothing},
+      {3, Leave::Outside, Before::Nothing},
+      {3, Leave::Ok, Before::SheetCancelled, "Louder"},
+      {1, Leave::Escape, Before::Nothing},
+      {1, Leave::Ok, Before::SheetCancelled, "Convert to…"},
+      {4, Leave::Ok, Before::PlayerSpeedOk},
+      {0, Leave::Outside, Before::SheetCancelled, "Louder"},
+      {3, Leave::Ok, Before::PlayerSpeedOutside},
+      {0, Leave::Ok, Before::SheetCancelled, "Change Voice"},
+      {4, Leave::Ok, Before::PlayerSpeedOk},
+      {1, Leave::Ok, Before::PlayerSpeedOutside},
+      {3, Leave::Ok, Before::Nothing},
+  };
+  std::set<std::string> files = filesIn(documents());
+  for (size_t r = 0; r < std::size(rounds); ++r) {
+    const Round& round = rounds[r];
+    SCOPED_TRACE("round " + std::to_string(r));
+    // The player shows the recording (a finished job shows the file it made, and the list grows).
+    ASSERT_TRUE(app->key("End"));
+    clickRow("Memo", [](const ViewTree& t) {
+      return t.find([&t](const ViewNode& n) {
+        return n.type == "UILabel" && n.text() == "Memo" && !t.ancestor(t.indexOf(&n), "RecordCell");
+      }).has_value();
+    });
+    if (round.before == Before::PlayerSpeedOk || round.before == Before::PlayerSpeedOutside) {
+      auto speedButton = [](const ViewTree& t) {
+        return t.find([](const ViewNode& n) { return n.type == "TooltipButton" && n.text().rfind("×", 0) == 0; });
+      };
+      ViewTree tree = expectTree([&](const ViewTree& t) { return speedButton(t).has_value(); }, "the player's speed button");
+      ASSERT_TRUE(speedButton(tree));
+      ASSERT_TRUE(app->click(tree.nodes()[*speedButton(tree)]));
+      tree = expectTree([&](const ViewTree& t) { return chooser(t).segments && chooser(t).ok; }, "the player's speed chooser");
+      ASSERT_TRUE(chooser(tree).segments && chooser(tree).ok);
+      ASSERT_TRUE(clickPreset(*chooser(tree).segments, int(r % 5)));
+      const ViewNode segments = *chooser(tree).segments;
+      ASSERT_TRUE(round.before == Before::PlayerSpeedOk ? app->click(*chooser(tree).ok)
+                                                        : app->click(segments.centerX(), 8));
+      expectTree([&](const ViewTree& t) { return !chooser(t).segments; }, "the player's chooser closed");
+    } else if (round.before == Before::SheetCancelled) {
+      openSheet(round.sheet);
+      auto cancel = [](const ViewTree& t) { return t.findText("AlertAction", "Cancel"); };
+      ViewTree tree = expectTree([&](const ViewTree& t) { return cancel(t) != nullptr; }, std::string(round.sheet) + " shows its Cancel");
+      ASSERT_TRUE(cancel(tree));
+      ASSERT_TRUE(app->click(*cancel(tree)));
+      expectNoOverlay();
+    }
+    openSheet("Playback Speed");
+    ViewTree tree = expectTree([&](const ViewTree& t) { return chooser(t).segments && chooser(t).ok; }, "the speed chooser");
+    ASSERT_TRUE(chooser(tree).segments && chooser(tree).ok);
+    const ViewNode segments = *chooser(tree).segments;
+    ASSERT_EQ(segments.word("segments"), "5") << tree.dump();
+    ASSERT_TRUE(clickPreset(segments, round.preset));
+    tree = expectTree([&](const ViewTree& t) {
+      auto c = chooser(t);
+      return c.segments && c.segments->word("selected") == std::to_string(round.preset);
+    }, "the click chose preset " + std::to_string(round.preset));
+    ASSERT_TRUE(chooser(tree).segments && chooser(tree).ok);
+    switch (round.leave) {
+      case Leave::Escape: ASSERT_TRUE(app->key("Escape")); break;
+      case Leave::Outside: ASSERT_TRUE(app->click(segments.centerX(), 8)); break;
+      case Leave::Ok: ASSERT_TRUE(app->click(*chooser(tree).ok)); break;
+    }
+    expectTree([&](const ViewTree& t) { return !chooser(t).segments; }, "the chooser closed");
+    if (round.leave != Leave::Ok) continue;
+    // One new file, as long as the recording at that speed.
+    std::set<std::string> now;
+    ASSERT_TRUE(AppWindow::waitUntil([&] { return (now = filesIn(documents())).size() > files.size(); }, 30))
+        << "OK after preset " << round.preset << " made no file\n" << app->program().output();
+    std::vector<std::string> added;
+    for (const auto& name : now)
+      if (!files.count(name)) added.push_back(name);
+    ASSERT_EQ(added.size(), 1u);
+    const double speed = kPresets[round.preset];
+    testsupport::Decoded made;
+    EXPECT_TRUE(AppWindow::waitUntil([&] {
+      made = testsupport::decode((documents() / added.front()).string());
+      return made.ok && std::abs(made.seconds() - kSeconds / speed) < 0.15;
+    })) << added.front() << " lasts " << made.seconds() << " s at ×" << speed;
+    files = now;
+    expectTree([](const ViewTree& t) { return !t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }); },
+               "the job's notice went");
+  }
+  // Nothing the rounds presented stays in the window over its content.
+  expectTree([](const ViewTree& t) {
+    return !t.nodes().empty() && !t.find([](const ViewNode& n) { return n.depth == 1; });
+  }, "no view is left over the window's content");
+}
+
 // Tell a Friend in the settings column opens the share sheet with its text activities.
 TEST_F(TaskProgram, TellAFriendShowsTheShareSheetWithItsActivities) {
   start();
@@ -622,6 +752,45 @@ TEST_F(TaskProgram, TellAFriendShowsTheShareSheetWithItsActivities) {
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(app->click(*tree.findText("UILabel", "Cancel")));
   expectTree([](const ViewTree& t) { return !t.findText("UILabel", "Copy"); }, "Cancel closes the sheet");
+}
+
+// In the narrow window the settings are behind their bar button; Tell a Friend's share sheet fills
+// the window there, and Escape closes it as its Cancel row does.
+TEST_F(TaskProgram, InTheNarrowWindowTellAFriendOpensTheShareSheetAndEscapeClosesIt) {
+  start({"--phone"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickImage("settings");
+  click("UILabel", "Tell a Friend");
+  expectTree([](const ViewTree& t) { return t.findText("UILabel", "Copy") && t.findText("UILabel", "Cancel"); },
+             "the share sheet's Copy and Cancel rows");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->key("Escape"));
+  expectTree([](const ViewTree& t) { return !t.findText("UILabel", "Copy") && t.findText("UILabel", "Tell a Friend"); },
+             "Escape closes the sheet and the settings show again");
+}
+
+// The built-in import chooser starts in the home folder and its ".." row leads above it: a
+// recording picked in a folder beside the home folder is copied into the library.
+TEST_F(TaskProgram, TheImportChooserGoesAboveTheHomeFolderToPickARecording) {
+  const fs::path userHome = dir.path() / "user", elsewhere = dir.path() / "elsewhere";
+  fs::create_directories(userHome);
+  fs::create_directories(elsewhere);
+  ASSERT_TRUE(testsupport::makeMedia(elsewhere / "From elsewhere.wav", 1, false));
+  start({}, {{"HOME", userHome.string()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  click("UILabel", "Import");
+  auto heading = [](const std::string& title) {
+    return [title](const ViewTree& t) { return t.find([&](const ViewNode& n) { return n.quoted("heading") == title; }).has_value(); };
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return heading("Home")(t) && t.findText("UILabel", ".."); },
+                             "the chooser in the home folder with its way up");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*tree.findText("UILabel", "..")));
+  expectTree(heading(dir.path().filename().string()), "the folder above the home folder");
+  click("UILabel", "elsewhere");
+  click("UILabel", "From elsewhere.wav");
+  EXPECT_TRUE(waitForFile(documents() / "From elsewhere.wav")) << app->tree().dump() << app->program().output();
+  EXPECT_TRUE(fs::exists(elsewhere / "From elsewhere.wav")) << "the picked file stays where it was";
 }
 
 }  // namespace

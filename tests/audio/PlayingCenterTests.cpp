@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -559,6 +561,59 @@ TEST_F(PlayingCenterTest, SetItemsWithNoListRegistersCommandsAndStepsDoNothing) 
   center->play();
   EXPECT_EQ(center->audioPlayer(), nullptr);
   EXPECT_TRUE(log->events.empty());
+}
+
+// Stands in for the window's event wait on the real clock: counts the loop's waits, each ending
+// at its time limit or at a wake().
+class CountingWaiter : public RunLoopWaiter {
+ public:
+  void waitForEvents(double timeoutSeconds) override {
+    std::unique_lock lock(mutex_);
+    ++waits;
+    auto woken = [this] { return woken_; };
+    if (timeoutSeconds < 0) changed_.wait(lock, woken);
+    else changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), woken);
+    woken_ = false;
+  }
+  void wake() override {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    changed_.notify_all();
+  }
+  int waits = 0;  // read once the loop returned
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool woken_ = false;
+};
+
+// A list set with nothing playing keeps its status timer, whose ticks do nothing then: the loop
+// must not wake for them (a window that records would otherwise wake a hundred times a second).
+// Playing ticks on time again.
+TEST_F(PlayingCenterTest, TheStatusTimerWakesTheLoopOnlyWhilePlaying) {
+  auto a = wav("A", 20);
+  auto& loop = RunLoop::main();
+  loop.resetForTesting(false);
+  const struct { const char* what; bool play; int maxWaits; int minStatusEvents; } cases[] = {
+      {"a list, nothing playing", false, 3, 0},
+      {"playing", true, 1000, 5},  // 40 ticks when on time
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    center->setItems(list({a}));
+    ASSERT_TRUE(center->playingTimer());
+    if (c.play) center->playWithIndex(0, true);
+    loop.runUntilIdle();
+    const int statusBefore = log->statusEvents;
+    CountingWaiter waiter;
+    loop.schedule(0.4, 0, [&] { loop.stop(); });
+    loop.run(waiter);
+    EXPECT_LE(waiter.waits, c.maxWaits);
+    EXPECT_GE(log->statusEvents - statusBefore, c.minStatusEvents);
+    center->stop();
+  }
+  loop.resetForTesting(true);
 }
 
 TEST_F(PlayingCenterTest, UnpluggedHeadphonesPauseAndOtherRouteChangesDoNot) {

@@ -98,17 +98,31 @@ TEST_F(DocumentChooserTest, ListsFoldersThenFilesOfThePickersTypesWithoutHiddenO
   ASSERT_NE(chooser, nullptr);
   picker->viewDidAppear(false);  // appearing again (after an alert over it) shows no second chooser
   EXPECT_EQ(picker->childViewControllers().size(), 1u);
-  EXPECT_EQ(names(*chooser), (std::vector<std::string>{"Folder 2/", "Folder 10/", "Music/", "a.wav"}));
+  // It starts in the home folder, titled so, with ".." leading to the folder above it.
+  EXPECT_EQ(names(*chooser), (std::vector<std::string>{"../", "Folder 2/", "Folder 10/", "Music/", "a.wav"}));
+  EXPECT_EQ(chooser->title(), NSLocalizedString("Home"));
+  chooser->choose(0);
+  EXPECT_EQ(chooser->folder(), home.path().parent_path().string());
+  EXPECT_EQ(chooser->title(), home.path().parent_path().filename().string());
   ASSERT_TRUE(chooser->openFolder((home / "Music").string()));
   EXPECT_EQ(names(*chooser), (std::vector<std::string>{"../", "Take 1.m4a"}));
-  EXPECT_FALSE(chooser->openFolder(home.path().parent_path().string())) << "never above the home folder";
-  // A folder outside the home folder reached through "..", whether or not it exists.
+  ASSERT_TRUE(chooser->openFolder("/"));
+  EXPECT_EQ(chooser->title(), "/");
+  EXPECT_TRUE(chooser->entries().empty() || chooser->entries().front().name != "..") << "nothing above the root";
+
+  // A chooser kept inside a folder never leaves it, not even through "..", whether or not the
+  // folder named exists.
+  auto bounded = DocumentChooserViewController::create(picker, home.path().string(), (home / "Music").string());
+  EXPECT_EQ(bounded->folder(), (home / "Music").string());
+  EXPECT_FALSE(bounded->openFolder(home.path().parent_path().string())) << "never above its root";
   testsupport::TempDir outside;
   const std::string up = (home / "..").string();
-  EXPECT_FALSE(chooser->openFolder(up + "/x-no-such-folder"));
-  EXPECT_FALSE(chooser->openFolder(up + "/" + outside.path().filename().string()));
-  EXPECT_FALSE(chooser->openFolder((home / "Music" / ".." / "..").string()));
-  EXPECT_EQ(chooser->folder(), (home / "Music").string());
+  EXPECT_FALSE(bounded->openFolder(up + "/x-no-such-folder"));
+  EXPECT_FALSE(bounded->openFolder(up + "/" + outside.path().filename().string()));
+  EXPECT_FALSE(bounded->openFolder((home / "Music" / ".." / "..").string()));
+  EXPECT_EQ(bounded->folder(), (home / "Music").string());
+  ASSERT_TRUE(bounded->openFolder(home.path().string()));
+  EXPECT_EQ(names(*bounded), (std::vector<std::string>{"Folder 2/", "Folder 10/", "Music/", "a.wav"})) << "no way up at its root";
 
   struct Case {
     std::vector<std::string> types;
@@ -151,17 +165,16 @@ TEST_F(DocumentChooserTest, KeysMoveOpenGoUpPickAndCancel) {
   ASSERT_NE(chooser, nullptr);
   auto selected = [&] { return chooser->tableView()->indexPathForSelectedRow().value_or(NSIndexPath{}).row; };
   EXPECT_EQ(selected(), 0);
-  EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::DownArrow));
-  EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::DownArrow));
-  EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::DownArrow));
-  EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::DownArrow));  // stays on the last row
-  EXPECT_EQ(selected(), 3);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::DownArrow));  // stays on the last row
+  EXPECT_EQ(selected(), 4);
   EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::UpArrow));
-  EXPECT_EQ(selected(), 2);                                   // Music
+  EXPECT_EQ(selected(), 3);                                   // Music
   EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::Return));   // opens it
   EXPECT_EQ(chooser->folder(), (home / "Music").string());
   EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::LeftArrow));  // and back up
   EXPECT_EQ(chooser->folder(), home.path().string());
+  EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::Backspace));  // and on above the home folder
+  EXPECT_EQ(chooser->folder(), home.path().parent_path().string());
   EXPECT_TRUE(chooser->handleKeyInput(UIKeyInput::Escape));
   UITestDriver::pump();
   EXPECT_EQ(delegate->cancelled, 1);

@@ -56,7 +56,7 @@ class SettingsScreensTest : public SettingsScreenTest {
     UITestDriver::pump();
   }
   NSIndexPath rowWithText(const std::string& key) {
-    const std::string text = NSLocalizedString(key);
+    const std::string text = NSLocalizedTitle(key);  // a row shows a text's first line
     const auto& sections = Settings::shared().settingItems();
     for (size_t s = 0; s < sections.size(); ++s)
       for (size_t r = 0; r < sections[s].size(); ++r)

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "audio/EditorAdapter.h"
@@ -19,6 +20,7 @@
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "shell/ControllerFactory.h"
@@ -146,9 +148,14 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   if (!address) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
   const uint16_t port = startOnAFreePort();
   ASSERT_NE(settings->server(), nullptr);
-  EXPECT_EQ(label(), NSLocalizedString("WiFiFileSharing"));
+  // The title line heads the panel; the sentence after it, saying what the addresses are for,
+  // stands above them.
+  const std::string whole = NSLocalizedString("WiFiFileSharing");
+  EXPECT_EQ(label(), NSLocalizedTitle("WiFiFileSharing"));
+  ASSERT_GT(whole.size(), label().size() + 1) << "the text explains the addresses after its title line";
+  const std::string explanation = whole.substr(label().size() + 1);
   const std::string suffix = ":" + std::to_string(port);
-  EXPECT_EQ(details().rfind("http://" + *address + suffix + "\n", 0), 0u) << details();
+  EXPECT_EQ(details().rfind(explanation + "\n\nhttp://" + *address + suffix + "\n", 0), 0u) << details();
   EXPECT_NE(details().find(".local" + suffix), std::string::npos) << details();
   EXPECT_EQ(details().find(NSLocalizedString("WiFiPasscodeNote")), std::string::npos) << "no passcode, no notice";
   EXPECT_TRUE(UIApplication::shared().isIdleTimerDisabled());
@@ -160,8 +167,12 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   // opaque over the list.
   panel->layoutIfNeeded();
   EXPECT_GE(panel->bezelView()->frame().size.width, 270);
-  EXPECT_LE(panel->detailsLabel()->frame().size.height, panel->detailsLabel()->sizeThatFits({10000, 0}).height + 0.5)
-      << "an address wraps";
+  std::istringstream lines(details());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("http://", 0) == 0)
+      EXPECT_LE(TextMeasurer::current().sizeOfText(line, panel->detailsLabel()->font()).width,
+                panel->detailsLabel()->frame().size.width)
+          << "the address wraps: " << line;
   CGFloat alpha = 0;
   ASSERT_TRUE(panel->bezelView()->backgroundColor());
   panel->bezelView()->backgroundColor()->getRed(nullptr, nullptr, nullptr, &alpha);

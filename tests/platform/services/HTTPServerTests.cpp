@@ -5,8 +5,6 @@
 // (127.0.0.2 ...), so that the server tells them from the well-behaved one at 127.0.0.1.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
+#include "tests/support/LoopbackHTTP.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -27,25 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-// A TCP connection to 127.0.0.1:`port` from `source`; -1 when it cannot be made.
-int connectFrom(const char* source, uint16_t port) {
-  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) return -1;
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-  if (::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(sock);
-    return -1;
-  }
-  return sock;
-}
 
 bool sendAll(int sock, const std::string& text) {
   return ::send(sock, text.data(), text.size(), MSG_NOSIGNAL) == ssize_t(text.size());
@@ -64,26 +44,12 @@ bool closedByServer(int sock, double seconds) {
   }
 }
 
-// One whole GET from 127.0.0.1; the status line, or "" when none came within `seconds`.
+// One whole GET from 127.0.0.1 on a connection of its own; the status line, or "" when no whole
+// answer came within `seconds`.
 std::string statusLine(uint16_t port, const std::string& target, double seconds) {
-  int sock = connectFrom("127.0.0.1", port);
-  if (sock < 0) return "";
-  std::string answer;
-  if (sendAll(sock, "GET " + target + " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n")) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    char buffer[4096];
-    while (answer.find("\r\n") == std::string::npos) {
-      const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
-      pollfd p{sock, POLLIN, 0};
-      if (left <= 0 || ::poll(&p, 1, left) <= 0) break;
-      ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      answer.append(buffer, size_t(got));
-    }
-  }
-  ::close(sock);
-  const size_t end = answer.find("\r\n");
-  return end == std::string::npos ? "" : answer.substr(0, end);
+  testsupport::LoopbackClient client("127.0.0.1", port);
+  const auto answer = client.request(target, seconds, "Connection: close\r\n");
+  return answer ? answer->head.substr(0, answer->head.find("\r\n")) : "";
 }
 
 class HTTPServerClients : public testing::Test {
@@ -114,7 +80,7 @@ class HTTPServerClients : public testing::Test {
   std::vector<int> open(const char* source, int count) {
     std::vector<int> made;
     for (int i = 0; i < count; ++i) {
-      int sock = connectFrom(source, port_);
+      int sock = testsupport::connectFrom(source, port_);
       if (sock < 0) break;
       made.push_back(sock);
       sockets_.push_back(sock);
