@@ -69,8 +69,9 @@ TEST(StartupProgram, TheTraceMarksMainTheFirstFrameAndTheDrawnLibraryOnlyWhenAsk
 }
 
 // The first screen needs no codec: a library of WAVE, AIFF and CAF takes is listed with the
-// takes' lengths (read from their headers) while none of FFmpeg's libraries, the MP3 or AMR codec
-// or the speech recognizer is mapped into the program; they are opened when a task first needs them.
+// takes' lengths (read from their headers) while none of FFmpeg's libraries, the MP3 or AMR codec,
+// the speech recognizer or the Wi-Fi transfer's HTTP server and DNS-SD client is mapped into the
+// program; they are opened when a task first needs them.
 TEST(StartupProgram, ListsSampleFilesWithTheirLengthsWithoutMappingTheCodecLibraries) {
   testsupport::TempDir dir;
   const std::filesystem::path documents = dir.path() / "home" / "Documents";
@@ -101,7 +102,8 @@ TEST(StartupProgram, ListsSampleFilesWithTheirLengthsWithoutMappingTheCodecLibra
   std::string line, mapped;
   while (std::getline(maps, line))
     for (const char* library : {"libavformat", "libavcodec", "libavutil", "libswresample", "libswscale",
-                                "libopencore-amrnb", "libpocketsphinx", "libavfilter", "libmpv"})
+                                "libopencore-amrnb", "libpocketsphinx", "libavfilter", "libmpv", "libmicrohttpd",
+                                "libavahi-client"})
       if (line.find(std::string("/") + library + ".so") != std::string::npos &&
           mapped.find(library) == std::string::npos)
         mapped += std::string(library) + " ";
