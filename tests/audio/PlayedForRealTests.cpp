@@ -760,8 +760,10 @@ TEST(PlayedForReal, PlayIsHeardAndShownMovingRightAfterThePress) {
     const char* file;
     float rate;
     double lead;  // how far the position may run ahead of the clock: the AMR player shows its read
-                  // position, up to three buffers and the output's own ahead
-  } cases[] = {{"tone.m4a", 1.0f, 0.05}, {"tone.m4a", 1.5f, 0.05}, {"tone.amr", 1.0f, 0.8}, {"tone.amr", 1.5f, 0.8}};
+                  // position, up to three buffers (0.6 s) and the output's own ahead (0.2 s of
+                  // output, so 0.2 s times the rate of the recording)
+  } cases[] = {{"tone.m4a", 1.0f, 0.05}, {"tone.m4a", 1.5f, 0.05}, {"tone.amr", 1.0f, 0.6 + 0.2 * 1.0},
+               {"tone.amr", 1.5f, 0.6 + 0.2 * 1.5}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.file << " at " << c.rate);
     const StartHeard r = testsupport::resultOfChild([&] {
