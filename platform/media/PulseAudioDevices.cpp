@@ -7,6 +7,7 @@
 #include <pulse/thread-mainloop.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include "platform/foundation/NSLog.h"
