@@ -146,11 +146,11 @@ void TakeRepairPass::finish() {
   std::sort(finished_.begin(), finished_.end());
   finished_.erase(std::unique(finished_.begin(), finished_.end()), finished_.end());
   std::string text = "checked " + std::to_string(began_) + "\n";
-  constexpr size_t kLongestLine = 4 * 21;
-  text.resize(text.size() + (known_.size() + finished_.size()) * kLongestLine);
-  char* out = text.data() + text.find('\n') + 1;
-  const auto put = [&out](const Identity& i) {
-    char* const end = out + kLongestLine;
+  text.reserve(text.size() + (known_.size() + finished_.size()) * 44);  // a line is ~40 bytes
+  const auto put = [&text](const Identity& i) {
+    char line[4 * 21];
+    char* out = line;
+    char* const end = line + sizeof line;
     out = std::to_chars(out, end, i.device).ptr;
     *out++ = ' ';
     out = std::to_chars(out, end, i.inode).ptr;
@@ -159,6 +159,7 @@ void TakeRepairPass::finish() {
     *out++ = ' ';
     out = std::to_chars(out, end, i.size).ptr;
     *out++ = '\n';
+    text.append(line, size_t(out - line));
   };
   // The identities of both lists, merged in ascending order.
   auto extra = finished_.begin();
@@ -168,7 +169,6 @@ void TakeRepairPass::finish() {
     put(known_[k]);
   }
   for (; extra != finished_.end(); ++extra) put(*extra);
-  text.resize(size_t(out - text.data()));
   AtomicFile::write(markPath_, text);
 }
 
