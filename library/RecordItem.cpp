@@ -228,7 +228,7 @@ std::vector<RecordItem::Ptr> RecordItem::children() {
 
 bool RecordItem::childrenIsLoad() const {
   Lock lock(libraryMutex());
-  return innerChildren_.has_value();
+  return innerChildren_ != nullptr;
 }
 
 void RecordItem::loadChildren() {
@@ -238,7 +238,7 @@ void RecordItem::loadChildren() {
 
 void RecordItem::loadChildrenLocked() {
   if (innerChildren_) return;
-  innerChildren_.emplace();  // a failed listing leaves a loaded, empty folder
+  innerChildren_ = std::make_unique<std::vector<Ptr>>();  // a failed listing leaves a loaded, empty folder
   const std::string folder = fullPathLocked();
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = folderFd < 0 ? nullptr : ::fdopendir(folderFd);

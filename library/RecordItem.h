@@ -278,7 +278,7 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   RareName innerCustomName_;
   std::string innerName_;
   RareName innerDisplayName_;
-  std::optional<std::vector<Ptr>> innerChildren_;
+  std::unique_ptr<std::vector<Ptr>> innerChildren_;  // null until listed (one pointer in every file's node)
   std::optional<NSDate> innerDate_;
   std::optional<NSDate> innerReminderTime_;
   uint64_t innerSize_ = 0;

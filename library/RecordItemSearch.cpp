@@ -152,11 +152,10 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   // change key when its turn comes, and the rest of the entry only for entries whose file changed,
   // so a launch neither builds nor holds the texts of its entries.
   auto environment = std::make_shared<const std::string>(environmentKey());
-  // The node of each entry, at the entry's index; entries looked at let theirs go.
-  auto nodes = std::make_shared<std::vector<std::weak_ptr<RecordItem>>>();
-  nodes->reserve(files.size());
-  for (const Ptr& file : files)
-    if (file && !file->inTrash_ && !file->isFolderLocked()) nodes->push_back(file);
+  // The node of each entry, at the entry's index, in the list the load made (no second list); an
+  // entry made or found gone lets its node go.
+  auto nodes = std::make_shared<std::vector<Ptr>>(std::move(files));
+  std::erase_if(*nodes, [](const Ptr& file) { return !file || file->inTrash_ || file->isFolderLocked(); });
   auto shared = std::make_shared<const SharedTexts>(
       SharedTexts{bundleName(), NSBundle::mainBundle().bundleIdentifier() + ".audio"});
   const size_t count = nodes->size();
@@ -164,9 +163,9 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(
       count,
       [nodes, environment](size_t index) -> std::optional<CSSearchableItemKey> {
-        Ptr node = (*nodes)[index].lock();
-        if (!node) return std::nullopt;
         Lock lock(libraryMutex());
+        Ptr& node = (*nodes)[index];
+        if (!node) return std::nullopt;
         // A node that left the library since (its top is no root) or was trashed has no entry.
         const RecordItem* top = node.get();
         std::vector<Ptr> keep;  // holds each parent while the walk is above it
@@ -174,13 +173,16 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
           top = p.get();
           keep.push_back(std::move(p));
         }
-        if (!top->innerCustomName_ || node->inTrash_ || node->isFolderLocked()) return std::nullopt;
+        if (!top->innerCustomName_ || node->inTrash_ || node->isFolderLocked()) {
+          node = nullptr;
+          return std::nullopt;
+        }
         return CSSearchableItemKey{node->keyLocked(), node->searchChangeKeyLocked(*environment)};
       },
       [nodes, environment, shared](size_t index, CSSearchableItem& indexed) {
-        const std::weak_ptr<RecordItem> weak = std::exchange((*nodes)[index], {});
+        const Ptr node = std::exchange((*nodes)[index], nullptr);
         std::optional<CSSearchableItem> full;
-        if (auto node = weak.lock()) {
+        if (node) {
           Lock lock(libraryMutex());
           tSharedTexts = shared.get();
           full = node->searchableItemLocked(*environment);
@@ -192,7 +194,7 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
           return;
         }
         indexed = std::move(*full);
-        fillDuration(weak, indexed);
+        fillDuration(node, indexed);
       },
       logFailure);
 }
