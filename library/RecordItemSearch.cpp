@@ -90,7 +90,8 @@ std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
   char numbers[5 * 21 + 2];
   char* at = numbers;
   const auto put = [&at, &numbers](auto value, char after) {
-    at = std::to_chars(at, numbers + sizeof numbers, value).ptr;
+    // A 64-bit number takes at most 20 characters: the room left always holds it and `after`.
+    at = std::to_chars(at, numbers + sizeof numbers - 1, value).ptr;
     *at++ = after;
   };
   put(facts.size, ' ');

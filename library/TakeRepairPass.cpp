@@ -148,9 +148,9 @@ void TakeRepairPass::finish() {
   std::string text = "checked " + std::to_string(began_) + "\n";
   text.reserve(text.size() + (known_.size() + finished_.size()) * 44);  // a line is ~40 bytes
   const auto put = [&text](const Identity& i) {
-    char line[4 * 21];
+    char line[4 * 21];  // four 64-bit numbers of at most 20 characters, each with its separator
     char* out = line;
-    char* const end = line + sizeof line;
+    char* const end = line + sizeof line - 1;  // keeps room for the separator after each number
     out = std::to_chars(out, end, i.device).ptr;
     *out++ = ' ';
     out = std::to_chars(out, end, i.inode).ptr;
