@@ -57,7 +57,7 @@ TakeRepairPass::Identity TakeRepairPass::identityOf(const struct stat& st) {
 
 // The record: a first line "checked NANOSECONDS", then one line "DEVICE INODE CHANGED SIZE" per take
 // found finished, in ascending order. A line that does not read so (a record of another form) adds
-// nothing. The file is read in pieces and parsed as it comes: it holds a line per take of the library.
+// nothing. The file is read in blocks and parsed as it comes: it holds a line per take of the library.
 void TakeRepairPass::begin() {
   began_ = clockNow();
   known_.clear();
