@@ -3,20 +3,21 @@
 //
 // The benchmark starts a private PulseAudio server: a null sink "bench" (48 kHz stereo) that a
 // 440 Hz sine plays into, and its monitor as the default source, so both recorders read audio
-// that arrives in real time the way a microphone's does. Both sides run as whole processes and are
-// measured alike: the CPU time (user + system, every thread) of the child process. Ours is this
-// program run again as a child that records through the application's own path (Recorder over the
-// audio queue over PulseAudioCapture, the main run loop running with the recorder's status timer
-// and a delegate that reads the status as the recording panel does, nothing drawn). The anchor is
-// ffmpeg reading the same source with the same sample rate and channels.
+// that arrives in real time the way a microphone's does. Both sides run as whole processes. Ours is
+// this program run again as a child that records through the application's own path (Recorder over
+// the audio queue over PulseAudioCapture, the main run loop running with the recorder's status
+// timer and a delegate that reads the status as the recording panel does, nothing drawn). The
+// anchor is ffmpeg reading the same source with the same sample rate and channels.
 //
-// Start-up (loading libraries, connecting to the server, opening the encoder) is taken out on both
-// sides alike: each side records a long take and a short one, and the figure is
-// (CPU(long) - CPU(short)) / (audio(long) - audio(short)), in CPU milliseconds per second of
-// audio. Audio is what the server delivered (ours: the frames the capture received; ffmpeg: its
-// -t), since the null sink's monitor starts delivering only a second or two after a stream
-// connects, for ffmpeg and parec alike; the short take is long enough to hold audio. Repetitions are interleaved (per format: ours long, ffmpeg long, ours short, ffmpeg short);
-// the table gives the medians and the median of the per-repetition ratios.
+// Each repetition is a pair run at the same time: ours and ffmpeg start together (which one is
+// started first alternates), and once ours says its take runs and both have had time to settle
+// (the null sink's monitor starts delivering only a second or two after a stream connects), the
+// CPU time of every thread of both processes is read from /proc at the start and the end of one
+// steady window. The figure is CPU milliseconds per second of that window, which is a second of
+// audio for both: start-up, the end of the take and filing it are outside it on both sides, and
+// both sides see the same load. Whole-process CPU (from the start to the exit, per second of
+// audio) is printed beside it. The table gives the medians of the pairs and the spread of the
+// ratios.
 //
 // AMR: this ffmpeg has no AMR-NB encoder, so its side is ffmpeg recording the source resampled to
 // 8 kHz mono 16-bit, plus opencore-amr encoding a second of 8 kHz audio in this process.
@@ -26,8 +27,10 @@
 // home, the recording format set in its settings) and records through the recording panel, which
 // draws the running time and the level meter; the anchor is the same ffmpeg.
 //
-// Usage: bench_record_pulse [--window] [LONG_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 10 s, 3, all)
+// Usage: bench_record_pulse [--window] [WINDOW_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 10 s, 3, all)
+#include <poll.h>
 #include <spawn.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <filesystem>
 #include <numbers>
@@ -64,7 +69,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kShortSeconds = 3.0;
+// Seconds from ours saying its take runs to the start of the measured window, and after its end
+// until the takes end.
+constexpr double kSettleSeconds = 3.0;
+constexpr double kTailSeconds = 1.0;
 constexpr int kRate = 48000;
 constexpr int kChannels = 2;
 
@@ -75,18 +83,27 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct ChildRun {
-  double cpu = -1;    // CPU seconds of the whole child process
-  double audio = 0;   // seconds of audio recorded
+double steadySeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A child process started with its standard output on a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  std::string text;  // what it printed so far
+  double cpu = -1;   // CPU seconds of the whole process (user + system, every thread), once reaped
 };
 
-// Runs argv to its end; its CPU time (user + system of all its threads) and its standard output.
-ChildRun runChild(const std::vector<std::string>& argv, std::string* output = nullptr) {
+Child spawnChild(const std::vector<std::string>& argv) {
+  Child child;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int out[2];
-  if (pipe(out) != 0) return {};
+  if (pipe(out) != 0) return child;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
@@ -95,20 +112,82 @@ ChildRun runChild(const std::vector<std::string>& argv, std::string* output = nu
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
-  std::string text;
-  if (spawned == 0) {
+  if (spawned != 0) {
+    close(out[0]);
+    return child;
+  }
+  child.pid = pid;
+  child.out = out[0];
+  return child;
+}
+
+// Reads the child's output until it holds `line` or `timeout` seconds passed; whether it does.
+bool awaitLine(Child& child, const std::string& line, double timeout) {
+  const double end = steadySeconds() + timeout;
+  while (child.text.find(line) == std::string::npos) {
+    const double left = end - steadySeconds();
+    if (child.out < 0 || left <= 0) return false;
+    pollfd fd{child.out, POLLIN, 0};
+    if (poll(&fd, 1, int(std::ceil(left * 1000))) <= 0) continue;
+    char chunk[256];
+    const ssize_t n = read(child.out, chunk, sizeof chunk);
+    if (n <= 0) {
+      close(child.out);
+      child.out = -1;
+      return child.text.find(line) != std::string::npos;
+    }
+    child.text.append(chunk, size_t(n));
+  }
+  return true;
+}
+
+// Reads the rest of the output and reaps the child; false unless it exited with status 0.
+bool finishChild(Child& child) {
+  if (child.pid < 0) return false;
+  if (child.out >= 0) {
     char chunk[256];
     ssize_t n;
-    while ((n = read(out[0], chunk, sizeof chunk)) > 0) text.append(chunk, size_t(n));
+    while ((n = read(child.out, chunk, sizeof chunk)) > 0) child.text.append(chunk, size_t(n));
+    close(child.out);
+    child.out = -1;
   }
-  close(out[0]);
-  if (spawned != 0) return {};
   int status = 0;
   rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  const bool reaped = wait4(child.pid, &status, 0, &usage) == child.pid;
+  child.pid = -1;
+  if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
   auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-  if (output) *output = text;
-  return {seconds(usage.ru_utime) + seconds(usage.ru_stime), 0};
+  child.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  return true;
+}
+
+bool runChild(const std::vector<std::string>& argv) {
+  Child child = spawnChild(argv);
+  return finishChild(child);
+}
+
+// CPU nanoseconds each thread of a live process has run so far (the scheduler's own account,
+// finer than the clock ticks of /proc/PID/stat), by thread id.
+std::map<long, double> threadCpu(pid_t pid) {
+  std::map<long, double> threads;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(entry.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) threads[std::atol(entry.path().filename().c_str())] = ns;
+  }
+  return threads;
+}
+
+// CPU seconds the process's threads ran between two readings (a thread started in between counts
+// from its start).
+double cpuBetween(const std::map<long, double>& before, const std::map<long, double>& after) {
+  double ns = 0;
+  for (const auto& [tid, at] : after) {
+    auto it = before.find(tid);
+    ns += at - (it == before.end() ? 0 : it->second);
+  }
+  return ns * 1e-9;
 }
 
 // --- Our side: the child ---
@@ -124,8 +203,9 @@ class StatusReader : public RecorderDelegate {
   long ticks_ = 0;
 };
 
-// Records `seconds` in `format` into `folder` from the server's default source; prints the seconds
-// of audio the server delivered to the take, its sample rate and its channels.
+// Records `seconds` in `format` into `folder` from the server's default source; prints "recording"
+// once the take runs, then the seconds of audio the server delivered to the take, its sample rate
+// and its channels.
 int recordChild(int format, double seconds, const std::string& folder) {
   RunLoop& loop = RunLoop::main();
   auto delegate = std::make_shared<StatusReader>();
@@ -134,6 +214,8 @@ int recordChild(int format, double seconds, const std::string& folder) {
   const uint64_t before = PulseAudioCapture::framesReceived();
   recorder->record();
   if (recorder->isFailed()) return 2;
+  std::printf("recording\n");
+  std::fflush(stdout);
   loop.schedule(seconds, 0, [&] {
     recorder->stop();
     loop.stop();
@@ -178,6 +260,8 @@ int recordWindowChild(int format, double seconds) {
     panel = std::static_pointer_cast<RecordViewController>(target->shared_from_this());
     before = PulseAudioCapture::framesReceived();
     panel->startRecord();
+    std::printf("recording\n");
+    std::fflush(stdout);
     loop.schedule(seconds, 0, [&] {
       if (panel->isRecording()) {
         rate = panel->recorder()->sampleRate();
@@ -242,34 +326,87 @@ double amrEncodeCpuPerSecond() {
   return median(runs) / kSeconds;
 }
 
-ChildRun ours(const std::string& self, const Format& f, double seconds, const fs::path& folder, bool window) {
-  std::string output;
-  ChildRun run =
-      window ? runChild({self, "--record-window", std::to_string(f.setting), std::to_string(seconds)}, &output)
-             : runChild({self, "--record", std::to_string(f.setting), std::to_string(seconds), folder.string()},
-                        &output);
-  double rate = 0;
+// Ours for `seconds`: a take that starts when the child says "recording".
+Child startOurs(const std::string& self, const Format& f, double seconds, const fs::path& folder, bool window) {
+  return window ? spawnChild({self, "--record-window", std::to_string(f.setting), std::to_string(seconds)})
+                : spawnChild({self, "--record", std::to_string(f.setting), std::to_string(seconds), folder.string()});
+}
+
+// Seconds of audio ours recorded, after checking it took the source's rate and channels; -1 when
+// it did not.
+double oursAudio(const Child& child) {
+  const size_t at = child.text.find("recording\n");
+  double audio = 0, rate = 0;
   unsigned channels = 0;
-  if (run.cpu < 0 || std::sscanf(output.c_str(), "%lf %lf %u", &run.audio, &rate, &channels) != 3) return {};
+  if (at == std::string::npos ||
+      std::sscanf(child.text.c_str() + at + 10, "%lf %lf %u", &audio, &rate, &channels) != 3)
+    return -1;
   if (rate != kRate || channels != kChannels) {
     std::fprintf(stderr, "the recorder took %.0f Hz, %u channels; the source has %d Hz, %d\n", rate, channels, kRate,
                  kChannels);
-    return {};
+    return -1;
   }
-  return run;
+  return audio;
 }
 
-ChildRun anchor(const Format& f, double seconds, const fs::path& folder) {
-  const fs::path out = folder / (std::string("anchor.") + f.extension);
+Child startAnchor(const Format& f, double seconds, const fs::path& out) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "pulse", "-sample_rate",
                                 std::to_string(kRate), "-channels", std::to_string(kChannels), "-i", "default",
                                 "-t", std::to_string(seconds)};
   argv.insert(argv.end(), f.ffmpeg.begin(), f.ffmpeg.end());
   argv.push_back(out.string());
-  ChildRun run = runChild(argv);
-  run.audio = seconds;
+  return spawnChild(argv);
+}
+
+// One pair: both sides at the same time, measured over the same steady window.
+struct PairRun {
+  bool ok = false;
+  double ours = 0, anchor = 0;            // CPU seconds per second of the steady window
+  double oursWhole = 0, anchorWhole = 0;  // whole-process CPU seconds per second of audio
+};
+
+PairRun runPair(const std::string& self, const Format& f, double window, const fs::path& folder, bool withWindow,
+                bool anchorFirst) {
+  PairRun run;
+  // The anchor starts first or second; ours needs up to a few seconds to launch and start its
+  // take, so the anchor's take is long enough to outlast the window in either order.
+  const double oursSeconds = kSettleSeconds + window + kTailSeconds;
+  const double anchorSeconds = oursSeconds + (withWindow ? 15 : 5);
+  const fs::path out = folder / (std::string("anchor.") + f.extension);
+  Child anchor, ours;
+  if (anchorFirst) anchor = startAnchor(f, anchorSeconds, out);
+  ours = startOurs(self, f, oursSeconds, folder, withWindow);
+  if (!anchorFirst) anchor = startAnchor(f, anchorSeconds, out);
+  const double anchorStart = steadySeconds();
+  bool measured = false;
+  if (anchor.pid > 0 && ours.pid > 0 && awaitLine(ours, "recording\n", 60)) {
+    usleep(useconds_t(kSettleSeconds * 1e6));
+    const auto oursBefore = threadCpu(ours.pid), anchorBefore = threadCpu(anchor.pid);
+    const double from = steadySeconds();
+    usleep(useconds_t(window * 1e6));
+    const auto oursAfter = threadCpu(ours.pid), anchorAfter = threadCpu(anchor.pid);
+    const double elapsed = steadySeconds() - from;
+    // Both must still run at the end of the window: a side that ended early was not measured.
+    measured = !oursAfter.empty() && !anchorAfter.empty() && steadySeconds() - anchorStart < anchorSeconds;
+    run.ours = cpuBetween(oursBefore, oursAfter) / elapsed;
+    run.anchor = cpuBetween(anchorBefore, anchorAfter) / elapsed;
+  } else if (ours.pid > 0) {
+    kill(ours.pid, SIGTERM);
+  }
+  const bool oursOk = finishChild(ours);
+  if (!measured && anchor.pid > 0) kill(anchor.pid, SIGTERM);
+  const bool anchorOk = finishChild(anchor);
+  const double audio = oursAudio(ours);
   std::error_code ec;
   fs::remove(out, ec);
+  if (!measured || !oursOk || !anchorOk || audio < window) {
+    std::fprintf(stderr, "%s: a pair failed (ours %s, ffmpeg %s, %.1f s of audio)\n%s", f.name, oursOk ? "ok" : "failed",
+                 anchorOk ? "ok" : "failed", audio, ours.text.c_str());
+    return run;
+  }
+  run.oursWhole = ours.cpu / audio;
+  run.anchorWhole = anchor.cpu / anchorSeconds;
+  run.ok = true;
   return run;
 }
 
@@ -292,15 +429,15 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
-  const double longSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const double windowSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::vector<Format> chosen;
   for (int i = 3; i < argc; ++i)
     for (const Format& f : formats())
       if (strcasecmp(f.name, argv[i]) == 0) chosen.push_back(f);
   if (argc <= 3) chosen = formats();
-  if (longSeconds <= kShortSeconds + 1 || chosen.empty()) {
-    std::fprintf(stderr, "usage: %s [LONG_SECONDS > %.0f [REPETITIONS [FORMAT...]]]\n", argv[0], kShortSeconds + 1);
+  if (windowSeconds < 1 || chosen.empty()) {
+    std::fprintf(stderr, "usage: %s [--window] [WINDOW_SECONDS >= 1 [REPETITIONS [FORMAT...]]]\n", argv[0]);
     return 1;
   }
 
@@ -329,44 +466,39 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", xvfb->display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
   }
-  if (runChild({"pactl", "set-default-source", "bench.monitor"}).cpu < 0) {
+  if (!runChild({"pactl", "set-default-source", "bench.monitor"})) {
     std::fprintf(stderr, "could not make bench.monitor the default source\n");
     return 1;
   }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const double amr = amrEncodeCpuPerSecond();
 
-  std::printf("Recording from a PulseAudio null sink's monitor (440 Hz sine, %d Hz, %d channels): %.0f s and %.0f s\n"
-              "takes, %d interleaved repetitions, whole child processes on both sides, start-up taken out as\n"
-              "(CPU(long) - CPU(short)) / audio seconds between them. CPU ms per second of audio; load average %.2f.\n"
-              "Ours: %s.\n\n",
-              kRate, kChannels, longSeconds, kShortSeconds, repetitions, loadAverage(),
+  std::printf("Recording from a PulseAudio null sink's monitor (440 Hz sine, %d Hz, %d channels). %d pairs per\n"
+              "format, ours and ffmpeg at the same time (the one started first alternating), both measured over\n"
+              "the same steady %.0f s window from /proc (every thread). CPU ms per second of audio.\n"
+              "Ours: %s. Load average at the start %.2f.\n\n",
+              kRate, kChannels, repetitions, windowSeconds,
               window ? "the application with its window open (Xvfb), recording through its panel"
-                     : "the recorder without a window");
-  std::printf("%-6s %10s %10s %8s   %s\n", "format", "ours", "ffmpeg", "ratio", "ours / ffmpeg whole-process ms/s");
+                     : "the recorder without a window",
+              loadAverage());
+  std::printf("%-6s %8s %8s %7s %15s   %s\n", "format", "ours", "ffmpeg", "ratio", "ratio min-max",
+              "whole process ours / ffmpeg");
   for (const Format& f : chosen) {
-    std::vector<double> oursPerSecond, anchorPerSecond, ratios, oursWhole, anchorWhole;
+    std::vector<double> oursSteady, anchorSteady, ratios, oursWhole, anchorWhole;
+    const double extra = f.setting == 8 ? amr : 0;
     for (int r = 0; r < repetitions; ++r) {
-      const ChildRun ol = ours(self, f, longSeconds, folder, window);
-      const ChildRun al = anchor(f, longSeconds, folder);
-      const ChildRun os = ours(self, f, kShortSeconds, folder, window);
-      const ChildRun as = anchor(f, kShortSeconds, folder);
-      if (ol.cpu < 0 || al.cpu < 0 || os.cpu < 0 || as.cpu < 0 || ol.audio <= os.audio) {
-        std::fprintf(stderr, "%s: a run failed\n", f.name);
-        continue;
-      }
-      const double extra = f.setting == 8 ? amr : 0;
-      const double o = (ol.cpu - os.cpu) / (ol.audio - os.audio);
-      const double a = (al.cpu - as.cpu) / (al.audio - as.audio) + extra;
-      oursPerSecond.push_back(o);
-      anchorPerSecond.push_back(a);
-      ratios.push_back(o / a);
-      oursWhole.push_back(ol.cpu / ol.audio);
-      anchorWhole.push_back(al.cpu / al.audio + extra);
+      const PairRun pair = runPair(self, f, windowSeconds, folder, window, r % 2 == 1);
+      if (!pair.ok) continue;
+      oursSteady.push_back(pair.ours);
+      anchorSteady.push_back(pair.anchor + extra);
+      ratios.push_back(pair.ours / (pair.anchor + extra));
+      oursWhole.push_back(pair.oursWhole);
+      anchorWhole.push_back(pair.anchorWhole + extra);
     }
     if (ratios.empty()) continue;
-    std::printf("%-6s %10.2f %10.2f %8.2f   %.2f / %.2f\n", f.name, 1000 * median(oursPerSecond),
-                1000 * median(anchorPerSecond), median(ratios), 1000 * median(oursWhole), 1000 * median(anchorWhole));
+    std::printf("%-6s %8.2f %8.2f %7.2f %7.2f-%-7.2f   %.2f / %.2f\n", f.name, 1000 * median(oursSteady),
+                1000 * median(anchorSteady), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), 1000 * median(oursWhole), 1000 * median(anchorWhole));
     std::fflush(stdout);
   }
   std::printf("\nAMR's anchor includes opencore-amr in process: %.2f ms per second of 8 kHz audio. Load average "

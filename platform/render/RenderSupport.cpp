@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
+#include <tuple>
 #include <vector>
 
 #include "platform/uikit/UIGraphics.h"
@@ -139,8 +141,157 @@ void shadow(cairo_t* cr, CGRect r, double radius, double blur, CGSize offset, co
   cairo_restore(cr);
 }
 
+namespace {
+
+// Paints `image` into `rect` and fills its shape with `tint` (the colour IN it), onto whatever the
+// target holds (a fresh group, or a cached picture of the same thing).
+void paintTinted(cairo_t* cr, const UIImage& image, CGRect rect, const UIColor& tint) {
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_clip(cr);
+  image.drawInRect(rect, kCGBlendModeNormal, 1);
+  cairo_set_operator(cr, CAIRO_OPERATOR_IN);
+  setColor(cr, tint);
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_fill(cr);
+}
+
+// Pictures of tinted images as drawn at one size and place on the pixel grid: a level bar's
+// track, a slider's track, an icon are drawn again on every frame that touches them, each time
+// a group, up to nine scaled pieces and a fill. A picture is kept from the second time the same
+// drawing is asked for (a bar's fill, whose width changes every frame, is never kept), and painted
+// back through the same clip as the group it stands for: the pixels are the same.
+struct TintedKey {
+  const void* bitmap;
+  double caps[4];
+  int orientation, resizing;
+  bool vector;
+  double imageScale;
+  double tint[4];
+  double xx, yy, fracX, fracY;  // the user-to-device scale and where the rect starts within its pixel
+  double width, height;         // the rect, in points
+  auto tie() const {
+    return std::tie(bitmap, caps[0], caps[1], caps[2], caps[3], orientation, resizing, vector, imageScale, tint[0],
+                    tint[1], tint[2], tint[3], xx, yy, fracX, fracY, width, height);
+  }
+  bool operator<(const TintedKey& o) const { return tie() < o.tie(); }
+};
+
+struct TintedPicture {
+  std::shared_ptr<CGImage> bitmap;  // keeps the bitmap (and with it the key's address) alive
+  cairo_surface_t* surface = nullptr;
+  size_t bytes = 0;
+  unsigned long used = 0;
+};
+
+class TintedCache {
+ public:
+  static constexpr size_t kMaxBytes = 8 << 20;
+  static constexpr size_t kMaxPictureBytes = 1 << 20;
+  static constexpr size_t kMaxSeen = 64;
+
+  ~TintedCache() { clear(); }
+  void clear() {
+    for (auto& [key, picture] : pictures_) cairo_surface_destroy(picture.surface);
+    pictures_.clear();
+    seen_.clear();
+    bytes_ = 0;
+  }
+  // The kept picture, or null; `keep` says whether one should be made now (asked for before).
+  TintedPicture* find(const TintedKey& key, bool& keep) {
+    ++clock_;
+    if (auto it = pictures_.find(key); it != pictures_.end()) {
+      it->second.used = clock_;
+      keep = false;
+      return &it->second;
+    }
+    keep = seen_.count(key) > 0;
+    if (!keep) {
+      if (seen_.size() >= kMaxSeen) seen_.clear();
+      seen_.insert(key);
+    }
+    return nullptr;
+  }
+  TintedPicture* add(const TintedKey& key, TintedPicture picture) {
+    seen_.erase(key);
+    while (bytes_ + picture.bytes > kMaxBytes && !pictures_.empty()) {
+      auto oldest = std::min_element(pictures_.begin(), pictures_.end(),
+                                     [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+      bytes_ -= oldest->second.bytes;
+      cairo_surface_destroy(oldest->second.surface);
+      pictures_.erase(oldest);
+    }
+    bytes_ += picture.bytes;
+    picture.used = clock_;
+    return &pictures_.emplace(key, std::move(picture)).first->second;
+  }
+
+ private:
+  std::map<TintedKey, TintedPicture> pictures_;
+  std::set<TintedKey> seen_;
+  size_t bytes_ = 0;
+  unsigned long clock_ = 0;
+};
+
+TintedCache& tintedCache() {
+  static TintedCache* cache = new TintedCache();  // main thread only; never destroyed
+  return *cache;
+}
+
+// Draws the tinted image from a kept picture (made now when it is asked for a second time); false
+// when it cannot be kept (a turned or mirrored drawing, another operator, a huge picture).
+bool drawTintedFromCache(cairo_t* cr, const UIImage& image, CGRect rect, const UIColor& tint, double alpha) {
+  if (!image.CGImage() || cairo_get_operator(cr) != CAIRO_OPERATOR_OVER) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (m.xy != 0 || m.yx != 0 || m.xx <= 0 || m.yy <= 0) return false;
+  double x0 = rect.origin.x, y0 = rect.origin.y, x1 = CGRectGetMaxX(rect), y1 = CGRectGetMaxY(rect);
+  cairo_user_to_device(cr, &x0, &y0);
+  cairo_user_to_device(cr, &x1, &y1);
+  const double left = std::floor(x0), top = std::floor(y0);
+  const double w = std::ceil(x1) - left, h = std::ceil(y1) - top;
+  if (w < 1 || h < 1 || w * h * 4 > TintedCache::kMaxPictureBytes) return false;
+  const UIEdgeInsets c = image.capInsets();
+  TintedKey key{image.CGImage().get(), {c.top, c.left, c.bottom, c.right}, int(image.imageOrientation()),
+                int(image.resizingMode()), bool(image.vectorDrawer()), image.scale(),
+                {tint.red(), tint.green(), tint.blue(), tint.alpha()}, m.xx, m.yy, x0 - left, y0 - top,
+                rect.size.width, rect.size.height};
+  bool keep = false;
+  TintedPicture* picture = tintedCache().find(key, keep);
+  if (!picture && !keep) return false;
+  if (!picture) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(w), int(h));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return false;
+    }
+    cairo_t* pc = cairo_create(surface);
+    // The same user space, moved by whole pixels: every piece lands on the same pixel grid.
+    cairo_matrix_t moved = m;
+    moved.x0 -= left;
+    moved.y0 -= top;
+    cairo_set_matrix(pc, &moved);
+    UIGraphicsPushContext(pc, rect.size, 1);
+    paintTinted(pc, image, rect, tint);
+    UIGraphicsPopContext();
+    cairo_destroy(pc);
+    cairo_surface_flush(surface);
+    picture = tintedCache().add(key, {image.CGImage(), surface, size_t(w * h * 4)});
+  }
+  cairo_save(cr);
+  cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
+  cairo_clip(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_source_surface(cr, picture->surface, left, top);
+  cairo_paint_with_alpha(cr, alpha);
+  cairo_restore(cr);
+  return true;
+}
+
+}  // namespace
+
 void drawImage(cairo_t* cr, const UIImage& image, CGRect rect, const UIColor* tint, double alpha) {
   if (rect.size.width <= 0 || rect.size.height <= 0) return;
+  if (tint && drawTintedFromCache(cr, image, rect, *tint, alpha)) return;
   CGSize size{rect.size.width, rect.size.height};
   UIGraphicsPushContext(cr, size, 1);
   if (tint) {

@@ -4,9 +4,12 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <filesystem>
 
 #include "platform/render/InterfaceImages.h"
+#include "platform/render/RenderSupport.h"
 #include "platform/render/TextLayout.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/DisplayDamage.h"
@@ -72,6 +75,76 @@ TEST(ViewDrawing, ProgressBarImagesThatAreTemplatesTakeTheirPartsTints) {
   EXPECT_NEAR(done.b, 0, 0.02);
   EXPECT_NEAR(track.b, 1, 0.02) << "the rest in the track tint";
   EXPECT_NEAR(track.r, 0, 0.02);
+}
+
+// A tinted image drawn again at the same size and place on the pixel grid is painted from a kept
+// picture from its second drawing on: every drawing gives the pixels of the first, through a clip
+// too, and a new tint or a new place is drawn anew.
+TEST(ViewDrawing, ATintedImageDrawnAgainGivesTheSamePixelsAsItsFirstDrawing) {
+  auto capsule = InterfaceImages::imageNamed("slider_track");
+  ASSERT_NE(capsule, nullptr);
+  ASSERT_NE(capsule->capInsets(), UIEdgeInsetsZero) << "a stretched image with caps";
+  struct Case {
+    const char* what;
+    std::shared_ptr<UIImage> image;
+    CGRect rect;
+    double scale, alpha;
+  };
+  const Case cases[] = {
+      {"a stretched capsule on whole pixels", capsule, CGRectMake(3, 4, 120, 2), 1, 1},
+      {"a stretched capsule between pixels, at 2x", capsule, CGRectMake(3.3, 4.6, 97.45, 2), 2, 1},
+      {"a stretched capsule at 1.5x, half transparent", capsule, CGRectMake(2.7, 3.2, 80.1, 4), 1.5, 0.5},
+      {"a glyph scaled up between pixels", halfFilledTemplate(), CGRectMake(5.25, 1.75, 33.3, 17), 2, 1},
+  };
+  const int width = 300, height = 50;
+  auto drawn = [&](const Case& c, const UIColor& tint, const CGRect* clip) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    if (clip) {
+      cairo_rectangle(cr, clip->origin.x, clip->origin.y, clip->size.width, clip->size.height);
+      cairo_clip(cr);
+    }
+    cairo_scale(cr, c.scale, c.scale);
+    render::drawImage(cr, *c.image, c.rect, &tint, c.alpha);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    std::vector<uint32_t> pixels(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&pixels[size_t(y) * width], data + y * cairo_image_surface_get_stride(s), width * 4);
+    cairo_surface_destroy(s);
+    return pixels;
+  };
+  auto differing = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, const CGRect* within) {
+    int count = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if ((!within || CGRectContainsPoint(*within, CGPointMake(x + 0.5, y + 0.5))) &&
+            (a[size_t(y) * width + x] & 0xffffff) != (b[size_t(y) * width + x] & 0xffffff))
+          ++count;
+    return count;
+  };
+  const UIColor red(0.9, 0.1, 0.2, 1), blue(0.1, 0.3, 0.9, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto first = drawn(c, red, nullptr);
+    EXPECT_GT(differing(first, std::vector<uint32_t>(first.size(), 0xffffff), nullptr), 0) << "something is drawn";
+    for (int again = 0; again < 3; ++again) EXPECT_EQ(differing(drawn(c, red, nullptr), first, nullptr), 0) << again;
+    // Only a part, as a frame that draws a changed area does.
+    const CGRect part = CGRectMake(std::floor(c.rect.origin.x * c.scale) + 7, 0, 23, height);
+    EXPECT_EQ(differing(drawn(c, red, &part), first, &part), 0);
+    // Another tint, and the same image one pixel further on, are drawn anew.
+    const auto other = drawn(c, blue, nullptr);
+    EXPECT_GT(differing(other, first, nullptr), 0);
+    EXPECT_EQ(differing(drawn(c, blue, nullptr), other, nullptr), 0);
+    Case moved = c;
+    moved.rect.origin.x += 1 / c.scale;
+    const auto shifted = drawn(moved, red, nullptr);
+    EXPECT_EQ(differing(drawn(moved, red, nullptr), shifted, nullptr), 0);
+    EXPECT_GT(differing(shifted, first, nullptr), 0);
+  }
 }
 
 TEST(ViewDrawing, RoundedCornerClipsItsSubviewsAndLeavesTheCornerTransparent) {
