@@ -13,7 +13,8 @@
 //    start-up of a process linked with the media libraries.
 // A true first launch, as whole processes on pages that are not cached: before each run every file
 // of the home is written back and dropped from the page cache (posix_fadvise DONTNEED, file by
-// file; never the machine's caches) and the search index is removed; ours = this program started
+// file; never the machine's caches) and the search index and the record of the last check for
+// unfinished takes are removed, as before a library's first launch; ours = this program started
 // with `--first-launch HOME N` (load, index until idle: every entry written, its duration read from
 // the file's header; exit), anchor = `find DOCUMENTS -type f -exec head -q -c 64 {} +` (the same walk
 // reading the first bytes of every file). Wall and CPU, and ours per item.
@@ -120,14 +121,16 @@ int loadOnce(const char* home, bool empty) {
   _exit(n > 0 || empty ? 0 : 1);
 }
 
-// The child of the memory figure: a first launch of the library and index code (the index file is
-// removed first), run until the index holds every recording.
+// The child of the first-launch and memory figures: a first launch of the library and index code
+// (the index file and the repair check's record are removed first, so every take is looked at by
+// both), run until the index holds every recording.
 int firstLaunch(const char* home, long recordings) {
   setenv("MURMELIO_HOME", home, 1);
   unsetenv("MURMELIO_CLOUD_DIR");
   std::error_code ec;
   for (const char* suffix : {"", "-wal", "-shm"})
     fs::remove(RecordsManager::shared().libraryRoot() + "/SearchIndex.sqlite" + suffix, ec);
+  fs::remove(RecordsManager::shared().libraryRoot() + "/RepairCheck", ec);
   RecordsManager::shared().loadRecords();
   CSSearchableIndex& index = CSSearchableIndex::defaultSearchableIndex();
   index.waitUntilIdle();

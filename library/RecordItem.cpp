@@ -48,7 +48,7 @@ RecordItem::FileFacts RecordItem::factsFrom(const struct stat& st) {
   facts.folder = S_ISDIR(st.st_mode);
   facts.size = static_cast<uint64_t>(st.st_size);
   facts.mtimeSeconds = st.st_mtim.tv_sec;
-  facts.mtimeNanoseconds = st.st_mtim.tv_nsec;
+  facts.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
   return facts;
 }
 
@@ -228,7 +228,7 @@ std::vector<RecordItem::Ptr> RecordItem::children() {
 
 bool RecordItem::childrenIsLoad() const {
   Lock lock(libraryMutex());
-  return innerChildren_.has_value();
+  return innerChildren_ != nullptr;
 }
 
 void RecordItem::loadChildren() {
@@ -238,7 +238,7 @@ void RecordItem::loadChildren() {
 
 void RecordItem::loadChildrenLocked() {
   if (innerChildren_) return;
-  innerChildren_.emplace();  // a failed listing leaves a loaded, empty folder
+  innerChildren_ = std::make_unique<std::vector<Ptr>>();  // a failed listing leaves a loaded, empty folder
   const std::string folder = fullPathLocked();
   const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = folderFd < 0 ? nullptr : ::fdopendir(folderFd);
@@ -538,7 +538,7 @@ const RecordItem::FileFacts& RecordItem::factsLocked() {
       innerFacts_ = factsFrom(st);
     } else {
       innerFacts_.emplace();
-      innerFacts_->error = errno;
+      innerFacts_->error = static_cast<int16_t>(errno);
     }
   }
   return *innerFacts_;
@@ -728,7 +728,7 @@ const RecordItem::SideFileFacts& RecordItem::sideFileLocked() const {
     if (::stat(reminderPropertiesPath().c_str(), &st) == 0) {
       side.exists = true;
       side.mtimeSeconds = st.st_mtim.tv_sec;
-      side.mtimeNanoseconds = st.st_mtim.tv_nsec;
+      side.mtimeNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
     }
     innerSideFile_ = side;
   }

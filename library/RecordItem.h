@@ -220,20 +220,35 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   static void removeWrapperIfTrashed(const Ptr& formerParent);
   // What one stat of an entry tells; the listing of the folder fills it for each child, others
   // stat on first use. Dropped by setNeedReload.
+  // Every node of a launch holds one of each, so they are packed.
   struct FileFacts {
-    int error = 0;  // errno of a failed stat, 0 when it succeeded
-    bool folder = false;
     uint64_t size = 0;
     int64_t mtimeSeconds = 0;
-    int64_t mtimeNanoseconds = 0;
+    int32_t mtimeNanoseconds = 0;
+    int16_t error = 0;  // errno of a failed stat (all below 4096), 0 when it succeeded
+    bool folder = false;
   };
   // Whether the reminder side file exists and when it was written; taken from the folder's
   // listing, else from one stat on first use. Operations that write, move or delete the side file
   // or give the node another path drop it.
   struct SideFileFacts {
-    bool exists = false;
     int64_t mtimeSeconds = 0;
-    int64_t mtimeNanoseconds = 0;
+    int32_t mtimeNanoseconds = 0;
+    bool exists = false;
+  };
+  // A name that only roots and picked files have: one pointer in every other node.
+  class RareName {
+   public:
+    explicit operator bool() const { return text_ != nullptr; }
+    const std::string& operator*() const { return *text_; }
+    RareName& operator=(const std::string& text) {
+      text_ = std::make_unique<std::string>(text);
+      return *this;
+    }
+    bool operator==(const std::string& other) const { return text_ && *text_ == other; }
+
+   private:
+    std::unique_ptr<std::string> text_;
   };
   static FileFacts factsFrom(const struct stat& st);
   const FileFacts& factsLocked();
@@ -260,10 +275,10 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool innerReminderTimeChecked_ = false;
   std::weak_ptr<RecordItem> parent_;  // the folder holding the node owns it
   double duration_ = -1.0;
-  std::optional<std::string> innerCustomName_;
+  RareName innerCustomName_;
   std::string innerName_;
-  std::optional<std::string> innerDisplayName_;
-  std::optional<std::vector<Ptr>> innerChildren_;
+  RareName innerDisplayName_;
+  std::unique_ptr<std::vector<Ptr>> innerChildren_;  // null until listed (one pointer in every file's node)
   std::optional<NSDate> innerDate_;
   std::optional<NSDate> innerReminderTime_;
   uint64_t innerSize_ = 0;

@@ -2,6 +2,7 @@
 // reminders trees, identified by the recording's library key.
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -84,13 +85,14 @@ std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
   const FileFacts& facts = factsLocked();
   const SideFileFacts& side = sideFileLocked();
   // "SIZE SECONDS.NANOSECONDS" of the file, the same of the side file or "-", then the environment;
-  // written into one string, since every file's key is made at each launch.
-  std::string key;
-  key.reserve(5 * 21 + 2 + environment.size());
-  const auto put = [&key](auto value, char after) {
-    char digits[24];
-    key.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-    key += after;
+  // the numbers are written on the stack and the key made at its size in one allocation, since
+  // every file's key is made and held at each launch.
+  char numbers[5 * 21 + 2];
+  char* at = numbers;
+  const auto put = [&at, &numbers](auto value, char after) {
+    // A 64-bit number takes at most 20 characters: the room left always holds it and `after`.
+    at = std::to_chars(at, numbers + sizeof numbers - 1, value).ptr;
+    *at++ = after;
   };
   put(facts.size, ' ');
   put(facts.mtimeSeconds, '.');
@@ -99,9 +101,13 @@ std::string RecordItem::searchChangeKeyLocked(const std::string& environment) {
     put(side.mtimeSeconds, '.');
     put(side.mtimeNanoseconds, ' ');
   } else {
-    key += "- ";
+    *at++ = '-';
+    *at++ = ' ';
   }
-  key += environment;
+  const size_t length = size_t(at - numbers);
+  std::string key(length + environment.size(), '\0');
+  std::memcpy(key.data(), numbers, length);
+  std::memcpy(key.data() + length, environment.data(), environment.size());
   return key;
 }
 
@@ -143,29 +149,41 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
   std::vector<Ptr> files = load();
   tLaunchLoading = false;
   if (!CSSearchableIndex::isIndexingAvailable()) return;
-  // The batch carries each entry's identifier and change key only; the index's worker makes the
-  // rest of an entry from its node just before writing it, and only for entries whose file changed,
-  // so a launch neither builds nor holds the texts of entries that are already up to date.
+  // The batch carries each entry's node only: the index's worker makes the entry's identifier and
+  // change key when its turn comes, and the rest of the entry only for entries whose file changed,
+  // so a launch neither builds nor holds the texts of its entries.
   auto environment = std::make_shared<const std::string>(environmentKey());
-  std::vector<CSSearchableItemKey> entries;
-  // The node of each entry, at the entry's index; made entries let theirs go.
-  auto nodes = std::make_shared<std::vector<std::weak_ptr<RecordItem>>>();
-  entries.reserve(files.size());
-  nodes->reserve(files.size());
-  for (const Ptr& file : files) {
-    if (!file || file->inTrash_ || file->isFolderLocked()) continue;
-    entries.push_back({file->keyLocked(), file->searchChangeKeyLocked(*environment)});
-    nodes->push_back(file);
-  }
+  // The node of each entry, at the entry's index, in the list the load made (no second list); an
+  // entry made or found gone lets its node go.
+  auto nodes = std::make_shared<std::vector<Ptr>>(std::move(files));
+  std::erase_if(*nodes, [](const Ptr& file) { return !file || file->inTrash_ || file->isFolderLocked(); });
   auto shared = std::make_shared<const SharedTexts>(
       SharedTexts{bundleName(), NSBundle::mainBundle().bundleIdentifier() + ".audio"});
+  const size_t count = nodes->size();
   // Queued under the library lock, so writes of later changes queue behind it and win over it.
   CSSearchableIndex::defaultSearchableIndex().replaceAllSearchableItems(
-      std::move(entries),
+      count,
+      [nodes, environment](size_t index) -> std::optional<CSSearchableItemKey> {
+        Lock lock(libraryMutex());
+        Ptr& node = (*nodes)[index];
+        if (!node) return std::nullopt;
+        // A node that left the library since (its top is no root) or was trashed has no entry.
+        const RecordItem* top = node.get();
+        std::vector<Ptr> keep;  // holds each parent while the walk is above it
+        while (Ptr p = top->parent_.lock()) {
+          top = p.get();
+          keep.push_back(std::move(p));
+        }
+        if (!top->innerCustomName_ || node->inTrash_ || node->isFolderLocked()) {
+          node = nullptr;
+          return std::nullopt;
+        }
+        return CSSearchableItemKey{node->keyLocked(), node->searchChangeKeyLocked(*environment)};
+      },
       [nodes, environment, shared](size_t index, CSSearchableItem& indexed) {
-        const std::weak_ptr<RecordItem> weak = std::exchange((*nodes)[index], {});
+        const Ptr node = std::exchange((*nodes)[index], nullptr);
         std::optional<CSSearchableItem> full;
-        if (auto node = weak.lock()) {
+        if (node) {
           Lock lock(libraryMutex());
           tSharedTexts = shared.get();
           full = node->searchableItemLocked(*environment);
@@ -177,7 +195,7 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
           return;
         }
         indexed = std::move(*full);
-        fillDuration(weak, indexed);
+        fillDuration(node, indexed);
       },
       logFailure);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "library/CloudHelper.h"
@@ -305,8 +306,20 @@ void RecordsManager::generateTimeline(const std::vector<RecordItem::Ptr>& nodes,
 
 std::vector<RecordItem::Ptr> RecordsManager::generateTimelineRecords() {
   Lock lock(libraryMutex());
+  const auto roots = {localRoot(), cloudRoot(), remindersRoot()};
+  // Counted first, so that the list of a large library is made at its size once instead of growing
+  // through ever larger fresh copies.
+  const std::function<size_t(const std::vector<RecordItem::Ptr>&)> countFiles = [&](const auto& nodes) {
+    size_t n = 0;
+    for (auto& node : nodes) n += node->isFolder() ? countFiles(node->children()) : 1;
+    return n;
+  };
+  size_t files = 0;
+  for (auto& root : roots)
+    if (root) files += countFiles(root->children());
   std::vector<RecordItem::Ptr> out;
-  for (auto root : {localRoot(), cloudRoot(), remindersRoot()})
+  out.reserve(files);
+  for (auto& root : roots)
     if (root) generateTimeline(root->children(), out);
   sortNewestFirst(out);
   return out;

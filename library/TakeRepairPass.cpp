@@ -5,7 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -54,32 +56,75 @@ TakeRepairPass::Identity TakeRepairPass::identityOf(const struct stat& st) {
 }
 
 // The record: a first line "checked NANOSECONDS", then one line "DEVICE INODE CHANGED SIZE" per take
-// found finished. A line that does not read so (a record of another form) adds nothing.
+// found finished, in ascending order. A line that does not read so (a record of another form) adds
+// nothing. The file is read in blocks and parsed as it comes: it holds a line per take of the library.
 void TakeRepairPass::begin() {
   began_ = clockNow();
   known_.clear();
+  seen_.clear();
   finished_.clear();
-  std::string text;
-  if (!AtomicFile::read(markPath_, text)) return;
-  const char* at = text.c_str();
-  const char* const end = at + text.size();
-  while (at < end) {
-    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
-    if (!lineEnd) break;
-    unsigned long long fields[4];
+  const int fd = ::open(markPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) known_.reserve(size_t(st.st_size) / 32);  // a line is ~40 bytes
+  char buffer[65536];
+  size_t held = 0;      // bytes of an unfinished line at the start of the buffer
+  bool skipping = false;  // inside a line longer than the buffer: no line of the record
+  bool sorted = true;
+  const auto parseLine = [&](const char* at, const char* lineEnd) {
+    uint64_t fields[4];
     int count = 0;
     const char* p = at;
-    for (; count < 4 && p < lineEnd; ++count) {
-      char* next = nullptr;
-      errno = 0;
-      fields[count] = std::strtoull(p, &next, 10);
-      if (next == p || errno) break;
-      p = next;
+    for (; count < 4; ++count) {
+      while (p < lineEnd && (*p == ' ' || *p == '\t')) ++p;
+      std::from_chars_result r;
+      if (count == 2) {  // the status-change time may lie before 1970
+        int64_t changed = 0;
+        r = std::from_chars(p, lineEnd, changed);
+        fields[count] = uint64_t(changed);
+      } else {
+        r = std::from_chars(p, lineEnd, fields[count]);
+      }
+      if (r.ec != std::errc() || r.ptr == p) return;
+      p = r.ptr;
     }
-    if (count == 4 && p == lineEnd)
-      known_.insert(Identity{fields[0], fields[1], fields[3], int64_t(fields[2])});
-    at = lineEnd + 1;
+    if (p != lineEnd) return;
+    const Identity identity{fields[0], fields[1], fields[3], int64_t(fields[2])};
+    if (!known_.empty() && !(known_.back() < identity)) sorted = false;
+    known_.push_back(identity);
+  };
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer + held, sizeof buffer - held);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // an unreadable rest adds nothing, as a line that does not read
+    const char* at = buffer;
+    const char* const end = buffer + held + size_t(n);
+    while (const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)))) {
+      if (!skipping) parseLine(at, lineEnd);
+      skipping = false;
+      at = lineEnd + 1;
+    }
+    held = size_t(end - at);
+    if (held == sizeof buffer) {
+      held = 0;
+      skipping = true;
+    }
+    std::memmove(buffer, at, held);
   }
+  ::close(fd);
+  if (!sorted) {
+    std::sort(known_.begin(), known_.end());
+    known_.erase(std::unique(known_.begin(), known_.end()), known_.end());
+  }
+  seen_.assign(known_.size(), false);
+}
+
+void TakeRepairPass::noteFinished(const Identity& identity) {
+  const auto at = std::lower_bound(known_.begin(), known_.end(), identity);
+  if (at != known_.end() && *at == identity)
+    seen_[size_t(at - known_.begin())] = true;
+  else
+    finished_.push_back(identity);
 }
 
 void TakeRepairPass::walkAll() {
@@ -98,11 +143,32 @@ void TakeRepairPass::finish() {
   // Every take in the record was seen finished as it is now, so even an incomplete check (a take
   // being written, a folder that could not be read) records what it saw; the others are opened
   // again next time.
+  std::sort(finished_.begin(), finished_.end());
+  finished_.erase(std::unique(finished_.begin(), finished_.end()), finished_.end());
   std::string text = "checked " + std::to_string(began_) + "\n";
-  text.reserve(text.size() + finished_.size() * 48);
-  for (const Identity& i : finished_)
-    text += std::to_string(i.device) + " " + std::to_string(i.inode) + " " + std::to_string(i.changed) + " " +
-            std::to_string(i.size) + "\n";
+  text.reserve(text.size() + (known_.size() + finished_.size()) * 44);  // a line is ~40 bytes
+  const auto put = [&text](const Identity& i) {
+    char line[4 * 21];  // four 64-bit numbers of at most 20 characters, each with its separator
+    char* out = line;
+    char* const end = line + sizeof line - 1;  // keeps room for the separator after each number
+    out = std::to_chars(out, end, i.device).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, end, i.inode).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, end, i.changed).ptr;
+    *out++ = ' ';
+    out = std::to_chars(out, end, i.size).ptr;
+    *out++ = '\n';
+    text.append(line, size_t(out - line));
+  };
+  // The identities of both lists, merged in ascending order.
+  auto extra = finished_.begin();
+  for (size_t k = 0; k < known_.size(); ++k) {
+    if (!seen_[k]) continue;
+    for (; extra != finished_.end() && *extra < known_[k]; ++extra) put(*extra);
+    put(known_[k]);
+  }
+  for (; extra != finished_.end(); ++extra) put(*extra);
   AtomicFile::write(markPath_, text);
 }
 
@@ -120,8 +186,9 @@ bool TakeRepairPass::beginsListing(const void* folder) { return unlisted_.erase(
 bool TakeRepairPass::needsRepair(const char* name, const struct stat& st) {
   if (!S_ISREG(st.st_mode) || !mayBeUnfinished(name)) return false;
   const Identity identity = identityOf(st);
-  if (!known_.count(identity)) return true;
-  finished_.insert(identity);  // seen finished by the last check and unchanged since
+  const auto at = std::lower_bound(known_.begin(), known_.end(), identity);
+  if (at == known_.end() || !(*at == identity)) return true;
+  seen_[size_t(at - known_.begin())] = true;  // seen finished by the last check and unchanged since
   return false;
 }
 
@@ -129,7 +196,7 @@ bool TakeRepairPass::repair(const std::string& path) {
   const AudioFileRepairResult result = AudioFileRepairUnfinished(path);
   if (result == AudioFileRepairResult::Busy || result == AudioFileRepairResult::Failed) return false;
   struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) finished_.insert(identityOf(st));
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) noteFinished(identityOf(st));
   return result == AudioFileRepairResult::Repaired;
 }
 

@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 struct dirent;
@@ -75,19 +74,19 @@ class TakeRepairPass {
   struct Identity {
     uint64_t device = 0, inode = 0, size = 0;
     int64_t changed = 0;  // status-change time, nanoseconds
-    bool operator==(const Identity&) const = default;
-  };
-  struct IdentityHash {
-    size_t operator()(const Identity& i) const {
-      return std::hash<uint64_t>()(i.inode * 1000003u ^ uint64_t(i.changed) ^ i.size * 31u ^ i.device);
-    }
+    auto operator<=>(const Identity&) const = default;
   };
   static Identity identityOf(const struct stat& st);
+  // Marks `identity` found finished by this check.
+  void noteFinished(const Identity& identity);
 
   bool active_ = false;
   int64_t began_ = 0;
-  std::unordered_set<Identity, IdentityHash> known_;     // found finished by the last check
-  std::unordered_set<Identity, IdentityHash> finished_;  // found finished by this one
+  // The record is read and written at every launch, one identity per take of the library: sorted
+  // arrays rather than hash sets, so that it costs a few bytes per take and no allocation each.
+  std::vector<Identity> known_;      // found finished by the last check, sorted
+  std::vector<bool> seen_;           // per entry of known_: found finished by this check too
+  std::vector<Identity> finished_;   // found finished by this check and not in known_
   std::string documents_;
   std::string markPath_;
   // Covered folders not listed yet, with their paths.

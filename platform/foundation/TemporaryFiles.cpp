@@ -205,10 +205,18 @@ void TemporaryFiles::discard(const std::string& path) {
 }
 
 std::unordered_set<std::string> TemporaryFiles::unfinished() {
-  const int fd = ::open(journalPath().c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
+  const std::string journal = journalPath();
   Cache& c = cache();
   std::lock_guard lock(c.mutex);
+  // Every folder a launch lists asks: a journal unchanged since it was last read (every write
+  // appends to it or replaces it, so its size, time or inode moves) is answered with one stat.
+  struct stat now {};
+  if (::stat(journal.c_str(), &now) != 0) return {};
+  if (now.st_dev == c.device && now.st_ino == c.inode && now.st_size == c.size &&
+      now.st_mtim.tv_sec == c.modified.tv_sec && now.st_mtim.tv_nsec == c.modified.tv_nsec)
+    return c.paths;
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
   ::flock(fd, LOCK_SH);
   struct stat st {};
   if (::fstat(fd, &st) == 0 && st.st_dev == c.device && st.st_ino == c.inode && st.st_size == c.size &&

@@ -387,6 +387,9 @@ AudioFileRepairResult AudioFileRepairUnfinished(const std::string& path) {
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 12) return AudioFileRepairResult::Untouched;
   const int64_t fileSize = st.st_size;
+  // Every take of a library never checked comes here at its first launch, mostly to find it
+  // finished: only the header's pages are read, without the kernel's read-ahead of the samples.
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_RANDOM);
   uint8_t magic[12];
   if (!readAt(fd.get(), 0, magic, 12)) return AudioFileRepairResult::Untouched;
   auto failed = [&](const std::string& why) {
@@ -416,6 +419,7 @@ AudioFileRepairResult AudioFileRepairUnfinished(const std::string& path) {
   TempFile temp;
   if (!makeTemp(path, st.st_mode, temp)) return failed(std::strerror(errno));
   const int64_t length = plan->truncateTo >= 0 ? std::min(plan->truncateTo, fileSize) : fileSize;
+  ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // the copy reads it all
   if (!copyAll(fd.get(), temp.fd.get(), length)) return failed(std::strerror(errno ? errno : EIO));
   for (const Patch& p : plan->patches)
     if (pwrite(temp.fd.get(), p.bytes.data(), p.bytes.size(), off_t(p.offset)) != ssize_t(p.bytes.size()))

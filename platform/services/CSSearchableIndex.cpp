@@ -80,9 +80,10 @@ std::string text(const SQLiteDatabase::Value& v) {
 
 struct CSSearchableIndex::Replacement {
   uint64_t sequence = 0;
-  // The entries' keys in order; each is let go once looked at (moved out, so that its texts' memory
-  // goes with it), and the items themselves exist only while their chunk is written.
-  std::vector<CSSearchableItemKey> keys;
+  // The entries' keys, made in order as each entry is looked at; the items themselves exist only
+  // while their chunk is written.
+  size_t count = 0;
+  KeyMaker keyAt;
   size_t next = 0;  // the first entry not looked at yet
   ItemMaker make;
   Completion completion;
@@ -393,8 +394,18 @@ void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItem> 
 
 void CSSearchableIndex::replaceAllSearchableItems(std::vector<CSSearchableItemKey> keys, ItemMaker make,
                                                   Completion completion) {
+  const size_t count = keys.size();
+  auto held = std::make_shared<std::vector<CSSearchableItemKey>>(std::move(keys));
+  // Moved out when looked at, each slot lets its texts go (an empty key assigned would keep their buffers).
+  replaceAllSearchableItems(
+      count, [held](size_t index) -> std::optional<CSSearchableItemKey> { return std::move((*held)[index]); },
+      std::move(make), std::move(completion));
+}
+
+void CSSearchableIndex::replaceAllSearchableItems(size_t count, KeyMaker key, ItemMaker make, Completion completion) {
   auto replacement = std::make_shared<Replacement>();
-  replacement->keys = std::move(keys);
+  replacement->count = count;
+  replacement->keyAt = std::move(key);
   replacement->make = std::move(make);
   replacement->completion = std::move(completion);
   enqueue([this, replacement](uint64_t sequence) {
@@ -432,14 +443,15 @@ void CSSearchableIndex::replaceStep() {
     }
     r.keysLoaded = true;
   }
-  if (r.next < r.keys.size()) {
-    const size_t end = std::min(r.next + kReplaceChunk, r.keys.size());
+  if (r.next < r.count) {
+    const size_t end = std::min(r.next + kReplaceChunk, r.count);
     // The chunk's items to write, made from their keys; a stored key is kept aside until its item
     // is made, since an item made without identifier leaves its stored entry unlisted.
     std::vector<CSSearchableItem> changed;
     for (size_t i = r.next; i < end && !abandoned(); ++i) {
-      // Moved out, the slot lets its texts go (assigning it an empty key would keep their buffers).
-      CSSearchableItemKey key = std::move(r.keys[i]);
+      std::optional<CSSearchableItemKey> listed = r.keyAt(i);
+      if (!listed) continue;
+      CSSearchableItemKey& key = *listed;
       if (r.touched.count(key.uniqueIdentifier)) continue;
       std::optional<std::string> storedKey;
       if (auto stored = r.storedKeys.find(key.uniqueIdentifier); stored != r.storedKeys.end()) {
@@ -469,7 +481,7 @@ void CSSearchableIndex::replaceStep() {
     if (!written.ok() && !r.error) r.error = "Could not index items: " + written.message;
     if (abandoned()) return;  // the next step ends it; the rest was not looked at
     r.next = end;
-    if (r.next == r.keys.size()) std::vector<CSSearchableItemKey>().swap(r.keys);
+    if (r.next == r.count) r.keyAt = nullptr;  // lets go of what the keys were made from
     return;
   }
   // Every entry was looked at: stored entries that none of them listed go, unless a later write

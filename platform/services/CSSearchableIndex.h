@@ -44,6 +44,9 @@ class CSSearchableIndex {
   // Makes the whole item of the replacement's entry at `index` on the worker, just before it is
   // written; `item` arrives holding that entry's identifier and change key.
   using ItemMaker = std::function<void(size_t index, CSSearchableItem& item)>;
+  // Makes the key of the replacement's entry at `index` on the worker when that entry's turn comes;
+  // nullopt when the entry is no longer to be listed (its stored entry then counts as unlisted).
+  using KeyMaker = std::function<std::optional<CSSearchableItemKey>(size_t index)>;
 
   // Entries written per transaction by replaceAllSearchableItems.
   static constexpr size_t kReplaceChunk = 256;
@@ -72,6 +75,10 @@ class CSSearchableIndex {
   // (an item it leaves without identifier is not), and each entry's key is let go once looked at,
   // so the memory of a launch's entries stays that of their keys and shrinks as the index goes on.
   void replaceAllSearchableItems(std::vector<CSSearchableItemKey> keys, ItemMaker make, Completion completion = {});
+  // The same replacement of `count` entries whose keys are made on the worker too, each when its
+  // turn comes, so that the caller neither makes nor holds them: a launch queues its entries at
+  // the cost of a count.
+  void replaceAllSearchableItems(size_t count, KeyMaker key, ItemMaker make, Completion completion = {});
   void deleteSearchableItemsWithIdentifiers(std::vector<std::string> identifiers, Completion completion = {});
   void deleteAllSearchableItems(Completion completion = {});
 

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <set>
 
@@ -166,6 +167,31 @@ TEST_F(SearchEntries, MovingAFolderRewritesTheEntriesBelowIt) {
   load();
   ASSERT_TRUE(store().itemWithKey(device("Box"))->moveTo(store().itemWithKey(device("Shelf"))));
   EXPECT_EQ(identifiers(), (std::set<std::string>{device("Shelf/Box/A.m4a")}));
+}
+
+// The launch's entries are looked at by the index's worker after the load: a recording renamed,
+// moved or trashed meanwhile is entered under its key of that moment, the trashed one not at all.
+TEST_F(SearchEntries, ChangesMadeBeforeTheLaunchsEntriesAreWrittenWinOverThem) {
+  makeFile(documents() / "Renamed.m4a");
+  makeFile(documents() / "Moved.m4a");
+  makeFile(documents() / "Trashed.m4a");
+  makeFile(documents() / "Kept.m4a");
+  makeDir(documents() / "Shelf");
+  // The worker is held in a write queued before the launch until the changes are made.
+  auto release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+  CSSearchableItem hold;
+  hold.uniqueIdentifier = "held";
+  CSSearchableIndex::defaultSearchableIndex().indexSearchableItems({hold}, {},
+                                                                  [released](CSSearchableItem&) { released.wait(); });
+  load();
+  RecordItem::Ptr trashed = store().itemWithKey(device("Trashed.m4a"));  // kept alive, out of the tree
+  ASSERT_TRUE(trashed && trashed->moveToTrash());
+  ASSERT_TRUE(store().itemWithKey(device("Renamed.m4a"))->rename("New name"));
+  ASSERT_TRUE(store().itemWithKey(device("Moved.m4a"))->moveTo(store().itemWithKey(device("Shelf"))));
+  release->set_value();
+  EXPECT_EQ(identifiers(), (std::set<std::string>{device("New name.m4a"), device("Shelf/Moved.m4a"),
+                                                  device("Kept.m4a")}));
 }
 
 TEST_F(SearchEntries, ARegisteredNewRecordingGetsItsEntry) {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/TestSupport.h"
@@ -155,6 +156,41 @@ TEST_P(TakeRepairCheck, ATakeUnchangedSinceACompleteCheckIsNotOpenedAgain) {
   check();
   ::close(writer);
   EXPECT_NE(testsupport::readFile(mark), before) << "the check met the lock: it opened the unchanged take";
+}
+
+// A record lists its takes in any order (an older version wrote them unordered): each is still
+// found, so no unchanged take is opened again.
+TEST_P(TakeRepairCheck, ATakeListedAnywhereInTheRecordIsNotOpenedAgain) {
+  const std::vector<fs::path> takes = {take(), documents() / "Folder" / "B.wav", documents() / "Folder" / "C.wav"};
+  for (const fs::path& t : takes) testsupport::writeFile(t, unfinishedWav(kData));
+  check();
+  for (const fs::path& t : takes) waitForTheFileClockToPass(t);
+  check();  // looks at the repaired files once more: finished
+  const fs::path mark = library() / "RepairCheck";
+  const std::string record = testsupport::readFile(mark);
+  const size_t firstLineEnd = record.find('\n');
+  ASSERT_NE(firstLineEnd, std::string::npos);
+  std::vector<std::string> lines;
+  for (size_t at = firstLineEnd + 1; at < record.size();) {
+    const size_t end = record.find('\n', at);
+    lines.push_back(record.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(lines.size(), takes.size());
+  std::string reversed = record.substr(0, firstLineEnd + 1);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) reversed += *it + "\n";
+  testsupport::writeFile(mark, reversed);
+  // A check that opened a take would meet its writer's lock and leave it out of the next record.
+  std::vector<int> writers;
+  for (const fs::path& t : takes) {
+    writers.push_back(::open(t.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_GE(writers.back(), 0);
+    ASSERT_EQ(::flock(writers.back(), LOCK_EX), 0);
+  }
+  check();
+  for (int fd : writers) ::close(fd);
+  const std::string after = testsupport::readFile(mark);
+  for (const std::string& line : lines) EXPECT_NE(after.find(line + "\n"), std::string::npos) << line;
 }
 
 TEST_P(TakeRepairCheck, LooksAtEveryFolderOfTheDeviceLibraryButNoLinkedOne) {
