@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "app/TestScreen.h"
 #include "app/ViewTreeDump.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIViewController.h"
@@ -25,8 +27,11 @@ bool WindowFrontEnd::start() {
     host_.setWindow(window);
     UIApplication::shared().launch();
   } else {
-    // The application delegate makes the window (with the launch screen) as it launches.
+    // The application delegate makes the window (with the launch screen) as it launches. The
+    // library load starts once that screen is shown.
     auto delegate = std::make_shared<AppDelegate>();
+    delegate->setLoadWaitsForStart(true);
+    afterFirstFrame_ = [delegate] { delegate->startLoader(); };
     UIApplication::shared().setDelegate(delegate);
     UIApplication::shared().launch();
     host_.setWindow(delegate->window());
@@ -36,7 +41,39 @@ bool WindowFrontEnd::start() {
   return true;
 }
 
-void WindowFrontEnd::runLoop() { host_.run(); }
+namespace {
+// The window host as the main loop's waiter, with work to run once the first frame is shown: the
+// first turn draws the frame and takes the window system's events without waiting for more, then
+// runs the work, so that the loop's next turn has it.
+class FirstFrameWaiter : public RunLoopWaiter {
+ public:
+  FirstFrameWaiter(WindowHost& host, std::function<void()> afterFirstFrame)
+      : host_(host), afterFirstFrame_(std::move(afterFirstFrame)) {}
+
+  void waitForEvents(double timeoutSeconds) override {
+    if (!afterFirstFrame_) {
+      host_.waitForEvents(timeoutSeconds);
+      return;
+    }
+    host_.waitForEvents(0);
+    std::exchange(afterFirstFrame_, nullptr)();
+  }
+  void wake() override { host_.wake(); }
+
+ private:
+  WindowHost& host_;  // the front end's, alive while the loop runs
+  std::function<void()> afterFirstFrame_;
+};
+}  // namespace
+
+void WindowFrontEnd::runLoop() {
+  if (!afterFirstFrame_) {
+    host_.run();
+    return;
+  }
+  FirstFrameWaiter waiter(host_, std::exchange(afterFirstFrame_, nullptr));
+  RunLoop::main().run(waiter);
+}
 
 void WindowFrontEnd::terminate() { host_.terminate(); }
 

@@ -3,6 +3,7 @@
 // the application's lifecycle and runs the main loop through the window host.
 //
 // Main thread only.
+#include <functional>
 #include <memory>
 
 #include "app/HostFrontEnd.h"
@@ -27,5 +28,7 @@ class WindowFrontEnd : public HostFrontEnd {
  private:
   WindowHost host_;
   Screen screen_;
+  // Run once the first frame is shown (the library load); null afterwards.
+  std::function<void()> afterFirstFrame_;
   int treesLogged_ = 0;
 };

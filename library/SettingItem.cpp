@@ -4,6 +4,15 @@
 #include "library/StringEqualBugFixes.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/uikit/UIImage.h"
+
+std::shared_ptr<UIImage> SettingItem::image() const {
+  if (!image_ && !imageLookedUp_ && !imageName_.empty()) {
+    imageLookedUp_ = true;
+    image_ = UIImage::imageNamed(imageName_);
+  }
+  return image_;
+}
 
 std::string SettingItem::detail() const {
   if (!key_) return "";

@@ -29,7 +29,10 @@ class SettingItem {
   void setAction(long v) { action_ = v; }
   const std::string& imageName() const { return imageName_; }
   void setImageName(std::string v) { imageName_ = std::move(v); }
-  std::shared_ptr<UIImage> image() const { return image_; }
+  // The image set, else the interface image named imageName(), looked up when a row first shows
+  // it (the settings are read at start-up, long before their screen is opened, and maybe before
+  // the interface images can be drawn).
+  std::shared_ptr<UIImage> image() const;
   void setImage(std::shared_ptr<UIImage> v) { image_ = std::move(v); }
   std::shared_ptr<UIImage> highlightedImage() const { return highlightedImage_; }
   void setHighlightedImage(std::shared_ptr<UIImage> v) { highlightedImage_ = std::move(v); }
@@ -47,6 +50,7 @@ class SettingItem {
   std::string text_;
   long action_ = ActionPasscode;
   std::string imageName_;
-  std::shared_ptr<UIImage> image_;
+  mutable std::shared_ptr<UIImage> image_;  // main thread
+  mutable bool imageLookedUp_ = false;
   std::shared_ptr<UIImage> highlightedImage_;
 };

@@ -105,7 +105,6 @@ void Settings::buildSettingItems() {
     item->setKey(std::move(key));
     item->setText(std::move(title));
     item->setImageName(image);
-    item->setImage(UIImage::imageNamed(image));
     item->setIsOnOff(onOff);
     item->setIsColor(color);
     item->setAction(action);

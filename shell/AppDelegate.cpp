@@ -77,9 +77,10 @@ bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicat
   });
   // The search index is kept across launches: the load hands it the library's entries, and only
   // what changed since the last launch is written again (what is gone is deleted).
-  RunLoop::main().async([weak] {
-    if (auto self = weak.lock()) self->startLoader();
-  });
+  if (!loadWaitsForStart_)
+    RunLoop::main().async([weak] {
+      if (auto self = weak.lock()) self->startLoader();
+    });
   return true;
 }
 

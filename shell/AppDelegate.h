@@ -38,6 +38,12 @@ class AppDelegate : public UIApplicationDelegate,
 
   // What the loader thread runs (default: the library's launch load). Set before launching.
   void setLoader(Loader loader) { loader_ = std::move(loader); }
+  // Set before launching: the launch does not start the library load; startLoader() does. The window
+  // starts it once the launch screen's first frame is shown, which shows nothing of the library:
+  // a load running beside that frame would only take the processor from it.
+  void setLoadWaitsForStart(bool waits) { loadWaitsForStart_ = waits; }
+  // Starts the library load on its thread, unless one was started or the application is ending.
+  void startLoader();
 
   const std::shared_ptr<UIWindow>& window() const { return window_; }
   bool didLoad() const { return didLoad_.load(); }
@@ -82,7 +88,6 @@ class AppDelegate : public UIApplicationDelegate,
   bool isLoaded() const { return loaded_; }
 
  private:
-  void startLoader();
   void loadDidEnd();
   void cancelRemovedNotifications();
   // Starts a wait thread that hands `task` to the main thread once didLoad holds.
@@ -97,5 +102,6 @@ class AppDelegate : public UIApplicationDelegate,
   bool loaded_ = false;     // main thread: the launch load has ended
   bool unlocked_ = false;   // main thread: the user unlocked before the load ended
   int loadsStarted_ = 0;
+  bool loadWaitsForStart_ = false;
   std::atomic<bool> loaderEnded_{false};
 };

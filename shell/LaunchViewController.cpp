@@ -36,8 +36,9 @@ void LaunchViewController::viewDidLoad() {
   nameView_->setAdjustsFontSizeToFitWidth(true);
   loadingView_ = UIActivityIndicatorView::create(UIActivityIndicatorViewStyle::Gray);
   loadingView_->startAnimating();
+  // The lock's image is drawn when the lock first shows (setLoaded): a launch without a passcode
+  // never shows it, and the first frame is drawn sooner without it.
   passwordButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
-  passwordButton_->setBackgroundImage(UIImage::imageNamed("locked"), 0);
   passwordButton_->setHidden(true);
   authorizeButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
   authorizeButton_->setHidden(true);
@@ -102,6 +103,8 @@ void LaunchViewController::setLoaded(bool loaded) {
       launch->loadingView_->stopAnimating();
     else
       launch->loadingView_->startAnimating();
+    if (loaded && !launch->passwordButton_->backgroundImageForState(0))
+      launch->passwordButton_->setBackgroundImage(UIImage::imageNamed("locked"), 0);
     launch->passwordButton_->setHidden(!loaded);
   });
 }

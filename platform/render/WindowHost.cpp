@@ -50,6 +50,15 @@ CGFloat x11ScaleFactor() {
   int scale = value ? std::atoi(value) : 1;
   return scale >= 1 && scale <= 4 ? scale : 1;
 }
+
+constexpr const char* kWindowClass = "murmelio";
+
+// The desktop shows the application's own icon for its window (task bar, switcher).
+void showIcon(SDL_Window* window) {
+  X11WindowHints::apply(window, kWindowClass,
+                        X11WindowHints::iconData([](cairo_t* cr, double side) { InterfaceImages::drawLogo(cr, {side, side}); },
+                                                 {16, 24, 32, 48, 64, 128, 256}));
+}
 }  // namespace
 
 CGSize WindowHost::fittedSize(CGSize wanted, CGSize workArea) {
@@ -142,11 +151,9 @@ bool WindowHost::open(std::string* error) {
   sdlWindow_ = SDL_CreateWindow(title_.c_str(), x, y, static_cast<int>(std::lround(size_.width * x11Scale)),
                                 static_cast<int>(std::lround(size_.height * x11Scale)),
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
-  // The desktop shows the application's own icon and class for it, as a main window.
-  if (sdlWindow_)
-    X11WindowHints::apply(sdlWindow_, "murmelio",
-                          X11WindowHints::iconData([](cairo_t* cr, double side) { InterfaceImages::drawLogo(cr, {side, side}); },
-                                                   {16, 24, 32, 48, 64, 128, 256}));
+  // The desktop shows the application's own class for it, as a main window; its icon follows
+  // the first frame (drawing its sizes takes longer than anything else the launch screen needs).
+  if (sdlWindow_) X11WindowHints::apply(sdlWindow_, kWindowClass, {});
   // Frames are drawn by Cairo on the CPU, so the renderer only copies them to the window. On X11
   // the software renderer does that through shared memory without starting OpenGL (which on a
   // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
@@ -318,6 +325,7 @@ void WindowHost::redrawIfNeeded(double& timeoutSeconds) {
   lastFrameTime_ = now;
   ++redraws_;
   StartupTrace::frameShown();
+  if (redraws_ == 1) showIcon(sdlWindow_);
 }
 
 void WindowHost::present(const std::vector<SDL_Rect>& rects) {

@@ -12,7 +12,11 @@
 #endif
 
 std::vector<unsigned long> X11WindowHints::iconData(const IconDrawer& draw, const std::vector<int>& sides) {
+  // Sized once: growing it pixel by pixel copies the larger sizes over and over.
   std::vector<unsigned long> data;
+  size_t total = 0;
+  for (int side : sides) total += 2 + size_t(side) * size_t(side);
+  data.reserve(total);
   for (int side : sides) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

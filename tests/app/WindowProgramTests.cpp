@@ -178,8 +178,14 @@ TEST_F(WindowProgram, TheFirstSizeFitsTheWorkAreaAndTheWindowCarriesItsIconAndCl
     // the window's own default.
     EXPECT_GE((pointsHigh + 56) * scale, std::min(c.areaHeight, (c.tablet ? 820 : 844) * scale)) << info;
 
+    // The class is there from the start; the icon follows the first frame.
     std::string properties;
-    ASSERT_EQ(runCommand({"xprop", "-id", window, "WM_CLASS", "WM_TRANSIENT_FOR", "_NET_WM_ICON"}, env, &properties), 0);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      properties.clear();
+      ASSERT_EQ(runCommand({"xprop", "-id", window, "WM_CLASS", "WM_TRANSIENT_FOR", "_NET_WM_ICON"}, env, &properties), 0);
+      if (properties.find("Icon (") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     EXPECT_NE(properties.find("WM_CLASS(STRING) = \"murmelio\", \"murmelio\""), std::string::npos) << properties;
     EXPECT_NE(properties.find("WM_TRANSIENT_FOR:  not found"), std::string::npos) << properties;
     for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)", "Icon (128 x 128)"})

@@ -166,3 +166,20 @@ TEST_F(Theme, AspectFillCoversTheWholeTargetOverWhite) {
 }
 
 }  // namespace
+
+// The settings are read at start-up, before their screen exists and possibly before the interface
+// images can be drawn: every row still shows its icon when the screen asks for it.
+TEST_F(Theme, SettingsRowsShowTheirIconsEvenWhenTheSettingsWereReadBeforeTheImagesCouldBeDrawn) {
+  UIImage::setNamedImageSource(nullptr);
+  const auto& sections = Settings::shared().settingItems();
+  InterfaceImages::install();
+  size_t rows = 0;
+  for (const auto& section : sections)
+    for (const auto& item : section) {
+      ++rows;
+      auto image = item->image();
+      ASSERT_TRUE(image) << item->imageName();
+      EXPECT_GT(image->size().width, 0) << item->imageName();
+    }
+  EXPECT_GE(rows, 7u);
+}

@@ -341,6 +341,38 @@ TEST_F(ShellTest, WithAPasscodeTheRootComesOnlyAfterUnlockingWhicheverEndsFirst)
   }
 }
 
+// The window starts the library load itself, once the launch screen is drawn. Until then the
+// launch screen stays and nothing is loaded (with a passcode the prompt comes at becoming active,
+// as always); started late, the load ends the launch in the same order.
+TEST_F(ShellTest, ALoadTheWindowStartsAfterTheLaunchEndsItInTheSameOrder) {
+  for (bool passcode : {false, true}) {
+    SCOPED_TRACE(passcode ? "with a passcode" : "without a passcode");
+    TearDown();
+    SetUp();
+    if (passcode) Settings::shared().setPassword("2468");
+    delegate_ = std::make_shared<AppDelegate>();
+    auto d = delegate_;
+    d->setLoadWaitsForStart(true);
+    UIApplication::shared().setDelegate(d);
+    UIApplication::shared().launch();
+    RunLoop::main().runUntilIdle();
+    auto launchScreen = std::dynamic_pointer_cast<LaunchViewController>(d->window()->rootViewController());
+    ASSERT_TRUE(launchScreen);
+    EXPECT_EQ(d->loadsStarted(), 0);
+    EXPECT_EQ(promptAlert() != nullptr, passcode);
+    d->startLoader();
+    if (passcode) unlock("2468");
+    runMainUntil([d] { return d->didLoad(); });
+    RunLoop::main().runUntilIdle();
+    EXPECT_EQ(d->loadsStarted(), 1);
+    EXPECT_EQ(d->window()->rootViewController(),
+              std::static_pointer_cast<UIViewController>(ControllerFactory::rootViewController()));
+    EXPECT_TRUE(std::dynamic_pointer_cast<ThemeViewController>(ControllerFactory::presentedViewController()))
+        << "the first start's theme chooser over the root";
+    EXPECT_EQ(presentedCount(), 1);
+  }
+}
+
 TEST_F(ShellTest, TheLockCoversTheBackgroundAndHoldsOpenedFilesUntilUnlocked) {
   Settings::shared().setPassword("2468");
   Settings::shared().setThemeDidPrompt(true);
