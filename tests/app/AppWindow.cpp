@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <sstream>
 #include <thread>
 
@@ -43,6 +44,14 @@ std::string ViewNode::text() const {
 }
 
 bool ViewNode::disabled() const { return says.find(" disabled") != std::string::npos; }
+
+double ViewNode::fraction() const {
+  auto value = word("value"), range = word("range");
+  if (!value || !range) return -1;
+  double low = 0, high = 0;
+  if (std::sscanf(range->c_str(), "%lf..%lf", &low, &high) != 2 || high <= low) return -1;
+  return (std::stod(*value) - low) / (high - low);
+}
 
 ViewTree ViewTree::parse(const std::string& lines) {
   ViewTree tree;

@@ -34,6 +34,8 @@ struct ViewNode {
   // A bar item's title, a label's or field's text or a button's title, else "".
   std::string text() const;
   bool disabled() const;
+  // A slider's "value=" as a fraction of its "range=LOW..HIGH", or -1 when it has neither.
+  double fraction() const;
 };
 
 class ViewTree {

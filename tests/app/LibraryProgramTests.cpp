@@ -42,14 +42,7 @@ std::vector<fs::path> findBelow(const fs::path& folder, const std::string& name)
 const ViewNode* slider(const ViewTree& tree) { return tree.findText("MarkerScrubber", ""); }
 
 // A slider's value as a fraction of its range, or -1.
-double sliderFraction(const ViewNode* node) {
-  if (!node) return -1;
-  auto value = node->word("value"), range = node->word("range");
-  if (!value || !range) return -1;
-  double low = 0, high = 0;
-  if (std::sscanf(range->c_str(), "%lf..%lf", &low, &high) != 2 || high <= low) return -1;
-  return (std::stod(*value) - low) / (high - low);
-}
+double sliderFraction(const ViewNode* node) { return node ? node->fraction() : -1; }
 
 class LibraryProgram : public testsupport::LibraryWindowTest {};
 

@@ -163,12 +163,7 @@ const testsupport::ViewNode* positionSlider(const ViewTree& tree) { return tree.
 // The playback panel's position as a fraction of the recording, or -1.
 double positionFraction(const ViewTree& tree) {
   const testsupport::ViewNode* node = positionSlider(tree);
-  if (!node) return -1;
-  auto value = node->word("value"), range = node->word("range");
-  if (!value || !range) return -1;
-  double low = 0, high = 0;
-  if (std::sscanf(range->c_str(), "%lf..%lf", &low, &high) != 2 || high <= low) return -1;
-  return (std::stod(*value) - low) / (high - low);
+  return node ? node->fraction() : -1;
 }
 
 // Played through the window, a recording whose sound server goes away (killed) shows stopped where
