@@ -34,10 +34,11 @@ const ViewNode* recordRow(const ViewTree& tree, const std::string& name) {
 
 bool recordedTwoSeconds(const ViewTree& tree) {
   auto stop = tree.findImage("large_stop");
-  return stop && !stop->disabled() && tree.find([](const ViewNode& n) {
+  // The panel's time, not a listed recording's length (a row of a 3 s file reads "0:03" too).
+  return stop && !stop->disabled() && tree.find([&tree](const ViewNode& n) {
     int minutes = 0, seconds = 0;
     return n.type == "UILabel" && std::sscanf(n.text().c_str(), "%d:%d", &minutes, &seconds) == 2 && minutes == 0 &&
-           seconds >= 2;
+           seconds >= 2 && !tree.ancestor(tree.indexOf(&n), "RecordCell");
   });
 }
 

@@ -179,7 +179,8 @@ TEST_F(TaskProgram, RecordConvertTrashPutBackEmptyMakeAFolderAndMoveRecordingsIn
     converted = testsupport::decode(wav.string());
     return converted.ok && std::abs(converted.seconds() - taken.seconds()) < 0.1;
   })) << "the WAV lasts " << converted.seconds() << " s, the take " << taken.seconds() << " s";
-  EXPECT_GT(taken.seconds(), 0.1) << "the take holds sound";
+  // "0:02" shows from 1.5 s on.
+  EXPECT_GT(taken.seconds(), 1.4) << "the take holds the time the panel showed";
 
   // To the trash from the player's bar, back with Put Back, to the trash again, and gone with
   // Empty once confirmed.
