@@ -544,9 +544,9 @@ float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ 
 // The timer may fire up to kStatusTolerance late, skipping the ticks it missed: a window shows no
 // more than 30 frames a second, and each wake-up with its frame costs more than the capture does
 // meanwhile. Ticks then come every 0.047 s (21 a second: a level bar still moves smoothly, and a
-// change of level shows within 0.05 s), each due for a frame, so
-// the window never wakes in between for a frame that was not due yet. The average moves by the
-// time that passed, as a tick every 0.01 s would.
+// change of level shows within 0.05 s), each due for a frame, so the window never wakes in between
+// for a frame that was not due yet. The average moves by the time that passed, as a tick every
+// 0.01 s would.
 namespace {
 constexpr double kStatusInterval = 0.01;
 constexpr double kStatusTolerance = 0.037;

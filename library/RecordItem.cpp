@@ -371,14 +371,18 @@ void RecordItem::loadChildrenLocked() {
   sortChildrenLocked();
 }
 
-std::string RecordItem::rootPathLocked() const {
-  const RecordItem* root = this;
-  std::vector<Ptr> keep;  // holds each parent while the walk is above it
-  while (auto p = root->parent_.lock()) {
-    root = p.get();
+const RecordItem* RecordItem::topLocked(std::vector<Ptr>& keep) const {
+  const RecordItem* top = this;
+  while (auto p = top->parent_.lock()) {
+    top = p.get();
     keep.push_back(std::move(p));
   }
-  return root->fullPathLocked();
+  return top;
+}
+
+std::string RecordItem::rootPathLocked() const {
+  std::vector<Ptr> keep;
+  return topLocked(keep)->fullPathLocked();
 }
 
 bool RecordItem::linkStaysInRoot(const std::string& link) const {

@@ -198,6 +198,8 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::string fullPathLocked() const;
   std::string keyLocked() const;
   std::string rootPathLocked() const;
+  // The topmost ancestor (this node when it has no parent); `keep` holds each parent on the way.
+  const RecordItem* topLocked(std::vector<Ptr>& keep) const;
   // The parts of this node and its ancestors (root last, `part` answering nothing skips a node),
   // joined root first with `separator`.
   std::string joinedUpwards(const std::function<std::optional<std::string>(const RecordItem&, bool isRoot)>& part,

@@ -168,12 +168,8 @@ void RecordItem::indexLaunch(const std::function<std::vector<Ptr>()>& load) {
         Ptr& node = (*nodes)[index];
         if (!node) return std::nullopt;
         // A node that left the library since (its top is no root) or was trashed has no entry.
-        const RecordItem* top = node.get();
-        std::vector<Ptr> keep;  // holds each parent while the walk is above it
-        while (Ptr p = top->parent_.lock()) {
-          top = p.get();
-          keep.push_back(std::move(p));
-        }
+        std::vector<Ptr> keep;
+        const RecordItem* top = node->topLocked(keep);
         if (!top->innerCustomName_ || node->inTrash_ || node->isFolderLocked()) {
           node = nullptr;
           return std::nullopt;
