@@ -17,6 +17,8 @@ extern "C" {
 
 #include "platform/media/AmrReader.h"
 #include "platform/media/AudioDurationProbe.h"
+#include "platform/media/MpegAudioFrame.h"
+#include "platform/media/SampleFileHeader.h"
 
 namespace {
 
@@ -73,28 +75,6 @@ bool declaresMoreDataThanItHolds(const std::string& path) {
     pos = body + size + (caf ? 0 : (size & 1));
   }
   return false;
-}
-
-// The length in bytes of the MPEG audio frame whose header starts `data`; 0 when it is no header.
-int mpegAudioFrameLength(const uint8_t* data, int size) {
-  if (size < 4 || data[0] != 0xFF || (data[1] & 0xE0) != 0xE0) return 0;
-  const int version = (data[1] >> 3) & 3;  // 0: 2.5, 2: 2, 3: 1
-  const int layer = 4 - ((data[1] >> 1) & 3);
-  const int bitrateIndex = data[2] >> 4, rateIndex = (data[2] >> 2) & 3, padding = (data[2] >> 1) & 1;
-  if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
-  static const int kbps[2][3][15] = {
-      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
-  static const int rates[3] = {44100, 48000, 32000};
-  const bool mpeg1 = version == 3;
-  const int rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-  const int bitrate = kbps[mpeg1 ? 0 : 1][layer - 1][bitrateIndex] * 1000;
-  if (layer == 1) return (12 * bitrate / rate + padding) * 4;
-  return (layer == 3 && !mpeg1 ? 72 : 144) * bitrate / rate + padding;
 }
 
 }  // namespace
@@ -198,8 +178,12 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
   }
   const double present = audiodataextent::secondsPresent(format_, stream_, packet_, &heldPacket_);
   if (present >= 0 && duration_ > present) duration_ = present;
-  // A length guessed from the bit rate, or a compressed stream that states more than its bytes can
-  // hold: the packets tell what is there.
+  // WAVE, AIFF and CAF of a sample codec: the length the library reads from the chunks, where the
+  // data chunk's stated size ends the audio. FFmpeg reads no further either, but states a CAF's
+  // length from the bit rate over the whole file, and the bytes present run to its end: bytes
+  // behind the data chunk (files joined end to end, a chunk after the audio) would count.
+  if (const std::optional<double> header = SampleFileHeader::durationOfFile(path)) duration_ = *header;
+  // FFmpeg's estimate from the bit rate is no stated length.
   const bool guessed = format_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
   if (present < 0 && guessed && joinedStream_) {
     if (!measuresLength_) return true;  // the measuring decoder: its packets are read by decoding them
@@ -222,9 +206,12 @@ bool AudioDecoder::open(const std::string& path, double sampleRate, uint32_t cha
     }
     return true;
   }
-  if (present < 0 && (guessed || AudioDurationProbe::claimsMoreThanTheDataHolds(format_, stream_, duration_))) {
+  // A length guessed from the bit rate, or a compressed stream whose stated length is not the
+  // file's (an MP3 cut short, or joined from others, under its first part's Xing header): the
+  // packets tell what is there.
+  if (present < 0 && (guessed || AudioDurationProbe::statedLengthIsDoubtful(format_, stream_, duration_, path))) {
     const double counted = AudioDurationProbe::packetDuration(path, stream_);
-    if (counted > 0 && (guessed || counted < duration_)) duration_ = counted;
+    if (counted > 0) duration_ = counted;
   }
   return true;
 }
@@ -356,7 +343,7 @@ bool AudioDecoder::endsInsideItsFrame(const AVPacket* packet) const {
   switch (codec_->codec_id) {
     case AV_CODEC_ID_MP1:
     case AV_CODEC_ID_MP2:
-    case AV_CODEC_ID_MP3: length = mpegAudioFrameLength(d, packet->size); break;
+    case AV_CODEC_ID_MP3: length = mpegaudioframe::length(d, size_t(packet->size)); break;
     case AV_CODEC_ID_AAC:
       if (packet->size >= 7 && d[0] == 0xFF && (d[1] & 0xF6) == 0xF0)
         length = (d[3] & 3) << 11 | d[4] << 3 | d[5] >> 5;

@@ -63,7 +63,8 @@ class AudioDecoder {
   double sourceSampleRate() const { return srcRate_; }
   uint32_t sourceChannels() const { return srcChannels_; }
   // Seconds the container declares (0 when it declares none), bounded by the data the file really
-  // holds (AudioDurationProbe's rules: a PCM file cut short, an MP3 cut under its Xing header). A
+  // holds (AudioDurationProbe's rules: a PCM file cut short, an MP3 cut under its Xing header or
+  // joined from others behind it, a WAVE, AIFF or CAF file's data chunk with bytes after it). A
   // raw ADTS or MPEG audio stream without a stated length: what it decodes to, once measured (by
   // the library, or on a thread the open starts); the estimate from its bit rate until then.
   double duration() const;

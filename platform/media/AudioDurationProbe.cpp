@@ -2,9 +2,12 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/intreadwrite.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@ extern "C" {
 #include "platform/media/AmrReader.h"
 #include "platform/media/AudioDataExtent.h"
 #include "platform/media/AudioDecoder.h"
+#include "platform/media/MpegAudioFrame.h"
 #include "platform/media/SampleFileHeader.h"
 
 namespace {
@@ -104,8 +108,10 @@ const AVInputFormat* containerNamedByHeader(const std::string& path) {
 
 }  // namespace
 
-bool AudioDurationProbe::claimsMoreThanTheDataHolds(const AVFormatContext* ctx, int stream, double seconds) {
+bool AudioDurationProbe::statedLengthIsDoubtful(const AVFormatContext* ctx, int stream, double seconds,
+                                                const std::string& path) {
   if (!ctx || !ctx->pb || stream < 0 || unsigned(stream) >= ctx->nb_streams || seconds <= 0) return false;
+  if (ctx->iformat && std::strcmp(ctx->iformat->name, "mp3") == 0 && vbrHeaderMiscountsTheStream(path)) return true;
   const int64_t bitRate = ctx->streams[stream]->codecpar->bit_rate > 0 ? ctx->streams[stream]->codecpar->bit_rate
                                                                          : ctx->bit_rate;
   const int64_t fileSize = avio_size(ctx->pb);
@@ -114,6 +120,48 @@ bool AudioDurationProbe::claimsMoreThanTheDataHolds(const AVFormatContext* ctx, 
   // margin covers a variable bit rate whose average the header states.
   const double holds = double(fileSize) * 8 / double(bitRate);
   return seconds > holds * kDataMargin + kDataSlack;
+}
+
+bool AudioDurationProbe::vbrHeaderMiscountsTheStream(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  unsigned char head[10] = {};
+  int64_t start = 0;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  const int64_t fileSize = st.st_size;
+  // An ID3v2 tag (of any size: it may hold pictures) comes before the first frame.
+  if (::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, "ID3", 3) == 0 &&
+      !((head[6] | head[7] | head[8] | head[9]) & 0x80))
+    start = 10 + ((int64_t(head[6]) << 21) | (int64_t(head[7]) << 14) | (int64_t(head[8]) << 7) | int64_t(head[9])) +
+            ((head[5] & 0x10) ? 10 : 0);
+  // The first frame: the first header in the next few kilobytes that a second one follows.
+  std::vector<unsigned char> frames(8192);
+  const ssize_t got = ::pread(fd, frames.data(), frames.size(), start);
+  // Tags at the end: ID3v1 (128 bytes), then an APEv2 tag before it.
+  int64_t end = fileSize;
+  unsigned char tail[32];
+  if (end >= 128 && ::pread(fd, tail, 3, end - 128) == 3 && std::memcmp(tail, "TAG", 3) == 0) end -= 128;
+  if (end >= 32 && ::pread(fd, tail, 32, end - 32) == 32 && std::memcmp(tail, "APETAGEX", 8) == 0) {
+    const auto le32 = [](const unsigned char* b) { return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24; };
+    end -= int64_t(le32(tail + 12)) + ((le32(tail + 20) & 0x80000000u) ? 32 : 0);
+  }
+  ::close(fd);
+  if (got <= 0) return false;
+  const size_t n = size_t(got);
+  for (size_t at = 0; at + 4 <= n; ++at) {
+    const int length = mpegaudioframe::length(frames.data() + at, n - at);
+    if (length <= 0 || (at + size_t(length) + 4 <= n && mpegaudioframe::length(frames.data() + at + length, 4) <= 0))
+      continue;
+    const std::optional<uint32_t> stated = mpegaudioframe::statedStreamBytes(frames.data() + at, n - at);
+    // Encoders count from the header's frame on; some count the tag before it too.
+    const int64_t fromFrame = end - start - int64_t(at);
+    return stated && int64_t(*stated) != fromFrame && int64_t(*stated) != end;
+  }
+  return false;
 }
 
 double AudioDurationProbe::packetDuration(const std::string& path, int stream) {
@@ -126,6 +174,7 @@ double AudioDurationProbe::packetDuration(const std::string& path, int stream) {
   }
   AVPacket* pkt = av_packet_alloc();
   int64_t total = 0;
+  int64_t dropped = 0;  // samples, at the stream's rate
   bool complete = pkt != nullptr && unsigned(stream) < ctx->nb_streams;
   while (complete && av_read_frame(ctx, pkt) >= 0) {
     if (pkt->stream_index == stream) {
@@ -133,10 +182,20 @@ double AudioDurationProbe::packetDuration(const std::string& path, int stream) {
         total += pkt->duration;
       else
         complete = false;
+      // What the decoder is told to drop of this packet: the encoder's delay at the start, its
+      // padding at the end.
+      size_t size = 0;
+      if (const uint8_t* skip = av_packet_get_side_data(pkt, AV_PKT_DATA_SKIP_SAMPLES, &size); skip && size >= 8)
+        dropped += int64_t(AV_RL32(skip)) + int64_t(AV_RL32(skip + 4));
     }
     av_packet_unref(pkt);
   }
-  const double seconds = complete ? double(total) * av_q2d(ctx->streams[stream]->time_base) : 0;
+  double seconds = 0;
+  if (complete) {
+    seconds = double(total) * av_q2d(ctx->streams[stream]->time_base);
+    const int rate = ctx->streams[stream]->codecpar->sample_rate;
+    if (rate > 0) seconds = std::max(0.0, seconds - double(dropped) / rate);
+  }
   av_packet_free(&pkt);
   avformat_close_input(&ctx);
   return seconds;
@@ -184,14 +243,14 @@ double AudioDurationProbe::durationOfFile(const std::string& path) {
   bool gotFirst = false;
   const double present = first ? audiodataextent::secondsPresent(ctx, stream, first, &gotFirst) : -1;
   av_packet_free(&first);
-  const bool claimsMore = present < 0 && claimsMoreThanTheDataHolds(ctx, stream, seconds);
+  const bool doubtful = present < 0 && statedLengthIsDoubtful(ctx, stream, seconds, path);
   avformat_close_input(&ctx);
   if (present >= 0) return seconds > 0 ? std::min(seconds, present) : present;
-  // A compressed stream whose header states more than its bytes can hold at its bit rate (an MP3
-  // cut short under its Xing header): its packets tell what is there.
-  if (claimsMore) {
+  // A compressed stream whose stated length is not the file's (an MP3 cut short under its Xing
+  // header, or joined from files of which the first had one): its packets tell what is there.
+  if (doubtful) {
     const double counted = packetDuration(path, stream);
-    if (counted > 0) return std::min(seconds, counted);
+    if (counted > 0) return counted;
   }
   if (seconds > 0) return seconds;
 

@@ -5,7 +5,9 @@
 // their chunks alone, without a demuxer (SampleFileHeader). Never more than the file holds: a header
 // that claims more than the data present is bounded by the data (a PCM file cut short by its
 // bytes; a compressed stream whose stated length its bytes cannot hold at its bit rate, such as an
-// MP3 cut under its Xing header, by its packets). These are the rules every duration of a file
+// MP3 cut under its Xing header, by its packets). An MP3's Xing header is believed only where its
+// byte count is the stream's: files joined end to end, or cut, are measured by their packets. The
+// stated data size of a WAVE, AIFF or CAF file ends its audio, whatever bytes follow. These are the rules every duration of a file
 // follows (the library, the players, the audio-file service): they live here.
 //
 // Threads: any; calls are independent.
@@ -18,12 +20,20 @@ struct AVFormatContext;
 
 class AudioDurationProbe {
  public:
-  // Whether `seconds`, a length the header of `ctx` states for `stream`, is clearly more than the
-  // file's bytes can hold at the stream's bit rate. Reads no packet.
-  static bool claimsMoreThanTheDataHolds(const AVFormatContext* ctx, int stream, double seconds);
-  // Seconds the packets of stream `stream` of the file say they last, read without decoding: the
-  // length of a stream whose header states none or more than it holds. 0 when the file cannot be
-  // read or a packet does not tell its length.
+  // Whether `seconds`, a length the header of `ctx` states for `stream`, is not the file's: clearly
+  // more than the file's bytes can hold at the stream's bit rate, or, in MPEG audio, the length of
+  // a Xing, Info or VBRI header that counts other bytes than the stream holds behind it (a file cut
+  // short, or files joined end to end, whose first part's header tells that part alone). Reads no
+  // packet; the file at `path` is read for the MPEG audio header and its tags.
+  static bool statedLengthIsDoubtful(const AVFormatContext* ctx, int stream, double seconds, const std::string& path);
+  // Whether the file at `path` is MPEG audio whose first frame holds a Xing, Info or VBRI header
+  // counting other bytes than there are from that frame to the end of the file, tags at the end
+  // aside. False for a file without such a header.
+  static bool vbrHeaderMiscountsTheStream(const std::string& path);
+  // Seconds the packets of stream `stream` of the file say they last, read without decoding, less
+  // the samples the decoder is told to drop (an encoder's delay and padding): the length of a
+  // stream whose header states none, or one that is doubtful. 0 when the file cannot be read or a
+  // packet does not tell its length.
   static double packetDuration(const std::string& path, int stream);
   // Seconds; NaN when the file cannot be read as audio, or when a stream that has to be decoded
   // meets a fault before its end (one that breaks off inside its last frame is counted up to the

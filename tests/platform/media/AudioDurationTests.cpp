@@ -16,6 +16,7 @@
 
 #include "FFmpegCalls.h"
 #include "MediaFixtures.h"
+#include "platform/media/AVAudioPlayer.h"
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AudioFile.h"
@@ -315,6 +316,96 @@ INSTANTIATE_TEST_SUITE_P(
                    "-ar 44100 -ac 2 -c:a libmp3lame -b:a 64k -write_xing 0", 1.0, 0.0},
         JoinedCase{"splice-mp3.mp3", "-ar 8000 -ac 1 -c:a libmp3lame -b:a 16k -write_xing 0",
                    "-ar 48000 -ac 2 -c:a libmp3lame -b:a 96k -write_xing 0", 0.613, 0.377}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+// Files whose first part's header tells a length of its own, with more behind it: a CAF whose data
+// chunk states its size, followed by bytes of several kinds (another CAF joined with `cat`, noise,
+// zeros, a chunk, a few odd bytes), and MP3s joined with `cat` whose first part, whole or cut,
+// starts with a Xing or Info header. The library's length and the player's are the same, and are
+// what FFmpeg's tool decodes; the player plays what it says.
+struct TrailedCase {
+  const char* name;     // the file's name; its extension is the container's
+  const char* first;    // ffmpeg output options of the first part
+  double firstSeconds;
+  double firstKept;     // share of the first part's bytes kept (1: all)
+  const char* second;   // ffmpeg output options of a part joined behind it; null: none
+  double secondSeconds;
+  const char* tail;     // bytes behind that: "noise", "zeros", "chunk", "odd", "id3v1", or ""
+};
+
+class TrailedFile : public testing::TestWithParam<TrailedCase> {};
+
+TEST_P(TrailedFile, LastsWhatItDecodesToInTheLibraryAndThePlayerAlike) {
+  const TrailedCase& c = GetParam();
+  testsupport::TempDir dir;
+  const std::string ext = fs::path(c.name).extension().string();
+  const auto make = [&](const char* name, double seconds, const char* options) {
+    const fs::path part = dir / (name + ext);
+    // Other rates and channel counts than the 8 kHz mono of makeWithFfmpeg: the parts of a joined
+    // file differ, and a Xing header's length is clearly wrong only for a part of some length.
+    const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                                std::to_string(seconds) + " -map_metadata -1 " + options + " '" + part.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return testsupport::readFile(part);
+  };
+  const std::string first = make("first", c.firstSeconds, c.first);
+  std::string joined = first.substr(0, size_t(double(first.size()) * c.firstKept));
+  if (c.second) joined += make("second", c.secondSeconds, c.second);
+  const std::string tail = c.tail;
+  if (tail == "noise") {
+    uint32_t state = 12345;
+    for (int i = 0; i < 20000; ++i) joined += char((state = state * 1103515245 + 12345) >> 24);
+  } else if (tail == "zeros") {
+    joined += std::string(8000, '\0');
+  } else if (tail == "chunk") {
+    // A "free" chunk of 4000 bytes: a legal chunk after the audio data.
+    joined += std::string("free\0\0\0\0\0\0\x0f\xa0", 12) + std::string(4000, '\0');
+  } else if (tail == "odd") {
+    joined += "\x01\x02\x03";
+  } else if (tail == "id3v1") {
+    joined += "TAG" + std::string(125, ' ');
+  }
+  const fs::path forLibrary = dir / (std::string("library-") + c.name), forPlayer = dir / (std::string("player-") + c.name);
+  testsupport::writeFile(forLibrary, joined);
+  testsupport::writeFile(forPlayer, joined);
+  const double reference = decodedByFfmpeg(forLibrary);
+  ASSERT_GT(reference, 0.3);
+
+  EXPECT_NEAR(AudioDurationProbe::durationOfFile(forLibrary.string()), reference, 0.1) << "the library";
+  std::string error;
+  const auto player = AVAudioPlayer::initWithContentsOfURL(forPlayer.string(), &error);
+  ASSERT_TRUE(player) << error;
+  EXPECT_NEAR(player->duration(), reference, 0.1) << "the player";
+  AudioDecoder decoder;
+  ASSERT_TRUE(decoder.open(forPlayer.string())) << decoder.errorMessage();
+  AudioDecoder::Status status;
+  EXPECT_NEAR(decodedSeconds(decoder, status), reference, 0.1) << "what the player plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JoinedFiles, TrailedFile,
+    testing::Values(
+        TrailedCase{"cat-pcm.caf", "-ar 8000 -c:a pcm_s16le", 1.0, 1.0, "-ac 2 -c:a pcm_s16le", 3.0, ""},
+        TrailedCase{"cat-ima4.caf", "-ar 16000 -c:a adpcm_ima_qt", 1.0, 1.0, "-c:a adpcm_ima_qt", 0.5, ""},
+        TrailedCase{"cat-alac.caf", "-ar 8000 -c:a alac", 1.0, 1.0, "-ac 2 -c:a alac", 2.0, ""},
+        TrailedCase{"noise-alaw.caf", "-ar 8000 -c:a pcm_alaw", 1.0, 1.0, nullptr, 0, "noise"},
+        TrailedCase{"zeros-float.caf", "-ar 8000 -c:a pcm_f32be", 1.0, 1.0, nullptr, 0, "zeros"},
+        TrailedCase{"chunk-pcm.caf", "-ar 8000 -c:a pcm_s16be", 1.0, 1.0, nullptr, 0, "chunk"},
+        TrailedCase{"odd-pcm.caf", "-ar 8000 -ac 2 -c:a pcm_s24le", 1.0, 1.0, nullptr, 0, "odd"},
+        // The first part cut, so the file is shorter than its Xing header counts.
+        TrailedCase{"cut-xing.mp3", "-c:a libmp3lame -b:a 128k", 1.1, 0.3, "-c:a libmp3lame -b:a 128k", 0.4, ""},
+        // Whole, with a short part behind it: the file is not much longer than its header counts.
+        TrailedCase{"whole-xing.mp3", "-c:a libmp3lame -b:a 128k", 6.0, 1.0, "-c:a libmp3lame -b:a 128k", 0.25, ""},
+        TrailedCase{"rates-xing.mp3", "-ar 22050 -ac 2 -c:a libmp3lame -b:a 64k -id3v2_version 3 -metadata title=one",
+                    2.0, 0.5, "-ar 16000 -c:a libmp3lame -b:a 32k -write_xing 0", 0.6, ""},
+        TrailedCase{"vbr-xing.mp3", "-c:a libmp3lame -q:a 4", 2.0, 0.3, "-c:a libmp3lame -q:a 4", 0.8, "id3v1"},
+        // One file whose header tells the truth, a tag behind it: the header's length stands.
+        TrailedCase{"tagged-xing.mp3", "-c:a libmp3lame -q:a 6", 1.5, 1.0, nullptr, 0, "id3v1"}),
     [](const auto& info) {
       std::string name = info.param.name;
       for (char& ch : name)
