@@ -13,9 +13,10 @@ class ProbeDurationSource : public DurationSource {
  public:
   double durationOfFile(const std::string& path, const std::string&) override {
     double seconds = AudioDurationProbe::durationOfFile(path);
-    if (std::isnan(seconds)) NSLog("No duration for %@", path);
+    if (std::isnan(seconds) && !AudioDurationProbe::measuringAbandoned()) NSLog("No duration for %@", path);
     return seconds;
   }
+  bool measuringAbandoned() override { return AudioDurationProbe::measuringAbandoned(); }
 };
 
 std::mutex gMutex;

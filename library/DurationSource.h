@@ -13,6 +13,9 @@ class DurationSource {
   virtual ~DurationSource() = default;
   // Seconds; NaN when the file cannot be read. `format` is the lower-case extension.
   virtual double durationOfFile(const std::string& path, const std::string& format) = 0;
+  // Whether the process is ending and measuring was abandoned: a NaN from now on may be a length
+  // left unmeasured rather than a file without one, to be measured at the next launch.
+  virtual bool measuringAbandoned() { return false; }
 
   // The source in use (the probe-backed default until another is installed).
   static std::shared_ptr<DurationSource> current();

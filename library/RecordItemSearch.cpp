@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "library/DurationSource.h"
 #include "library/LibraryMutex.h"
 #include "library/RecordItem.h"
 #include "platform/foundation/NSBundle.h"
@@ -71,11 +72,17 @@ struct SharedTexts {
 thread_local const SharedTexts* tSharedTexts = nullptr;
 
 // Reads the duration of the entry's file on the index's worker, in the order of entry changes, so
-// a launch load of a large library does not wait for every file's header.
+// a launch load of a large library does not wait for every file's header. A length whose
+// measuring was abandoned as the process ends is no length of the file: the entry is written
+// without it and without its change key, so that the next launch's index, finding no key to match,
+// writes it again, measured.
 void fillDuration(const std::weak_ptr<RecordItem>& weak, CSSearchableItem& indexed) {
   if (auto node = weak.lock()) {
     const double seconds = node->assetDuration();
-    if (!std::isnan(seconds)) indexed.attributeSet.duration = seconds;
+    if (!std::isnan(seconds))
+      indexed.attributeSet.duration = seconds;
+    else if (DurationSource::current()->measuringAbandoned())
+      indexed.changeKey.clear();
   }
 }
 

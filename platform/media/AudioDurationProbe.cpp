@@ -298,3 +298,5 @@ std::optional<double> AudioDurationProbe::measuredDuration(const std::string& pa
 }
 
 void AudioDurationProbe::abandonMeasuring() { gAbandoned.store(true); }
+
+bool AudioDurationProbe::measuringAbandoned() { return gAbandoned.load(); }

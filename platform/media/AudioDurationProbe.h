@@ -54,4 +54,7 @@ class AudioDurationProbe {
   // Ends every decode that measures a length, now and later (they answer NaN): the process is
   // ending and nothing may wait for one. Runs before exit (ProcessEnd).
   static void abandonMeasuring();
+  // Whether abandonMeasuring ran: a NaN from now on may be a length left unmeasured, not a file
+  // without one.
+  static bool measuringAbandoned();
 };

@@ -1,12 +1,14 @@
 // The murmelio program run headless as a separate process: start-up, folders, clean signal exits.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "tests/app/Program.h"
@@ -159,6 +161,96 @@ TEST(HeadlessProgram, EndsAtOnceOnATerminationSignalWhileTheFirstIndexMeasuresAL
   EXPECT_LT(endSeconds, decodeSeconds / 4) << "the program waited " << endSeconds
                                             << " s for the decode (FFmpeg decodes the take in " << decodeSeconds << " s)\n"
                                             << program.output();
+}
+
+// The length the search index holds for the entry of the file named `name` in `home`: nullopt
+// when there is no such entry, an empty length when the entry has none. Read from the index's
+// database as any reader of it would.
+std::optional<std::optional<double>> indexedLength(const std::string& home, const std::string& name) {
+  const std::string file = home + "/Library/SearchIndex.sqlite";
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  sqlite3* db = nullptr;
+  std::optional<std::optional<double>> found;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* query = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT path, duration FROM items", -1, &query, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(query) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(query, 0);
+        const std::string path = text ? reinterpret_cast<const char*>(text) : "";
+        if (std::filesystem::path(path).filename() != name) continue;
+        found = sqlite3_column_type(query, 1) == SQLITE_NULL ? std::optional<double>()
+                                                              : std::optional<double>(sqlite3_column_double(query, 1));
+      }
+    }
+    sqlite3_finalize(query);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// A termination signal while the first index measures a stream that states no length (ten minutes
+// of ADTS, measured by decoding it) leaves the take's entry without a length; the next launch
+// measures it, and the entry then holds what FFmpeg decodes from the file.
+TEST(HeadlessProgram, ALengthAbandonedAtQuitIsMeasuredAtTheNextLaunch) {
+  namespace fs = std::filesystem;
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const fs::path minute = dir.path() / "minute.aac", take = fs::path(home) / "Documents" / "Long.aac";
+  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                                     "sine=frequency=440:sample_rate=44100:duration=60", "-c:a", "aac", "-b:a", "32k",
+                                     "-f", "adts", minute.string()},
+                                    {}),
+            0);
+  const std::string once = testsupport::readFile(minute);
+  std::string tenMinutes;
+  for (int i = 0; i < 10; ++i) tenMinutes += once;
+  testsupport::writeFile(take, tenMinutes);
+  std::string pcm;
+  ASSERT_EQ(testsupport::runCommand(
+                {"ffmpeg", "-nostdin", "-v", "quiet", "-i", take.string(), "-f", "s16le", "-ac", "1", "-ar", "8000", "-"},
+                {}, &pcm),
+            0);
+  const double decoded = double(pcm.size()) / 2 / 8000;
+  ASSERT_GT(decoded, 590);
+
+  {
+    Program program = headless(home);
+    ASSERT_TRUE(program.waitForLine("data folder")) << program.output();
+    // The index decodes the take while the program holds it open (nothing else opens it for longer
+    // than a header read): it is open at two looks 20 ms apart.
+    auto opened = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(program.pid()) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == take) return true;
+      return false;
+    };
+    int looks = 0;
+    for (int i = 0; i < 3000 && looks < 2; ++i) {
+      looks = opened() ? looks + 1 : 0;
+      program.waitForLine("\x01", 0.02);
+    }
+    ASSERT_EQ(looks, 2) << "the index never measured the take\n" << program.output();
+    program.signal(SIGTERM);
+    auto status = program.waitForExit();
+    ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end\n" << program.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+  }
+  const auto abandoned = indexedLength(home, "Long.aac");
+  ASSERT_TRUE(abandoned.has_value()) << "the first launch's index wrote no entry for the take";
+  ASSERT_FALSE(abandoned->has_value()) << "the take was measured before the quit: nothing was abandoned";
+
+  Program again = headless(home);
+  ASSERT_TRUE(again.waitForLine("data folder")) << again.output();
+  std::optional<double> length;
+  for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !length && std::chrono::steady_clock::now() < deadline; again.waitForLine("\x01", 0.1))
+    if (auto entry = indexedLength(home, "Long.aac"); entry && *entry) length = **entry;
+  again.signal(SIGTERM);
+  EXPECT_TRUE(again.waitForExit().has_value()) << "watchdog: the program did not end";
+  ASSERT_TRUE(length.has_value()) << "the next launch left the take's entry without a length\n" << again.output();
+  EXPECT_NEAR(*length, decoded, 0.1);
 }
 
 TEST(HeadlessProgram, FailsWithAReasonWhenTheDataFolderCannotBeMade) {
