@@ -1,11 +1,20 @@
 // murmelio-import run as a separate process without a display: one line per handed file, the
 // copies in the group "Import" folder, refusals among them, and its exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/Program.h"
@@ -23,11 +32,26 @@ std::set<std::string> namesIn(const fs::path& folder) {
   return names;
 }
 
-std::optional<int> runImport(const std::string& home, const std::vector<std::string>& files, std::string& out) {
+std::optional<int> runImport(const std::string& home, const std::vector<std::string>& files, std::string& out,
+                             const std::map<std::string, std::string>& more = {}) {
   std::vector<std::string> command{testsupport::importBinary()};
   command.insert(command.end(), files.begin(), files.end());
-  return testsupport::runCommand(command, {{"MURMELIO_HOME", home}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out,
-                                 30);
+  std::map<std::string, std::string> environment{{"MURMELIO_HOME", home}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  environment.insert(more.begin(), more.end());
+  return testsupport::runCommand(command, environment, &out, 30);
+}
+
+// Opens `fifo` for writing once the program holds it open for reading (it paused its copy there),
+// or answers -1 when that does not happen within `seconds`.
+int openWhenPaused(const fs::path& fifo, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
 }
 
 TEST(ImportProgram, CopiesClashingNamesNumberedAndRefusesAFolderAndAMissingPathAmongThem) {
@@ -136,5 +160,56 @@ TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
   EXPECT_EQ(*status, 0) << out;
   EXPECT_EQ(testsupport::readFile(fs::path(home) / "group" / "Import" / "memo.m4a"), "m");
 }
+
+// A source that a writer truncates or extends while it is copied: the copy is the start of the old
+// version, or may mix the versions, so the file is refused with the reason, the status is 1 and
+// neither a copy nor its temporary file is left behind. The program pauses its copy after the
+// first step (ImportCopier::kCopyStep bytes, 1 MiB) on a FIFO, where the test changes the source.
+struct ChangedSourceCase {
+  const char* what;
+  std::function<void(const fs::path&)> change;
+};
+
+void PrintTo(const ChangedSourceCase& c, std::ostream* os) { *os << c.what; }
+
+class ImportOfAChangingSource : public testing::TestWithParam<ChangedSourceCase> {};
+
+TEST_P(ImportOfAChangingSource, IsRefusedWithTheReasonAndLeavesNoCopy) {
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const fs::path source = dir.path() / "memo.wav";
+  testsupport::writeFile(source, std::string(3 * (1 << 20), 'a'));  // three steps of the copy
+  const fs::path fifo = dir.path() / "pause";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  std::string out;
+  std::optional<int> status;
+  std::thread program([&] { status = runImport(home, {source.string()}, out, {{"MURMELIO_IMPORT_PAUSE", fifo.string()}}); });
+  int pause = openWhenPaused(fifo, testsupport::kWatchdog);
+  if (pause >= 0) {
+    GetParam().change(source);
+    ::close(pause);  // the copy goes on
+  }
+  program.join();
+  ASSERT_GE(pause, 0) << "the copy did not pause\n" << out;
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_EQ(*status, 1) << out;
+  EXPECT_EQ(out, "refused " + source.string() + ": the file changed while it was copied\n");
+  const fs::path group = fs::path(home) / "group";
+  EXPECT_EQ(namesIn(group / "Import"), std::set<std::string>{}) << "no partial copy is imported";
+  for (const auto& name : namesIn(group))
+    EXPECT_EQ(name.rfind(".import-", 0), std::string::npos) << "a temporary copy is left: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportOfAChangingSource,
+    testing::Values(ChangedSourceCase{"Truncated",
+                                      [](const fs::path& source) { fs::resize_file(source, 1 << 19); }},
+                    ChangedSourceCase{"Extended",
+                                      [](const fs::path& source) {
+                                        std::ofstream(source, std::ios::binary | std::ios::app)
+                                            << std::string(1 << 20, 'b');
+                                      }}),
+    [](const testing::TestParamInfo<ChangedSourceCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
