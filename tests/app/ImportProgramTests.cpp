@@ -1,5 +1,6 @@
-// murmelio-import run as a separate process without a display: one line per handed file, the
-// copies in the group "Import" folder, refusals among them, and its exit status.
+// murmelio-import run as a separate process: without a display one line per handed file, the
+// copies in the group "Import" folder, refusals among them, and its exit status; with one its
+// window, which gives the keyboard focus back when it closes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/LibraryWindowTest.h"
 #include "tests/app/Program.h"
+#include "tests/app/X11Window.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XvfbServer.h"
 
@@ -211,5 +214,47 @@ INSTANTIATE_TEST_SUITE_P(
                                             << std::string(1 << 20, 'b');
                                       }}),
     [](const testing::TestParamInfo<ChangedSourceCase>& info) { return std::string(info.param.what); });
+
+// On a display without a window manager (as CI's), the import window takes the keyboard focus
+// when it shows. When it closes, the focus goes back to the application's window: keys typed
+// then (through the server's input, as a keyboard's, not sent to a window) reach its search field.
+class ImportWindowFocus : public testsupport::LibraryWindowTest {
+ protected:
+  // Types into whichever window has the focus.
+  bool typeToFocus(const std::string& text) {
+    return testsupport::runCommand({"xdotool", "type", "--delay", "20", text}, app->environment()) == 0;
+  }
+  static std::string searchText(const testsupport::ViewTree& tree) {
+    auto field = tree.find([&tree](const testsupport::ViewNode& n) {
+      return n.type == "UITextField" && tree.ancestor(tree.indexOf(&n), "UISearchBar");
+    });
+    return field ? tree.nodes()[*field].text() : "(no search field)";
+  }
+};
+
+TEST_F(ImportWindowFocus, TypingReachesTheApplicationAgainAfterTheImportWindowCloses) {
+  testsupport::writeFile(documents() / "Alpha.wav", testsupport::silentWav(8000, 800));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectRow("Alpha");
+  ASSERT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the application starts with the focus";
+  ASSERT_TRUE(app->key("ctrl+f"));
+  ASSERT_TRUE(typeToFocus("al"));
+  expectTree([](const testsupport::ViewTree& t) { return searchText(t) == "al"; }, "typing reaches the search field");
+  ASSERT_FALSE(HasFailure());
+
+  testsupport::writeFile(dir.path() / "memo.wav", testsupport::silentWav(8000, 800));
+  std::string out;
+  auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "memo.wav").string()},
+                                        app->environment(), &out, 30);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the import window did not close by itself";
+  ASSERT_EQ(*status, 0) << out;
+
+  EXPECT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the focus is back";
+  ASSERT_TRUE(typeToFocus("p"));
+  expectTree([](const testsupport::ViewTree& t) { return searchText(t) == "alp"; },
+             "typing after the import reaches the search field again");
+  quit();
+}
 
 }  // namespace
