@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -45,10 +46,10 @@ std::optional<int> runImport(const std::string& home, const std::vector<std::str
 }
 
 // Opens `fifo` for writing once the program holds it open for reading (it paused its copy there),
-// or answers -1 when that does not happen within `seconds`.
-int openWhenPaused(const fs::path& fifo, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
+// or answers -1 when the program `ended` first or the watchdog runs out.
+int openWhenPaused(const fs::path& fifo, const std::atomic<bool>& ended) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(testsupport::kWatchdog);
+  while (!ended && std::chrono::steady_clock::now() < end) {
     int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) return fd;
     if (errno != ENXIO) return -1;
@@ -187,8 +188,12 @@ TEST_P(ImportOfAChangingSource, IsRefusedWithTheReasonAndLeavesNoCopy) {
 
   std::string out;
   std::optional<int> status;
-  std::thread program([&] { status = runImport(home, {source.string()}, out, {{"MURMELIO_IMPORT_PAUSE", fifo.string()}}); });
-  int pause = openWhenPaused(fifo, testsupport::kWatchdog);
+  std::atomic<bool> ended{false};
+  std::thread program([&] {
+    status = runImport(home, {source.string()}, out, {{"MURMELIO_IMPORT_PAUSE", fifo.string()}});
+    ended = true;
+  });
+  int pause = openWhenPaused(fifo, ended);
   if (pause >= 0) {
     GetParam().change(source);
     ::close(pause);  // the copy goes on
@@ -245,8 +250,13 @@ TEST_F(ImportWindowFocus, TypingReachesTheApplicationAgainAfterTheImportWindowCl
 
   testsupport::writeFile(dir.path() / "memo.wav", testsupport::silentWav(8000, 800));
   std::string out;
+  auto environment = app->environment();
+  environment.insert({{"MURMELIO_HOME", home().string()},
+                      {"XDG_RUNTIME_DIR", ""},
+                      {"LSAN_OPTIONS", std::string("suppressions=") + testsupport::lsanSuppressions() +
+                                           ":print_suppressions=0"}});
   auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "memo.wav").string()},
-                                        app->environment(), &out, 30);
+                                        environment, &out, 30);
   ASSERT_TRUE(status.has_value()) << "watchdog: the import window did not close by itself";
   ASSERT_EQ(*status, 0) << out;
 
