@@ -7,13 +7,20 @@
 //
 // `--snapshot FILE.png` draws the window as the import ends (success mark showing) and exits,
 // without a display.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "extension/ActionViewController.h"
 #include "extension/ImportAppearance.h"
+#include "extension/ImportCopier.h"
 #include "shell/InstanceChannel.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
@@ -48,6 +55,25 @@ int exitStatus(const ActionViewController& controller) {
   for (const auto& r : controller.results())
     if (!r.copied) return 1;
   return 0;
+}
+
+// Tests: with MURMELIO_IMPORT_PAUSE naming a FIFO, the copy of each file stops after its first
+// step until the FIFO is opened for writing and a byte written or the writer closed, so a test can
+// change the source in the middle of a copy at a known point.
+void pauseCopiesForTesting() {
+  const char* fifo = std::getenv("MURMELIO_IMPORT_PAUSE");
+  if (!fifo || !*fifo) return;
+  // One copy at a time runs on the copy thread: the set needs no lock.
+  auto paused = std::make_shared<std::set<std::string>>();
+  ImportCopier::setAfterStepHookForTesting([path = std::string(fifo), paused](const std::string& source, uint64_t) {
+    if (!paused->insert(source).second) return;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the test's end
+    if (fd < 0) return;
+    char byte;
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+  });
 }
 
 int snapshot(std::vector<std::string> files, const std::string& path) {
@@ -96,6 +122,7 @@ int main(int argc, char** argv) {
   }
   if (!snapshotPath.empty()) return snapshot(std::move(files), snapshotPath);
 
+  pauseCopiesForTesting();
   if (!headless && !WindowHost::displayAvailable()) headless = true;
   if (headless) {
     // Its views are made without being shown: their images and text still need their sources, or

@@ -267,6 +267,9 @@ void EditorAdapter::saveReminder(const RecordItem::Ptr&) {
   UIApplication::shared().registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes(
       UIUserNotificationTypeAlert | UIUserNotificationTypeBadge | UIUserNotificationTypeSound));
   if (!added->setReminder(*reminder_, &error)) {
+    // A sound without its side file would be listed among the scheduled reminders and never
+    // ring: it goes again, so nothing is shown of the reminder that was not saved.
+    if (!added->remove()) NSLog("Could not remove the reminder sound %@ of the unsaved reminder", target);
     moveFailed(error);
     filingReason_ = NSLocalizedStringWithFormat("ReminderNotSaved", error);
   }

@@ -24,6 +24,10 @@ std::function<void(const std::string&)>& hook() {
   static std::function<void(const std::string&)> h;
   return h;
 }
+std::function<void(const std::string&, uint64_t)>& stepHook() {
+  static std::function<void(const std::string&, uint64_t)> h;
+  return h;
+}
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -54,14 +58,21 @@ const char* kindOf(mode_t mode) {
   return "not a regular file";
 }
 
-// Copies all of `in` to `out`: copy_file_range where the kernel can, else read and write.
-bool copyData(int in, int out, int& error) {
+// Copies all of `in` to `out` in steps of ImportCopier::kCopyStep: copy_file_range where the
+// kernel can, else read and write. `copied` counts the bytes; `afterStep` (may be empty) runs
+// after each step.
+bool copyData(int in, int out, uint64_t& copied, int& error,
+              const std::function<void(uint64_t)>& afterStep) {
   bool ranged = true;
   std::vector<char> buffer;
   while (true) {
     if (ranged) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
-      if (n > 0) continue;
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, ImportCopier::kCopyStep, 0);
+      if (n > 0) {
+        copied += static_cast<uint64_t>(n);
+        if (afterStep) afterStep(copied);
+        continue;
+      }
       if (n == 0) return true;
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
@@ -69,7 +80,7 @@ bool copyData(int in, int out, int& error) {
         return false;
       }
       ranged = false;  // nothing was copied by the failed call: go on with plain reads
-      buffer.resize(1 << 20);
+      buffer.resize(ImportCopier::kCopyStep);
     }
     ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n == 0) return true;
@@ -87,7 +98,17 @@ bool copyData(int in, int out, int& error) {
       }
       done += w;
     }
+    copied += static_cast<uint64_t>(n);
+    if (afterStep) afterStep(copied);
   }
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether the file behind one descriptor is unchanged between two of its fstat answers.
+bool unchanged(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && sameTime(before.st_mtim, after.st_mtim) &&
+         sameTime(before.st_ctim, after.st_ctim);
 }
 
 // Moves the finished temporary file to `destination` unless something exists there. Answers 0 or
@@ -106,6 +127,11 @@ int moveWithoutReplacing(const std::string& temporary, const std::string& destin
 void ImportCopier::setBeforeRenameHookForTesting(std::function<void(const std::string&)> h) {
   std::lock_guard lock(hookMutex());
   hook() = std::move(h);
+}
+
+void ImportCopier::setAfterStepHookForTesting(std::function<void(const std::string&, uint64_t)> h) {
+  std::lock_guard lock(hookMutex());
+  stepHook() = std::move(h);
 }
 
 ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, const std::string& importFolder,
@@ -146,16 +172,28 @@ ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, con
     result.message = reason(errno);
     return result;
   }
-  auto fail = [&](int error) {
+  auto abandon = [&](std::string message) {
     ::unlink(temporary.c_str());
-    result.message = reason(error);
+    result.message = std::move(message);
     return result;
   };
+  auto fail = [&](int error) { return abandon(reason(error)); };
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(out.get(), 0666 & ~mask);
+  std::function<void(uint64_t)> afterStep;
+  {
+    std::lock_guard lock(hookMutex());
+    if (auto h = stepHook()) afterStep = [h, source](uint64_t copied) { h(source, copied); };
+  }
   int error = 0;
-  if (!copyData(in.get(), out.get(), error)) return fail(error);
+  uint64_t copied = 0;
+  if (!copyData(in.get(), out.get(), copied, error, afterStep)) return fail(error);
+  // A writer that truncated, extended or rewrote the source meanwhile may have left a copy of
+  // neither version (the start of one, the end of the other): it is not imported.
+  struct stat after {};
+  if (::fstat(in.get(), &after) != 0) return fail(errno);
+  if (!unchanged(opened, after) || copied != static_cast<uint64_t>(opened.st_size)) return abandon(kChangedMessage);
   if (::fsync(out.get()) != 0) return fail(errno);
   if (out.closeChecked() != 0) return fail(errno);
   {

@@ -9,7 +9,15 @@
 // is ever replaced or removed. Only regular files are copied (a symbolic link is followed);
 // directories, devices, sockets and pipes are refused.
 //
+// A source that changes while it is copied (its size, modification or change time on the open
+// descriptor differ at the end from the start, or the bytes copied are not its size at the start)
+// gives a copy that may match neither version: it is refused and its temporary copy removed. A
+// rewrite of the same size within one tick of the file system's clock, right after the open,
+// keeps both times and goes unnoticed.
+//
 // Threads: any; two copies may run at once in one or several processes.
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +33,13 @@ class ImportCopier {
   static Result copyFileAtPath(const std::string& source, const std::string& importFolder,
                                const std::string& stagingFolder);
 
+  // The reason given for a source that changed during its copy.
+  static constexpr const char* kChangedMessage = "the file changed while it was copied";
+  // The data goes in steps of at most this many bytes.
+  static constexpr size_t kCopyStep = 1 << 20;
+
   // Tests: runs after the data is complete under its temporary name, before the rename.
   static void setBeforeRenameHookForTesting(std::function<void(const std::string& temporaryPath)> hook);
+  // Tests: runs on the copying thread after each step of the data, with the bytes copied so far.
+  static void setAfterStepHookForTesting(std::function<void(const std::string& source, uint64_t copied)> hook);
 };

@@ -117,14 +117,14 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool isReminder() const;
   // The side file: the file's path with its extension replaced by "plist".
   std::string reminderPropertiesPath() const;
-  // "Time" of the side file, read while the node is a reminder; once found it is kept until
-  // setNeedReload or setReminder. nullopt without a valid side file.
+  // "Time" of the side file, read while the node is a reminder; once found it is kept, with its
+  // "Repeats", until setNeedReload or a saved setReminder. nullopt without a valid side file.
   std::optional<NSDate> reminderTime();
   // "Key" of the side file, read on every call; nullopt when missing, empty or not a string.
   std::optional<std::string> reminderKey();
-  // A valid side file with "Repeats" 0...3.
+  // The reminder of reminderTime repeats (mode 0...3).
   bool reminderRepeats();
-  // "Repeats" of a valid side file; -1 otherwise.
+  // "Repeats" kept with reminderTime; -1 without a time.
   NSInteger reminderRepeatsMode();
   // A one-off reminder file whose time has passed; asking marks it read (saved).
   bool reminderCompleted();
@@ -134,7 +134,8 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   std::string reminderBody();
   // Writes the side file (atomically; "Key" kept, else a new UUID) and schedules the notification.
   // Ignored unless the node is a reminder. False when the side file could not be written, with the
-  // reason in `error` (logged): the reminder then shows no time and nothing is scheduled.
+  // reason in `error` (logged): the earlier reminder, if any, then stays scheduled and its time
+  // shown; without one nothing is scheduled and no time shown.
   bool setReminder(const Reminder& reminder, std::string* error = nullptr);
   // Cancels the notifications of the reminder's key, then schedules one from the side file when
   // the reminder repeats or its time lies ahead.
@@ -275,6 +276,7 @@ class RecordItem : public std::enable_shared_from_this<RecordItem> {
   bool innerHasNotSaveRead_ = false;
   bool innerNotSaveRead_ = false;
   bool innerReminderTimeChecked_ = false;
+  int8_t innerReminderRepeats_ = -1;  // "Repeats" of innerReminderTime_'s side file
   std::weak_ptr<RecordItem> parent_;  // the folder holding the node owns it
   double duration_ = -1.0;
   RareName innerCustomName_;

@@ -104,7 +104,9 @@ std::optional<NSDate> RecordItem::reminderTimeLocked() {
     if (!isReminderLocked()) return std::nullopt;
     // Only a time that was found is kept: a sound is often registered before its side file is
     // written, and that side file must still be seen.
-    innerReminderTime_ = readSideFile(reminderPropertiesPath(), true).time;
+    SideFile side = readSideFile(reminderPropertiesPath(), true);
+    innerReminderTime_ = side.time;
+    innerReminderRepeats_ = static_cast<int8_t>(side.repeats.value_or(kOneOff));
     innerReminderTimeChecked_ = innerReminderTime_.has_value();
   }
   return innerReminderTime_;
@@ -124,7 +126,7 @@ bool RecordItem::reminderRepeats() { return reminderRepeatsMode() >= 0; }
 
 NSInteger RecordItem::reminderRepeatsMode() {
   Lock lock(libraryMutex());
-  return readSideFile(reminderPropertiesPath(), true).repeats.value_or(kOneOff);
+  return reminderTimeLocked() ? innerReminderRepeats_ : kOneOff;
 }
 
 bool RecordItem::reminderCompleted() {
@@ -174,14 +176,14 @@ bool RecordItem::setReminder(const Reminder& reminder, std::string* error) {
   innerSideFile_.reset();
   std::string reason;
   if (!PropertyList::writeFile(path, entries, 0644, &reason)) {  // atomic
-    // No time is shown for a reminder that will not ring; the earlier one, if any, stays scheduled
-    // as its side file still says.
-    innerReminderTime_.reset();
-    innerReminderTimeChecked_ = false;
+    // The earlier reminder, if any, stays scheduled: so its time and repeat mode stay shown, as
+    // kept from when it was scheduled or read, else as its side file still says. Nothing is
+    // shown of the one that was not saved.
     if (error) *error = reason;
     return false;
   }
   innerReminderTime_ = reminder.time();
+  innerReminderRepeats_ = static_cast<int8_t>(repeats);
   innerReminderTimeChecked_ = true;
   restoreReminder();
   return true;

@@ -190,6 +190,7 @@ bool WindowHost::open(std::string* error) {
   // A search result or a notification brings this window to the front.
   WindowRaiser::setRaiser([this] {
     if (!sdlWindow_) return;
+    focusReturn_.noteBeforeShowing(sdlWindow_);
     SDL_ShowWindow(sdlWindow_);
     SDL_RestoreWindow(sdlWindow_);
     SDL_RaiseWindow(sdlWindow_);
@@ -214,7 +215,9 @@ void WindowHost::setWindow(std::shared_ptr<UIWindow> window) {
       },
       [](const std::string& text) { SDL_SetClipboardText(text.c_str()); });
   dirty_ = true;
-  if (sdlWindow_) SDL_ShowWindow(sdlWindow_);
+  if (!sdlWindow_) return;
+  focusReturn_.noteBeforeShowing(sdlWindow_);
+  SDL_ShowWindow(sdlWindow_);
 }
 
 void WindowHost::run() { RunLoop::main().run(*this); }
@@ -240,7 +243,10 @@ void WindowHost::close() {
   texture_ = nullptr;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
-  if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+  if (sdlWindow_) {
+    focusReturn_.giveBack(sdlWindow_);
+    SDL_DestroyWindow(sdlWindow_);
+  }
   sdlWindow_ = nullptr;
   connection_.reset();
   if (wakeFd_ >= 0) ::close(wakeFd_);

@@ -6,7 +6,8 @@
 // columns, narrower the phone idiom — and resizing afterwards changes only the horizontal size
 // class (the split view collapses or expands). Window focus gained or lost makes the application
 // active or inactive, minimising or hiding it sends it to the background, and closing it
-// terminates the application and stops the main loop.
+// terminates the application and stops the main loop. Without a window manager the keyboard focus
+// goes back, when the window closes, to the window that had it before (X11FocusReturn).
 //
 // The host waits for the window system and the main loop together (it is the loop's waiter), so an
 // idle window takes no CPU; it redraws only when the drawing layer reports a change, after input
@@ -31,6 +32,7 @@
 
 #include "platform/foundation/FoundationTypes.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/render/X11FocusReturn.h"
 #include "platform/uikit/CGGeometry.h"
 #include "platform/uikit/UITraitCollection.h"
 
@@ -138,6 +140,8 @@ class WindowHost : public RunLoopWaiter {
   // Small frames on X11, made at the first one; tried once.
   std::unique_ptr<X11FramePresenter> presenter_;
   bool presenterTried_ = false;
+  // Where the keyboard focus goes back to when the window closes without a window manager.
+  X11FocusReturn focusReturn_;
   Uint32 wakeEvent_ = 0;
   std::atomic<bool> wakePending_{false};
   // wake() on the main thread itself (work posted while a frame was drawn): the next wait only

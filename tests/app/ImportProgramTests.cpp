@@ -1,14 +1,27 @@
-// murmelio-import run as a separate process without a display: one line per handed file, the
-// copies in the group "Import" folder, refusals among them, and its exit status.
+// murmelio-import run as a separate process: without a display one line per handed file, the
+// copies in the group "Import" folder, refusals among them, and its exit status; with one its
+// window, which gives the keyboard focus back when it closes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/app/LibraryWindowTest.h"
 #include "tests/app/Program.h"
+#include "tests/app/X11Window.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XvfbServer.h"
 
@@ -23,11 +36,26 @@ std::set<std::string> namesIn(const fs::path& folder) {
   return names;
 }
 
-std::optional<int> runImport(const std::string& home, const std::vector<std::string>& files, std::string& out) {
+std::optional<int> runImport(const std::string& home, const std::vector<std::string>& files, std::string& out,
+                             const std::map<std::string, std::string>& more = {}) {
   std::vector<std::string> command{testsupport::importBinary()};
   command.insert(command.end(), files.begin(), files.end());
-  return testsupport::runCommand(command, {{"MURMELIO_HOME", home}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, &out,
-                                 30);
+  std::map<std::string, std::string> environment{{"MURMELIO_HOME", home}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  environment.insert(more.begin(), more.end());
+  return testsupport::runCommand(command, environment, &out, 30);
+}
+
+// Opens `fifo` for writing once the program holds it open for reading (it paused its copy there),
+// or answers -1 when the program `ended` first or the watchdog runs out.
+int openWhenPaused(const fs::path& fifo, const std::atomic<bool>& ended) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(testsupport::kWatchdog);
+  while (!ended && std::chrono::steady_clock::now() < end) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
 }
 
 TEST(ImportProgram, CopiesClashingNamesNumberedAndRefusesAFolderAndAMissingPathAmongThem) {
@@ -135,6 +163,108 @@ TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
   ASSERT_TRUE(status.has_value()) << "watchdog: the window did not close by itself";
   EXPECT_EQ(*status, 0) << out;
   EXPECT_EQ(testsupport::readFile(fs::path(home) / "group" / "Import" / "memo.m4a"), "m");
+}
+
+// A source that a writer truncates or extends while it is copied: the copy is the start of the old
+// version, or may mix the versions, so the file is refused with the reason, the status is 1 and
+// neither a copy nor its temporary file is left behind. The program pauses its copy after the
+// first step (ImportCopier::kCopyStep bytes, 1 MiB) on a FIFO, where the test changes the source.
+struct ChangedSourceCase {
+  const char* what;
+  std::function<void(const fs::path&)> change;
+};
+
+void PrintTo(const ChangedSourceCase& c, std::ostream* os) { *os << c.what; }
+
+class ImportOfAChangingSource : public testing::TestWithParam<ChangedSourceCase> {};
+
+TEST_P(ImportOfAChangingSource, IsRefusedWithTheReasonAndLeavesNoCopy) {
+  testsupport::TempDir dir;
+  const std::string home = (dir.path() / "home").string();
+  const fs::path source = dir.path() / "memo.wav";
+  testsupport::writeFile(source, std::string(3 * (1 << 20), 'a'));  // three steps of the copy
+  const fs::path fifo = dir.path() / "pause";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  std::string out;
+  std::optional<int> status;
+  std::atomic<bool> ended{false};
+  std::thread program([&] {
+    status = runImport(home, {source.string()}, out, {{"MURMELIO_IMPORT_PAUSE", fifo.string()}});
+    ended = true;
+  });
+  int pause = openWhenPaused(fifo, ended);
+  if (pause >= 0) {
+    GetParam().change(source);
+    ::close(pause);  // the copy goes on
+  }
+  program.join();
+  ASSERT_GE(pause, 0) << "the copy did not pause\n" << out;
+  ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+  EXPECT_EQ(*status, 1) << out;
+  EXPECT_EQ(out, "refused " + source.string() + ": the file changed while it was copied\n");
+  const fs::path group = fs::path(home) / "group";
+  EXPECT_EQ(namesIn(group / "Import"), std::set<std::string>{}) << "no partial copy is imported";
+  for (const auto& name : namesIn(group))
+    EXPECT_EQ(name.rfind(".import-", 0), std::string::npos) << "a temporary copy is left: " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportOfAChangingSource,
+    testing::Values(ChangedSourceCase{"Truncated",
+                                      [](const fs::path& source) { fs::resize_file(source, 1 << 19); }},
+                    ChangedSourceCase{"Extended",
+                                      [](const fs::path& source) {
+                                        std::ofstream(source, std::ios::binary | std::ios::app)
+                                            << std::string(1 << 20, 'b');
+                                      }}),
+    [](const testing::TestParamInfo<ChangedSourceCase>& info) { return std::string(info.param.what); });
+
+// On a display without a window manager (as CI's), the import window takes the keyboard focus
+// when it shows. When it closes, the focus goes back to the application's window: keys typed
+// then (through the server's input, as a keyboard's, not sent to a window) reach its search field.
+class ImportWindowFocus : public testsupport::LibraryWindowTest {
+ protected:
+  // Types into whichever window has the focus.
+  bool typeToFocus(const std::string& text) {
+    return testsupport::runCommand({"xdotool", "type", "--delay", "20", text}, app->environment()) == 0;
+  }
+  static std::string searchText(const testsupport::ViewTree& tree) {
+    auto field = tree.find([&tree](const testsupport::ViewNode& n) {
+      return n.type == "UITextField" && tree.ancestor(tree.indexOf(&n), "UISearchBar");
+    });
+    return field ? tree.nodes()[*field].text() : "(no search field)";
+  }
+};
+
+TEST_F(ImportWindowFocus, TypingReachesTheApplicationAgainAfterTheImportWindowCloses) {
+  testsupport::writeFile(documents() / "Alpha.wav", testsupport::silentWav(8000, 800));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectRow("Alpha");
+  ASSERT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the application starts with the focus";
+  ASSERT_TRUE(app->key("ctrl+f"));
+  ASSERT_TRUE(typeToFocus("al"));
+  expectTree([](const testsupport::ViewTree& t) { return searchText(t) == "al"; }, "typing reaches the search field");
+  ASSERT_FALSE(HasFailure());
+
+  testsupport::writeFile(dir.path() / "memo.wav", testsupport::silentWav(8000, 800));
+  std::string out;
+  auto environment = app->environment();
+  environment.insert({{"MURMELIO_HOME", home().string()},
+                      {"XDG_RUNTIME_DIR", ""},
+                      {"LSAN_OPTIONS", std::string("suppressions=") + testsupport::lsanSuppressions() +
+                                           ":print_suppressions=0"}});
+  auto status = testsupport::runCommand({testsupport::importBinary(), (dir.path() / "memo.wav").string()},
+                                        environment, &out, 30);
+  ASSERT_TRUE(status.has_value()) << "watchdog: the import window did not close by itself";
+  ASSERT_EQ(*status, 0) << out;
+
+  EXPECT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the focus is back";
+  ASSERT_TRUE(typeToFocus("p"));
+  expectTree([](const testsupport::ViewTree& t) { return searchText(t) == "alp"; },
+             "typing after the import reaches the search field again");
+  quit();
 }
 
 }  // namespace

@@ -36,6 +36,16 @@ bool setInputFocus(const std::string& display, unsigned long window) {
   });
 }
 
+unsigned long inputFocus(const std::string& display) {
+  Window focus = None;
+  withDisplay(display, [&focus](Display* x) {
+    int revertTo = RevertToNone;
+    XGetInputFocus(x, &focus, &revertTo);
+    return true;
+  });
+  return focus;
+}
+
 bool setWindowMapped(const std::string& display, unsigned long window, bool mapped) {
   return withDisplay(display, [window, mapped](Display* x) {
     if (mapped)

@@ -12,15 +12,18 @@
 #include "audio/EditorToText.h"
 #include "library/RecordItem.h"
 #include "library/RecordsManager.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/services/PHPhotoLibrary.h"
 #include "platform/services/ScreenSaverHold.h"
 #include "platform/services/SFSpeechRecognizer.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/UILabel.h"
 #include "tests/audio/EditorJobs.h"
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/support/FakeScreenSaver.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
@@ -353,6 +356,39 @@ TEST_F(EditorAdapterTest, ReminderSoundsGoToTheRemindersFolderUnderTheirReminder
   EXPECT_EQ(listener->granted, std::vector<uint64_t>(std::size(cases), 7u));
   ASSERT_TRUE(app.currentUserNotificationSettings());
   EXPECT_EQ(app.currentUserNotificationSettings()->types, 7u);
+}
+
+// A new reminder whose side file cannot be written (the disk is full: a file-size limit, which
+// holds for root too) would be a sound among the scheduled reminders that never rings: the sound
+// goes again, nothing is scheduled, and the overlay says that the reminder was not saved and why.
+TEST_F(EditorAdapterTest, ANewReminderWhoseSideFileCannotBeWrittenLeavesNothingBehindAndSaysSo) {
+  auto adapter = EditorAdapter::shared();
+  auto memo = recording("Memo.wav", 0.1);
+  auto sounds = RecordsManager::shared().remindersRoot();
+  ASSERT_TRUE(sounds);
+  Reminder reminder = Reminder::init();
+  reminder.setName("Call");
+  reminder.setTime(NSDate(testsupport::kPinnedNow + 3600));
+  std::shared_ptr<ProgressHUD> hud;
+  {
+    testsupport::FileSizeLimit full(16);  // the editor's result ("result") still fits
+    adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantEditor()), EditorJobTypeReminder, memo, reminder);
+    testsupport::runMainUntil([&] { return adapter->isRunning(); });
+    hud = adapter->hud();
+    runJob(*adapter);
+  }
+  EXPECT_EQ(adapter->lastMark(), EditorJobMark::Error);
+  ASSERT_TRUE(hud);
+  const std::string said = hud->detailsLabel()->text();
+  const std::string notSaved = NSLocalizedStringWithFormat("ReminderNotSaved", std::string());
+  EXPECT_EQ(said.rfind(notSaved, 0), 0u) << said;
+  EXPECT_NE(said.find("Call.plist"), std::string::npos) << "the reason names the side file: " << said;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(sounds->fullPath())) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{}) << "no reminder sound without its side file";
+  EXPECT_TRUE(sounds->children().empty()) << "nothing listed among the reminders";
+  RunLoop::main().runUntilIdle();
+  EXPECT_TRUE(LocalNotificationCenter::shared().scheduledLocalNotifications().empty());
 }
 
 TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {

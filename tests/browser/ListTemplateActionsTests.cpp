@@ -9,6 +9,11 @@
 #include <filesystem>
 
 #include "audio/EditorAdapter.h"
+#include "platform/foundation/NSDateComponents.h"
+#include "platform/uikit/UILabel.h"
+#include "platform/uikit/UIAlertController.h"
+#include "platform/services/LocalNotificationCenter.h"
+#include "browser/RecordCell.h"
 #include "audio/PlayingCenter.h"
 #include "platform/foundation/NSLocale.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -202,6 +207,48 @@ TEST_F(ListTemplateTest, ChangingAReminderBetweenPastAndFutureRegroupsTheList) {
   future.setName("Call back");
   list->modifyReminder(*editor, future, item);
   EXPECT_EQ(list->searches.size(), searched + 1) << "a change of name only reloads the row";
+}
+
+// A change of a reminder whose side file cannot be written (a folder has taken its place, which
+// stops root too) is not saved: an alert says so and why, and the row still shows the earlier
+// reminder, which is still the one that rings.
+TEST_F(ListTemplateTest, AReminderChangeThatCannotBeSavedSaysSoAndTheRowShowsTheReminderThatRings) {
+  const fs::path side = documents() / "Gamma" / "Recording 18.plist";
+  makeSideFile(side, "k18", 2e9, Reminder::kEveryWeek);
+  auto list = showList("Gamma");
+  auto item = itemNamed(list, "Recording 18");
+  item->setNeedReload();
+  item->restoreReminder();
+  list->tableView()->reloadData();  // the row was made before the side file was seen
+  RunLoop::main().runUntilIdle();
+  auto detail = [&] {
+    list->tableView()->layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<RecordCell>(list->tableView()->cellForRowAtIndexPath(rowOf(list, "Recording 18")));
+    return cell ? cell->innerDetailTextLabel()->text() : std::string("(no row)");
+  };
+  const std::string earlier = detail();
+  ASSERT_NE(earlier.find(NSLocalizedString("RepeatsEveryWeek")), std::string::npos) << earlier;
+
+  fs::remove(side);
+  fs::create_directories(side);
+  Reminder changed = Reminder::init();
+  changed.setTime(NSDate(2.1e9));
+  list->modifyReminder(*ReminderViewController::create(), changed, item);
+  RunLoop::main().runUntilIdle();
+
+  auto alert = std::dynamic_pointer_cast<UIAlertController>(ControllerFactory::presentedViewController());
+  ASSERT_TRUE(alert) << "the user is told";
+  const std::string notSaved = NSLocalizedStringWithFormat("ReminderNotSaved", std::string());
+  EXPECT_EQ(alert->title().rfind(notSaved, 0), 0u) << alert->title();
+  EXPECT_NE(alert->title().find("Recording 18.plist"), std::string::npos) << alert->title();
+  EXPECT_EQ(detail(), earlier) << "the row shows the reminder that rings";
+  const auto rings = LocalNotificationCenter::shared().scheduledLocalNotifications();
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].fireDate, NSDate(2e9));
+  EXPECT_EQ(rings[0].repeatInterval, NSCalendarUnitWeekOfYear);
+  ASSERT_TRUE(alert->chooseActionWithTitle(NSLocalizedString("OK")));
+  RunLoop::main().runUntilIdle();
+  EXPECT_EQ(detail(), earlier);
 }
 
 TEST_F(ListTemplateTest, TheTextRowOpensTheTranscriptScreenOnItsRecording) {

@@ -15,6 +15,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "tests/library/LibraryFixture.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -413,3 +414,55 @@ TEST_F(Reminders, ASideFileThatCannotBeWrittenShowsNoTimeSchedulesNothingAndSays
   EXPECT_TRUE(scheduled().empty());
   EXPECT_GE(log.count("Wake.plist"), 1u) << "logged";
 }
+
+// A change whose side file cannot be written leaves the earlier reminder as it was: still scheduled
+// at its time, and that time still shown, since that is what will ring. The write fails for root
+// too: a folder has taken the side file's place since the reminder was set, or the disk is full
+// (a file-size limit) while the earlier side file stays.
+struct FailedChangeCase {
+  const char* description;
+  // Makes the next write of the side file fail; what it returns ends the failure when dropped.
+  std::function<std::shared_ptr<void>(const fs::path& sideFile)> obstruct;
+};
+
+void PrintTo(const FailedChangeCase& c, std::ostream* os) { *os << c.description; }
+
+class FailedReminderChange : public Reminders, public testing::WithParamInterface<FailedChangeCase> {};
+
+TEST_P(FailedReminderChange, KeepsTheEarlierReminderScheduledAndShown) {
+  auto node = sound("Wake.aif");
+  ASSERT_TRUE(node->setReminder(makeReminder(true, Reminder::kEveryWeek, kMinute + 600)));
+  RunLoop::main().runUntilIdle();
+  const std::string shown = node->displayReminerTime();
+  ASSERT_NE(shown, "");
+  ASSERT_EQ(scheduled().size(), 1u);
+
+  std::string error;
+  {
+    auto obstruction = GetParam().obstruct(sounds() / "Wake.plist");
+    EXPECT_FALSE(node->setReminder(makeReminder(false, 0, kMinute + 7200), &error));
+  }
+  EXPECT_NE(error.find("Wake.plist"), std::string::npos) << error;
+  RunLoop::main().runUntilIdle();
+  auto list = scheduled();
+  ASSERT_EQ(list.size(), 1u) << "the earlier reminder stays scheduled";
+  EXPECT_EQ(list[0].fireDate, NSDate(kMinute + 600));
+  EXPECT_EQ(list[0].repeatInterval, NSCalendarUnitWeekOfYear);
+  EXPECT_EQ(node->reminderTime(), NSDate(kMinute + 600)) << "and its time is shown";
+  EXPECT_EQ(node->displayReminerTime(), shown);
+  EXPECT_EQ(node->displayIntro(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailedReminderChange,
+    testing::Values(FailedChangeCase{"AFolderTookTheSideFilesPlace",
+                                     [](const fs::path& side) -> std::shared_ptr<void> {
+                                       fs::remove(side);
+                                       fs::create_directories(side);
+                                       return nullptr;
+                                     }},
+                    FailedChangeCase{"TheDiskIsFull",
+                                     [](const fs::path&) -> std::shared_ptr<void> {
+                                       return std::make_shared<testsupport::FileSizeLimit>(16);
+                                     }}),
+    [](const auto& info) { return std::string(info.param.description); });
