@@ -49,7 +49,7 @@ bool AVAudioPlayer::openFile(std::string* error) {
 bool AVAudioPlayer::prepareToPlay() {
   if (device_ && device_->isOpen()) return true;
   // An output that failed while paused (its server stopped answering) before its event came.
-  if (device_) dropFailedOutput();
+  if (device_) releaseOutput();
   device_ = AudioDevice::newOutput();
   // The device is owned by this player and closed (waiting for the callback) before it goes
   // away, so the raw pointers in the callback never outlive the player or the device.
@@ -93,10 +93,10 @@ void AVAudioPlayer::pause() {
 
 void AVAudioPlayer::stop() {
   playing_ = false;
-  if (device_) {
-    device_->close();
-    device_.reset();
-  }
+  if (!device_) return;
+  // Paused first: the output then tells what it held unheard, so the place kept is the one heard.
+  device_->pause();
+  releaseOutput();
 }
 
 double AVAudioPlayer::duration() const {
@@ -261,8 +261,8 @@ void AVAudioPlayer::ended(Ending how, const std::string& error) {
   });
 }
 
-void AVAudioPlayer::dropFailedOutput() {
-  // The output is gone with what it held: the place heard last is where the next play (on a new
+void AVAudioPlayer::releaseOutput() {
+  // The output goes with what it held: the place heard last is where the next play (on a new
   // output) goes on from.
   const double heard = currentTime();
   device_->close();
@@ -278,7 +278,7 @@ void AVAudioPlayer::deliverEnding(Ending how, const std::string& error) {
     if (!device_ || device_->isOpen()) return;
     // Paused (a pause that found the server stopped answering fails the output): only the place.
     const bool wasPlaying = playing_.exchange(false);
-    dropFailedOutput();
+    releaseOutput();
     if (!wasPlaying) return;
     if (auto delegate = delegate_.lock()) delegate->audioPlayerOutputDidFail(this);
     return;

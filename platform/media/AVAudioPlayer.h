@@ -50,7 +50,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   // Starts or resumes from currentTime; false when the device cannot start.
   bool play();
   void pause();
-  // Stops playback and releases the device; the position stays where it was.
+  // Stops playback and releases the device; the position stays where it was heard.
   void stop();
   bool isPlaying() const { return playing_; }
 
@@ -95,8 +95,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   void prepareTempo();                          // builds it for the chosen rate before a start
   void ended(Ending how, const std::string& error);
   void deliverEnding(Ending how, const std::string& error);  // main thread
-  // Main thread: closes the failed output, keeping the place last heard from it.
-  void dropFailedOutput();
+  // Main thread: closes the output, keeping the place last heard from it.
+  void releaseOutput();
   float effectiveRate() const { return enableRate_ ? rate_.load() : 1.0f; }
 
   std::string path_;
