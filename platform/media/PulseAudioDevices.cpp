@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <pulse/error.h>
-#include <pulse/introspect.h>
 #include <pulse/timeval.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
@@ -15,6 +14,14 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/media/PulseAudioWait.h"
+
+using pulsewait::Answer;
+using pulsewait::Deadline;
+using pulsewait::deadlineIn;
+using pulsewait::kAnswerSeconds;
+using pulsewait::kNoDeadline;
+using pulsewait::waitOnLoop;
 
 namespace {
 std::mutex gPreferredMutex;
@@ -53,82 +60,6 @@ class LoopLock {
  private:
   pa_threaded_mainloop* loop_;
 };
-
-using Deadline = std::chrono::steady_clock::time_point;
-constexpr Deadline kNoDeadline = Deadline::max();
-
-Deadline deadlineIn(double seconds) {
-  return std::chrono::steady_clock::now() +
-         std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-// Waits on the loop (locked by the caller, who is not its thread) until `done()` holds; false when
-// `deadline` came first. A timer on the loop wakes the wait at the deadline, since the loop's own
-// wait has no timeout and a server that stopped answering signals nothing.
-template <class Done>
-bool waitOnLoop(pa_threaded_mainloop* loop, Deadline deadline, Done done) {
-  if (deadline == kNoDeadline) {
-    while (!done()) pa_threaded_mainloop_wait(loop);
-    return true;
-  }
-  struct Alarm {
-    pa_threaded_mainloop* loop;
-    bool rang = false;
-  } alarm{loop};
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
-  const auto left = std::max(Deadline::duration::zero(), deadline - std::chrono::steady_clock::now());
-  timeval at{};
-  pa_timeval_add(pa_gettimeofday(&at),
-                 pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
-  pa_time_event* timer = api->time_new(
-      api, &at,
-      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* a) {
-        auto* alarm = static_cast<Alarm*>(a);
-        alarm->rang = true;
-        signalLoop(alarm->loop);
-      },
-      &alarm);
-  if (!timer) return done();
-  bool met = done();
-  while (!met && !alarm.rang) {
-    pa_threaded_mainloop_wait(loop);
-    met = done();
-  }
-  api->time_free(timer);
-  return met;
-}
-
-enum class Answer { Done, Failed, Late };
-
-// Waits (as waitOnLoop) for the server to carry out `operations`, all sent before the call, and
-// releases them: Done, Failed when one could not be sent or failed (the stream or the connection
-// broke), Late when the deadline came first (those still running are cancelled: their answers, if
-// they ever come, are ignored).
-Answer awaitOperations(pa_threaded_mainloop* loop, Deadline deadline, std::initializer_list<pa_operation*> operations) {
-  bool all = true;
-  for (pa_operation* operation : operations) {
-    if (!operation) {
-      all = false;
-      continue;
-    }
-    pa_operation_set_state_callback(
-        operation, [](pa_operation*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, loop);
-  }
-  const bool answered = waitOnLoop(loop, deadline, [&] {
-    return std::none_of(operations.begin(), operations.end(), [](pa_operation* operation) {
-      return operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING;
-    });
-  });
-  for (pa_operation* operation : operations) {
-    if (!operation) continue;
-    pa_operation_set_state_callback(operation, nullptr, nullptr);
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
-    else all = all && pa_operation_get_state(operation) == PA_OPERATION_DONE;
-    pa_operation_unref(operation);
-  }
-  if (!answered) return Answer::Late;
-  return all ? Answer::Done : Answer::Failed;
-}
 
 // Makes `loop` and a context on it that is ready, the loop running; the loop is locked on return
 // (the caller goes on with its stream under the lock). "" or why not; a server that did not get
@@ -442,34 +373,21 @@ namespace {
 constexpr double kPlaybackPieceSeconds = 0.04;
 constexpr double kPlaybackLatencySeconds = 0.10;
 
-// How long pause, stop and a seek wait for the server's answer. A server that stopped answering
-// (stopped, swapped out, hung) would otherwise hold the owner, the window's thread, for libpulse's
-// 30 s reply timeout; past this the stream is given up (see stalled()).
-constexpr double kAnswerSeconds = 0.5;
-// Opening waits longer: a new connection and stream cost the server more than a cork, and a Play
+// Pause, stop and a seek wait pulsewait::kAnswerSeconds for the server's answer; past it the
+// stream is given up (see stalled()). Opening waits longer: a new connection and stream cost the server more than a cork, and a Play
 // refused on a merely busy server is worse than a second's wait on a stopped one.
 constexpr double kOpenSeconds = 1.0;
 
-// After a stall the given-up stream's connection keeps one question to the server outstanding, to
-// learn when it answers again; until then new playback streams are refused at once rather than
-// each waiting for it in turn. A stream closed meanwhile leaves its connection parked here (its
-// callbacks cleared) until the next open.
-std::atomic<bool> gServerStalled{false};
+// While the server is taken as stalled (see PulseAudioWait.h) new playback streams are refused at
+// once rather than each waiting for it in turn. A given-up stream closed meanwhile leaves its
+// connection, which carries the question whose answer ends that, parked here (its callbacks
+// cleared) until the next open.
 std::mutex gParkedMutex;
 struct Parked {
   pa_threaded_mainloop* loop = nullptr;
   pa_context* context = nullptr;
   pa_stream* stream = nullptr;
 } gParked;  // under gParkedMutex
-
-// Loop thread: the server's answer to that question.
-void onStallProbe(pa_context* context, const pa_server_info* info, void*) {
-  if (!info && pa_context_errno(context) == PA_ERR_TIMEOUT && PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
-    dropOperation(pa_context_get_server_info(context, onStallProbe, nullptr));  // libpulse gave up waiting
-    return;
-  }
-  gServerStalled = false;  // it answered, or the connection broke (a new one then fails at once)
-}
 
 // Owner thread: the parked connection goes (no wait for the server).
 void unpark() {
@@ -520,7 +438,7 @@ void PulseAudioPlayback::onDeferredWrite(pa_mainloop_api* api, pa_defer_event* e
 bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::string& device,
                               std::function<void(float*, size_t)> work) {
   close();
-  if (gServerStalled) {
+  if (pulsewait::serverStalled()) {
     NSLog("PulseAudio: could not open the playback stream: the sound server is not answering");
     return false;
   }
@@ -711,11 +629,15 @@ void PulseAudioPlayback::flush(const std::function<void()>& between) {
 }
 
 bool PulseAudioPlayback::answerIn(std::initializer_list<pa_operation*> operations, double heldIfStalled) {
-  if (pa_threaded_mainloop_in_thread(loop_)) {  // the loop thread cannot wait for the answers
+  // The loop thread cannot wait for the answers; a server another call gave up on is not waited
+  // for again.
+  const bool inLoop = pa_threaded_mainloop_in_thread(loop_);
+  if (inLoop || pulsewait::serverStalled()) {
     for (pa_operation* operation : operations) dropOperation(operation);
+    if (!inLoop) stalled(heldIfStalled);
     return false;
   }
-  const Answer answer = awaitOperations(loop_, deadlineIn(kAnswerSeconds), operations);
+  const Answer answer = pulsewait::awaitOperations(loop_, deadlineIn(kAnswerSeconds), operations);
   if (answer == Answer::Late) stalled(heldIfStalled);
   return answer == Answer::Done;
 }
@@ -727,8 +649,7 @@ void PulseAudioPlayback::stalled(double held) {
   stalled_ = true;
   setFlowing(false);
   setHeld(held);
-  gServerStalled = true;
-  dropOperation(pa_context_get_server_info(context_, onStallProbe, nullptr));
+  pulsewait::noteStalled(context_);
   if (stallNotice_) pa_threaded_mainloop_get_api(loop_)->defer_enable(stallNotice_, 1);
 }
 
@@ -785,7 +706,7 @@ void PulseAudioPlayback::close() {
     if (stallNotice_) pa_threaded_mainloop_get_api(loop_)->defer_free(stallNotice_);
     stallNotice_ = nullptr;
   }
-  if (stalled_ && gServerStalled) park(loop_, context_, stream_);
+  if (stalled_ && pulsewait::serverStalled()) park(loop_, context_, stream_);
   else disconnectContext(loop_, context_, stream_);
   setFlowing(false);
   setHeld(0);
