@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -85,14 +84,11 @@ TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering
   ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
   const testsupport::ViewNode* pause = tree.findImage("large_pause");
   ASSERT_TRUE(pause);
-  const auto clicked = std::chrono::steady_clock::now();
   ASSERT_TRUE(app->click(*pause));
   // A window that waits for the server answers no tree until it gives up.
   tree = expectTree([](const ViewTree& t) { return panelFraction(t) > 0 && t.findImage("large_play"); },
                     "the pause shows while the server is stopped", 5);
   ASSERT_FALSE(HasFailure());
-  std::printf("[ stalled ] the pause showed %.2f s after the click\n",
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count());
   const double pausedAt = panelFraction(tree);
   EXPECT_LT(pausedAt, 0.5);
 

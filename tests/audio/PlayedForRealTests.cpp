@@ -882,8 +882,6 @@ TEST(PlayedForReal, ACallOnAStoppedSoundServerReturnsAndShowsPausedWhereItWasHea
     ASSERT_GE(r.resumedAt, 0);
     EXPECT_GE(r.resumedAt, std::lround(r.shown * rate) - 2);
     EXPECT_LE(r.resumedAt, std::lround(r.shown * rate) + kServerSlack);
-    std::printf("[ stalled %s ] waited %.3f s; shown %.3f s, heard %.3f s; play refused in %.4f s\n", c.name,
-                r.waited, r.shown, r.heard / rate, r.refusedIn);
   }
 }
 
