@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +62,8 @@ void writeTone(const std::string& path) {
   put32(16), put16(1), put16(1), put32(kRate), put32(kRate * 2), put16(2), put16(16);
   s += "data";
   put32(frames * 2);
-  for (uint32_t n = 0; n < frames; ++n) put16(uint16_t(int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 440 * n / kRate)))));
+  for (uint32_t n = 0; n < frames; ++n)
+    put16(uint16_t(int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 440 * n / kRate)))));
   std::ofstream(path, std::ios::binary) << s;
 }
 
@@ -102,8 +104,9 @@ int main(int argc, char** argv) {
   writeTone(file);
   const std::string load = loadAverage();
   std::vector<double> calls[kCalls], plays[kCalls];
-  auto* shared = static_cast<Times*>(mmap(nullptr, sizeof(Times), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-  if (shared == MAP_FAILED) return 1;
+  void* memory = mmap(nullptr, sizeof(Times), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return 1;
+  auto* shared = new (memory) Times{};
   for (int r = 0; r < repetitions; ++r) {
     for (int c = 0; c < kCalls; ++c) {
       const fs::path serverFolder = folder / ("server-" + std::to_string(r) + "-" + std::to_string(c));

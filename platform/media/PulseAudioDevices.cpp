@@ -374,8 +374,9 @@ constexpr double kPlaybackPieceSeconds = 0.04;
 constexpr double kPlaybackLatencySeconds = 0.10;
 
 // Pause, stop and a seek wait pulsewait::kAnswerSeconds for the server's answer; past it the
-// stream is given up (see stalled()). Opening waits longer: a new connection and stream cost the server more than a cork, and a Play
-// refused on a merely busy server is worse than a second's wait on a stopped one.
+// stream is given up (see stalled()). Opening waits longer: a new connection and stream cost the
+// server more than a cork, and a Play refused on a merely busy server is worse than a second's
+// wait on a stopped one.
 constexpr double kOpenSeconds = 1.0;
 
 // While the server is taken as stalled (see PulseAudioWait.h) new playback streams are refused at

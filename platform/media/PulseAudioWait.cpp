@@ -80,8 +80,8 @@ Answer awaitOperations(pa_threaded_mainloop* loop, Deadline deadline, std::initi
       continue;
     }
     pa_operation_set_state_callback(
-        operation, [](pa_operation*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); },
-        loop);
+        operation,
+        [](pa_operation*, void* l) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(l), 0); }, loop);
   }
   const bool answered = waitOnLoop(loop, deadline, [&] {
     return std::none_of(operations.begin(), operations.end(), [](pa_operation* operation) {

@@ -713,6 +713,7 @@ struct StallSeen {
   double shown = -1;          // currentTime() then
   double shownLater = -1;     // and 0.3 s later
   long heard = -1;            // the last ramp sample heard before the server stopped
+  double heardSeconds = -1;   // how long it sounded before the server stopped
   bool refused = false;       // play() while the server was still stopped returned false
   double refusedIn = -1;      // in so many seconds
   long resumedAt = -1;        // the first ramp sample of the run heard after the server went on
@@ -773,6 +774,7 @@ enum class StalledCall { Pause, Seek, Stop };
 constexpr double kSeekTarget = 1.2;
 
 void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledCall call, StallSeen& r) {
+  const bool amr = file.ends_with(".amr");
   auto step = [&](const char* what) { std::snprintf(r.step, sizeof r.step, "%s", what); };
   auto fail = [&](const std::string& why) { std::snprintf(r.why, sizeof r.why, "%s", why.c_str()); };
   step("starting to play");
@@ -783,17 +785,25 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
     pid_t server;
     ~GoOn() { kill(server, SIGCONT); }
   } goOn{pulse.pid()};
-  auto player = ApplePlayer::create(file);
+  std::shared_ptr<Player> player;
+  if (amr) player = AMRPlayer::create(file);
+  else player = ApplePlayer::create(file);
   if (!player->play()) return fail("the player did not start");
-  testsupport::runMainUntil([&] { return player->currentTime() >= 0.5; }, 10.0);
-  if (player->currentTime() < 0.5) return fail("the player did not get to 0.5 s");
+  const auto soundedHalfASecond = [](const std::vector<float>& heard) {
+    return size_t(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; })) >=
+           size_t(0.5 * kRate);
+  };
+  if (!RunLoop::main().runUntil([&] { return monitor.waitUntil(soundedHalfASecond, 0); }, 10.0))
+    return fail("the player was not heard for half a second");
   kill(pulse.pid(), SIGSTOP);
   // The player's own count of what the server holds runs on meanwhile, as the clock goes.
   RunLoop::main().runUntil([] { return false; }, 0.3);
   monitor.waitUntil(
       [&](const std::vector<float>& heard) {
         const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float v) { return v != 0; });
-        if (last != heard.rend()) r.heard = rampIndex(*last);
+        if (last != heard.rend() && !amr) r.heard = rampIndex(*last);
+        r.heardSeconds =
+            double(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; })) / kRate;
         return true;
       },
       0);
@@ -834,7 +844,8 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
     return fail("nothing was heard once the server went on");
   player->stop();
   const std::vector<float> heard = monitor.stop();
-  r.resumedAt = lastRunStart(std::vector<float>(heard.begin() + long(std::min(from, heard.size())), heard.end()));
+  if (!amr)
+    r.resumedAt = lastRunStart(std::vector<float>(heard.begin() + long(std::min(from, heard.size())), heard.end()));
   r.ok = true;
 }
 
@@ -843,41 +854,51 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
 // then shows paused at the place heard (a seek: at its target), a later play asks nothing of the
 // stalled server, and once the server goes on, play goes on from there, nothing skipped. (A pause
 // waited for libpulse's 30 s reply timeout, and the position shown was what had been written
-// ahead.)
+// ahead.) Both players: the system player over its own output, and the AMR player over an audio
+// queue, whose position counts what its queue holds too.
 TEST(PlayedForReal, ACallOnAStoppedSoundServerReturnsAndShowsPausedWhereItWasHeard) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   testsupport::TempDir dir;
   writeRampWav((dir / "ramp.wav").string());
+  writeTimeCodeAmr((dir / "code.amr").string(), 3.0);
   const struct {
+    const char* file;
     StalledCall call;
     const char* name;
-  } cases[] = {{StalledCall::Pause, "pause"}, {StalledCall::Seek, "seek"}, {StalledCall::Stop, "stop"}};
+  } cases[] = {{"ramp.wav", StalledCall::Pause, "pause"}, {"ramp.wav", StalledCall::Seek, "seek"},
+               {"ramp.wav", StalledCall::Stop, "stop"},   {"code.amr", StalledCall::Pause, "pause"},
+               {"code.amr", StalledCall::Seek, "seek"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << " of " << c.file);
+    const bool amr = std::string(c.file).ends_with(".amr");
     PrivatePulse pulse;  // one for each case: the case stops it
     std::string why;
     if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
     // The watchdog: a call that waited for the server's reply timeout is still waiting then.
     const auto [r, finished] = watchedChild<StallSeen>(
-        10.0, [&](StallSeen& seen) { stallAndResume(pulse, (dir / "ramp.wav").string(), c.call, seen); });
+        10.0, [&](StallSeen& seen) { stallAndResume(pulse, (dir / c.file).string(), c.call, seen); });
     ASSERT_TRUE(finished) << "still at \"" << r.step << "\" after 10 s";
     ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing") << " (at \"" << r.step << "\")";
     const double rate = kRate;
     // Half a second and what a loaded machine adds to the wake-up.
     EXPECT_LT(r.waited, 1.5);
     EXPECT_FALSE(r.playingAfter) << "shown playing on a server that plays nothing";
-    ASSERT_GE(r.heard, 0) << "nothing was heard before the server stopped";
+    // The place heard: the ramp's last sample, or (the AMR file's tone has no gaps) how long it
+    // sounded.
+    const double heard = amr ? r.heardSeconds : r.heard / rate;
+    ASSERT_GT(heard, 0) << "nothing was heard before the server stopped";
     if (c.call == StalledCall::Seek) {
-      EXPECT_NEAR(r.shown, kSeekTarget, 0.005);
+      EXPECT_NEAR(r.shown, kSeekTarget, amr ? 0.021 : 0.005);  // an AMR frame is 20 ms
     } else {
-      // At most what the server had confirmed to play: never what was written ahead of it (0.1 s),
-      // and not far behind what was heard.
-      EXPECT_LE(r.shown, r.heard / rate + 0.03);
-      EXPECT_GE(r.shown, r.heard / rate - 0.15);
+      // At most what the server had confirmed to play: never what was written ahead of it (0.1 s,
+      // and what the queue held), and not far behind what was heard.
+      EXPECT_LE(r.shown, heard + 0.03);
+      EXPECT_GE(r.shown, heard - (amr ? 0.25 : 0.15));
     }
     EXPECT_NEAR(r.shownLater, r.shown, 0.001);
     EXPECT_TRUE(r.refused);
     EXPECT_LT(r.refusedIn, 0.5) << "play waited for the stopped server again";
+    if (amr) continue;  // heard again once the server went on; where, the AMR file's pitch steps tell only roughly
     // Goes on where it was shown: nothing skipped, nothing heard twice past the sink's slack.
     ASSERT_GE(r.resumedAt, 0);
     EXPECT_GE(r.resumedAt, std::lround(r.shown * rate) - 2);
