@@ -1,9 +1,10 @@
 // A recording played through the window from a sound server of the test's own that stops
 // answering (SIGSTOP) while it plays: the pause clicked then leaves the window answering, shows
 // paused where it was, and the window goes on taking clicks; once the server goes on (SIGCONT),
-// Play plays again.
+// Play plays again; and the program ends at once on a server that stopped.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
@@ -53,7 +54,8 @@ class PlaybackStallProgram : public testsupport::LibraryWindowTest {
 
 // The window stays answering while the sound server is stopped: the pause is shown at once (long
 // before libpulse's 30 s reply timeout, which froze the window), the place stays, another
-// recording clicked is shown, and once the server goes on that one plays.
+// recording clicked is shown, and once the server goes on that one plays. Ended while playing on a
+// stopped server, the program exits as usual.
 TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering) {
   SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
@@ -105,7 +107,13 @@ TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering
   expectTree([](const ViewTree& t) { return panelFraction(t) > 0.01 && t.findImage("large_pause"); },
              "the other recording plays once the server goes on");
   ASSERT_FALSE(HasFailure());
-  quit();
+
+  // Ended while playing on a server that stopped again, it ends as it would otherwise.
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  app->program().signal(SIGTERM);
+  const auto status = app->program().waitForExit(5);
+  ASSERT_TRUE(status.has_value()) << "the program did not end within 5 s\n" << app->program().output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
 }
 
 }  // namespace
