@@ -714,8 +714,7 @@ struct StallSeen {
   double shownLater = -1;     // and 0.3 s later
   long heard = -1;            // the last ramp sample heard before the server stopped
   double heardSeconds = -1;   // how long it sounded before the server stopped
-  bool refused = false;       // play() while the server was still stopped returned false
-  double refusedIn = -1;      // in so many seconds
+  double refusedIn = -1;      // seconds play() took to fail while the server was still stopped
   long resumedAt = -1;        // the first ramp sample of the run heard after the server went on
 };
 
@@ -822,9 +821,9 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
   r.shownLater = player->currentTime();
   step("play on the stopped server");
   const auto pressed = std::chrono::steady_clock::now();
-  r.refused = !player->play();
+  const bool refused = !player->play();
   r.refusedIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  if (!r.refused) return fail("play() claimed to play on the stopped server");
+  if (!refused) return fail("play() claimed to play on the stopped server");
   step("play once the server goes on");
   kill(pulse.pid(), SIGCONT);
   size_t from = 0;
@@ -896,7 +895,6 @@ TEST(PlayedForReal, ACallOnAStoppedSoundServerReturnsAndShowsPausedWhereItWasHea
       EXPECT_GE(r.shown, heard - (amr ? 0.25 : 0.15));
     }
     EXPECT_NEAR(r.shownLater, r.shown, 0.001);
-    EXPECT_TRUE(r.refused);
     EXPECT_LT(r.refusedIn, 0.5) << "play waited for the stopped server again";
     if (amr) continue;  // heard again once the server went on; where, the AMR file's pitch steps tell only roughly
     // Goes on where it was shown: nothing skipped, nothing heard twice past the sink's slack.
