@@ -48,6 +48,8 @@ bool AVAudioPlayer::openFile(std::string* error) {
 
 bool AVAudioPlayer::prepareToPlay() {
   if (device_ && device_->isOpen()) return true;
+  // An output that failed while paused (its server stopped answering) before its event came.
+  if (device_) releaseOutput();
   device_ = AudioDevice::newOutput();
   // The device is owned by this player and closed (waiting for the callback) before it goes
   // away, so the raw pointers in the callback never outlive the player or the device.
@@ -91,10 +93,10 @@ void AVAudioPlayer::pause() {
 
 void AVAudioPlayer::stop() {
   playing_ = false;
-  if (device_) {
-    device_->close();
-    device_.reset();
-  }
+  if (!device_) return;
+  // Paused first: the output then tells what it held unheard, so the place kept is the one heard.
+  device_->pause();
+  releaseOutput();
 }
 
 double AVAudioPlayer::duration() const {
@@ -259,21 +261,29 @@ void AVAudioPlayer::ended(Ending how, const std::string& error) {
   });
 }
 
+void AVAudioPlayer::releaseOutput() {
+  // The output goes with what it held: the place heard last is where the next play (on a new
+  // output) goes on from.
+  const double heard = currentTime();
+  device_->close();
+  device_.reset();
+  setCurrentTime(heard);
+}
+
 void AVAudioPlayer::deliverEnding(Ending how, const std::string& error) {
   auto protector = shared_from_this();
-  if (!playing_) return;  // stopped or paused before the event got here
   if (how == Ending::OutputFailed) {
-    // The output is gone with what it held: the place heard last is where the next play (on a new
-    // output) goes on from.
-    const double heard = currentTime();
-    playing_ = false;
-    if (device_) device_->close();
-    device_.reset();
-    setCurrentTime(heard);
     ending_ = false;
+    // Gone already when a play replaced it, or stop released it.
+    if (!device_ || device_->isOpen()) return;
+    // Paused (a pause that found the server stopped answering fails the output): only the place.
+    const bool wasPlaying = playing_.exchange(false);
+    releaseOutput();
+    if (!wasPlaying) return;
     if (auto delegate = delegate_.lock()) delegate->audioPlayerOutputDidFail(this);
     return;
   }
+  if (!playing_) return;  // stopped or paused before the event got here
   playing_ = false;
   if (device_) device_->pause();
   if (how == Ending::Finished) {

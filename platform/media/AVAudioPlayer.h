@@ -5,9 +5,11 @@
 //
 // Events: the end of the file (audioPlayerDidFinishPlaying, successfully = true) and a decode
 // error, a cut-off file included (audioPlayerDecodeErrorDidOccur, never followed by a finish),
-// and a failed output (audioPlayerOutputDidFail: the sound server went away) each arrive once, on
-// the main queue, carrying the sender. Playback has stopped when they arrive; currentTime is back
-// at 0 after a finish, and after a failed output it is what was heard before the failure.
+// and a failed output (audioPlayerOutputDidFail: the sound server went away, or stopped answering
+// a seek) each arrive once, on the main queue, carrying the sender. Playback has stopped when they
+// arrive; currentTime is back at 0 after a finish, and after a failed output it is what was heard
+// before the failure. A pause waits half a second at most for a server that stopped answering,
+// and then shows the place heard; the next play opens a new output.
 //
 // Threads: created and driven on the main thread. The render callback runs on the device's
 // delivery thread (the main thread for the virtual device); it shares the decoder with the main
@@ -48,7 +50,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   // Starts or resumes from currentTime; false when the device cannot start.
   bool play();
   void pause();
-  // Stops playback and releases the device; the position stays where it was.
+  // Stops playback and releases the device; the position stays where it was heard.
   void stop();
   bool isPlaying() const { return playing_; }
 
@@ -93,6 +95,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   void prepareTempo();                          // builds it for the chosen rate before a start
   void ended(Ending how, const std::string& error);
   void deliverEnding(Ending how, const std::string& error);  // main thread
+  // Main thread: closes the output, keeping the place last heard from it.
+  void releaseOutput();
   float effectiveRate() const { return enableRate_ ? rate_.load() : 1.0f; }
 
   std::string path_;

@@ -89,7 +89,8 @@ class AudioOutputDevice : public AudioDevice {
   // position is rendered after it). Delivery goes on as before.
   virtual void flush(const std::function<void()>& between) { between(); }
   // `failed` runs once, on the device's delivery thread, when the output fails for good (the sound
-  // server went away): delivery has stopped and isOpen() is false from then on (open() makes a
-  // new stream). Set before open(). A device that cannot fail never calls it.
+  // server went away, or stopped answering a pause, stop or flush, which then return within half a
+  // second): delivery has stopped and isOpen() is false from then on (open() makes a new stream).
+  // Set before open(). A device that cannot fail never calls it.
   virtual void setFailureCallback(std::function<void()> failed) { (void)failed; }
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/media/PulseAudioWait.h"
 
 struct PulseAudioContextAccess {
   static void changed(PulseAudioContext* self) {
@@ -26,32 +27,15 @@ std::string prop(pa_proplist* list, const char* key) {
 
 float averageVolume(const pa_cvolume& v) { return float(pa_cvolume_avg(&v)) / float(PA_VOLUME_NORM); }
 
-struct Waiter {
-  pa_threaded_mainloop* loop;
-  bool done = false;
-};
-
-void waitFor(pa_threaded_mainloop* loop, pa_operation* op, Waiter& w) {
-  if (!op) return;
-  while (!w.done && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop);
-  pa_operation_unref(op);
-}
-
 struct DeviceList {
-  Waiter waiter;
   std::vector<PulseAudioContext::Device> devices;
 };
 
-// Fills `d` from a source's or sink's description (both have these fields); false, with the
-// waiter released, at the end of the list.
+// Fills `d` from a source's or sink's description (both have these fields); false at the end of
+// the list.
 template <class Info>
-bool describeDevice(const Info* info, int eol, void* userdata, PulseAudioContext::Device& d) {
-  auto* list = static_cast<DeviceList*>(userdata);
-  if (eol || !info) {
-    list->waiter.done = true;
-    pa_threaded_mainloop_signal(list->waiter.loop, 0);
-    return false;
-  }
+bool describeDevice(const Info* info, int eol, PulseAudioContext::Device& d) {
+  if (eol || !info) return false;
   d.name = info->name ? info->name : "";
   d.description = info->description ? info->description : d.name;
   d.activePort = info->active_port && info->active_port->name ? info->active_port->name : "";
@@ -66,18 +50,17 @@ bool describeDevice(const Info* info, int eol, void* userdata, PulseAudioContext
 
 void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
   PulseAudioContext::Device d;
-  if (!describeDevice(info, eol, userdata, d)) return;
+  if (!describeDevice(info, eol, d)) return;
   d.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
   static_cast<DeviceList*>(userdata)->devices.push_back(std::move(d));
 }
 
 void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
   PulseAudioContext::Device d;
-  if (describeDevice(info, eol, userdata, d)) static_cast<DeviceList*>(userdata)->devices.push_back(std::move(d));
+  if (describeDevice(info, eol, d)) static_cast<DeviceList*>(userdata)->devices.push_back(std::move(d));
 }
 
 struct ServerNames {
-  Waiter waiter;
   std::string source, sink;
 };
 
@@ -87,21 +70,9 @@ void onServer(pa_context*, const pa_server_info* info, void* userdata) {
     names->source = info->default_source_name ? info->default_source_name : "";
     names->sink = info->default_sink_name ? info->default_sink_name : "";
   }
-  names->waiter.done = true;
-  pa_threaded_mainloop_signal(names->waiter.loop, 0);
 }
 
-struct Success {
-  Waiter waiter;
-  bool ok = false;
-};
-
-void onSuccess(pa_context*, int success, void* userdata) {
-  auto* s = static_cast<Success*>(userdata);
-  s->ok = success != 0;
-  s->waiter.done = true;
-  pa_threaded_mainloop_signal(s->waiter.loop, 0);
-}
+void onSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
 
 void onState(pa_context*, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
@@ -167,64 +138,61 @@ PulseAudioContext::~PulseAudioContext() {
   if (loop_) pa_threaded_mainloop_free(loop_);
 }
 
-std::vector<PulseAudioContext::Device> PulseAudioContext::sources() {
-  DeviceList list{{loop_}, {}};
+void PulseAudioContext::ask(const std::function<pa_operation*()>& query) {
   pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_get_source_info_list(context_, onSource, &list), list.waiter);
+  if (!pulsewait::serverStalled() &&
+      pulsewait::awaitOperations(loop_, pulsewait::deadlineIn(pulsewait::kAnswerSeconds), {query()}) ==
+          pulsewait::Answer::Late) {
+    NSLog("PulseAudio: the sound server did not answer in time; it is asked nothing until it does");
+    pulsewait::noteStalled(context_);
+  }
   pa_threaded_mainloop_unlock(loop_);
+}
+
+std::vector<PulseAudioContext::Device> PulseAudioContext::sources() {
+  DeviceList list;
+  ask([&] { return pa_context_get_source_info_list(context_, onSource, &list); });
   return list.devices;
 }
 
 std::vector<PulseAudioContext::Device> PulseAudioContext::sinks() {
-  DeviceList list{{loop_}, {}};
-  pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_get_sink_info_list(context_, onSink, &list), list.waiter);
-  pa_threaded_mainloop_unlock(loop_);
+  DeviceList list;
+  ask([&] { return pa_context_get_sink_info_list(context_, onSink, &list); });
   return list.devices;
 }
 
 std::string PulseAudioContext::defaultSourceName() {
-  ServerNames names{{loop_}, {}, {}};
-  pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_get_server_info(context_, onServer, &names), names.waiter);
-  pa_threaded_mainloop_unlock(loop_);
+  ServerNames names;
+  ask([&] { return pa_context_get_server_info(context_, onServer, &names); });
   return names.source;
 }
 
 std::string PulseAudioContext::defaultSinkName() {
-  ServerNames names{{loop_}, {}, {}};
-  pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_get_server_info(context_, onServer, &names), names.waiter);
-  pa_threaded_mainloop_unlock(loop_);
+  ServerNames names;
+  ask([&] { return pa_context_get_server_info(context_, onServer, &names); });
   return names.sink;
 }
 
 bool PulseAudioContext::setSourceVolume(const std::string& name, uint32_t channels, float volume) {
   pa_cvolume v;
   pa_cvolume_set(&v, channels == 0 ? 1 : channels, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
-  Success s{{loop_}, false};
-  pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_set_source_volume_by_name(context_, name.c_str(), &v, onSuccess, &s), s.waiter);
-  pa_threaded_mainloop_unlock(loop_);
-  return s.ok;
+  bool ok = false;
+  ask([&] { return pa_context_set_source_volume_by_name(context_, name.c_str(), &v, onSuccess, &ok); });
+  return ok;
 }
 
 bool PulseAudioContext::setSinkVolume(const std::string& name, uint32_t channels, float volume) {
   pa_cvolume v;
   pa_cvolume_set(&v, channels == 0 ? 1 : channels, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
-  Success s{{loop_}, false};
-  pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_set_sink_volume_by_name(context_, name.c_str(), &v, onSuccess, &s), s.waiter);
-  pa_threaded_mainloop_unlock(loop_);
-  return s.ok;
+  bool ok = false;
+  ask([&] { return pa_context_set_sink_volume_by_name(context_, name.c_str(), &v, onSuccess, &ok); });
+  return ok;
 }
 
 bool PulseAudioContext::setDefaultSink(const std::string& name) {
-  Success s{{loop_}, false};
-  pa_threaded_mainloop_lock(loop_);
-  waitFor(loop_, pa_context_set_default_sink(context_, name.c_str(), onSuccess, &s), s.waiter);
-  pa_threaded_mainloop_unlock(loop_);
-  return s.ok;
+  bool ok = false;
+  ask([&] { return pa_context_set_default_sink(context_, name.c_str(), onSuccess, &ok); });
+  return ok;
 }
 
 void PulseAudioContext::setChangeHandler(std::function<void()> handler) {

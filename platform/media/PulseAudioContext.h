@@ -1,6 +1,8 @@
 #pragma once
 // Internal: a connection to the PulseAudio server for introspection (sources, sinks, volumes)
-// and change events, over a threaded main loop. Each query waits for its answer.
+// and change events, over a threaded main loop. Each query waits for its answer half a second at
+// most (it is asked on the window's thread); while the server is taken as stalled (see
+// PulseAudioWait.h) queries answer at once as if it had nothing (no devices, no names, not done).
 //
 // Threads: queries may come from any thread except the connection's own; the change handler runs
 // on the connection's thread and must only post work elsewhere.
@@ -12,6 +14,7 @@
 
 struct pa_threaded_mainloop;
 struct pa_context;
+struct pa_operation;
 
 class PulseAudioContext {
  public:
@@ -46,6 +49,8 @@ class PulseAudioContext {
  private:
   PulseAudioContext() = default;
   bool connect();
+  // Sends `query` (under the loop's lock) unless the server stalled, and waits for its answer.
+  void ask(const std::function<pa_operation*()>& query);
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   std::mutex handlerMutex_;

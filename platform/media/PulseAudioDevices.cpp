@@ -9,9 +9,19 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <initializer_list>
+#include <utility>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/media/PulseAudioWait.h"
+
+using pulsewait::Answer;
+using pulsewait::Deadline;
+using pulsewait::deadlineIn;
+using pulsewait::kAnswerSeconds;
+using pulsewait::kNoDeadline;
+using pulsewait::waitOnLoop;
 
 namespace {
 std::mutex gPreferredMutex;
@@ -52,8 +62,10 @@ class LoopLock {
 };
 
 // Makes `loop` and a context on it that is ready, the loop running; the loop is locked on return
-// (the caller goes on with its stream under the lock). "" or why not.
-std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, const char* threadName) {
+// (the caller goes on with its stream under the lock). "" or why not; a server that did not get
+// the context ready by `deadline` is "not answering".
+std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, const char* threadName,
+                           Deadline deadline = kNoDeadline) {
   loop = pa_threaded_mainloop_new();
   if (!loop) return "no main loop";
   pa_threaded_mainloop_set_name(loop, threadName);  // its thread's name
@@ -64,12 +76,11 @@ std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, co
       context, [](pa_context*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, loop);
   if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0)
     return pa_strerror(pa_context_errno(context));
-  for (;;) {
-    const pa_context_state_t state = pa_context_get_state(context);
-    if (state == PA_CONTEXT_READY) return "";
-    if (!PA_CONTEXT_IS_GOOD(state)) return pa_strerror(pa_context_errno(context));
-    pa_threaded_mainloop_wait(loop);
-  }
+  const auto settled = [context] { return pa_context_get_state(context) == PA_CONTEXT_READY ||
+                                           !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); };
+  if (!waitOnLoop(loop, deadline, settled)) return "the sound server is not answering";
+  if (pa_context_get_state(context) == PA_CONTEXT_READY) return "";
+  return pa_strerror(pa_context_errno(context));
 }
 
 // Undoes connectContext (and a stream on it); the loop must not be locked by the caller.
@@ -362,10 +373,56 @@ namespace {
 constexpr double kPlaybackPieceSeconds = 0.04;
 constexpr double kPlaybackLatencySeconds = 0.10;
 
+// Pause, stop and a seek wait pulsewait::kAnswerSeconds for the server's answer; past it the
+// stream is given up (see stalled()). Opening waits longer: a new connection and stream cost the
+// server more than a cork, and a Play refused on a merely busy server is worse than a second's
+// wait on a stopped one.
+constexpr double kOpenSeconds = 1.0;
+
+// While the server is taken as stalled (see PulseAudioWait.h) new playback streams are refused at
+// once rather than each waiting for it in turn. A given-up stream closed meanwhile leaves its
+// connection, which carries the question whose answer ends that, parked here (its callbacks
+// cleared) until the next open.
+std::mutex gParkedMutex;
+struct Parked {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+} gParked;  // under gParkedMutex
+
+// Owner thread: the parked connection goes (no wait for the server).
+void unpark() {
+  Parked parked;
+  {
+    std::lock_guard lock(gParkedMutex);
+    std::swap(parked, gParked);
+  }
+  disconnectContext(parked.loop, parked.context, parked.stream);
+}
+
+// Owner thread, loop not locked: parks a given-up stream's connection (its callbacks cleared).
+void park(pa_threaded_mainloop*& loop, pa_context*& context, pa_stream*& stream) {
+  unpark();
+  pa_threaded_mainloop_lock(loop);
+  if (stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+  }
+  pa_threaded_mainloop_unlock(loop);
+  std::lock_guard lock(gParkedMutex);
+  gParked = {std::exchange(loop, nullptr), std::exchange(context, nullptr), std::exchange(stream, nullptr)};
+}
+
 }  // namespace
 
 void PulseAudioPlayback::onWrite(pa_stream*, size_t bytes, void* self) {
   static_cast<PulseAudioPlayback*>(self)->write(bytes);
+}
+
+void PulseAudioPlayback::onStallNotice(pa_mainloop_api* api, pa_defer_event* event, void* self) {
+  api->defer_enable(event, 0);
+  auto* playback = static_cast<PulseAudioPlayback*>(self);
+  if (playback->failedCallback_) playback->failedCallback_();
 }
 
 void PulseAudioPlayback::onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self) {
@@ -382,6 +439,11 @@ void PulseAudioPlayback::onDeferredWrite(pa_mainloop_api* api, pa_defer_event* e
 bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::string& device,
                               std::function<void(float*, size_t)> work) {
   close();
+  if (pulsewait::serverStalled()) {
+    NSLog("PulseAudio: could not open the playback stream: the sound server is not answering");
+    return false;
+  }
+  unpark();
   pa_sample_spec spec{};
   if (!floatSpec(sampleRate, channels, spec)) return false;
   rate_ = sampleRate;
@@ -389,25 +451,20 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
   fragment_ = AudioDevice::fragmentFramesFor(sampleRate);
   work_ = std::move(work);
   failed_ = false;
+  stalled_ = false;
   running_ = false;
   signalStackReady_ = false;
   sinkLatency_ = 0;
   grantedBuffer_ = 0;
   setFlowing(false);
   setHeld(0);
-  std::string failure = connectContext(loop_, context_, "audio-out");
+  const Deadline deadline = deadlineIn(kOpenSeconds);
+  std::string failure = connectContext(loop_, context_, "audio-out", deadline);
   if (!loop_) {
     NSLog("PulseAudio: could not open the playback stream: %@", failure);
     return false;
   }
   pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-  auto waitFor = [this](auto ready, auto good) {
-    for (;;) {
-      if (ready()) return true;
-      if (!good()) return false;
-      pa_threaded_mainloop_wait(loop_);
-    }
-  };
   if (!failure.empty()) {
     // said below, once the loop is unlocked
   } else if (!(stream_ = pa_stream_new(context_, "Playback", &spec, nullptr))) {
@@ -423,10 +480,16 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
     attr.minreq = uint32_t(sampleRate * kPlaybackPieceSeconds) * frameBytes;
     attr.fragsize = uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    const auto settled = [this] {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
     if (pa_stream_connect_playback(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
-                                   nullptr) < 0 ||
-        !waitFor([this] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
-                 [this] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); })) {
+                                   nullptr) < 0) {
+      failure = pa_strerror(pa_context_errno(context_));
+    } else if (!waitOnLoop(loop_, deadline, settled)) {
+      failure = "the sound server is not answering";
+    } else if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
       failure = pa_strerror(pa_context_errno(context_));
     } else {
       if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
@@ -437,6 +500,8 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
       }
       kick_ = api->defer_new(api, onDeferredWrite, this);
       api->defer_enable(kick_, 0);
+      stallNotice_ = api->defer_new(api, onStallNotice, this);
+      api->defer_enable(stallNotice_, 0);
     }
   }
   pa_threaded_mainloop_unlock(loop_);
@@ -521,19 +586,17 @@ bool PulseAudioPlayback::start() {
 void PulseAudioPlayback::pause() {
   if (!stream_) return;
   LoopLock lock(loop_);  // no callback runs while it is held
+  if (failed_) return;  // given up: nothing flows, and nothing more is asked of the server
+  const double confirmed = heldAsAsked();
   running_ = false;
   setFlowing(false);
-  dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+  pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr);
   // What the stream still holds, as the server counts it once corked: the clock's count above is
-  // ahead by however long the server stood still on a loaded machine. (Not from the loop thread,
-  // which cannot wait for the answer.)
-  if (failed_ || pa_threaded_mainloop_in_thread(loop_)) return;
-  pa_operation* update = pa_stream_update_timing_info(
-      stream_, [](pa_stream*, int, void* loop) { signalLoop(static_cast<pa_threaded_mainloop*>(loop)); }, loop_);
-  if (!update) return;
-  while (pa_operation_get_state(update) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
-  const bool answered = pa_operation_get_state(update) == PA_OPERATION_DONE;
-  pa_operation_unref(update);
+  // ahead by however long the server stood still on a loaded machine. (Not asked from the loop
+  // thread, which cannot wait for the answer.)
+  pa_operation* update =
+      pa_threaded_mainloop_in_thread(loop_) ? nullptr : pa_stream_update_timing_info(stream_, nullptr, nullptr);
+  const bool answered = answerIn({cork, update}, confirmed);
   pa_usec_t usec = 0;
   int negative = 0;
   if (answered && !failed_ && pa_stream_get_latency(stream_, &usec, &negative) == 0) {
@@ -550,8 +613,8 @@ void PulseAudioPlayback::stop() {
   running_ = false;
   setFlowing(false);
   setHeld(0);
-  dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-  dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  if (failed_) return;
+  answerIn({pa_stream_cork(stream_, 1, nullptr, nullptr), pa_stream_flush(stream_, nullptr, nullptr)}, 0);
 }
 
 void PulseAudioPlayback::flush(const std::function<void()>& between) {
@@ -562,7 +625,33 @@ void PulseAudioPlayback::flush(const std::function<void()>& between) {
   LoopLock lock(loop_);  // no callback runs while it is held
   between();
   setHeld(0);
-  dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  if (failed_) return;
+  answerIn({pa_stream_flush(stream_, nullptr, nullptr)}, 0);
+}
+
+bool PulseAudioPlayback::answerIn(std::initializer_list<pa_operation*> operations, double heldIfStalled) {
+  // The loop thread cannot wait for the answers; a server another call gave up on is not waited
+  // for again.
+  const bool inLoop = pa_threaded_mainloop_in_thread(loop_);
+  if (inLoop || pulsewait::serverStalled()) {
+    for (pa_operation* operation : operations) dropOperation(operation);
+    if (!inLoop) stalled(heldIfStalled);
+    return false;
+  }
+  const Answer answer = pulsewait::awaitOperations(loop_, deadlineIn(kAnswerSeconds), operations);
+  if (answer == Answer::Late) stalled(heldIfStalled);
+  return answer == Answer::Done;
+}
+
+void PulseAudioPlayback::stalled(double held) {
+  NSLog("PulseAudio: the sound server did not answer in time; playback gives up its stream");
+  running_ = false;
+  failed_ = true;
+  stalled_ = true;
+  setFlowing(false);
+  setHeld(held);
+  pulsewait::noteStalled(context_);
+  if (stallNotice_) pa_threaded_mainloop_get_api(loop_)->defer_enable(stallNotice_, 1);
 }
 
 double PulseAudioPlayback::heldAt(std::chrono::steady_clock::time_point now) const {
@@ -573,6 +662,11 @@ double PulseAudioPlayback::heldAt(std::chrono::steady_clock::time_point now) con
 double PulseAudioPlayback::heldFrames() const {
   std::lock_guard lock(heldMutex_);
   return heldAt(std::chrono::steady_clock::now());
+}
+
+double PulseAudioPlayback::heldAsAsked() const {
+  std::lock_guard lock(heldMutex_);
+  return held_;
 }
 
 void PulseAudioPlayback::holdMore(double frames) {
@@ -610,8 +704,11 @@ void PulseAudioPlayback::close() {
     running_ = false;
     if (kick_) pa_threaded_mainloop_get_api(loop_)->defer_free(kick_);
     kick_ = nullptr;
+    if (stallNotice_) pa_threaded_mainloop_get_api(loop_)->defer_free(stallNotice_);
+    stallNotice_ = nullptr;
   }
-  disconnectContext(loop_, context_, stream_);
+  if (stalled_ && pulsewait::serverStalled()) park(loop_, context_, stream_);
+  else disconnectContext(loop_, context_, stream_);
   setFlowing(false);
   setHeld(0);
 }

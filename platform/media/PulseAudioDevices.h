@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <condition_variable>
 #include <mutex>
@@ -21,6 +22,7 @@
 struct pa_context;
 struct pa_defer_event;
 struct pa_mainloop_api;
+struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
 
@@ -29,6 +31,13 @@ struct pa_threaded_mainloop;
 // stream's memory from the write request, one fragment per callback, so one thread wakes per
 // piece. The server holds about 100 ms: pause corks the stream (what it holds plays on start),
 // stop corks and drops it, and flush (a seek) drops it, so none of them is heard late.
+//
+// Pause, stop and flush wait for the server's answer half a second at most (opening: a second).
+// A server that does not answer by then is taken as stalled: the stream is given up as if it had
+// failed (isOpen() false, the failure callback runs on the loop thread, later calls ask the server
+// nothing), and latency() counts what it held as of the server's last request for audio, which is
+// the last the server confirmed to have played: the clock would claim the stalled server played on.
+// Until that server answers again, new playback streams of the process are refused at once.
 class PulseAudioPlayback {
  public:
   ~PulseAudioPlayback() { close(); }
@@ -59,14 +68,23 @@ class PulseAudioPlayback {
   static void onState(pa_stream* stream, void* self);
   static void onWrite(pa_stream* stream, size_t bytes, void* self);
   static void onDeferredWrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
+  static void onStallNotice(pa_mainloop_api* api, pa_defer_event* event, void* self);
   void write(size_t bytes);
   // Loop thread: the stream broke; nothing more is played or asked for.
   void fail();
+  // Owner thread, loop locked: waits half a second at most for `operations` (sent just before) to
+  // be carried out; true when they were. A server that did not answer by then is stalled: the
+  // stream is given up, holding `heldIfStalled` frames unheard. (On the loop thread, which cannot
+  // wait: they are sent unwaited, false.)
+  bool answerIn(std::initializer_list<pa_operation*> operations, double heldIfStalled);
+  // Owner thread, loop locked: the server stopped answering; the stream holds `held` frames unheard.
+  void stalled(double held);
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   pa_defer_event* kick_ = nullptr;  // writes what the server asked for while the stream stood
+  pa_defer_event* stallNotice_ = nullptr;  // runs the failure callback after a stall
   std::function<void(float*, size_t)> work_;
   std::function<void()> failedCallback_;
   double rate_ = 0;
@@ -77,6 +95,7 @@ class PulseAudioPlayback {
   // What the stream holds, in frames. Under a lock of its own, so that latency() never waits for
   // the loop thread's render.
   double heldFrames() const;
+  double heldAsAsked() const;  // as of the last request for audio, the clock not counted
   void holdMore(double frames);  // rendered into the stream
   void setHeld(double frames);
   void setFlowing(bool flowing);
@@ -87,6 +106,7 @@ class PulseAudioPlayback {
   bool flowing_ = false;  // uncorked: the server takes from the stream
   std::atomic<bool> running_{false};  // changed under the loop's lock
   std::atomic<bool> failed_{false};   // a write failed: no more until the next open
+  bool stalled_ = false;              // given up for a server that stopped answering
   bool signalStackReady_ = false;     // the loop thread has its signal stack
 };
 

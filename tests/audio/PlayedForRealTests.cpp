@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -20,8 +21,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -52,6 +55,7 @@ class PrivatePulse {
   ~PrivatePulse() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
+      kill(pid_, SIGCONT);  // a server a test stopped ends too
       waitpid(pid_, nullptr, 0);
     }
   }
@@ -695,6 +699,208 @@ TEST(PlayedForReal, ThePlayerStopsWhereItWasWhenTheSoundServerGoesAwayAndNothing
     EXPECT_EQ(r.index, 0) << "went on to the next item";
     EXPECT_GT(r.shown, 0.1);
     EXPECT_LT(r.shown, 1.9) << "the position went to the end";
+  }
+}
+
+// What the player did when its sound server stopped answering (SIGSTOP) while it played, one call
+// made then, and after the server went on (SIGCONT).
+struct StallSeen {
+  char why[240] = {};
+  char step[48] = {};         // what the child was doing last (a child stuck in a call names it)
+  bool ok = false;
+  double waited = -1;         // seconds the call took
+  bool playingAfter = true;   // isPlaying() once the call's events were handled
+  double shown = -1;          // currentTime() then
+  double shownLater = -1;     // and 0.3 s later
+  long heard = -1;            // the last ramp sample heard before the server stopped
+  double heardSeconds = -1;   // how long it sounded before the server stopped
+  double refusedIn = -1;      // seconds play() took to fail while the server was still stopped
+  long resumedAt = -1;        // the first ramp sample of the run heard after the server went on
+};
+
+// Runs `work` in a forked child that fills its result, in memory shared with this process, as it
+// goes; a child still at work after `seconds` is killed. The result as far as the child got, and
+// whether it finished.
+template <class Result, class Work>
+std::pair<Result, bool> watchedChild(double seconds, const Work& work) {
+  static_assert(std::is_trivially_copyable_v<Result>, "the result is shared as bytes");
+  void* memory = mmap(nullptr, sizeof(Result), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return {Result{}, false};
+  auto* shared = new (memory) Result{};
+  const pid_t child = fork();
+  if (child == 0) {
+    work(*shared);
+    _exit(0);
+  }
+  bool finished = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (child > 0 && !finished && std::chrono::steady_clock::now() < deadline) {
+    finished = waitpid(child, nullptr, WNOHANG) == child;
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (child > 0 && !finished) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+  }
+  const Result result = *shared;
+  munmap(memory, sizeof(Result));
+  return {result, finished};
+}
+
+// The first sample of the last run of the ramp heard: consecutive samples, across the silences of
+// underruns (a skip forward no longer than the silence before it); -1 when nothing was heard.
+long lastRunStart(const std::vector<float>& heard) {
+  long start = -1, next = -1;
+  size_t silence = 0;
+  for (size_t i = heard.size(); i-- > 0;) {
+    if (heard[i] == 0) {
+      ++silence;
+      continue;
+    }
+    const long n = rampIndex(heard[i]);
+    if (next >= 0) {
+      const long skip = next - (n + 1);
+      const bool consecutive = skip == 0 || (skip > 0 && silence > 0 && skip <= long(silence) + kServerSlack);
+      if (!consecutive) break;
+    }
+    start = next = n;
+    silence = 0;
+  }
+  return start;
+}
+
+enum class StalledCall { Pause, Seek, Stop };
+constexpr double kSeekTarget = 1.2;
+
+void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledCall call, StallSeen& r) {
+  const bool amr = file.ends_with(".amr");
+  auto step = [&](const char* what) { std::snprintf(r.step, sizeof r.step, "%s", what); };
+  auto fail = [&](const std::string& why) { std::snprintf(r.why, sizeof r.why, "%s", why.c_str()); };
+  step("starting to play");
+  testsupport::PulseMonitor monitor;
+  if (std::string why = listenTo(pulse.server(), monitor); !why.empty()) return fail(why);
+  // Goes before the monitor, whose reading waits for the server.
+  struct GoOn {
+    pid_t server;
+    ~GoOn() { kill(server, SIGCONT); }
+  } goOn{pulse.pid()};
+  std::shared_ptr<Player> player;
+  if (amr) player = AMRPlayer::create(file);
+  else player = ApplePlayer::create(file);
+  if (!player->play()) return fail("the player did not start");
+  const auto soundedHalfASecond = [](const std::vector<float>& heard) {
+    return size_t(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; })) >=
+           size_t(0.5 * kRate);
+  };
+  if (!RunLoop::main().runUntil([&] { return monitor.waitUntil(soundedHalfASecond, 0); }, 10.0))
+    return fail("the player was not heard for half a second");
+  kill(pulse.pid(), SIGSTOP);
+  // The player's own count of what the server holds runs on meanwhile, as the clock goes.
+  RunLoop::main().runUntil([] { return false; }, 0.3);
+  monitor.waitUntil(
+      [&](const std::vector<float>& heard) {
+        const auto last = std::find_if(heard.rbegin(), heard.rend(), [](float v) { return v != 0; });
+        if (last != heard.rend() && !amr) r.heard = rampIndex(*last);
+        r.heardSeconds =
+            double(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; })) / kRate;
+        return true;
+      },
+      0);
+  const auto before = std::chrono::steady_clock::now();
+  switch (call) {
+    case StalledCall::Pause: step("pause"); player->pause(); break;
+    case StalledCall::Seek: step("seek"); player->setCurrentTime(kSeekTarget); break;
+    case StalledCall::Stop: step("stop"); player->stop(); break;
+  }
+  r.waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  step("handling the call's events");
+  RunLoop::main().runUntil([] { return false; }, 0.3);
+  r.playingAfter = player->playing();
+  r.shown = player->currentTime();
+  RunLoop::main().runUntil([] { return false; }, 0.3);
+  r.shownLater = player->currentTime();
+  step("play on the stopped server");
+  const auto pressed = std::chrono::steady_clock::now();
+  const bool refused = !player->play();
+  r.refusedIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  if (!refused) return fail("play() claimed to play on the stopped server");
+  step("play once the server goes on");
+  kill(pulse.pid(), SIGCONT);
+  size_t from = 0;
+  if (!RunLoop::main().runUntil(
+          [&] {
+            from = monitor.heardSoFar();
+            return player->play();
+          },
+          5.0))
+    return fail("the player did not play again once the server went on");
+  const auto heardAWhile = [from](const std::vector<float>& heard) {
+    return heard.size() > from &&
+           size_t(std::count_if(heard.begin() + long(from), heard.end(), [](float v) { return v != 0; })) >=
+               size_t(0.3 * kRate);
+  };
+  if (!RunLoop::main().runUntil([&] { return monitor.waitUntil(heardAWhile, 0); }, 10.0))
+    return fail("nothing was heard once the server went on");
+  player->stop();
+  const std::vector<float> heard = monitor.stop();
+  if (!amr)
+    r.resumedAt = lastRunStart(std::vector<float>(heard.begin() + long(std::min(from, heard.size())), heard.end()));
+  r.ok = true;
+}
+
+// A sound server that stops answering (stopped, swapped out, hung) never holds the player, and so
+// the window, for long: pause, a seek and stop each give up on it within half a second, the player
+// then shows paused at the place heard (a seek: at its target), a later play asks nothing of the
+// stalled server, and once the server goes on, play goes on from there, nothing skipped. (A pause
+// waited for libpulse's 30 s reply timeout, and the position shown was what had been written
+// ahead.) Both players: the system player over its own output, and the AMR player over an audio
+// queue, whose position counts what its queue holds too.
+TEST(PlayedForReal, ACallOnAStoppedSoundServerReturnsAndShowsPausedWhereItWasHeard) {
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
+  testsupport::TempDir dir;
+  writeRampWav((dir / "ramp.wav").string());
+  writeTimeCodeAmr((dir / "code.amr").string(), 3.0);
+  const struct {
+    const char* file;
+    StalledCall call;
+    const char* name;
+  } cases[] = {{"ramp.wav", StalledCall::Pause, "pause"}, {"ramp.wav", StalledCall::Seek, "seek"},
+               {"ramp.wav", StalledCall::Stop, "stop"},   {"code.amr", StalledCall::Pause, "pause"},
+               {"code.amr", StalledCall::Seek, "seek"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " of " << c.file);
+    const bool amr = std::string(c.file).ends_with(".amr");
+    PrivatePulse pulse;  // one for each case: the case stops it
+    std::string why;
+    if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+    // The watchdog: a call that waited for the server's reply timeout is still waiting then.
+    const auto [r, finished] = watchedChild<StallSeen>(
+        10.0, [&](StallSeen& seen) { stallAndResume(pulse, (dir / c.file).string(), c.call, seen); });
+    ASSERT_TRUE(finished) << "still at \"" << r.step << "\" after 10 s";
+    ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing") << " (at \"" << r.step << "\")";
+    const double rate = kRate;
+    // Half a second and what a loaded machine adds to the wake-up.
+    EXPECT_LT(r.waited, 1.5);
+    EXPECT_FALSE(r.playingAfter) << "shown playing on a server that plays nothing";
+    // The place heard: the ramp's last sample, or (the AMR file's tone has no gaps) how long it
+    // sounded.
+    const double heard = amr ? r.heardSeconds : r.heard / rate;
+    ASSERT_GT(heard, 0) << "nothing was heard before the server stopped";
+    if (c.call == StalledCall::Seek) {
+      EXPECT_NEAR(r.shown, kSeekTarget, amr ? 0.021 : 0.005);  // an AMR frame is 20 ms
+    } else {
+      // At most what the server had confirmed to play: never what was written ahead of it (0.1 s,
+      // and what the queue held), and not far behind what was heard.
+      EXPECT_LE(r.shown, heard + 0.03);
+      EXPECT_GE(r.shown, heard - (amr ? 0.25 : 0.15));
+    }
+    EXPECT_NEAR(r.shownLater, r.shown, 0.001);
+    EXPECT_LT(r.refusedIn, 0.5) << "play waited for the stopped server again";
+    if (amr) continue;  // heard again once the server went on; where, the AMR file's pitch steps tell only roughly
+    // Goes on where it was shown: nothing skipped, nothing heard twice past the sink's slack.
+    ASSERT_GE(r.resumedAt, 0);
+    EXPECT_GE(r.resumedAt, std::lround(r.shown * rate) - 2);
+    EXPECT_LE(r.resumedAt, std::lround(r.shown * rate) + kServerSlack);
   }
 }
 

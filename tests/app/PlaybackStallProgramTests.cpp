@@ -1,0 +1,119 @@
+// A recording played through the window from a sound server of the test's own that stops
+// answering (SIGSTOP) while it plays: the pause clicked then leaves the window answering, shows
+// paused where it was, and the window goes on taking clicks; once the server goes on (SIGCONT),
+// Play plays again; and the program ends at once on a server that stopped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/WavHeader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testsupport::ViewTree;
+
+void writeSineWav(const fs::path& path, double seconds) {
+  const auto frames = uint32_t(seconds * 48000);
+  std::string s = wavheader::header(48000, 1, 16, 1, frames * 2);
+  for (uint32_t n = 0; n < frames; ++n) {
+    const auto v = int16_t(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 440 * n / 48000)));
+    s.push_back(char(uint16_t(v) & 0xff));
+    s.push_back(char(uint16_t(v) >> 8));
+  }
+  testsupport::writeFile(path, s);
+}
+
+// The playback panel's position as a fraction of the recording, or -1.
+double panelFraction(const ViewTree& tree) {
+  const testsupport::ViewNode* node = tree.findText("MarkerScrubber", "");
+  return node ? node->fraction() : -1;
+}
+
+class PlaybackStallProgram : public testsupport::LibraryWindowTest {
+ protected:
+  bool clearAway(const ViewTree& t) override {
+    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
+      app->click(*no);
+      return true;
+    }
+    return false;
+  }
+};
+
+// The window stays answering while the sound server is stopped: the pause is shown at once (long
+// before libpulse's 30 s reply timeout, which froze the window), the place stays, another
+// recording clicked is shown, and once the server goes on that one plays. Ended while playing on a
+// stopped server, the program exits as usual.
+TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering) {
+  SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path());
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  // Declared after the server, so it runs first: a server left stopped would never end.
+  struct GoOn {
+    pid_t server;
+    ~GoOn() { kill(server, SIGCONT); }
+  } goOn{server.pid()};
+  fs::create_directories(documents());
+  writeSineWav(documents() / "Tone.wav", 20);
+  writeSineWav(documents() / "Other.wav", 20);
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  // The first click shows the recording in the playback panel, the second plays it.
+  ViewTree tree = expectRow("Tone");
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  tree = expectTree([](const ViewTree& t) { return panelFraction(t) == 0 && t.findImage("large_play"); },
+                    "the playback panel shows the recording");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  tree = expectTree([](const ViewTree& t) { return panelFraction(t) > 0.03 && t.findImage("large_pause"); },
+                    "the recording plays");
+  ASSERT_FALSE(HasFailure());
+
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  const testsupport::ViewNode* pause = tree.findImage("large_pause");
+  ASSERT_TRUE(pause);
+  ASSERT_TRUE(app->click(*pause));
+  // A window that waits for the server answers no tree until it gives up.
+  tree = expectTree([](const ViewTree& t) { return panelFraction(t) > 0 && t.findImage("large_play"); },
+                    "the pause shows while the server is stopped", 5);
+  ASSERT_FALSE(HasFailure());
+  const double pausedAt = panelFraction(tree);
+  EXPECT_LT(pausedAt, 0.5);
+
+  // The next click is taken as at any time: the other recording is shown, its player made
+  // without waiting for the stopped server.
+  tree = expectRow("Other");
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Other")));
+  tree = expectTree([](const ViewTree& t) { return panelFraction(t) == 0 && t.findImage("large_play"); },
+                    "the other recording is shown while the server is stopped", 5);
+  ASSERT_FALSE(HasFailure());
+
+  ASSERT_EQ(kill(server.pid(), SIGCONT), 0);
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Other")));
+  expectTree([](const ViewTree& t) { return panelFraction(t) > 0.01 && t.findImage("large_pause"); },
+             "the other recording plays once the server goes on");
+  ASSERT_FALSE(HasFailure());
+
+  // Ended while playing on a server that stopped again, it ends as it would otherwise.
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  app->program().signal(SIGTERM);
+  const auto status = app->program().waitForExit(5);
+  ASSERT_TRUE(status.has_value()) << "the program did not end within 5 s\n" << app->program().output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
+}
+
+}  // namespace
