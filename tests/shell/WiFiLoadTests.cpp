@@ -9,6 +9,9 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <stdio.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -202,6 +205,158 @@ TEST_F(WiFiServerUnderLoad, AProberAtAnotherAddressGetsEveryPageWithinOneSecondA
       EXPECT_GT(downloaded.load(), 0);
       EXPECT_EQ(broken.load(), 0);
     }
+  }
+}
+
+// Connections held from many addresses, one each: `kind` says what each does with it. A connection
+// the server ends is opened again 50 ms later (a client that insists).
+class HeldConnections {
+ public:
+  enum class Kind { Unread, SlowReader, Reopened, Idle };
+  HeldConnections(uint16_t port, std::string target, int addresses, Kind kind)
+      : port_(port), target_(std::move(target)), kind_(kind), holders_(size_t(addresses)) {
+    for (size_t i = 0; i < holders_.size(); ++i) open(i, Clock::now());
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+    for (const Holder& h : holders_)
+      if (h.sock >= 0) ::close(h.sock);
+  }
+  int ended() const { return ended_; }
+
+ private:
+  struct Holder {
+    int sock = -1;
+    Clock::time_point opened, again;  // when it was opened; when to open it again after an end
+  };
+  // 127.10.0.1 onwards: each holder an address of its own.
+  static std::string source(size_t i) {
+    return "127.10." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+  }
+  void open(size_t i, Clock::time_point now) {
+    Holder& h = holders_[i];
+    if (h.sock >= 0) ::close(h.sock);
+    h.sock = -1;
+    h.opened = now;
+    h.again = Clock::time_point::max();
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;  // a small window: an unread download stalls the server's writes early
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source(i).c_str(), &from.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(port_);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(sock);
+      h.again = now + std::chrono::milliseconds(50);
+      return;
+    }
+    h.sock = sock;
+    if (kind_ != Kind::Idle) {
+      const std::string request = "GET " + target_ + " HTTP/1.1\r\nHost: test\r\n\r\n";
+      (void)::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+  }
+  void run() {
+    auto lastRead = Clock::now();
+    std::vector<pollfd> polls(holders_.size());
+    while (!stop_) {
+      for (size_t i = 0; i < holders_.size(); ++i) polls[i] = {holders_[i].sock, POLLRDHUP, 0};
+      ::poll(polls.data(), polls.size(), 20);
+      const auto now = Clock::now();
+      const bool readTick = now - lastRead >= std::chrono::milliseconds(100);
+      if (readTick) lastRead = now;
+      for (size_t i = 0; i < holders_.size(); ++i) {
+        Holder& h = holders_[i];
+        if (h.sock < 0) {
+          if (now >= h.again) open(i, now);
+          continue;
+        }
+        if (polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {  // ended by the server
+          ::close(h.sock);
+          h.sock = -1;
+          h.again = now + std::chrono::milliseconds(50);
+          ++ended_;
+          continue;
+        }
+        if (kind_ == Kind::SlowReader && readTick) {  // 8 kB each 100 ms: 80 kB/s
+          char buffer[8192];
+          (void)::recv(h.sock, buffer, sizeof buffer, MSG_DONTWAIT);
+        }
+        // Reopened: each holder ends its download and asks again every 1.5 s (staggered), well
+        // within the server's no-progress limit, so that none of them is ever dropped by it.
+        if (kind_ == Kind::Reopened && now - h.opened >= std::chrono::milliseconds(1500 + int(i % 7) * 10)) open(i, now);
+      }
+    }
+  }
+
+  uint16_t port_;
+  std::string target_;
+  Kind kind_;
+  std::vector<Holder> holders_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> ended_{0};
+  std::thread thread_;
+};
+
+// Raises this process's soft limit on open descriptors to the hard one: the clients and the server
+// share it here. Returns the soft limit then in force.
+rlim_t raiseDescriptorLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur;
+}
+
+// Addresses beyond the server's connection ceiling, each holding one download (unread, read slowly,
+// or ended and asked again before the server's no-progress limit) or one idle connection: a client
+// at a new address asks for the library's page every 100 ms for 3 s, and has it within 1 s every
+// time. Each probe comes from an address never seen before.
+TEST_F(WiFiServerUnderLoad, ANewcomerGetsItsPageWithinOneSecondWhileManyAddressesHoldConnections) {
+  SKIP_UNDER_SANITIZERS() << "the answers are held to a one-second client timeout";
+  ASSERT_GE(raiseDescriptorLimit(), rlim_t(8192)) << "the test holds 1,000 connections in this process";
+  using Kind = HeldConnections::Kind;
+  const struct Case {
+    int addresses;
+    Kind kind;
+    const char* what;
+  } cases[] = {
+      {128, Kind::Unread, "unread downloads"},        {256, Kind::SlowReader, "downloads read at 80 kB/s"},
+      {256, Kind::Reopened, "downloads asked anew"},  {1000, Kind::Unread, "unread downloads"},
+      {1000, Kind::Idle, "idle connections"},         {1000, Kind::Reopened, "downloads asked anew"},
+  };
+  const std::string page = "/" + local();
+  int prober = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.addresses) + " addresses holding " + c.what);
+    HeldConnections held(port_, page + "/Big.m4a", c.addresses, c.kind);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every holder is in, or was refused
+    int probes = 0, failed = 0;
+    double worst = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(3)) {
+      ++prober;
+      testsupport::LoopbackClient newcomer("127.20." + std::to_string(prober / 250) + "." + std::to_string(1 + prober % 250),
+                                           port_);
+      const auto asked = Clock::now();
+      const auto answer = newcomer.request(page, 1.0);
+      worst = std::max(worst, std::chrono::duration<double>(Clock::now() - asked).count());
+      ++probes;
+      const bool served = answer && answer->status == 200 && answer->body.find("Big.m4a") != std::string::npos;
+      if (!served) ++failed;
+      EXPECT_TRUE(served) << "probe " << probes << ": "
+                          << (answer ? "status " + std::to_string(answer->status) : std::string("no answer within 1 s"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("%4d addresses holding %-26s: %d probes, %d not served, worst wait %.3f s; holders ended %d times\n",
+                c.addresses, c.what, probes, failed, worst, held.ended());
+    EXPECT_GE(probes, 10);
   }
 }
 

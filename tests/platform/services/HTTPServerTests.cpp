@@ -5,6 +5,7 @@
 // (127.0.0.2 ...), so that the server tells them from the well-behaved one at 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -65,7 +66,8 @@ class HTTPServerClients : public testing::Test {
         std::lock_guard lock(mutex_);
         targets_.push_back(request.target);
       }
-      if (request.target == "/big") return HTTPResponse::file(big_.string(), "application/octet-stream");
+      if (request.target == "/big")
+        return HTTPResponse::descriptor(::open(big_.c_str(), O_RDONLY | O_CLOEXEC), "application/octet-stream");
       return HTTPResponse::data("text/plain", {'o', 'k'});
     });
     std::string error;
