@@ -331,7 +331,7 @@ struct HTTPServer::Impl {
   std::map<std::string, Address> addresses;
   unsigned live = 0;
   unsigned ceiling = HTTPServer::kMaxConnections;
-  std::function<void()> queueGapHook;
+  std::function<void(const HTTPRequest&)> queueGapHook;
   uint64_t nextOrder = 0;
   std::vector<std::thread> workers;
   std::thread watchdog;
@@ -529,7 +529,7 @@ struct HTTPServer::Impl {
     lock.unlock();
     // Suspended before the workers can see the job, so that no worker resumes it first.
     MHD_suspend_connection(mhd);
-    if (self->queueGapHook) self->queueGapHook();
+    if (self->queueGapHook) self->queueGapHook(job->request);
     lock.lock();
     if (self->stopping) {
       // stop() came in between: the workers may have ended already, so nobody would resume the

@@ -87,9 +87,9 @@ class HTTPServer {
   void setPort(uint16_t port) { port_ = port; }
   void setBindAddress(std::string address) { bindAddress_ = std::move(address); }
   void setHandler(Handler handler) { handler_ = std::move(handler); }
-  // Test hook, off unless set: runs on the event thread between counting a request's job and
-  // handing it to the workers (its connection set aside already), to widen that window.
-  void setQueueGapHookForTesting(std::function<void()> hook) { queueGapHook_ = std::move(hook); }
+  // Test hook, off unless set: runs on the event thread with each request between counting its job
+  // and handing it to the workers (its connection set aside already), to widen that window.
+  void setQueueGapHookForTesting(std::function<void(const HTTPRequest&)> hook) { queueGapHook_ = std::move(hook); }
 
   // Binds and starts listening; false with the reason in `error` when the address cannot be bound.
   bool start(std::string* error = nullptr);
@@ -107,7 +107,7 @@ class HTTPServer {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   Handler handler_;
-  std::function<void()> queueGapHook_;
+  std::function<void(const HTTPRequest&)> queueGapHook_;
   uint16_t port_ = 8080;
   uint16_t listeningPort_ = 0;
   std::string bindAddress_ = "0.0.0.0";

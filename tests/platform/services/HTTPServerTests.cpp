@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
@@ -190,6 +191,59 @@ TEST_F(HTTPServerClients, StopReturnsAtOnceWhileClientsHoldConnections) {
   EXPECT_LT(took, 3.0);  // never waits for the 10 s limits of the stalled clients
   EXPECT_FALSE(server_.isRunning());
   for (int sock : slow) EXPECT_TRUE(closedByServer(sock, 5));
+}
+
+// stop() while requests keep arriving and connections are set aside for the handlers: one request
+// is held (through the test hook) between being counted and being handed to the workers, and stop()
+// comes in that window. The library must not be stopped with that connection suspended (it aborts
+// the program): the held request is answered 503, and stop() returns within 0.5 s.
+TEST(HTTPServerStop, AStopWhileARequestIsBeingHandedToTheWorkersAnswersItAndReturnsAtOnce) {
+  HTTPServer server;
+  std::promise<void> held;
+  server.setBindAddress("127.0.0.1");
+  server.setPort(0);
+  server.setHandler([](const HTTPRequest&) {
+    ::usleep(20 * 1000);  // connections stay set aside for a while
+    return HTTPResponse::data("text/plain", {'o', 'k'});
+  });
+  server.setQueueGapHookForTesting([&held](const HTTPRequest& request) {
+    if (request.target != "/held") return;
+    held.set_value();
+    ::usleep(250 * 1000);
+  });
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  const uint16_t port = server.listeningPort();
+
+  // Clients at six addresses ask one after another until the server is gone.
+  std::atomic<bool> stopped{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&, i] {
+      testsupport::LoopbackClient client("127.0.0." + std::to_string(2 + i), port);
+      while (!stopped)
+        if (const auto answer = client.request("/busy", 2); answer && answer->status == 200) ++answered;
+    });
+  while (answered < 12) ::usleep(1000);
+
+  const int sock = testsupport::connectFrom("127.0.0.9", port);
+  ASSERT_GE(sock, 0);
+  ASSERT_TRUE(sendAll(sock, "GET /held HTTP/1.1\r\nHost: test\r\n\r\n"));
+  ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto stopping = Clock::now();
+  server.stop();
+  const double took = secondsSince(stopping);
+  stopped = true;
+  for (auto& t : clients) t.join();
+  EXPECT_LT(took, 0.5);
+  EXPECT_FALSE(server.isRunning());
+  // The held request's answer, then the end of the connection.
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, size_t(got));
+  ::close(sock);
+  EXPECT_EQ(received.substr(0, received.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << received;
 }
 
 TEST_F(HTTPServerClients, EveryTargetReachesTheHandlerLineBreaksIncluded) {
