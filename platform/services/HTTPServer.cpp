@@ -60,11 +60,17 @@ constexpr size_t kMaxRanges = 32;                       // more in one Range hea
 // What an address has held lately: connection-seconds fading with kHoldingMemory as time constant
 // (d held/dt = connections - held / kHoldingMemory). It decides who yields when the server is full.
 constexpr double kHoldingMemory = 30;
+// How much more an address must have held than a newcomer's for an answer in progress of it to go:
+// addresses held equally long do not take turns displacing one another on every reconnection.
+constexpr double kYieldMargin = 0.5;
 // Descriptors a connection may cost at once: its socket, the server's duplicate of it and the file
 // being sent; the library keeps up to twice the ceiling open (see start()).
 constexpr unsigned kDescriptorsPerConnection = 3 * 2;
 constexpr unsigned kOtherDescriptors = 256;  // the rest of the program
 constexpr unsigned kLeastConnections = 32;   // the ceiling under the tightest descriptor limit
+// The send buffer asked for each connection (the kernel doubles it): enough for a local network's
+// round trip at full speed, so that many clients that do not read hold little memory.
+constexpr int kSendBuffer = 128 * 1024;
 
 std::string addressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -326,7 +332,7 @@ struct HTTPServer::Impl {
   std::condition_variable settled;  // stop() waits for suspended connections to be answered
   std::deque<std::shared_ptr<Job>> queue;
   bool stopping = false;
-  size_t setAside = 0;  // suspended connections whose answer is not yet queued
+  size_t setAside = 0;  // suspended connections whose answer is not yet queued (a cancelled one's not yet sent)
   std::set<Connection*> open;
   std::map<std::string, Address> addresses;
   unsigned live = 0;
@@ -373,14 +379,15 @@ struct HTTPServer::Impl {
   // The connection that makes room for `newcomer`, never one whose handler is running. With
   // `ownOnly`, the oldest idle connection of its own address. Else the first in yieldsBefore's
   // order of those whose address holds more connections than the newcomer's or has held more
-  // lately (addresses' holdings settled to one time).
-  Connection* victim(const Connection* newcomer, bool ownOnly) {
+  // lately by kYieldMargin (holdings as of `now`, the newcomer's settled already).
+  Connection* victim(const Connection* newcomer, bool ownOnly, Clock::time_point now) {
     const Address* mine = newcomer->from;
     Connection* best = nullptr;
     for (Connection* c : open) {
       if (c == newcomer || c->ended || c->job) continue;
+      c->from->settle(now);
       if (ownOnly ? c->from != mine || c->busy
-                  : !(c->from->connections > mine->connections || c->from->held > mine->held))
+                  : !(c->from->connections > mine->connections || c->from->held > mine->held + kYieldMargin))
         continue;
       if (!best || yieldsBefore(c, best)) best = c;
     }
@@ -405,12 +412,11 @@ struct HTTPServer::Impl {
     c->from = &from;
     ++live;
     if (from.connections > kConnectionsPerAddress) {
-      if (Connection* v = victim(c, true)) end(v);
+      if (Connection* v = victim(c, true, now)) end(v);
       else return refuse(c);
     }
     if (live > ceiling) {
-      for (auto& [name, address] : addresses) address.settle(now);
-      if (Connection* v = victim(c, false)) end(v);
+      if (Connection* v = victim(c, false, now)) end(v);
       else refuse(c);
     }
   }
@@ -420,8 +426,12 @@ struct HTTPServer::Impl {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       auto* c = new Connection;
       c->mhd = mhd;
-      if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
+      if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         c->fd = ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+        // A bounded send queue: otherwise the kernel grows it toward megabytes for every stalled
+        // reader, and the event thread spends its time filling them (see kSendBuffer).
+        ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+      }
       if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
         c->address = addressText(info->client_addr);
       *context = c;
@@ -492,8 +502,11 @@ struct HTTPServer::Impl {
       if (!c->job->done) return MHD_YES;
       Built built = c->job->result;
       c->job->result.response = nullptr;
-      self->forget(c);
-      const bool close = c->requests >= kRequestsPerConnection;
+      // The answer to a job that stop() cancelled stays counted until it is sent (onCompleted), so
+      // that stop() does not close its connection before.
+      const bool cancelled = c->job->cancelled;
+      if (!cancelled) self->forget(c);
+      const bool close = cancelled || c->requests >= kRequestsPerConnection;
       lock.unlock();
       return answer(mhd, built, close);
     }
@@ -535,7 +548,7 @@ struct HTTPServer::Impl {
       // stop() came in between: the workers may have ended already, so nobody would resume the
       // connection. It is answered 503 here, as the workers answer the jobs that stop() cancels.
       job->result = emptyAnswer(503);
-      job->done = true;
+      job->cancelled = job->done = true;
       lock.unlock();
       MHD_resume_connection(mhd);
       return MHD_YES;

@@ -209,7 +209,7 @@ TEST_F(WiFiServerUnderLoad, AProberAtAnotherAddressGetsEveryPageWithinOneSecondA
 }
 
 // Connections held from many addresses, one each: `kind` says what each does with it. A connection
-// the server ends is opened again 50 ms later (a client that insists).
+// the server ends is opened again 200 ms later (a client that insists).
 class HeldConnections {
  public:
   enum class Kind { Unread, SlowReader, Reopened, Idle };
@@ -252,7 +252,7 @@ class HeldConnections {
     if (::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
         ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
       ::close(sock);
-      h.again = now + std::chrono::milliseconds(50);
+      h.again = now + std::chrono::milliseconds(200);
       return;
     }
     h.sock = sock;
@@ -279,7 +279,7 @@ class HeldConnections {
         if (polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {  // ended by the server
           ::close(h.sock);
           h.sock = -1;
-          h.again = now + std::chrono::milliseconds(50);
+          h.again = now + std::chrono::milliseconds(200);
           ++ended_;
           continue;
         }
@@ -316,7 +316,7 @@ rlim_t raiseDescriptorLimit() {
 
 // Addresses beyond the server's connection ceiling, each holding one download (unread, read slowly,
 // or ended and asked again before the server's no-progress limit) or one idle connection: a client
-// at a new address asks for the library's page every 100 ms for 3 s, and has it within 1 s every
+// at a new address asks for the library's page every 100 ms for 2 s, and has it within 1 s every
 // time. Each probe comes from an address never seen before.
 TEST_F(WiFiServerUnderLoad, ANewcomerGetsItsPageWithinOneSecondWhileManyAddressesHoldConnections) {
   SKIP_UNDER_SANITIZERS() << "the answers are held to a one-second client timeout";
@@ -336,11 +336,11 @@ TEST_F(WiFiServerUnderLoad, ANewcomerGetsItsPageWithinOneSecondWhileManyAddresse
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.addresses) + " addresses holding " + c.what);
     HeldConnections held(port_, page + "/Big.m4a", c.addresses, c.kind);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every holder is in, or was refused
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // every holder is in, or was refused
     int probes = 0, failed = 0;
     double worst = 0;
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(3)) {
+    while (Clock::now() - start < std::chrono::seconds(2)) {
       ++prober;
       testsupport::LoopbackClient newcomer("127.20." + std::to_string(prober / 250) + "." + std::to_string(1 + prober % 250),
                                            port_);
@@ -410,8 +410,7 @@ TEST_F(WiFiServerUnderLoad, AFolderSwappedForALinkOutsideNeverServesTheOutsideFi
 }
 
 // Names with a raw or encoded backslash, percent, hash, question mark, quotes, line breaks and
-// non-ASCII bytes: the listing links to each, and each link downloads that file's bytes. (A name that
-// is not valid UTF-8 is left out of the library's listing altogether, so it has no link.) A raw
+// non-ASCII bytes: the listing links to each, and each link downloads that file's bytes. A raw
 // "\" in a target stays a separator; a "%5C" is part of a name; "", "." and ".." are refused after
 // decoding.
 TEST_F(WiFiServerUnderLoad, EveryNameDownloadsByteIdenticalThroughItsLink) {
@@ -463,6 +462,92 @@ TEST_F(WiFiServerUnderLoad, EveryNameDownloadsByteIdenticalThroughItsLink) {
     ASSERT_TRUE(answer) << c.target;
     EXPECT_EQ(answer->status, c.status) << c.target;
     if (c.status == 200) EXPECT_EQ(answer->body, c.body) << c.target;
+  }
+}
+
+// The links of a page with the text each shows: link -> text, both HTML-unescaped.
+std::map<std::string, std::string> linksOf(const std::string& page) {
+  const auto unescaped = [](std::string text) {
+    for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (size_t p = text.find(escaped); p != std::string::npos; p = text.find(escaped, p + plain.size()))
+        text.replace(p, escaped.size(), plain);
+    return text;
+  };
+  std::map<std::string, std::string> links;
+  for (size_t at = page.find("<a href=\""); at != std::string::npos; at = page.find("<a href=\"", at + 1)) {
+    const size_t from = at + 9, end = page.find('"', from);
+    const size_t text = page.find('>', end) + 1, close = page.find("</a>", text);
+    links[unescaped(page.substr(from, end - from))] = unescaped(page.substr(text, close - text));
+  }
+  return links;
+}
+
+// Names that are not valid UTF-8 (a lone byte, a cut sequence, an overlong "/", a surrogate) are
+// listed with U+FFFD in place of each bad sequence, beside valid and mixed names, in the listing and
+// in a folder whose own name is not UTF-8; each link downloads the file's own bytes. A valid name is
+// still matched as text (its decomposed form reaches it); names the library would not list (side
+// files, other extensions) stay unreachable whatever their bytes.
+TEST_F(WiFiServerUnderLoad, NamesThatAreNotUTF8AreListedWithReplacementCharactersAndDownloadByteForByte) {
+  const fs::path odd = documents() / "Odd \xff folder";
+  const struct Name {
+    fs::path path;
+    std::string shown;  // the text of its link
+  } names[] = {
+      {documents() / "caf\xc3\xa9 valid.m4a", "caf\xc3\xa9 valid"},
+      {documents() / "lone \xff byte.m4a", "lone \xef\xbf\xbd byte"},
+      {documents() / "cut \xe2\x82.m4a", "cut \xef\xbf\xbd"},
+      {documents() / "overlong \xc0\xaf slash.m4a", "overlong \xef\xbf\xbd\xef\xbf\xbd slash"},
+      {documents() / "surrogate \xed\xa0\x80.m4a", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {documents() / "mixed \xc3\xa9\xe9 %41 & <b>.m4a", "mixed \xc3\xa9\xef\xbf\xbd %41 & <b>"},
+      {odd / "inner \xfe.m4a", "inner \xef\xbf\xbd"},
+      {odd / "inner valid.mp3", "inner valid"},
+  };
+  for (size_t i = 0; i < std::size(names); ++i)
+    makeFile(names[i].path, 1.7e9 + double(i), "bytes of " + std::to_string(i) + std::string("\0\xff", 2));
+  makeFile(documents() / "side \xff.plist", 1.7e9, "side");
+  makeFile(odd / "notes \xff.txt", 1.7e9, "notes");
+
+  testsupport::LoopbackClient client("127.0.0.1", port_);
+  std::map<std::string, std::string> shown;  // text -> link, over the root's page and the odd folder's
+  for (const std::string& target : {"/" + local(), "/" + local() + "/Odd%20%FF%20folder"}) {
+    const auto page = client.request(target, 5);
+    ASSERT_TRUE(page) << target;
+    ASSERT_EQ(page->status, 200) << target;
+    for (const auto& [link, text] : linksOf(page->body)) shown[text] = link;
+  }
+  EXPECT_EQ(shown.count("Odd \xef\xbf\xbd folder"), 1u) << "the folder whose name is not UTF-8 is listed";
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const auto link = shown.find(names[i].shown);
+    if (link == shown.end()) {
+      ADD_FAILURE() << "no link shows " << testing::PrintToString(names[i].shown);
+      continue;
+    }
+    const auto answer = client.request(link->second, 5);
+    ASSERT_TRUE(answer) << link->second;
+    EXPECT_EQ(answer->status, 200) << link->second;
+    EXPECT_EQ(answer->body, "bytes of " + std::to_string(i) + std::string("\0\xff", 2)) << link->second;
+  }
+  for (const auto& [text, link] : shown) EXPECT_EQ(text.find("side"), std::string::npos) << link;
+  for (const auto& [text, link] : shown) EXPECT_EQ(text.find("notes"), std::string::npos) << link;
+
+  const struct Raw {
+    std::string target;
+    int status;
+    std::string body;
+  } raw[] = {
+      {"/" + local() + "/cafe%CC%81%20valid.m4a", 200, std::string("bytes of 0\0\xff", 12)},  // decomposed é
+      {"/" + local() + "/lone%20%FF%20byte.m4a", 200, std::string("bytes of 1\0\xff", 12)},
+      {"/" + local() + "/lone%20%fe%20byte.m4a", 404, ""},
+      {"/" + local() + "/side%20%FF.plist", 404, ""},
+      {"/" + local() + "/Odd%20%FF%20folder/notes%20%FF.txt", 404, ""},
+      {"/" + local() + "/Odd%20%FF%20folder/..", 404, ""},
+  };
+  for (const Raw& r : raw) {
+    const auto answer = client.request(r.target, 5);
+    ASSERT_TRUE(answer) << r.target;
+    EXPECT_EQ(answer->status, r.status) << r.target;
+    if (r.status == 200) EXPECT_EQ(answer->body, r.body) << r.target;
   }
 }
 

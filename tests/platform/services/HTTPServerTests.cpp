@@ -209,7 +209,7 @@ TEST(HTTPServerStop, AStopWhileARequestIsBeingHandedToTheWorkersAnswersItAndRetu
   server.setQueueGapHookForTesting([&held](const HTTPRequest& request) {
     if (request.target != "/held") return;
     held.set_value();
-    ::usleep(250 * 1000);
+    ::usleep(150 * 1000);
   });
   std::string error;
   ASSERT_TRUE(server.start(&error)) << error;
