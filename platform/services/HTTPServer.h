@@ -1,8 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server for the Wi-Fi transfer pages, on libmicrohttpd. It answers GET and HEAD only
 // (every other method gets 405 with "Allow: GET, HEAD") and hands each request, with its raw target as
-// the client sent it, to one handler that returns an in-memory body, an open file, or a status. Byte ranges (one range, or several as multipart/byteranges) of bodies and files, and HEAD,
-// are answered here; files go out from their descriptor (sendfile).
+// the client sent it, to one handler that returns an in-memory body, an open file, or a status. Byte
+// ranges (one range, or several as multipart/byteranges) of bodies and files, and HEAD, are answered
+// here; files go out from their descriptor (sendfile).
 //
 // Threads: one event thread (epoll) reads requests and writes answers for every connection, so an
 // idle, slow or half-open connection holds no thread; the handler runs on a pool of kWorkers threads
@@ -10,28 +11,34 @@
 // The server never has more than kWorkers + 2 threads, whatever the clients do.
 //
 // A client cannot stall the server for others: a connection waits at most 10 s for a request to
-// begin and 10 s for its request line and headers to arrive, and a stalled reader is dropped after
-// 10 s without progress.
+// begin and 10 s for its request line and headers to arrive, a stalled reader is dropped after 10 s
+// without progress, and each connection's send queue is bounded (256 kB), so that many readers that
+// do not read cost neither much memory nor the event thread's time.
 //
 // Connections are bounded per client address (kConnectionsPerAddress) and in total by a ceiling:
 // kMaxConnections, or less where the process's descriptor limit cannot hold that many even after
 // start() has raised its soft limit toward the hard one (connectionCeiling()). Each address keeps a
 // holding: the connection-seconds it has held, fading with a 30 s time constant, and kept after its
 // connections end until it has faded, so that closing and reopening does not make an address new.
-// A new connection past a bound takes the place of another:
+// A new connection past a bound takes the place of another, never one whose handler is running:
 //  - past its own address's bound: that address's oldest idle connection (not being answered), else
 //    the newcomer is answered 503;
-//  - past the ceiling: an idle connection of any address, else an answer in progress (never one
-//    whose handler is running) of an address that holds more connections than the newcomer's or has
-//    a greater holding; else the newcomer is answered 503. Among those, the address holding the most
-//    connections yields first, then the one with the greatest holding, then the connection held longest.
-// So a client at an address that has held little gets a connection at once, whatever the others hold
-// and however many addresses they use; an address that was just made to yield has the greatest holding
-// and cannot take a place back at once, so addresses holding connections cannot keep displacing
-// one another. Clients that keep bringing addresses never seen before still displace the greatest
-// holders, one connection for each new address.
-// stop() ends every open connection and answers 503 to every request not yet handed to a handler;
-// it returns once the handlers running then have returned.
+//  - past the ceiling: a connection of an address that holds more connections than the newcomer's,
+//    or whose holding exceeds the newcomer's by half a connection-second; else the newcomer is
+//    answered 503. The address holding the most connections yields first, then the one with the
+//    greatest holding; of one address an idle connection goes before an answer in progress, the
+//    one held longest first.
+// So a client at an address that has held little gets a connection at once, however many addresses
+// the others use, unless every connection is of an address that has held as little (opened within
+// about the last half second). An address that was just made to yield has the greatest holding and
+// cannot take a place back until it has faded below others', so addresses holding connections do not
+// keep displacing one another. Clients that keep bringing addresses never seen before still displace
+// the greatest holders, one connection for each new address.
+//
+// stop() answers 503 to every request set aside for a worker that has not reached its handler (the
+// answer sent before its connection closes) and to requests arriving meanwhile, ends every open
+// connection, and returns once the handlers running then have returned; no connection is left
+// suspended in the library.
 #include <cstdint>
 #include <functional>
 #include <memory>
