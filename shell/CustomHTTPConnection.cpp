@@ -375,7 +375,6 @@ std::string CustomHTTPConnection::createBrowseableIndex(const RecordItem::Ptr& f
     if (const int fd = folder->openInRoot(O_RDONLY | O_DIRECTORY); fd >= 0) {
       auto beyond = rowsBeyond(Place{folder, {}}, fd, true);
       ::close(fd);
-      std::stable_partition(beyond.begin(), beyond.end(), [](const Row& row) { return row.folder; });
       const auto firstFile = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return !row.folder; });
       const auto beyondFiles = std::find_if(beyond.begin(), beyond.end(), [](const Row& row) { return !row.folder; });
       rows.insert(firstFile, beyond.begin(), beyondFiles);

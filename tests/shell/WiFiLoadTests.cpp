@@ -320,7 +320,7 @@ rlim_t raiseDescriptorLimit() {
 // time. Each probe comes from an address never seen before.
 TEST_F(WiFiServerUnderLoad, ANewcomerGetsItsPageWithinOneSecondWhileManyAddressesHoldConnections) {
   SKIP_UNDER_SANITIZERS() << "the answers are held to a one-second client timeout";
-  ASSERT_GE(raiseDescriptorLimit(), rlim_t(8192)) << "the test holds 1,000 connections in this process";
+  ASSERT_GE(raiseDescriptorLimit(), rlim_t(4096)) << "the clients of 1,000 addresses and the server share this process";
   using Kind = HeldConnections::Kind;
   const struct Case {
     int addresses;

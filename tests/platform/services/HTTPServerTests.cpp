@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
+#include "tests/support/ChildResult.h"
 #include "tests/support/LoopbackHTTP.h"
 #include "tests/support/TestSupport.h"
 
@@ -244,6 +246,50 @@ TEST(HTTPServerStop, AStopWhileARequestIsBeingHandedToTheWorkersAnswersItAndRetu
   for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, size_t(got));
   ::close(sock);
   EXPECT_EQ(received.substr(0, received.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << received;
+}
+
+// Under a tight descriptor limit (1,024, as many desktops set it) the server keeps to the connections
+// it has descriptors for: 400 idle connections from 400 addresses come in (all of them in this
+// process, as clients), and a client at a new address a second later still gets its answer at once.
+// A server that took all 400 would run out of descriptors and leave the newcomer unaccepted. Run in
+// a child process, whose limit can be lowered for good.
+TEST(HTTPServerCeiling, UnderATightDescriptorLimitANewcomerIsStillServed) {
+  struct Outcome {
+    unsigned ceiling = 0;
+    int status = 0;
+    double seconds = 0;
+  };
+  const auto outcome = testsupport::resultOfChild([] {
+    Outcome out;
+    const rlimit tight{1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return out;
+    out.ceiling = HTTPServer::connectionCeiling();
+    HTTPServer server;
+    server.setBindAddress("127.0.0.1");
+    server.setPort(0);
+    server.setHandler([](const HTTPRequest&) { return HTTPResponse::data("text/plain", {'o', 'k'}); });
+    if (!server.start()) return out;
+    std::vector<int> idle;
+    for (int i = 0; i < 400; ++i)
+      if (const int sock = testsupport::connectFrom("127.30." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200),
+                                                    server.listeningPort());
+          sock >= 0)
+        idle.push_back(sock);
+    ::sleep(1);
+    testsupport::LoopbackClient newcomer("127.31.0.1", server.listeningPort());
+    const auto asked = Clock::now();
+    const auto answer = newcomer.request("/", 3);
+    out.seconds = secondsSince(asked);
+    out.status = answer ? answer->status : -1;
+    for (int sock : idle) ::close(sock);
+    server.stop();
+    return out;
+  });
+  ASSERT_TRUE(outcome.has_value()) << "the child reported nothing";
+  EXPECT_GE(outcome->ceiling, 32u);
+  EXPECT_LT(outcome->ceiling, HTTPServer::kMaxConnections) << "the ceiling follows the descriptor limit";
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_LT(outcome->seconds, 1.0);
 }
 
 TEST_F(HTTPServerClients, EveryTargetReachesTheHandlerLineBreaksIncluded) {
