@@ -519,6 +519,7 @@ TEST_F(WiFiServerUnderLoad, NamesThatAreNotUTF8AreListedWithReplacementCharacter
     const auto page = client.request(target, 5);
     ASSERT_TRUE(page) << target;
     ASSERT_EQ(page->status, 200) << target;
+    EXPECT_EQ(page->body.find("<b>"), std::string::npos) << "a name's markup is escaped";
     for (const auto& [link, text] : linksOf(page->body)) shown[text] = link;
   }
   EXPECT_EQ(shown.count("Odd \xef\xbf\xbd folder"), 1u) << "the folder whose name is not UTF-8 is listed";
