@@ -1,7 +1,9 @@
 #include "shell/CustomHTTPConnection.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <iterator>
 
 #include "library/Helper.h"
+#include "library/LibraryFiles.h"
 #include "library/RecordsManager.h"
 #include "library/Settings.h"
 #include "library/StringEqualBugFixes.h"
@@ -16,6 +19,8 @@
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/PathComponents.h"
+#include "platform/foundation/UnicodeText.h"
 #include "platform/uikit/UIImage.h"
 
 namespace {
@@ -97,6 +102,190 @@ std::string imageCell(const std::string& link, const std::string& image, bool bo
          "\" style=\"border:0px;\" /></a></td>";
 }
 
+// A name as a page shows it: each sequence that is not valid UTF-8 becomes U+FFFD.
+std::string readable(const std::string& name) { return isValidUtf8(name) ? name : fromUtf16(toUtf16(name)); }
+
+// What a target names: a library node, or, beyond the nodes, `names` below the deepest node on the
+// way. The library lists no name that is not valid UTF-8, so such a name, and everything below it,
+// is reached by opening it beneath the node's root (LibraryFiles::openBeneath, as nodes are opened).
+struct Place {
+  RecordItem::Ptr node;
+  std::vector<std::string> names;  // empty: the node itself
+};
+
+// Whether a name the library does not list may be served: what the library would list, a folder or
+// a recording, never the "Inbox" folder.
+bool servable(const std::string& name, bool folder) {
+  return name != "Inbox" && (folder || RecordsManager::isSupportedFile(name));
+}
+
+// `place` opened beneath its node's root with `flags`; -1 when it leads out of the root or cannot be opened.
+int openPlace(const Place& place, int flags) {
+  if (place.names.empty()) return place.node->openInRoot(flags);
+  std::vector<std::string> path = place.names;
+  RecordItem::Ptr top = place.node;
+  for (auto up = top->parent(); up; up = up->parent()) {
+    path.insert(path.begin(), top->filename());
+    top = up;
+  }
+  std::string relative;
+  for (const auto& name : path) relative += (relative.empty() ? "" : "/") + name;
+  return LibraryFiles::openBeneath(top->fullPath(), relative, flags);
+}
+
+std::string linkForPlace(const Place& place) {
+  std::string link = CustomHTTPConnection::linkForItem(place.node);
+  for (const auto& name : place.names) link += "/" + percentEncode(name);
+  return link;
+}
+
+// A row of a folder's page.
+struct Row {
+  bool folder = false;
+  std::string link, name, intro;  // name and intro as shown, not yet escaped
+  int64_t modified = 0;
+};
+
+// The rows of the entries of `folder` (an open descriptor of `place`) that the library does not
+// list: with `unlistedOnly`, the names that are not valid UTF-8 (the rest are the node's children);
+// else every servable name. Folders first, then files newest first, as the library orders them.
+// A folder's row tells no count: counting would walk everything beneath it.
+std::vector<Row> rowsBeyond(const Place& place, int folder, bool unlistedOnly) {
+  std::vector<Row> rows;
+  const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return rows;
+  }
+  const std::string link = linkForPlace(place);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || (unlistedOnly && isValidUtf8(name))) continue;
+    Place inner = place;
+    inner.names.push_back(name);
+    const int fd = openPlace(inner, O_RDONLY | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    const bool isFolder = known && S_ISDIR(st.st_mode);
+    if (!known || !(isFolder || S_ISREG(st.st_mode)) || !servable(name, isFolder)) continue;
+    Row row;
+    row.folder = isFolder;
+    row.link = link + "/" + percentEncode(name);
+    row.name = readable(isFolder ? name : PathComponents::deletingPathExtension(name));
+    if (!isFolder)
+      row.intro = LibraryFiles::uppercaseASCII(PathComponents::pathExtension(name)) +
+                  RecordsManager::displayComponentsSeparator() + Helper::shared().displaySize(uint64_t(st.st_size));
+    row.modified = st.st_mtime;
+    rows.push_back(std::move(row));
+  }
+  ::closedir(dir);
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return a.folder != b.folder ? a.folder : a.modified > b.modified;
+  });
+  return rows;
+}
+
+// The page of a folder: the roots' icons, a back link (none when empty), the heading and the rows.
+// Empty when there is no template.
+std::string folderPage(const std::string& backLink, const std::string& heading, const std::vector<Row>& rows) {
+  auto templatePath = NSBundle::mainBundle().pathForResource("index", "html");
+  std::string page;
+  if (templatePath) {
+    std::ifstream in(*templatePath, std::ios::binary);
+    page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (page.empty()) {
+    NSLog("The page template %@ cannot be read", std::string("index.html"));
+    return {};
+  }
+  RecordsManager& store = RecordsManager::shared();
+  Helper& helper = Helper::shared();
+  UIAppearance& look = UIAppearance::shared();
+  const auto escape = CustomHTTPConnection::htmlEscape;
+  const std::string intro = escape(helper.hexStringWithColor(look.disabledTintColor()));
+  std::string c;
+  c += "<table cellpadding=\"6\" cellspacing=\"0\" style=\"border:0.5px solid;\">";
+  c += "<tr>";
+  c += imageCell("/" + percentEncode(store.localName()), "device", true);
+  bool cloudExists = false;
+  if (auto cloud = store.cloudRoot()) isDirectory(cloud->fullPath(), &cloudExists);
+  if (cloudExists) c += imageCell("/" + percentEncode(RecordsManager::cloudName()), "icloud", true);
+  c += imageCell("/" + percentEncode(RecordsManager::remindersName()), "reminders", true);
+  auto trash = store.trashRoot();
+  c += imageCell("/" + percentEncode(RecordsManager::trashName()),
+                 trash && trash->count() >= 1 ? "trash" : "trash_empty", false);
+  c += "</tr></table><br />";
+  c += "<table cellpadding=\"6\" cellspacing=\"0\" border=\"0\" width=\"100%\">";
+  c += "<tr><td width=\"30px\" align=\"center\" valign=\"top\">";
+  if (!backLink.empty())
+    c += "<a href=\"" + escape(backLink) +
+         "\"><img src=\"/back.png\" border=\"0\" width=\"18\" height=\"18\" style=\"border:0px;\" /></a>";
+  c += "</td>";
+  c += "<td style=\"font-size:12px;\"><font color=\"" + intro + "\"><strong>" + escape(heading);
+  c += "</strong></font></td><td></td></tr>";
+  for (const Row& row : rows) {
+    c += "<tr><td width=\"30px\" align=\"center\" valign=\"top\">";
+    c += row.folder ? "<img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" />"
+                    : "<img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" />";
+    c += "</td>";
+    c += "<td style=\"font-size:12px;\"><a href=\"" + escape(row.link) + "\">" + escape(row.name);
+    c += "</a><br /><font color=\"" + intro + "\">" + escape(row.intro);
+    c += "</font></td></tr>";
+  }
+  c += "<tr><td></td></tr></table>";
+
+  auto bundleName = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName");
+  replaceAll(page, "%title%", escape(bundleName.stringValue().value_or("Murmelio")));
+  replaceAll(page, "%note_color%", escape(helper.hexStringWithColor(look.barBackgroundColor())));
+  replaceAll(page, "%note%", escape(NSLocalizedString("Download")));
+  replaceAll(page, "%link_color%", escape(helper.hexStringWithColor(look.textColor())));
+  replaceAll(page, "%content%", c);
+  return page;
+}
+
+// The page of a folder beyond the library's nodes (`folder` its open descriptor).
+std::string pageBeyond(const Place& place, int folder) {
+  Place up = place;
+  up.names.pop_back();
+  std::string heading = place.node->displayKey();
+  for (const auto& name : place.names) heading += RecordsManager::displayComponentsSeparator() + readable(name);
+  return folderPage(linkForPlace(up), heading, rowsBeyond(place, folder, false));
+}
+
+std::optional<Place> placeOfTarget(const std::string& target) {
+  auto components = CustomHTTPConnection::componentsOfTarget(target);
+  if (!components) return std::nullopt;
+  RecordsManager& store = RecordsManager::shared();
+  const std::string& first = components->front();
+  Place place;
+  if (fixedIsEqualToString(first, RecordsManager::cloudName()))
+    place.node = store.cloudRoot();
+  else if (fixedIsEqualToString(first, RecordsManager::remindersName()))
+    place.node = store.remindersRoot();
+  else if (fixedIsEqualToString(first, RecordsManager::trashName()))
+    place.node = store.trashRoot();
+  else
+    place.node = store.localRoot();
+  if (!place.node) return std::nullopt;
+  for (size_t i = 1; i < components->size(); ++i) {
+    const std::string& name = (*components)[i];
+    if (place.names.empty()) {
+      if (auto child = place.node->childWithFilename(name)) {
+        place.node = std::move(child);
+        continue;
+      }
+      // A valid name the library does not list is one it refuses (a side file, a link out, ...).
+      if (isValidUtf8(name)) return std::nullopt;
+    }
+    if (name == "Inbox") return std::nullopt;
+    place.names.push_back(name);
+  }
+  return place;
+}
+
 }  // namespace
 
 const std::vector<std::string>& CustomHTTPConnection::imageNames() {
@@ -151,21 +340,8 @@ std::optional<std::string> CustomHTTPConnection::imageNameForTarget(const std::s
 }
 
 RecordItem::Ptr CustomHTTPConnection::itemForTarget(const std::string& target) {
-  auto components = componentsOfTarget(target);
-  if (!components) return nullptr;
-  RecordsManager& store = RecordsManager::shared();
-  const std::string& first = components->front();
-  RecordItem::Ptr item;
-  if (fixedIsEqualToString(first, RecordsManager::cloudName()))
-    item = store.cloudRoot();
-  else if (fixedIsEqualToString(first, RecordsManager::remindersName()))
-    item = store.remindersRoot();
-  else if (fixedIsEqualToString(first, RecordsManager::trashName()))
-    item = store.trashRoot();
-  else
-    item = store.localRoot();
-  for (size_t i = 1; item && i < components->size(); ++i) item = item->childWithFilename((*components)[i]);
-  return item;
+  auto place = placeOfTarget(target);
+  return place && place->names.empty() ? place->node : nullptr;
 }
 
 std::string CustomHTTPConnection::linkForItem(const RecordItem::Ptr& item) {
@@ -182,67 +358,29 @@ std::string CustomHTTPConnection::linkForItem(const RecordItem::Ptr& item) {
 }
 
 std::string CustomHTTPConnection::createBrowseableIndex(const RecordItem::Ptr& folder) {
-  auto templatePath = NSBundle::mainBundle().pathForResource("index", "html");
-  std::string page;
-  if (templatePath) {
-    std::ifstream in(*templatePath, std::ios::binary);
-    page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (page.empty()) {
-    NSLog("The page template %@ cannot be read", std::string("index.html"));
-    return {};
-  }
-  RecordsManager& store = RecordsManager::shared();
-  Helper& helper = Helper::shared();
-  UIAppearance& look = UIAppearance::shared();
-  const std::string intro = htmlEscape(helper.hexStringWithColor(look.disabledTintColor()));
-  std::string c;
-  c += "<table cellpadding=\"6\" cellspacing=\"0\" style=\"border:0.5px solid;\">";
-  c += "<tr>";
-  c += imageCell("/" + percentEncode(store.localName()), "device", true);
-  bool cloudExists = false;
-  if (auto cloud = store.cloudRoot()) isDirectory(cloud->fullPath(), &cloudExists);
-  if (cloudExists) c += imageCell("/" + percentEncode(RecordsManager::cloudName()), "icloud", true);
-  c += imageCell("/" + percentEncode(RecordsManager::remindersName()), "reminders", true);
-  auto trash = store.trashRoot();
-  c += imageCell("/" + percentEncode(RecordsManager::trashName()),
-                 trash && trash->count() >= 1 ? "trash" : "trash_empty", false);
-  c += "</tr></table><br />";
-  c += "<table cellpadding=\"6\" cellspacing=\"0\" border=\"0\" width=\"100%\">";
-  c += "<tr><td width=\"30px\" align=\"center\" valign=\"top\">";
-  if (auto parent = folder->parent()) {
-    RecordItem::Ptr target = parent;
-    if (trash && parent->parent() == trash) target = trash;
-    c += "<a href=\"" + htmlEscape(linkForItem(target)) +
-         "\"><img src=\"/back.png\" border=\"0\" width=\"18\" height=\"18\" style=\"border:0px;\" /></a>";
-  }
-  c += "</td>";
-  c += "<td style=\"font-size:12px;\"><font color=\"" + intro + "\"><strong>" + htmlEscape(folder->fullDisplayIntro());
-  c += "</strong></font></td><td></td></tr>";
+  auto trash = RecordsManager::shared().trashRoot();
+  std::string backLink;
+  if (auto parent = folder->parent()) backLink = linkForItem(trash && parent->parent() == trash ? trash : parent);
+  std::vector<Row> rows;
   for (RecordItem::Ptr child : folder->children()) {
     if (trash && folder == trash) {
       auto inner = child->children();
       if (inner.empty()) continue;
       child = inner.front();
     }
-    c += "<tr><td width=\"30px\" align=\"center\" valign=\"top\">";
-    c += child->isFolder() ? "<img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" />"
-                           : "<img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" />";
-    c += "</td>";
-    c += "<td style=\"font-size:12px;\"><a href=\"" + htmlEscape(linkForItem(child)) + "\">" +
-         htmlEscape(child->displayFilename());
-    c += "</a><br /><font color=\"" + intro + "\">" + htmlEscape(child->displayIntro());
-    c += "</font></td></tr>";
+    rows.push_back({child->isFolder(), linkForItem(child), child->displayFilename(), child->displayIntro()});
   }
-  c += "<tr><td></td></tr></table>";
-
-  auto bundleName = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName");
-  replaceAll(page, "%title%", htmlEscape(bundleName.stringValue().value_or("Murmelio")));
-  replaceAll(page, "%note_color%", htmlEscape(helper.hexStringWithColor(look.barBackgroundColor())));
-  replaceAll(page, "%note%", htmlEscape(NSLocalizedString("Download")));
-  replaceAll(page, "%link_color%", htmlEscape(helper.hexStringWithColor(look.textColor())));
-  replaceAll(page, "%content%", c);
-  return page;
+  // The names the library leaves out for not being UTF-8 (the trash lists its items' own folders).
+  if (folder != trash)
+    if (const int fd = folder->openInRoot(O_RDONLY | O_DIRECTORY); fd >= 0) {
+      auto beyond = rowsBeyond(Place{folder, {}}, fd, true);
+      ::close(fd);
+      const auto firstFile = std::find_if(rows.begin(), rows.end(), [](const Row& row) { return !row.folder; });
+      const auto beyondFiles = std::find_if(beyond.begin(), beyond.end(), [](const Row& row) { return !row.folder; });
+      rows.insert(firstFile, beyond.begin(), beyondFiles);
+      rows.insert(rows.end(), beyondFiles, beyond.end());
+    }
+  return folderPage(backLink, folder->fullDisplayIntro(), rows);
 }
 
 HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& request, WiFiTransferAuth* auth) {
@@ -263,17 +401,18 @@ HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& req
     if (png.empty()) return HTTPResponse::notFound();
     return HTTPResponse::data("image/png", std::move(png));
   }
-  RecordItem::Ptr item = itemForTarget(request.target);
-  if (!item) return HTTPResponse::notFound();
+  const auto place = placeOfTarget(request.target);
+  if (!place) return HTTPResponse::notFound();
   // Opened beneath its library root and served from that descriptor: a link leading out of the root,
   // or a folder on the way swapped for one, gives 404 (nothing is checked by path and opened again).
-  const int fd = item->openInRoot(O_RDONLY | O_NONBLOCK);
+  const int fd = openPlace(*place, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return HTTPResponse::notFound();
   auto opened = std::make_shared<HTTPResponse::OpenFile>(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return HTTPResponse::notFound();
+  if (!place->names.empty() && !servable(place->names.back(), S_ISDIR(st.st_mode))) return HTTPResponse::notFound();
   if (S_ISDIR(st.st_mode)) {
-    std::string page = createBrowseableIndex(item);
+    std::string page = place->names.empty() ? createBrowseableIndex(place->node) : pageBeyond(*place, fd);
     if (page.empty()) {
       HTTPResponse failed;
       failed.status = 500;

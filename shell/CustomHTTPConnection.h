@@ -5,12 +5,14 @@
 // Targets are read strictly: the query is cut from the raw target before any decoding, one leading
 // "/" or "\" is dropped, a raw "\" counts as "/", and then every decoded component that is empty,
 // "." or "..", holds "/" or NUL, or has a broken escape gives 404 (the lone empty component of "/"
-// names the local root). A decoded "%5C" is a "\" within its name, and a name's bytes need not be
-// UTF-8: every name on disk can be reached by its link, and links escape every byte but the
-// unreserved ones. A name is only ever looked up among a folder's children, and what it names is
-// opened beneath its library root (links followed only while they stay inside it) and served from
-// that descriptor, so nothing outside the library roots is served. Every text put into a page is
-// HTML-escaped.
+// names the local root). A decoded "%5C" is a "\" within its name. Links escape every byte but the
+// unreserved ones. A name is looked up among a folder's children (as UTF-8 text: canonically equal
+// forms match). The library lists no name that is not valid UTF-8, so the pages list those beside
+// the children, each bad sequence shown as U+FFFD and linked by its raw bytes, when they name what
+// the library would list (a folder other than "Inbox", or a recording); a link to one, and anything
+// below such a folder, names those raw bytes. Whatever a target names is opened beneath its library
+// root (links followed only while they stay inside it) and served from that descriptor, so nothing
+// outside the library roots is served. Every text put into a page is HTML-escaped.
 //
 // With a passcode set, requests need HTTP basic authentication with that passcode (any user name),
 // checked by the WiFiTransferAuth that the server holds.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -37,14 +39,6 @@ HTTPResponse HTTPResponse::data(std::string contentType, std::vector<uint8_t> bo
   return r;
 }
 
-HTTPResponse HTTPResponse::file(std::string path, std::string contentType) {
-  HTTPResponse r;
-  r.status = 200;
-  r.contentType = std::move(contentType);
-  r.filePath = std::move(path);
-  return r;
-}
-
 HTTPResponse HTTPResponse::descriptor(int fd, std::string contentType) {
   HTTPResponse r;
   r.status = 200;
@@ -62,6 +56,21 @@ constexpr unsigned kIdleSeconds = 10;                   // without progress, rea
 constexpr auto kIdleTime = std::chrono::seconds(kIdleSeconds);  // for a request to begin
 constexpr auto kHeaderTime = std::chrono::seconds(10);  // for its request line and headers to arrive
 constexpr size_t kMaxRanges = 32;                       // more in one Range header: the whole answer
+
+// What an address has held lately: connection-seconds fading with kHoldingMemory as time constant
+// (d held/dt = connections - held / kHoldingMemory). It decides who yields when the server is full.
+constexpr double kHoldingMemory = 30;
+// How much more an address must have held than a newcomer's for an answer in progress of it to go:
+// addresses held equally long do not take turns displacing one another on every reconnection.
+constexpr double kYieldMargin = 0.5;
+// Descriptors a connection may cost at once: its socket, the server's duplicate of it and the file
+// being sent; the library keeps up to twice the ceiling open (see start()).
+constexpr unsigned kDescriptorsPerConnection = 3 * 2;
+constexpr unsigned kOtherDescriptors = 256;  // the rest of the program
+constexpr unsigned kLeastConnections = 32;   // the ceiling under the tightest descriptor limit
+// The send buffer asked for each connection (the kernel doubles it): enough for a local network's
+// round trip at full speed, so that many clients that do not read hold little memory.
+constexpr int kSendBuffer = 128 * 1024;
 
 std::string addressText(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -199,16 +208,11 @@ Built emptyAnswer(unsigned status) {
   return {MHD_create_response_from_buffer(0, const_cast<char*>(""), MHD_RESPMEM_PERSISTENT), status};
 }
 
-// The library's response for the handler's answer: the file opened (when given by path) and checked,
-// a Range honoured on a 200, the handler's headers added.
+// The library's response for the handler's answer: the file checked, a Range honoured on a 200, the
+// handler's headers added.
 Built build(const HTTPResponse& answer, const std::optional<std::string>& rangeHeader) {
   Source source;
-  std::shared_ptr<HTTPResponse::OpenFile> file = answer.openFile;
-  if (!file && answer.filePath) {
-    const int fd = ::open(answer.filePath->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd >= 0) file = std::make_shared<HTTPResponse::OpenFile>(fd);
-    else return emptyAnswer(404);
-  }
+  const std::shared_ptr<HTTPResponse::OpenFile>& file = answer.openFile;
   if (file) {
     struct stat st {};
     if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return emptyAnswer(404);
@@ -270,12 +274,31 @@ Built build(const HTTPResponse& answer, const std::optional<std::string>& rangeH
 
 struct Job;
 
+// One client address, as the server's bounds see it; guarded by the server's mutex. Kept while it
+// holds a connection or its holding has not faded away, so that ending and reopening connections
+// does not make an address new again.
+struct Address {
+  unsigned connections = 0;  // not ended
+  double held = 0;           // fading connection-seconds, as of `at`
+  Clock::time_point at;
+
+  // Brings `held` up to `now`.
+  void settle(Clock::time_point now) {
+    const double elapsed = std::chrono::duration<double>(now - at).count();
+    if (elapsed <= 0) return;
+    const double fade = std::exp(-elapsed / kHoldingMemory);
+    held = held * fade + connections * kHoldingMemory * (1 - fade);
+    at = now;
+  }
+};
+
 // One client connection, as the server's bounds see it. Created and ended on the event thread;
 // its fields are guarded by the server's mutex.
 struct Connection {
   MHD_Connection* mhd = nullptr;
   int fd = -1;  // a duplicate of the socket: shutting it down never reaches a descriptor number used again
   std::string address;
+  Address* from = nullptr;  // its entry in the server's addresses (kept while it has connections)
   uint64_t order = 0;
   Clock::time_point since;                      // opened, or its last request answered
   std::optional<Clock::time_point> requestLine;  // when the current request's line arrived
@@ -309,43 +332,66 @@ struct HTTPServer::Impl {
   std::condition_variable settled;  // stop() waits for suspended connections to be answered
   std::deque<std::shared_ptr<Job>> queue;
   bool stopping = false;
-  size_t setAside = 0;  // suspended connections whose answer is not yet queued
+  size_t setAside = 0;  // suspended connections whose answer is not yet queued (a cancelled one's not yet sent)
   std::set<Connection*> open;
-  std::map<std::string, unsigned> perAddress;  // connections not ended, by client address
+  std::map<std::string, Address> addresses;
   unsigned live = 0;
+  unsigned ceiling = HTTPServer::kMaxConnections;
+  std::function<void(const HTTPRequest&)> queueGapHook;
   uint64_t nextOrder = 0;
   std::vector<std::thread> workers;
   std::thread watchdog;
+
+  // Counts a connection off its address (the address's holding so far kept).
+  void release(Connection* c, Clock::time_point now) {
+    c->from->settle(now);
+    --c->from->connections;
+    --live;
+  }
 
   void end(Connection* c) {
     if (c->ended) return;
     c->ended = true;
     if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
-    if (--perAddress[c->address] == 0) perAddress.erase(c->address);
-    --live;
+    release(c, Clock::now());
   }
 
-  // The connection that makes room for `newcomer`: idle ones (of `address` only, when given) first,
-  // those of the address holding the most connections, the oldest first; then, with `busyToo`, an
-  // answer being sent from an address holding more than `more` connections.
-  Connection* victim(const Connection* newcomer, const std::string* address, bool busyToo, unsigned more) {
-    Connection* best = nullptr;
-    auto better = [&](Connection* c) {
-      if (!best) return true;
-      const unsigned a = perAddress[c->address], b = perAddress[best->address];
-      if (a != b) return a > b;
-      return c->since != best->since ? c->since < best->since : c->order < best->order;
-    };
-    for (bool idleOnly : {true, false}) {
-      if (!idleOnly && !busyToo) break;
-      for (Connection* c : open) {
-        if (c == newcomer || c->ended || c->job || (address && c->address != *address)) continue;
-        if (idleOnly ? c->busy : (!c->busy || perAddress[c->address] <= more)) continue;
-        if (better(c)) best = c;
-      }
-      if (best) return best;
+  // Forgets the addresses that hold nothing and whose holding has faded.
+  void prune(Clock::time_point now) {
+    for (auto it = addresses.begin(); it != addresses.end();) {
+      Address& a = it->second;
+      a.settle(now);
+      if (a.connections == 0 && a.held < 0.01) it = addresses.erase(it);
+      else ++it;
     }
-    return nullptr;
+  }
+
+  // Whether `a` yields before `b`: the address holding more connections, then the one that has held
+  // more lately, then an idle connection (not being answered) before an answer in progress, then the
+  // connection held longest.
+  static bool yieldsBefore(const Connection* a, const Connection* b) {
+    if (a->from->connections != b->from->connections) return a->from->connections > b->from->connections;
+    if (a->from->held != b->from->held) return a->from->held > b->from->held;
+    if (a->busy != b->busy) return !a->busy;
+    return a->since != b->since ? a->since < b->since : a->order < b->order;
+  }
+
+  // The connection that makes room for `newcomer`, never one whose handler is running. With
+  // `ownOnly`, the oldest idle connection of its own address. Else the first in yieldsBefore's
+  // order of those whose address holds more connections than the newcomer's or has held more
+  // lately by kYieldMargin (holdings as of `now`, the newcomer's settled already).
+  Connection* victim(const Connection* newcomer, bool ownOnly, Clock::time_point now) {
+    const Address* mine = newcomer->from;
+    Connection* best = nullptr;
+    for (Connection* c : open) {
+      if (c == newcomer || c->ended || c->job) continue;
+      c->from->settle(now);
+      if (ownOnly ? c->from != mine || c->busy
+                  : !(c->from->connections > mine->connections || c->from->held > mine->held + kYieldMargin))
+        continue;
+      if (!best || yieldsBefore(c, best)) best = c;
+    }
+    return best;
   }
 
   void refuse(Connection* c) {
@@ -355,17 +401,22 @@ struct HTTPServer::Impl {
   }
 
   void admit(Connection* c) {
+    const auto now = Clock::now();
     c->order = nextOrder++;
-    c->since = Clock::now();
+    c->since = now;
     open.insert(c);
+    Address& from = addresses[c->address];
+    from.settle(now);
+    from.at = now;
+    ++from.connections;
+    c->from = &from;
     ++live;
-    const unsigned mine = ++perAddress[c->address];
-    if (mine > kConnectionsPerAddress) {
-      if (Connection* v = victim(c, &c->address, false, 0)) end(v);
+    if (from.connections > kConnectionsPerAddress) {
+      if (Connection* v = victim(c, true, now)) end(v);
       else return refuse(c);
     }
-    if (live > kMaxConnections) {
-      if (Connection* v = victim(c, nullptr, true, perAddress[c->address])) end(v);
+    if (live > ceiling) {
+      if (Connection* v = victim(c, false, now)) end(v);
       else refuse(c);
     }
   }
@@ -375,8 +426,12 @@ struct HTTPServer::Impl {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       auto* c = new Connection;
       c->mhd = mhd;
-      if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD))
+      if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CONNECTION_FD)) {
         c->fd = ::fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+        // A bounded send queue: otherwise the kernel grows it toward megabytes for every stalled
+        // reader, and the event thread spends its time filling them (see kSendBuffer).
+        ::setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+      }
       if (const auto* info = MHD_get_connection_info(mhd, MHD_CONNECTION_INFO_CLIENT_ADDRESS))
         c->address = addressText(info->client_addr);
       *context = c;
@@ -390,10 +445,7 @@ struct HTTPServer::Impl {
     {
       std::lock_guard lock(self->mutex);
       self->forget(c);
-      if (!c->ended) {
-        if (--self->perAddress[c->address] == 0) self->perAddress.erase(c->address);
-        --self->live;
-      }
+      if (!c->ended) self->release(c, Clock::now());
       self->open.erase(c);
     }
     if (c->fd >= 0) ::close(c->fd);
@@ -450,8 +502,11 @@ struct HTTPServer::Impl {
       if (!c->job->done) return MHD_YES;
       Built built = c->job->result;
       c->job->result.response = nullptr;
-      self->forget(c);
-      const bool close = c->requests >= kRequestsPerConnection;
+      // The answer to a job that stop() cancelled stays counted until it is sent (onCompleted), so
+      // that stop() does not close its connection before.
+      const bool cancelled = c->job->cancelled;
+      if (!cancelled) self->forget(c);
+      const bool close = cancelled || c->requests >= kRequestsPerConnection;
       lock.unlock();
       return answer(mhd, built, close);
     }
@@ -487,7 +542,17 @@ struct HTTPServer::Impl {
     lock.unlock();
     // Suspended before the workers can see the job, so that no worker resumes it first.
     MHD_suspend_connection(mhd);
+    if (self->queueGapHook) self->queueGapHook(job->request);
     lock.lock();
+    if (self->stopping) {
+      // stop() came in between: the workers may have ended already, so nobody would resume the
+      // connection. It is answered 503 here, as the workers answer the jobs that stop() cancels.
+      job->result = emptyAnswer(503);
+      job->cancelled = job->done = true;
+      lock.unlock();
+      MHD_resume_connection(mhd);
+      return MHD_YES;
+    }
     self->queue.push_back(job);
     self->wake.notify_one();
     return MHD_YES;
@@ -532,6 +597,7 @@ struct HTTPServer::Impl {
     while (!stopping) {
       tick.wait_for(lock, std::chrono::milliseconds(250));
       const auto now = Clock::now();
+      prune(now);
       for (Connection* c : open) {
         if (c->ended || c->busy) continue;
         if (c->requestLine ? now - *c->requestLine > kHeaderTime : now - c->since > kIdleTime + kHeaderTime) end(c);
@@ -584,9 +650,11 @@ bool HTTPServer::start(std::string* error) {
   auto impl = std::make_unique<Impl>();
   impl->handler = handler_;
   impl->listenSocket = sock;
+  impl->queueGapHook = queueGapHook_;
+  impl->ceiling = connectionCeiling();
   Impl* self = impl.get();
-  // The library's own bound sits well above ours: connections shut down to make room are counted
-  // by it until the event thread has closed them.
+  // The library's own bound is twice ours: connections shut down to make room are counted by it
+  // until the event thread has closed them.
   // The event thread takes the name of the thread that starts it: named for a while, so that the
   // server's threads can be told apart (top -H, tests).
   char callerName[16] = {};
@@ -594,7 +662,7 @@ bool HTTPServer::start(std::string* error) {
   ::prctl(PR_SET_NAME, "http-events");
   impl->daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO, 0, nullptr, nullptr, &Impl::onRequest,
-      self, MHD_OPTION_LISTEN_SOCKET, sock, MHD_OPTION_CONNECTION_LIMIT, kMaxConnections * 4,
+      self, MHD_OPTION_LISTEN_SOCKET, sock, MHD_OPTION_CONNECTION_LIMIT, impl->ceiling * 2,
       MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_NOTIFY_CONNECTION, &Impl::onConnection, self,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::onCompleted, self, MHD_OPTION_URI_LOG_CALLBACK, &Impl::onRequestLine, self,
       MHD_OPTION_END);
@@ -642,6 +710,20 @@ void HTTPServer::stop() {
 }
 
 bool HTTPServer::isRunning() const { return impl_ != nullptr; }
+
+unsigned HTTPServer::connectionCeiling() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return kLeastConnections;
+  const rlim_t wanted = rlim_t(kMaxConnections) * kDescriptorsPerConnection + kOtherDescriptors;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return kMaxConnections;
+  const rlim_t spare = limit.rlim_cur > kOtherDescriptors ? limit.rlim_cur - kOtherDescriptors : 0;
+  return std::max(kLeastConnections, unsigned(spare / kDescriptorsPerConnection));
+}
 
 std::string HTTPServer::hostName() {
   char name[256] = {};

@@ -9,6 +9,9 @@
 #include <linux/fs.h>
 #include <poll.h>
 #include <stdio.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -205,6 +208,163 @@ TEST_F(WiFiServerUnderLoad, AProberAtAnotherAddressGetsEveryPageWithinOneSecondA
   }
 }
 
+// Connections held from many addresses, one each: `kind` says what each does with it. A connection
+// the server ends is opened again 200 ms later (a client that insists).
+class HeldConnections {
+ public:
+  enum class Kind { Unread, SlowReader, Reopened, Idle };
+  HeldConnections(uint16_t port, std::string target, int addresses, Kind kind)
+      : port_(port), target_(std::move(target)), kind_(kind), holders_(size_t(addresses)) {
+    const auto now = Clock::now();
+    for (size_t i = 0; i < holders_.size(); ++i) {
+      open(i, now);
+      holders_[i].opened -= kReopenPeriod * i / holders_.size();  // the reopenings spread over the period
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~HeldConnections() {
+    stop_ = true;
+    thread_.join();
+    for (const Holder& h : holders_)
+      if (h.sock >= 0) ::close(h.sock);
+  }
+  int ended() const { return ended_; }
+
+ private:
+  static constexpr std::chrono::milliseconds kReopenPeriod{3000};
+  struct Holder {
+    int sock = -1;
+    Clock::time_point opened, again;  // when it was opened; when to open it again after an end
+  };
+  // 127.10.0.1 onwards: each holder an address of its own.
+  static std::string source(size_t i) {
+    return "127.10." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+  }
+  void open(size_t i, Clock::time_point now) {
+    Holder& h = holders_[i];
+    if (h.sock >= 0) ::close(h.sock);
+    h.sock = -1;
+    h.opened = now;
+    h.again = Clock::time_point::max();
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;  // a small window: an unread download stalls the server's writes early
+    ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in from{}, to{};
+    from.sin_family = to.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source(i).c_str(), &from.sin_addr);
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    to.sin_port = htons(port_);
+    if (::bind(sock, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(sock);
+      h.again = now + std::chrono::milliseconds(200);
+      return;
+    }
+    h.sock = sock;
+    if (kind_ != Kind::Idle) {
+      const std::string request = "GET " + target_ + " HTTP/1.1\r\nHost: test\r\n\r\n";
+      (void)::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    }
+  }
+  void run() {
+    auto lastRead = Clock::now();
+    std::vector<pollfd> polls(holders_.size());
+    while (!stop_) {
+      for (size_t i = 0; i < holders_.size(); ++i) polls[i] = {holders_[i].sock, POLLRDHUP, 0};
+      ::poll(polls.data(), polls.size(), 20);
+      const auto now = Clock::now();
+      const bool readTick = now - lastRead >= std::chrono::milliseconds(100);
+      if (readTick) lastRead = now;
+      for (size_t i = 0; i < holders_.size(); ++i) {
+        Holder& h = holders_[i];
+        if (h.sock < 0) {
+          if (now >= h.again) open(i, now);
+          continue;
+        }
+        if (polls[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) {  // ended by the server
+          ::close(h.sock);
+          h.sock = -1;
+          h.again = now + std::chrono::milliseconds(200);
+          ++ended_;
+          continue;
+        }
+        if (kind_ == Kind::SlowReader && readTick) {  // 8 kB each 100 ms: 80 kB/s
+          char buffer[8192];
+          (void)::recv(h.sock, buffer, sizeof buffer, MSG_DONTWAIT);
+        }
+        // Reopened: each holder ends its download and asks again every 3 s, well within the
+        // server's no-progress limit, so that none of them is ever dropped by it.
+        if (kind_ == Kind::Reopened && now - h.opened >= kReopenPeriod) open(i, now);
+      }
+    }
+  }
+
+  uint16_t port_;
+  std::string target_;
+  Kind kind_;
+  std::vector<Holder> holders_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> ended_{0};
+  std::thread thread_;
+};
+
+// Raises this process's soft limit on open descriptors to the hard one: the clients and the server
+// share it here. Returns the soft limit then in force.
+rlim_t raiseDescriptorLimit() {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  return limit.rlim_cur;
+}
+
+// Addresses beyond the server's connection ceiling, each holding one download (unread, read slowly,
+// or ended and asked again before the server's no-progress limit) or one idle connection: a client
+// at a new address asks for the library's page every 100 ms for 2 s, and has it within 1 s every
+// time. Each probe comes from an address never seen before.
+TEST_F(WiFiServerUnderLoad, ANewcomerGetsItsPageWithinOneSecondWhileManyAddressesHoldConnections) {
+  SKIP_UNDER_SANITIZERS() << "the answers are held to a one-second client timeout";
+  ASSERT_GE(raiseDescriptorLimit(), rlim_t(4096)) << "the clients of 1,000 addresses and the server share this process";
+  using Kind = HeldConnections::Kind;
+  const struct Case {
+    int addresses;
+    Kind kind;
+    const char* what;
+  } cases[] = {
+      {128, Kind::Unread, "unread downloads"},        {256, Kind::SlowReader, "downloads read at 80 kB/s"},
+      {256, Kind::Reopened, "downloads asked anew"},  {1000, Kind::Unread, "unread downloads"},
+      {1000, Kind::Idle, "idle connections"},         {1000, Kind::Reopened, "downloads asked anew"},
+  };
+  const std::string page = "/" + local();
+  int prober = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.addresses) + " addresses holding " + c.what);
+    HeldConnections held(port_, page + "/Big.m4a", c.addresses, c.kind);
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // every holder is in, or was refused
+    int probes = 0, failed = 0;
+    double worst = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(2)) {
+      ++prober;
+      testsupport::LoopbackClient newcomer("127.20." + std::to_string(prober / 250) + "." + std::to_string(1 + prober % 250),
+                                           port_);
+      const auto asked = Clock::now();
+      const auto answer = newcomer.request(page, 1.0);
+      worst = std::max(worst, std::chrono::duration<double>(Clock::now() - asked).count());
+      ++probes;
+      const bool served = answer && answer->status == 200 && answer->body.find("Big.m4a") != std::string::npos;
+      if (!served) ++failed;
+      EXPECT_TRUE(served) << "probe " << probes << ": "
+                          << (answer ? "status " + std::to_string(answer->status) : std::string("no answer within 1 s"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("%4d addresses holding %-26s: %d probes, %d not served, worst wait %.3f s; holders ended %d times\n",
+                c.addresses, c.what, probes, failed, worst, held.ended());
+    EXPECT_GE(probes, 5);
+  }
+}
+
 // A folder of the library and a link to a folder outside it trade places (rename with exchange) in
 // a tight loop while 50,000 requests ask for the file in it: the inside file or 404, never the
 // outside one.
@@ -255,8 +415,7 @@ TEST_F(WiFiServerUnderLoad, AFolderSwappedForALinkOutsideNeverServesTheOutsideFi
 }
 
 // Names with a raw or encoded backslash, percent, hash, question mark, quotes, line breaks and
-// non-ASCII bytes: the listing links to each, and each link downloads that file's bytes. (A name that
-// is not valid UTF-8 is left out of the library's listing altogether, so it has no link.) A raw
+// non-ASCII bytes: the listing links to each, and each link downloads that file's bytes. A raw
 // "\" in a target stays a separator; a "%5C" is part of a name; "", "." and ".." are refused after
 // decoding.
 TEST_F(WiFiServerUnderLoad, EveryNameDownloadsByteIdenticalThroughItsLink) {
@@ -308,6 +467,93 @@ TEST_F(WiFiServerUnderLoad, EveryNameDownloadsByteIdenticalThroughItsLink) {
     ASSERT_TRUE(answer) << c.target;
     EXPECT_EQ(answer->status, c.status) << c.target;
     if (c.status == 200) EXPECT_EQ(answer->body, c.body) << c.target;
+  }
+}
+
+// The links of a page with the text each shows: link -> text, both HTML-unescaped.
+std::map<std::string, std::string> linksOf(const std::string& page) {
+  const auto unescaped = [](std::string text) {
+    for (const auto& [escaped, plain] : std::vector<std::pair<std::string, std::string>>{
+             {"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+      for (size_t p = text.find(escaped); p != std::string::npos; p = text.find(escaped, p + plain.size()))
+        text.replace(p, escaped.size(), plain);
+    return text;
+  };
+  std::map<std::string, std::string> links;
+  for (size_t at = page.find("<a href=\""); at != std::string::npos; at = page.find("<a href=\"", at + 1)) {
+    const size_t from = at + 9, end = page.find('"', from);
+    const size_t text = page.find('>', end) + 1, close = page.find("</a>", text);
+    links[unescaped(page.substr(from, end - from))] = unescaped(page.substr(text, close - text));
+  }
+  return links;
+}
+
+// Names that are not valid UTF-8 (a lone byte, a cut sequence, an overlong "/", a surrogate) are
+// listed with U+FFFD in place of each bad sequence, beside valid and mixed names, in the listing and
+// in a folder whose own name is not UTF-8; each link downloads the file's own bytes. A valid name is
+// still matched as text (its decomposed form reaches it); names the library would not list (side
+// files, other extensions) stay unreachable whatever their bytes.
+TEST_F(WiFiServerUnderLoad, NamesThatAreNotUTF8AreListedWithReplacementCharactersAndDownloadByteForByte) {
+  const fs::path odd = documents() / "Odd \xff folder";
+  const struct Name {
+    fs::path path;
+    std::string shown;  // the text of its link
+  } names[] = {
+      {documents() / "caf\xc3\xa9 valid.m4a", "caf\xc3\xa9 valid"},
+      {documents() / "lone \xff byte.m4a", "lone \xef\xbf\xbd byte"},
+      {documents() / "cut \xe2\x82.m4a", "cut \xef\xbf\xbd"},
+      {documents() / "overlong \xc0\xaf slash.m4a", "overlong \xef\xbf\xbd\xef\xbf\xbd slash"},
+      {documents() / "surrogate \xed\xa0\x80.m4a", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {documents() / "mixed \xc3\xa9\xe9 %41 & <b>.m4a", "mixed \xc3\xa9\xef\xbf\xbd %41 & <b>"},
+      {odd / "inner \xfe.m4a", "inner \xef\xbf\xbd"},
+      {odd / "inner valid.mp3", "inner valid"},
+  };
+  for (size_t i = 0; i < std::size(names); ++i)
+    makeFile(names[i].path, 1.7e9 + double(i), "bytes of " + std::to_string(i) + std::string("\0\xff", 2));
+  makeFile(documents() / "side \xff.plist", 1.7e9, "side");
+  makeFile(odd / "notes \xff.txt", 1.7e9, "notes");
+
+  testsupport::LoopbackClient client("127.0.0.1", port_);
+  std::map<std::string, std::string> shown;  // text -> link, over the root's page and the odd folder's
+  for (const std::string& target : {"/" + local(), "/" + local() + "/Odd%20%FF%20folder"}) {
+    const auto page = client.request(target, 5);
+    ASSERT_TRUE(page) << target;
+    ASSERT_EQ(page->status, 200) << target;
+    EXPECT_EQ(page->body.find("<b>"), std::string::npos) << "a name's markup is escaped";
+    for (const auto& [link, text] : linksOf(page->body)) shown[text] = link;
+  }
+  EXPECT_EQ(shown.count("Odd \xef\xbf\xbd folder"), 1u) << "the folder whose name is not UTF-8 is listed";
+  for (size_t i = 0; i < std::size(names); ++i) {
+    const auto link = shown.find(names[i].shown);
+    if (link == shown.end()) {
+      ADD_FAILURE() << "no link shows " << testing::PrintToString(names[i].shown);
+      continue;
+    }
+    const auto answer = client.request(link->second, 5);
+    ASSERT_TRUE(answer) << link->second;
+    EXPECT_EQ(answer->status, 200) << link->second;
+    EXPECT_EQ(answer->body, "bytes of " + std::to_string(i) + std::string("\0\xff", 2)) << link->second;
+  }
+  for (const auto& [text, link] : shown) EXPECT_EQ(text.find("side"), std::string::npos) << link;
+  for (const auto& [text, link] : shown) EXPECT_EQ(text.find("notes"), std::string::npos) << link;
+
+  const struct Raw {
+    std::string target;
+    int status;
+    std::string body;
+  } raw[] = {
+      {"/" + local() + "/cafe%CC%81%20valid.m4a", 200, std::string("bytes of 0\0\xff", 12)},  // decomposed é
+      {"/" + local() + "/lone%20%FF%20byte.m4a", 200, std::string("bytes of 1\0\xff", 12)},
+      {"/" + local() + "/lone%20%fe%20byte.m4a", 404, ""},
+      {"/" + local() + "/side%20%FF.plist", 404, ""},
+      {"/" + local() + "/Odd%20%FF%20folder/notes%20%FF.txt", 404, ""},
+      {"/" + local() + "/Odd%20%FF%20folder/..", 404, ""},
+  };
+  for (const Raw& r : raw) {
+    const auto answer = client.request(r.target, 5);
+    ASSERT_TRUE(answer) << r.target;
+    EXPECT_EQ(answer->status, r.status) << r.target;
+    if (r.status == 200) EXPECT_EQ(answer->body, r.body) << r.target;
   }
 }
 

@@ -5,7 +5,9 @@
 // (127.0.0.2 ...), so that the server tells them from the well-behaved one at 127.0.0.1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,9 +17,11 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
+#include "tests/support/ChildResult.h"
 #include "tests/support/LoopbackHTTP.h"
 #include "tests/support/TestSupport.h"
 
@@ -65,7 +69,8 @@ class HTTPServerClients : public testing::Test {
         std::lock_guard lock(mutex_);
         targets_.push_back(request.target);
       }
-      if (request.target == "/big") return HTTPResponse::file(big_.string(), "application/octet-stream");
+      if (request.target == "/big")
+        return HTTPResponse::descriptor(::open(big_.c_str(), O_RDONLY | O_CLOEXEC), "application/octet-stream");
       return HTTPResponse::data("text/plain", {'o', 'k'});
     });
     std::string error;
@@ -188,6 +193,103 @@ TEST_F(HTTPServerClients, StopReturnsAtOnceWhileClientsHoldConnections) {
   EXPECT_LT(took, 3.0);  // never waits for the 10 s limits of the stalled clients
   EXPECT_FALSE(server_.isRunning());
   for (int sock : slow) EXPECT_TRUE(closedByServer(sock, 5));
+}
+
+// stop() while requests keep arriving and connections are set aside for the handlers: one request
+// is held (through the test hook) between being counted and being handed to the workers, and stop()
+// comes in that window. The library must not be stopped with that connection suspended (it aborts
+// the program): the held request is answered 503, and stop() returns within 0.5 s.
+TEST(HTTPServerStop, AStopWhileARequestIsBeingHandedToTheWorkersAnswersItAndReturnsAtOnce) {
+  HTTPServer server;
+  std::promise<void> held;
+  server.setBindAddress("127.0.0.1");
+  server.setPort(0);
+  server.setHandler([](const HTTPRequest&) {
+    ::usleep(20 * 1000);  // connections stay set aside for a while
+    return HTTPResponse::data("text/plain", {'o', 'k'});
+  });
+  server.setQueueGapHookForTesting([&held](const HTTPRequest& request) {
+    if (request.target != "/held") return;
+    held.set_value();
+    ::usleep(150 * 1000);
+  });
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  const uint16_t port = server.listeningPort();
+
+  // Clients at six addresses ask one after another until the server is gone.
+  std::atomic<bool> stopped{false};
+  std::atomic<int> answered{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&, i] {
+      testsupport::LoopbackClient client("127.0.0." + std::to_string(2 + i), port);
+      while (!stopped)
+        if (const auto answer = client.request("/busy", 2); answer && answer->status == 200) ++answered;
+    });
+  while (answered < 12) ::usleep(1000);
+
+  const int sock = testsupport::connectFrom("127.0.0.9", port);
+  ASSERT_GE(sock, 0);
+  ASSERT_TRUE(sendAll(sock, "GET /held HTTP/1.1\r\nHost: test\r\n\r\n"));
+  ASSERT_EQ(held.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const auto stopping = Clock::now();
+  server.stop();
+  const double took = secondsSince(stopping);
+  stopped = true;
+  for (auto& t : clients) t.join();
+  EXPECT_LT(took, 0.5);
+  EXPECT_FALSE(server.isRunning());
+  // The held request's answer, then the end of the connection.
+  std::string received;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) received.append(buffer, size_t(got));
+  ::close(sock);
+  EXPECT_EQ(received.substr(0, received.find("\r\n")), "HTTP/1.1 503 Service Unavailable") << received;
+}
+
+// Under a tight descriptor limit (1,024, as many desktops set it) the server keeps to the connections
+// it has descriptors for: 400 idle connections from 400 addresses come in (all of them in this
+// process, as clients), and a client at a new address a second later still gets its answer at once.
+// A server that took all 400 would run out of descriptors and leave the newcomer unaccepted. Run in
+// a child process, whose limit can be lowered for good.
+TEST(HTTPServerCeiling, UnderATightDescriptorLimitANewcomerIsStillServed) {
+  struct Outcome {
+    unsigned ceiling = 0;
+    int status = 0;
+    double seconds = 0;
+  };
+  const auto outcome = testsupport::resultOfChild([] {
+    Outcome out;
+    const rlimit tight{1024, 1024};
+    if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) return out;
+    out.ceiling = HTTPServer::connectionCeiling();
+    HTTPServer server;
+    server.setBindAddress("127.0.0.1");
+    server.setPort(0);
+    server.setHandler([](const HTTPRequest&) { return HTTPResponse::data("text/plain", {'o', 'k'}); });
+    if (!server.start()) return out;
+    std::vector<int> idle;
+    for (int i = 0; i < 400; ++i)
+      if (const int sock = testsupport::connectFrom("127.30." + std::to_string(i / 200) + "." + std::to_string(1 + i % 200),
+                                                    server.listeningPort());
+          sock >= 0)
+        idle.push_back(sock);
+    ::sleep(1);
+    testsupport::LoopbackClient newcomer("127.31.0.1", server.listeningPort());
+    const auto asked = Clock::now();
+    const auto answer = newcomer.request("/", 3);
+    out.seconds = secondsSince(asked);
+    out.status = answer ? answer->status : -1;
+    for (int sock : idle) ::close(sock);
+    server.stop();
+    return out;
+  });
+  ASSERT_TRUE(outcome.has_value()) << "the child reported nothing";
+  EXPECT_GE(outcome->ceiling, 32u);
+  EXPECT_LT(outcome->ceiling, HTTPServer::kMaxConnections) << "the ceiling follows the descriptor limit";
+  EXPECT_EQ(outcome->status, 200);
+  EXPECT_LT(outcome->seconds, 1.0);
 }
 
 TEST_F(HTTPServerClients, EveryTargetReachesTheHandlerLineBreaksIncluded) {
