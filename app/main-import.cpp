@@ -6,7 +6,7 @@
 // failed, 2 for a malformed command line.
 //
 // `--snapshot FILE.png` draws the window as the import ends (success mark showing) and exits,
-// without a display.
+// without a display; `--help` prints the options and exits.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,6 +33,20 @@
 namespace {
 
 constexpr CGSize kWindowSize{360, 320};
+
+constexpr const char* kUsage =
+    "Usage: murmelio-import [--headless] [--snapshot FILE.png] [--] FILE...\n"
+    "Copies the FILEs into Murmelio's Import folder; the application takes them into its library the\n"
+    "next time it becomes active, or at once when it runs. With a display a small window shows the\n"
+    "copy; without one a line per file is printed.\n"
+    "\n"
+    "  --headless           print a line per file, without the window, also where there is a display\n"
+    "  --snapshot FILE.png  draw the window as the import ends to a PNG and exit (no display needed)\n"
+    "  --                   the arguments after it are files, even when they start with -\n"
+    "  -h, --help           print this help and exit\n"
+    "\n"
+    "Exit status: 0 when every file was imported, 1 when one was refused or failed, 2 for a malformed\n"
+    "command line.\n";
 
 // The drawing layer's services ("launch" is the logo, as in the application).
 void installDesktopServices() { ViewRenderer::installDesktopServices(); }
@@ -106,7 +120,10 @@ int main(int argc, char** argv) {
   bool headless = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--headless") {
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--headless") {
       headless = true;
     } else if (arg == "--snapshot") {
       if (i + 1 >= argc || argv[i + 1][0] == '\0') {

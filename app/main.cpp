@@ -1,5 +1,6 @@
 // murmelio: the application. With a display it opens its window; without one, or with
-// --headless, it runs without a window. --snapshot draws the current screen to a picture and exits.
+// --headless, it runs without a window. --snapshot draws the current screen to a picture and exits;
+// --help prints the options and exits.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,7 +26,36 @@
 #include "shell/MediaChooserViewController.h"
 #include "shell/SearchProvider.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: murmelio [--phone] [--headless] [--action ACTION] [FILE...]\n"
+    "       murmelio --snapshot FILE.png [--size WxH] [--after SECONDS] [--phone] [--screen NAME] [--theme KEY]\n"
+    "Records, plays and edits recordings kept in a library of plain folders. The FILEs are opened in\n"
+    "the library; when murmelio already runs, the running instance takes them and the action.\n"
+    "\n"
+    "  --phone              start with the window of a phone (390 x 844 points)\n"
+    "  --headless           run without a window, until SIGTERM or SIGINT (also when no display is set)\n"
+    "  --action ACTION      a quick action: record, pause-record, stop-record or pause-play\n"
+    "  --snapshot FILE.png  draw the screen the application starts on to a PNG at 2x and exit (no display needed)\n"
+    "  --size WxH           the picture's window in points (default 1180x820)\n"
+    "  --after SECONDS      let the application run that long before the picture\n"
+    "  --screen NAME        picture one screen instead (sample, settings, themes, reminder, home, lock, done, ...)\n"
+    "  --theme KEY          the theme of the picture, where the user chose none\n"
+    "  -h, --help           print this help and exit\n"
+    "\n"
+    "The data lives in $MURMELIO_HOME, else $XDG_DATA_HOME/murmelio, else ~/.local/share/murmelio.\n"
+    "MURMELIO_AUDIO=pulse|virtual chooses the sound devices; MURMELIO_CLOUD_DIR names the cloud folder.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // The help is answered before anything starts: no display, sound server or running instance is asked.
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
   StartupTrace::mark("main");
   RunLoop::main();  // this thread is the main thread
   // Text is measured with Pango and interface images are drawn, in every mode (tests keep the

@@ -20,6 +20,7 @@
 #include "platform/uikit/UINavigationItem.h"
 #include "platform/uikit/UITableView.h"
 #include "platform/uikit/UITableViewCell.h"
+#include "shell/NavigationBar.h"
 
 namespace fs = std::filesystem;
 
@@ -225,7 +226,10 @@ bool DocumentChooserViewController::handleKeyInput(UIKeyInput key) {
 void DocumentChooserViewController::showInPicker(const std::shared_ptr<UIDocumentPickerViewController>& picker) {
   if (!picker) return;
   auto chooser = create(picker, "/", userHome());
-  auto nav = UINavigationController::createWithRootViewController(chooser);
+  // The application's own bar: opaque in the theme's colour, so nothing of the screens beneath (a
+  // bar's title at the same place) shows through it.
+  auto nav = std::make_shared<UINavigationController>([] { return std::shared_ptr<UINavigationBar>(NavigationBar::create()); });
+  nav->pushViewController(chooser, false);
   picker->addChildViewController(nav);
   nav->view()->setFrame(picker->view()->bounds());
   nav->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);

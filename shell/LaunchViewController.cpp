@@ -1,11 +1,15 @@
 #include "shell/LaunchViewController.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "library/Settings.h"
 #include "library/UIAppearance.h"
 #include "platform/foundation/NSBundle.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIImage.h"
+#include "platform/uikit/UIScreen.h"
 #include "shell/Authorize.h"
 
 namespace {
@@ -13,13 +17,32 @@ namespace {
 // how far above the centre the logo ends while the prompt is open.
 constexpr CGFloat kPromptClearance = 92;
 constexpr CGFloat kNameHeight = 80;  // the name's row under the logo
+constexpr CGFloat kCompactNameHeight = 32;  // the name's row where the window is too low for the other
 constexpr CGFloat kSpinnerRow = 28;  // the loading spinner under the name, and a gap
+constexpr CGFloat kTopMargin = 12;   // the least room above the logo while the prompt is open
+
+// The launch screen's view: each layout fits the logo, name and spinner to the height it has.
+class LaunchView : public UIView {
+ public:
+  explicit LaunchView(CGRect frame, std::function<void(CGFloat)> fit) : UIView(frame), fit_(std::move(fit)) {}
+  void layoutSubviews() override { fit_(bounds().size.height); }
+
+ private:
+  std::function<void(CGFloat)> fit_;
+};
 }  // namespace
 
 std::shared_ptr<LaunchViewController> LaunchViewController::create() {
   auto launch = std::make_shared<LaunchViewController>();
   launch->loadViewIfNeeded();
   return launch;
+}
+
+void LaunchViewController::loadView() {
+  std::weak_ptr<LaunchViewController> weak = std::static_pointer_cast<LaunchViewController>(shared_from_this());
+  setView(std::make_shared<LaunchView>(UIScreen::mainScreen().bounds(), [weak](CGFloat height) {
+    if (auto launch = weak.lock()) launch->fitToHeight(height);
+  }));
 }
 
 void LaunchViewController::viewDidLoad() {
@@ -54,15 +77,18 @@ void LaunchViewController::viewDidLoad() {
     v->addSubview(sub);
   }
   logoTop_ = logoView_->topAnchor().constraintEqualToAnchor(v->centerYAnchor(), restingLogoTop());
+  logoWidth_ = logoView_->widthAnchor().constraintEqualToConstant(logoSize.width);
+  logoHeight_ = logoView_->heightAnchor().constraintEqualToConstant(logoSize.height);
+  nameHeight_ = nameView_->heightAnchor().constraintEqualToConstant(kNameHeight);
   NSLayoutConstraint::activateConstraints({
       logoView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       logoTop_,
-      logoView_->widthAnchor().constraintEqualToConstant(logoSize.width),
-      logoView_->heightAnchor().constraintEqualToConstant(logoSize.height),
+      logoWidth_,
+      logoHeight_,
       nameView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       nameView_->topAnchor().constraintEqualToAnchor(logoView_->bottomAnchor()),
       nameView_->widthAnchor().constraintEqualToAnchor(v->widthAnchor()),
-      nameView_->heightAnchor().constraintEqualToConstant(kNameHeight),
+      nameHeight_,
       loadingView_->centerXAnchor().constraintEqualToAnchor(v->centerXAnchor()),
       loadingView_->topAnchor().constraintEqualToAnchor(nameView_->bottomAnchor()),
       passwordButton_->centerXAnchor().constraintEqualToAnchor(loadingView_->centerXAnchor()),
@@ -77,20 +103,41 @@ void LaunchViewController::viewDidLoad() {
 }
 
 
-CGFloat LaunchViewController::restingLogoTop() const {
+CGFloat LaunchViewController::logoSide() const {
   const auto image = logoView_ ? logoView_->image() : nullptr;
-  return -((image ? image->size().height : 120) + 88) / 2;
+  return image ? image->size().height : 120;
 }
+
+CGFloat LaunchViewController::restingLogoTop() const { return -(logoSide() + 88) / 2; }
 
 void LaunchViewController::showPrompting(bool prompting) {
   prompting_ = prompting;
   if (!logoTop_) return;
-  // The centred card would cover the logo's lower part, the name and the spinner under it: all
-  // three move up above the card.
-  const auto image = logoView_->image();
-  logoTop_->setConstant(prompting ? -(kPromptClearance + kSpinnerRow + kNameHeight + (image ? image->size().height : 120))
-                                  : restingLogoTop());
+  fitToHeight(view()->bounds().size.height);
   view()->setNeedsLayout();
+}
+
+void LaunchViewController::fitToHeight(CGFloat height) {
+  if (!logoTop_) return;
+  CGFloat side = logoSide(), name = kNameHeight, top = restingLogoTop();
+  if (prompting_) {
+    // The centred card would cover the logo's lower part, the name and the spinner under it: all
+    // three move up above the card. Where the window is too low for them (a scaled desktop), the
+    // name's row closes up and the logo shrinks, so that the logo stays whole inside the window.
+    const CGFloat room = height / 2 - kPromptClearance - kTopMargin;
+    if (side + name + kSpinnerRow > room) {
+      name = kCompactNameHeight;
+      side = std::clamp(room - name - kSpinnerRow, CGFloat(0), side);
+    }
+    top = -(kPromptClearance + kSpinnerRow + name + side);
+  }
+  auto set = [](const std::shared_ptr<NSLayoutConstraint>& constraint, CGFloat value) {
+    if (constraint->constant() != value) constraint->setConstant(value);  // an unchanged one solves nothing again
+  };
+  set(logoTop_, top);
+  set(logoWidth_, side);
+  set(logoHeight_, side);
+  set(nameHeight_, name);
 }
 
 void LaunchViewController::setLoaded(bool loaded) {

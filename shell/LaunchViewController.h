@@ -45,16 +45,22 @@ class LaunchViewController : public UIViewController {
   const std::shared_ptr<UIButton>& passwordButton() const { return passwordButton_; }
   const std::shared_ptr<UIButton>& authorizeButton() const { return authorizeButton_; }
 
+  void loadView() override;
   void viewDidLoad() override;
 
  private:
-  // The logo's top relative to the centre at rest, and the layout while the prompt is open or not.
+  // The logo's side as drawn at rest, its top relative to the centre at rest, and the layout while
+  // the prompt is open or not.
+  CGFloat logoSide() const;
   CGFloat restingLogoTop() const;
   void showPrompting(bool prompting);
+  // Places the logo, name and spinner for a view `height` points high (each layout of the view).
+  void fitToHeight(CGFloat height);
   std::weak_ptr<LaunchViewControllerDelegate> delegate_;
   std::shared_ptr<UIImageView> logoView_;
   std::shared_ptr<UILabel> nameView_;
   std::shared_ptr<NSLayoutConstraint> logoTop_;  // lifted while the prompt is open
+  std::shared_ptr<NSLayoutConstraint> logoWidth_, logoHeight_, nameHeight_;  // smaller in a low window
   std::shared_ptr<UIActivityIndicatorView> loadingView_;
   std::shared_ptr<UIButton> passwordButton_;
   std::shared_ptr<UIButton> authorizeButton_;

@@ -357,3 +357,69 @@ TEST_F(SettingsProgram, QuittingWithTheWiFiTransferOpenEndsCleanly) {
   expectTree([](const ViewTree& t) { return t.findText("", "Cancel") != nullptr; }, "the Wi-Fi panel shows");
   stop();
 }
+
+namespace {
+
+// A pixel of the logo's red square (not its light bars, not the grey cover behind it).
+bool logoRed(uint32_t pixel) {
+  const int r = int(pixel >> 16) & 0xff, g = int(pixel >> 8) & 0xff, b = int(pixel) & 0xff;
+  return r > 90 && r - std::max(g, b) > 50;
+}
+
+// The lock's prompt at start, on desktops scaled by GDK_SCALE: at scale 2 a 1000-pixel screen
+// leaves the window 480 points high, the least it may have. The logo lifted above the card is
+// drawn whole inside the window, judged from the window's pixels: its red fills the rows at its
+// top and bottom edges, and the rows just outside them show the cover, not the logo.
+TEST(PasscodeLogo, TheLogoAboveThePromptIsWholeInsideTheWindowAtScalesOneAndTwo) {
+  const struct {
+    const char* scale;
+    std::vector<std::string> arguments;
+  } cases[] = {{"1", {}}, {"2", {}}, {"2", {"--phone"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("GDK_SCALE=") + c.scale + (c.arguments.empty() ? "" : " " + c.arguments.front()));
+    testsupport::TempDir dir;
+    testsupport::writeFile(dir.path() / "Library" / "Preferences" / "settings.plist",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                           "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+    AppWindow app(dir.path(), c.arguments, {{"GDK_SCALE", c.scale}});
+    if (app.xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
+    ASSERT_TRUE(app.started()) << app.error();
+    bool met = false;
+    ViewTree tree = app.waitFor([](const ViewTree& t) { return textFields(t).size() == 1 && t.findImage("launch"); }, met);
+    ASSERT_TRUE(met) << "the prompt over the lock\n" << tree.dump() << app.program().output();
+    const ViewNode* logo = tree.findImage("launch");
+    // Once drawn (the window draws shortly after the tree changes): the logo's red beside its bars,
+    // half way down the part of its frame inside the window.
+    testsupport::WindowPixels picture;
+    const int px = logo->x + logo->width / 10, py = (std::max(logo->y, 0) + logo->y + logo->height) / 2;
+    ASSERT_TRUE(AppWindow::waitUntil([&] {
+      picture = testsupport::windowPixels(app.display(), app.windowId());
+      return picture.width > px && py >= 0 && picture.height > py && logoRed(picture.at(px, py));
+    })) << "the logo is not drawn at its frame " << logo->x << "," << logo->y << " " << logo->width << "x" << logo->height;
+    // Its top and bottom rows: red across the middle half of the logo (its corners are round), the
+    // cover two pixels beyond them.
+    auto redRow = [&](int y) {
+      if (y < 0 || y >= picture.height) return false;
+      for (int x = logo->x + logo->width / 4; x < logo->x + logo->width * 3 / 4; ++x)
+        if (!logoRed(picture.at(x, y))) return false;
+      return true;
+    };
+    auto clearRow = [&](int y) {
+      if (y < 0 || y >= picture.height) return false;
+      for (int x = logo->x; x < logo->x + logo->width; ++x)
+        if (logoRed(picture.at(x, y))) return false;
+      return true;
+    };
+    EXPECT_TRUE(redRow(logo->y + 2)) << "the logo's top rows are not drawn inside the window: frame at " << logo->y;
+    EXPECT_TRUE(redRow(logo->y + logo->height - 3)) << "the logo's bottom rows";
+    EXPECT_TRUE(clearRow(logo->y - 2)) << "the cover above the logo";
+    EXPECT_TRUE(clearRow(logo->y + logo->height + 1)) << "the cover under the logo";
+    // And whole in the other direction: no wider than high.
+    EXPECT_EQ(logo->width, logo->height);
+    app.program().signal(SIGTERM);
+    EXPECT_TRUE(app.program().waitForExit().has_value());
+  }
+}
+
+}  // namespace

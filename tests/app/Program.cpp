@@ -162,5 +162,6 @@ std::optional<int> runCommand(const std::vector<std::string>& command,
 const char* murmelioBinary() { return MURMELIO_BINARY; }
 const char* importBinary() { return MURMELIO_IMPORT_BINARY; }
 const char* lsanSuppressions() { return MURMELIO_LSAN_SUPPRESSIONS; }
+const char* readmePath() { return MURMELIO_README; }
 
 }  // namespace testsupport

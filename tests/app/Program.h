@@ -49,10 +49,12 @@ std::optional<int> runCommand(const std::vector<std::string>& command,
                               const std::map<std::string, std::string>& environment, std::string* out = nullptr,
                               double seconds = kWatchdog);
 
-// The programs the build made and the leak-check suppressions. Only Program.cpp is compiled with their paths,
-// so no other test object depends on where the checkout lies (and a clone elsewhere reuses the compiler cache).
+// The programs the build made, the leak-check suppressions and the checkout's README. Only Program.cpp is
+// compiled with their paths, so no other test object depends on where the checkout lies (and a clone
+// elsewhere reuses the compiler cache).
 const char* murmelioBinary();
 const char* importBinary();
 const char* lsanSuppressions();
+const char* readmePath();
 
 }  // namespace testsupport

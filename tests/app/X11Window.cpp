@@ -1,6 +1,7 @@
 #include "tests/app/X11Window.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <functional>
 
@@ -54,6 +55,26 @@ bool setWindowMapped(const std::string& display, unsigned long window, bool mapp
       XUnmapWindow(x, window);
     return true;
   });
+}
+
+WindowPixels windowPixels(const std::string& display, unsigned long window) {
+  WindowPixels picture;
+  withDisplay(display, [&picture, window](Display* x) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(x, window, &attributes) || attributes.width <= 0 || attributes.height <= 0) return false;
+    XImage* image = XGetImage(x, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    picture.width = attributes.width;
+    picture.height = attributes.height;
+    picture.pixels.reserve(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height));
+    for (int row = 0; row < picture.height; ++row)
+      for (int column = 0; column < picture.width; ++column)
+        picture.pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row) & 0xffffff));
+    XDestroyImage(image);
+    return true;
+  });
+  return picture;
 }
 
 }  // namespace testsupport

@@ -6,18 +6,25 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "audio/Editor.h"
 #include "audio/EditorAdapter.h"
 #include "library/Helper.h"
+#include "platform/render/ViewRenderer.h"
+#include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDocumentPickerViewController.h"
+#include "platform/uikit/UIImage.h"
 #include "platform/uikit/UILabel.h"
+#include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UISwitch.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "screens/MergeViewController.h"
 #include "screens/MixViewController.h"
 #include "shell/ControllerFactory.h"
+#include "shell/DocumentChooserViewController.h"
 #include "shell/RootViewController.h"
 #include "tests/screens/ScreensFixture.h"
 #include "tests/support/TestSupport.h"
@@ -323,3 +330,78 @@ TEST_F(MixMergeScreenTest, AMergePickedFileJoinsAtTheEndAndTappingOutsideStartsN
   EXPECT_EQ(mergeStarter_->calls, 0);
   EXPECT_FALSE(EditorAdapter::shared()->isRunning());
 }
+
+namespace {
+
+// The file chooser that "add" opens on the merge and on the mix screen covers the screens beneath
+// it with its own bar, on a tablet-wide window (the settings column's bar beneath) and a phone's:
+// the bar's pixels are the same whether the screens beneath are shown or hidden, so no pixel of
+// their titles (the settings column's "Settings") shows through it.
+TEST_F(MixMergeScreenTest, TheAddFileChoosersBarShowsNothingOfTheScreensBeneath) {
+  auto mergeAdd = [](const std::shared_ptr<UIViewController>& c) {
+    return std::static_pointer_cast<MergeViewController>(c)->mergeRootViewController()->navigationItem()->rightBarButtonItem();
+  };
+  auto mixAdd = [](const std::shared_ptr<UIViewController>& c) {
+    return std::static_pointer_cast<MixViewController>(c)->mixRootViewController()->navigationItem()->rightBarButtonItem();
+  };
+  const struct {
+    const char* screen;
+    double width, height;
+    std::function<std::shared_ptr<UIBarButtonItem>(const std::shared_ptr<UIViewController>&)> add;
+  } cases[] = {{"merge", 1180, 820, mergeAdd}, {"mix", 1180, 820, mixAdd}, {"merge", 390, 844, mergeAdd}, {"mix", 390, 844, mixAdd}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.screen) + " at " + std::to_string(int(c.width)) + " points");
+    ScreensTest::TearDown();
+    ScreensTest::SetUp();
+    describeDevice(c.width, c.height);
+    ViewRenderer::installDesktopServices();
+    launchToLibrary();
+    UIDocumentPickerViewController::setChooser(
+        [](const std::shared_ptr<UIDocumentPickerViewController>& picker) { DocumentChooserViewController::showInPicker(picker); });
+    auto a = recording("A.wav", {{1, 300}});
+    auto b = recording("B.wav", {{1, 500}});
+    std::shared_ptr<UIViewController> screen;
+    if (std::string(c.screen) == "merge")
+      screen = openMerge({a, b});
+    else
+      screen = openMix({a, b});
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(UITestDriver::tapBarItem(c.add(screen)));
+    UITestDriver::pump();
+    auto picker = std::dynamic_pointer_cast<UIDocumentPickerViewController>(ControllerFactory::presentedViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_FALSE(picker->childViewControllers().empty());
+    auto nav = std::dynamic_pointer_cast<UINavigationController>(picker->childViewControllers().front());
+    ASSERT_TRUE(nav);
+    auto window = UIApplication::shared().keyWindow();
+    ASSERT_TRUE(window);
+    window->layoutIfNeeded();
+    const CGRect bar = nav->navigationBar()->convertRectToView(nav->navigationBar()->bounds(), nullptr);
+    ASSERT_GT(bar.size.height, 0);
+    auto shown = ViewRenderer::imageOfView(*window, 1);
+    // The screens beneath the chooser hidden: the root screen and the merge or mix popover.
+    auto root = ControllerFactory::rootViewController()->view();
+    root->setHidden(true);
+    screen->view()->setHidden(true);
+    auto hidden = ViewRenderer::imageOfView(*window, 1);
+    root->setHidden(false);
+    screen->view()->setHidden(false);
+    ASSERT_TRUE(shown && hidden);
+    int differing = 0;
+    for (int y = int(bar.origin.y); y < int(CGRectGetMaxY(bar)); ++y)
+      for (int x = int(bar.origin.x); x < int(CGRectGetMaxX(bar)); ++x)
+        differing += shown->CGImage()->pixel(x, y) != hidden->CGImage()->pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels of the screens beneath show through the chooser's bar";
+    // Its own title is drawn there: the bar is not blank.
+    int titled = 0;
+    const uint32_t background = shown->CGImage()->pixel(int(bar.origin.x) + 2, int(bar.origin.y) + 2);
+    for (int x = int(bar.origin.x); x < int(CGRectGetMaxX(bar)); ++x)
+      titled += shown->CGImage()->pixel(x, int(CGRectGetMidY(bar))) != background;
+    EXPECT_GT(titled, 10) << "the chooser's bar shows no title";
+    ASSERT_TRUE(picker->cancel());
+    UITestDriver::pump();
+    UIDocumentPickerViewController::setChooser(nullptr);
+  }
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/MurmelioPaths.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/uikit/UILabel.h"
 #include "platform/uikit/UINavigationController.h"
 #include "platform/uikit/UITableView.h"

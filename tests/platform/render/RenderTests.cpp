@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 #include <filesystem>
 
@@ -12,6 +14,7 @@
 #include "platform/render/RenderSupport.h"
 #include "platform/render/TextLayout.h"
 #include "platform/render/ViewRenderer.h"
+#include "platform/uikit/CALayer.h"
 #include "platform/uikit/DisplayDamage.h"
 #include "platform/uikit/DisplayInvalidation.h"
 #include "platform/uikit/TextMeasurer.h"
@@ -361,6 +364,67 @@ TEST(RedrawFlag, AFloodOfChangesThatNoFrameCollectsIsDrawnWhole) {
   EXPECT_TRUE(flood.whole);
   EXPECT_LT(flood.parts.size() + flood.areas.size() + flood.views.size() + flood.layers.size(), 10000u);
   cairo_destroy(cr);
+  cairo_surface_destroy(s);
+}
+
+// Each kind of change flooded while no frame is drawn (the headless host never draws): many views
+// whose look changed, one view whose part changed over and over, many layers whose look changed.
+// All of them lie in the window's top left corner, so a frame that drew the changed areas one by
+// one would draw that corner only; past the bound on the kept reports the next frame draws the
+// whole window instead, and no report is kept. A few changes of the same kind draw the corner only.
+TEST(RedrawFlag, EveryKindOfChangeFloodedWithoutAFrameIsDrawnWholeAndNotKept) {
+  constexpr int kSide = 200, kFlood = 6000;
+  auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, kSide, kSide));
+  window->setBackgroundColor(UIColor::whiteColor());
+  auto corner = UIView::create(CGRectMake(0, 0, 20, 20));
+  window->addSubview(corner);
+  std::vector<std::shared_ptr<UILabel>> labels;
+  std::vector<std::shared_ptr<CALayer>> layers;
+  for (int i = 0; i < kFlood; ++i) {
+    labels.push_back(UILabel::create(CGRectMake(i % 20, 0, 1, 1)));
+    corner->addSubview(labels.back());
+    layers.push_back(CALayer::layer());
+    layers.back()->setFrame(CGRectMake(i % 20, 10, 1, 1));
+    corner->layer().addSublayer(layers.back());
+  }
+  // Every change sets a value the view or layer did not have yet.
+  int serial = 0;
+  const struct {
+    const char* what;
+    std::function<void(int)> change;  // a change of the i-th view, part or layer
+  } floods[] = {
+      {"views", [&](int i) { labels[size_t(i)]->setText(std::to_string(++serial)); }},
+      {"parts of a view", [&](int i) { corner->setNeedsDisplayInRect(CGRectMake(i % 20, 0, 1, 1)); }},
+      {"layers", [&](int i) { layers[size_t(i)]->setBackgroundColor(UIColor(0, 0, (++serial % 256) / 255.0, 1)); }},
+  };
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSide, kSide);
+  auto frame = [&] {
+    cairo_t* cr = cairo_create(s);
+    auto drawn = ViewRenderer::renderWindowChanges(cr, *window, 1, false);
+    cairo_destroy(cr);
+    CGRect all = CGRectZero;
+    for (const auto& r : drawn) all = CGRectUnion(all, r);
+    return all;
+  };
+  for (const auto& flood : floods) {
+    SCOPED_TRACE(flood.what);
+    cairo_t* cr = cairo_create(s);
+    ViewRenderer::renderWindowChanges(cr, *window, 1, true);
+    cairo_destroy(cr);
+    for (int i = 0; i < 10; ++i) flood.change(i);
+    const CGRect few = frame();
+    EXPECT_FALSE(CGRectIsEmpty(few)) << "the changes drew nothing";
+    EXPECT_LE(CGRectGetMaxX(few), 40) << "a few changes draw their corner, not the window";
+    EXPECT_LE(CGRectGetMaxY(few), 40);
+    for (int i = 0; i < kFlood; ++i) flood.change(i);
+    const CGRect many = frame();
+    EXPECT_TRUE(CGRectContainsRect(many, CGRectMake(0, 0, kSide, kSide))) << "the flood drew only part of the window";
+    // Of a second flood fewer reports are kept than changes were made: they do not pile up.
+    for (int i = 0; i < kFlood; ++i) flood.change(i);
+    DisplayDamage::Damage kept = DisplayDamage::take();
+    EXPECT_TRUE(kept.whole);
+    EXPECT_LT(kept.areas.size() + kept.views.size() + kept.layers.size() + kept.parts.size(), size_t(kFlood));
+  }
   cairo_surface_destroy(s);
 }
 
