@@ -43,7 +43,7 @@ TEST(CommandLineProgram, HelpNamesEveryOptionOfTheReadmesUsageAndExitsWithOrWith
     const std::set<std::string> options = readmeOptions(program.name);
     // The README's usage lines are found: a README without them would pass any help.
     EXPECT_GE(options.size(), 2u) << program.name << ": the README's usage lines";
-    for (const std::string display : {std::string(), server.display()}) {
+    for (const std::string& display : {std::string(), server.display()}) {
       for (const char* help : {"--help", "-h"}) {
         SCOPED_TRACE(std::string(program.name) + " " + help + (display.empty() ? " without a display" : " on " + display));
         testsupport::TempDir home;
