@@ -108,9 +108,11 @@ TEST(HeadlessProgram, RemovesTheTemporaryFilesOfInterruptedSavesAndEditJobsAtSta
     EXPECT_EQ(program.output().find("Removed 3 temporary files") != std::string::npos, start == 0) << program.output();
     for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
     for (const auto& name : job) EXPECT_FALSE(std::filesystem::exists(home + "/" + name)) << name;
-    for (const auto& name : kept)  // the settings are the application's to rewrite once it ran
-      if (start == 0 || name.rfind("Documents/", 0) == 0)
+    for (const auto& name : kept) {  // the settings are the application's to rewrite once it ran
+      if (start == 0 || name.rfind("Documents/", 0) == 0) {
         EXPECT_EQ(testsupport::readFile(home + "/" + name), "kept") << name;
+      }
+    }
     program.signal(SIGTERM);
     EXPECT_TRUE(program.waitForExit().has_value());
   }
