@@ -100,13 +100,13 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   const size_t credential = std::hash<std::string>{}(*authorization);
   if (now < record.toldToWaitUntil && credential != record.toldToWaitWith) record.impatient = true;
   if (record.own.holds(now)) return wait(record, record.own.shutUntil, now, credential);
-  if (record.pending) return slowDown(record);
+  if (record.pending) return wait(record, now, now, credential);
   budget_.calm(now);
   newcomers_.calm(now);
   if (const Backoff& schedule = scheduleOf(record); schedule.holds(now))
     return wait(record, schedule.shutUntil, now, credential);
 
-  if (hashing_ && !admit(client)) return slowDown(record);
+  if (hashing_ && !admit(client)) return wait(record, now, now, credential);
   record.pending = true;
   const uint64_t ticket = nextArrival_++;
   bool newcomer = false;
@@ -116,8 +116,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   const auto answered = now_ ? now_() : Clock::now();
   after.lastSeen = answered;
   if (!checked) {
-    const Backoff& schedule = scheduleOf(after);
-    return schedule.holds(answered) ? wait(after, schedule.shutUntil, answered, credential) : slowDown(after);
+    return wait(after, scheduleOf(after).shutUntil, answered, credential);
   }
   if (*checked) {
     if (verifiedFor_ == hash) verified_.insert(*authorization);
@@ -200,12 +199,6 @@ WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_poin
   ++client.slowed;
   turn_.notify_all();  // the line's order may have changed: its new first must not sleep on
   return {Verdict::SlowDown, static_cast<int>(left)};
-}
-
-WiFiTransferAuth::Answer WiFiTransferAuth::slowDown(Client& client) {
-  ++client.slowed;
-  turn_.notify_all();
-  return {Verdict::SlowDown, 1};
 }
 
 void WiFiTransferAuth::forgetIdleClients(Clock::time_point now) {

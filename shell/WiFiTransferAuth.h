@@ -120,9 +120,9 @@ class WiFiTransferAuth {
   int marksOf(const std::string& client) const;
   // The arrival of the waiting credential that goes next.
   uint64_t nextInLine() const;
-  // A 429 answer; a pause's (wait) tells the client when to come back, a busy one (slowDown) in 1 s.
+  // A 429 answer telling the client to come back once `until` has passed (in 1 s at least); it keeps
+  // `credential`, the one told to wait.
   Answer wait(Client& client, Clock::time_point until, Clock::time_point now, size_t credential);
-  Answer slowDown(Client& client);
   void forgetIdleClients(Clock::time_point now);
   // Makes room for one more client when kMaxClients are remembered; false when every one is pending.
   bool makeRoom();
