@@ -13,15 +13,17 @@
 //   Retry-After and are not hashed; a schedule starts anew after kForgetAfter without a wrong one:
 //   - each client's own, counting its wrong passcodes;
 //   - the budget, counting every wrong passcode from any client: it holds every client that has sent
-//     a wrong one, or that sent another credential before the Retry-After it was given (a client that
-//     guesses as fast as it is answered);
-//   - the newcomers', counting the wrong passcodes of the clients it holds: those the budget does not,
-//     so that a newcomer is not held by the others' guessing.
-//   Every hash of a wrong passcode is allowed by the budget or by the newcomers' schedule, and each
-//   allows no more than one client alone gets from its own: from any number of addresses at most
-//   twice as many wrong passcodes are hashed as from one. A newcomer waits at most the newcomers'
-//   pause, which grows only with the wrong passcodes of clients that never guessed before and waited
-//   as told (one per address); while addresses guess as fast as they are answered it stays short.
+//     a wrong one, or that sent a different credential before the Retry-After it was given (a client
+//     that guesses as fast as it is answered);
+//   - the newcomers', counting the wrong passcodes of the clients it holds: those the budget does not.
+//   Every hash of a wrong passcode is allowed by the budget or by the newcomers' schedule, each of
+//   which allows no more than one client alone gets from its own: from any number of addresses, in
+//   any pattern, at most twice as many wrong passcodes are hashed as from one. A newcomer is held only
+//   by the newcomers' pause, which grows only with wrong passcodes from addresses that never guessed
+//   before and waited as told (one each): while addresses guess as fast as they are answered it stays
+//   short, and an honest newcomer gets in within seconds. A guesser that instead uses each of many
+//   addresses once, waiting as told, lengthens it (up to kLongestPause), and newcomers wait that long:
+//   a newcomer cannot be told from a guesser's fresh address, and the bound on guessing comes first.
 // - of the credentials waiting for the hash, the one from the client with the fewest wrong ones and
 //   429 answers goes first (ties in arrival order), so an honest client is not queued behind the
 //   credentials of clients that guess;

@@ -1,5 +1,7 @@
 // The passcode gate of the Wi-Fi pages: wrong credentials slow their client down for longer each
-// time, one credential is hashed at a time, and a client with a clean record goes first.
+// time, every wrong one counts toward a budget across clients (many addresses hash at most twice
+// what one does, on a simulated clock over hours), a newcomer still gets in, one credential is
+// hashed at a time, and a client with a clean record goes first.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
