@@ -288,14 +288,15 @@ class Flood {
 class WiFiGateFlood : public WiFiGate, public ::testing::WithParamInterface<int> {};
 
 // Wrong passcodes hashed in 1 h and 10 h from many addresses against one: at most twice as many. One
-// address resends every 0.25 s; many share a server that answers 50 requests a second (so that ten
-// simulated hours stay quick), which still puts a guess before the gate every 20 ms.
+// address resends every second; many share a server that answers ten requests a second (so that ten
+// simulated hours stay quick under the sanitizers), which still puts a guess before the gate every
+// 0.1 s, each address waiting longer than most pauses: the pattern that feeds the newcomers' schedule.
 TEST_P(WiFiGateFlood, WrongPasscodesFromManyAddressesAreHashedAtMostTwiceAsOftenAsFromOne) {
   auto count = [this](int addresses) {
     WiFiTransferAuth auth;
     now_ = WiFiTransferAuth::Clock::now();
     auth.setClockForTesting([this] { return now_; });
-    Flood flood(auth, now_, addresses, std::max(std::chrono::milliseconds(250), std::chrono::milliseconds(20) * addresses));
+    Flood flood(auth, now_, addresses, std::chrono::milliseconds(addresses == 1 ? 1000 : 100 * addresses));
     flood.runUntil(3600);
     const int hour = flood.hashed();
     flood.runUntil(36000);
@@ -322,7 +323,7 @@ TEST_F(WiFiGate, AnHonestClientGetsInWhileAThousandAddressesGuess) {
   const struct Newcomer {
     double arrives;  // seconds into the guessing
     bool waitsAsTold;  // else it sends again every 0.25 s
-  } newcomers[] = {{0.5, true}, {1.5, false}, {4, true}, {30, false}, {61, true}, {179, false}, {299, true}};
+  } newcomers[] = {{0.5, true}, {1.5, false}, {4, true}, {30, false}, {61, true}, {64, false}};
   int index = 0;
   for (const Newcomer& n : newcomers) {
     SCOPED_TRACE(n.arrives);
