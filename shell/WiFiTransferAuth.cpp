@@ -54,6 +54,21 @@ HTTPResponse textResponse(int status, const std::string& text) {
 
 }  // namespace
 
+void WiFiTransferAuth::Backoff::fail(Clock::time_point now) {
+  lastFailure = now;
+  if (++failures <= kFreeFailures) return;
+  pause = pause == Clock::duration{} ? std::chrono::seconds(1) : std::min<Clock::duration>(pause * 2, kLongestPause);
+  shutUntil = now + pause;
+}
+
+void WiFiTransferAuth::Backoff::calm(Clock::time_point now) {
+  if (failures > 0 && now - lastFailure > kForgetAfter && now >= shutUntil) *this = {};
+}
+
+WiFiTransferAuth::Backoff& WiFiTransferAuth::scheduleOf(const Client& client) {
+  return client.own.failures == 0 && !client.impatient ? newcomers_ : budget_;
+}
+
 WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string>& authorization,
                                                  const std::string& client) {
   const std::string hash = Settings::shared().passwordHash();
@@ -64,79 +79,70 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
     verifiedFor_ = hash;
   }
   if (authorization && verified_.count(*authorization)) {
-    if (auto known = clients_.find(client); known != clients_.end()) {  // a clean record again
-      known->second.failures = 0;
-      known->second.slowed = 0;
-      known->second.pause = {};
-      known->second.shutUntil = {};
-    }
+    if (auto known = clients_.find(client); known != clients_.end() && !known->second.pending)
+      known->second = Client{.own = {}, .lastSeen = known->second.lastSeen};  // a clean record again
     return {Verdict::Allowed};
   }
   const std::optional<std::string> passcode = passcodeOf(authorization);
   if (!passcode) return {Verdict::Refused};
 
   const auto now = now_ ? now_() : Clock::now();
-  forgetIdleClients(now);
-  if (!clients_.count(client) && clients_.size() >= kMaxClients && !makeRoom()) return {Verdict::SlowDown, 1};
-  Client& record = clients_[client];  // never erased while pending
+  auto found = clients_.find(client);
+  if (found == clients_.end()) {
+    forgetIdleClients(now);
+    if (clients_.size() >= kMaxClients && !makeRoom()) return {Verdict::SlowDown, 1};
+    found = clients_.emplace(client, Client{}).first;
+  } else if (!found->second.pending && now - found->second.lastSeen > kForgetAfter && !found->second.own.holds(now)) {
+    found->second = {};  // forgotten, as if it had been swept
+  }
+  Client& record = found->second;  // never erased while pending
   record.lastSeen = now;
-  if (now < record.shutUntil) {
-    const auto left = std::chrono::ceil<std::chrono::seconds>(record.shutUntil - now);
-    return slowDown(record, static_cast<int>(std::max<int64_t>(1, left.count())));
-  }
-  if (record.pending) return slowDown(record, 1);
-  if (now - lastGlobalFailure_ > kGlobalCalm) {
-    globalFailures_ = 0;
-    globalPause_ = {};
-  }
-  if (now < globalShutUntil_) {
-    const auto left = std::chrono::ceil<std::chrono::seconds>(globalShutUntil_ - now);
-    return slowDown(record, static_cast<int>(std::max<int64_t>(1, left.count())));
-  }
+  const size_t credential = std::hash<std::string>{}(*authorization);
+  if (now < record.toldToWaitUntil && credential != record.toldToWaitWith) record.impatient = true;
+  if (record.own.holds(now)) return wait(record, record.own.shutUntil, now, credential);
+  if (record.pending) return wait(record, now, now, credential);
+  budget_.calm(now);
+  newcomers_.calm(now);
+  if (const Backoff& schedule = scheduleOf(record); schedule.holds(now))
+    return wait(record, schedule.shutUntil, now, credential);
 
-  if (hashing_ && !admit(client)) return slowDown(record, 1);
+  if (hashing_ && !admit(client)) return wait(record, now, now, credential);
   record.pending = true;
   const uint64_t ticket = nextArrival_++;
-  const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock);
+  bool newcomer = false;
+  const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock, newcomer);
   Client& after = clients_[client];
   after.pending = false;
-  after.lastSeen = now_ ? now_() : Clock::now();
-  if (!checked) return slowDown(after, 1);
-  const bool match = *checked;
-  if (match) {
+  const auto answered = now_ ? now_() : Clock::now();
+  after.lastSeen = answered;
+  if (!checked) {
+    return wait(after, scheduleOf(after).shutUntil, answered, credential);
+  }
+  if (*checked) {
     if (verifiedFor_ == hash) verified_.insert(*authorization);
-    after.failures = 0;
-    after.slowed = 0;
-    after.pause = {};
+    after = Client{.own = {}, .lastSeen = answered};
     return {Verdict::Allowed};
   }
-  if (++after.failures > kFreeFailures) {
-    after.pause = after.pause == Clock::duration{} ? std::chrono::seconds(1)
-                                                    : std::min<Clock::duration>(after.pause * 2, kLongestPause);
-    after.shutUntil = after.lastSeen + after.pause;
-    return {Verdict::Refused};  // its own pauses slow it down already
-  }
-  lastGlobalFailure_ = after.lastSeen;
-  if (++globalFailures_ > kFreeFailures) {
-    globalPause_ = globalPause_ == Clock::duration{} ? std::chrono::seconds(1)
-                                                      : std::min<Clock::duration>(globalPause_ * 2, kLongestGlobalPause);
-    globalShutUntil_ = after.lastSeen + globalPause_;
-  }
+  if (newcomer) newcomers_.fail(answered);
+  budget_.fail(answered);
+  after.own.fail(answered);
   return {Verdict::Refused};
 }
 
 std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& passcode,
                                                const std::string& client, uint64_t ticket,
-                                               std::unique_lock<std::mutex>& lock) {
+                                               std::unique_lock<std::mutex>& lock, bool& newcomer) {
   waiting_.push_back({client, ticket});
   turn_.wait(lock, [&] { return evicted_.count(ticket) || (!hashing_ && nextInLine() == ticket); });
   if (evicted_.erase(ticket)) return std::nullopt;
   std::erase_if(waiting_, [&](const Waiting& w) { return w.arrival == ticket; });
-  // A pause across clients may have begun while it waited: those in line are not hashed either.
-  if ((now_ ? now_() : Clock::now()) < globalShutUntil_) {
+  // Its schedule may have begun a pause while it waited: then it is not hashed either.
+  const Backoff& schedule = scheduleOf(clients_[client]);
+  if (schedule.holds(now_ ? now_() : Clock::now())) {
     turn_.notify_all();
     return std::nullopt;
   }
+  newcomer = &schedule == &newcomers_;
   hashing_ = true;
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
@@ -152,7 +158,7 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
 
 int WiFiTransferAuth::marksOf(const std::string& client) const {
   auto it = clients_.find(client);
-  return it == clients_.end() ? 0 : it->second.failures + it->second.slowed;
+  return it == clients_.end() ? 0 : it->second.own.failures + it->second.slowed;
 }
 
 bool WiFiTransferAuth::admit(const std::string& client) {
@@ -185,23 +191,33 @@ uint64_t WiFiTransferAuth::nextInLine() const {
   return best ? best->arrival : UINT64_MAX;
 }
 
-WiFiTransferAuth::Answer WiFiTransferAuth::slowDown(Client& client, int seconds) {
+WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_point until, Clock::time_point now,
+                                                size_t credential) {
+  const auto left = std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(until - now).count());
+  client.toldToWaitUntil = now + std::chrono::seconds(left);
+  client.toldToWaitWith = credential;
   ++client.slowed;
   turn_.notify_all();  // the line's order may have changed: its new first must not sleep on
-  return {Verdict::SlowDown, seconds};
+  return {Verdict::SlowDown, static_cast<int>(left)};
 }
 
 void WiFiTransferAuth::forgetIdleClients(Clock::time_point now) {
   std::erase_if(clients_, [&](const auto& entry) {
     const Client& c = entry.second;
-    return !c.pending && now - c.lastSeen > kForgetAfter && now >= c.shutUntil;
+    return !c.pending && now - c.lastSeen > kForgetAfter && !c.own.holds(now);
   });
 }
 
 bool WiFiTransferAuth::makeRoom() {
+  // One that never guessed loses nothing by being forgotten; among equals, the one seen longest ago.
   auto oldest = clients_.end();
-  for (auto it = clients_.begin(); it != clients_.end(); ++it)
-    if (!it->second.pending && (oldest == clients_.end() || it->second.lastSeen < oldest->second.lastSeen)) oldest = it;
+  auto rank = [](const Client& c) { return c.own.failures > 0 || c.impatient; };
+  for (auto it = clients_.begin(); it != clients_.end(); ++it) {
+    if (it->second.pending) continue;
+    if (oldest == clients_.end() || rank(it->second) < rank(oldest->second) ||
+        (rank(it->second) == rank(oldest->second) && it->second.lastSeen < oldest->second.lastSeen))
+      oldest = it;
+  }
   if (oldest == clients_.end()) return false;
   clients_.erase(oldest);
   return true;

@@ -8,6 +8,7 @@
 #include "platform/render/OverlayGeometry.h"
 #include "platform/render/RowActionLayout.h"
 #include "platform/render/ScrollAnimator.h"
+#include "platform/uikit/ProgressHUD.h"
 #include "platform/uikit/UITableViewRowAction.h"
 #include "platform/uikit/UIAlertController.h"
 #include "platform/uikit/UIBarButtonItem.h"
@@ -920,6 +921,9 @@ bool InputMapper::offerToList(UIKeyInput key) {
 
 bool InputMapper::offerToScreen(const std::shared_ptr<UIViewController>& top, UIKeyInput key) {
   if (!top) return false;
+  // A modal panel over the screen on top (it swallows the clicks meant for the screen) hears first.
+  if (auto panel = top->isViewLoaded() ? ProgressHUD::HUDForView(top->view()) : nullptr; panel && panel->handleKeyInput(key))
+    return true;
   std::shared_ptr<UIViewController> screen = top;
   while (!screen->childViewControllers().empty()) screen = screen->childViewControllers().back();
   return screen->handleKeyInput(key);

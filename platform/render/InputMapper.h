@@ -26,7 +26,8 @@
 //   fields. In an alert, Return goes first to the edited field (its delegate may refuse), then
 //   chooses the focused action or else the preferred one; Escape chooses the cancel action; Tab and
 //   Shift+Tab move through its fields and actions, the arrow keys through its actions, Return and
-//   Space choose the focused one. Escape closes the edit menu, else the topmost popover. Elsewhere
+//   Space choose the focused one. Escape closes the edit menu, else the topmost popover, else it
+//   presses the button (its Cancel) of a modal panel over the screen on top. Elsewhere
 //   Tab and Shift+Tab move between the text fields on top. Escape in a search bar's field cancels
 //   the search, in any other field ends the editing unchanged; a left press outside the edited
 //   field ends the editing too;

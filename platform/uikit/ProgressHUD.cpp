@@ -32,6 +32,14 @@ std::shared_ptr<ProgressHUD> ProgressHUD::HUDForView(const std::shared_ptr<UIVie
   return nullptr;
 }
 
+bool ProgressHUD::handleKeyInput(UIKeyInput key) {
+  if (key != UIKeyInput::Escape || !showing_ || !button_ || button_->isHidden() || !button_->isEnabled()) return false;
+  if (button_->titleForState(UIControlStateNormal).value_or("").empty()) return false;
+  auto protector = std::static_pointer_cast<ProgressHUD>(shared_from_this());  // its button may remove it
+  button_->sendActionsForControlEvents(UIControlEventTouchUpInside);
+  return true;
+}
+
 bool ProgressHUD::hideHUDForView(const std::shared_ptr<UIView>& view, bool animated) {
   auto hud = HUDForView(view);
   if (!hud) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // A modal panel over a view (usually the root screen's): a spinner (indeterminate), a progress
 // value (determinate), a custom view, or text only; a label, a details label and an optional button.
-// It covers its superview and swallows touches while shown.
+// It covers its superview and swallows touches while shown. Escape presses its button while the
+// button shows (the button is the panel's Cancel, as Escape is an alert's cancel action).
 //
 // Hiding ends at once (animated or not); a delayed hide runs from the main run loop's clock. The
 // hidden callback (delegate's hudWasHidden and the completion block) runs exactly once per show,
@@ -84,6 +85,8 @@ class ProgressHUD : public UIView {
 
   void layoutSubviews() override;
   void didMoveToSuperview() override;
+  // Escape while shown with its button: the button's actions, true. Other keys are not its own.
+  bool handleKeyInput(UIKeyInput key) override;
 
  private:
   void updateContent();

@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include "tests/app/AppWindow.h"
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
+#include "tests/support/LoopbackHTTP.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
@@ -423,3 +428,78 @@ TEST(PasscodeLogo, TheLogoAboveThePromptIsWholeInsideTheWindowAtScalesOneAndTwo)
 }
 
 }  // namespace
+
+namespace {
+
+// A port no one listens on now (the kernel's choice for a socket bound to port 0).
+uint16_t unusedPort() {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof address;
+  uint16_t port = 0;
+  if (sock >= 0 && ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port = ntohs(address.sin_port);
+  if (sock >= 0) ::close(sock);
+  return port;
+}
+
+// Whether the machine has an IPv4 address beside loopback (the panel serves only then).
+bool hasNetwork() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next)
+    found = entry->ifa_addr && entry->ifa_addr->sa_family == AF_INET && (entry->ifa_flags & IFF_UP) &&
+            !(entry->ifa_flags & IFF_LOOPBACK);
+  ::freeifaddrs(list);
+  return found;
+}
+
+// Whether a page request to the port on loopback gets an HTTP answer.
+bool answers(uint16_t port) {
+  testsupport::LoopbackClient client("127.0.0.1", port);
+  return client.request("/", 2).has_value();
+}
+
+}  // namespace
+
+// Escape closes the Wi-Fi Transfer panel and stops the sharing, as its Cancel does, on a wide window
+// (the settings column beside the library) and a narrow one (the settings pushed over the library).
+class WiFiPanelKeyProgram : public PasscodeProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(WiFiPanelKeyProgram, EscapeClosesThePanelAndStopsTheSharing) {
+  const bool phone = GetParam();
+  if (!hasNetwork()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
+  const uint16_t port = unusedPort();
+  ASSERT_NE(port, 0);
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>" +
+                             std::string("WiFiTransferPort") + "</key><integer>" + std::to_string(port) +
+                             "</integer></dict></plist>\n");
+  app = std::make_unique<AppWindow>(home(), phone ? std::vector<std::string>{"--phone"} : std::vector<std::string>{});
+  if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
+  ASSERT_TRUE(app->started()) << app->error();
+  clickText("Done");  // the theme chooser of the first start
+  if (phone) {
+    ViewTree tree = expectTree([](const ViewTree& t) { return t.findImage("settings") != nullptr; }, "the settings button");
+    ASSERT_TRUE(app->click(*tree.findImage("settings")));
+  }
+  clickText("Wi-Fi Transfer");
+  const std::string address = ":" + std::to_string(port);
+  expectTree([&](const ViewTree& t) {
+    return t.findText("", "Cancel") && t.find([&](const ViewNode& n) { return n.says.find(address) != std::string::npos; });
+  }, "the panel shows its address");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(AppWindow::waitUntil([&] { return answers(port); })) << "the server answers while the panel shows";
+  ASSERT_TRUE(app->key("Escape"));
+  expectTree([&](const ViewTree& t) {
+    return !t.findText("", "Cancel") && !t.find([&](const ViewNode& n) { return n.says.find(address) != std::string::npos; });
+  }, "Escape closes the panel");
+  EXPECT_FALSE(answers(port)) << "the server still answers after Escape";
+  stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WiFiPanelKeyProgram, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Phone" : "Tablet"; });

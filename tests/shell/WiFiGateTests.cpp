@@ -1,5 +1,7 @@
 // The passcode gate of the Wi-Fi pages: wrong credentials slow their client down for longer each
-// time, one credential is hashed at a time, and a client with a clean record goes first.
+// time, every wrong one counts toward a budget across clients (many addresses hash at most twice
+// what one does, on a simulated clock over hours), a newcomer still gets in, one credential is
+// hashed at a time, and a client with a clean record goes first.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -95,7 +97,14 @@ class WiFiGate : public SettingsScreenTest {
   WiFiTransferAuth::Clock::time_point now_ = WiFiTransferAuth::Clock::now();
 };
 
-TEST_F(WiFiGate, RepeatedWrongCredentialsShutTheirClientOutForLongerEachTime) {
+// Each client's own pause, the budget that holds every client that guessed, and the newcomers'
+// schedule that holds only clients that never did: the order of a day's requests, step by step.
+TEST_F(WiFiGate, WrongPasscodesPauseTheirClientTheGuessersAndTheNewcomersEachOnTheirOwnSchedule) {
+  int hashed = 0;
+  auth_.setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
+    ++hashed;
+    return Settings::passcodeMatchesHash(hash, passcode);
+  });
   const struct Step {
     double advance;  // seconds before the request
     const char* client;  // also the user name: a passcode that passed for one is not remembered for another
@@ -107,38 +116,44 @@ TEST_F(WiFiGate, RepeatedWrongCredentialsShutTheirClientOutForLongerEachTime) {
       {0, "a", "1111", Verdict::Refused, 0, true},
       {0, "a", "1112", Verdict::Refused, 0, true},
       {0, "a", "1113", Verdict::Refused, 0, true},
-      {0, "a", "1114", Verdict::Refused, 0, true},    // the fourth: shut out for 1 s
+      {0, "a", "1114", Verdict::Refused, 0, true},    // the fourth: a and the budget pause 1 s
       {0, "a", "2468", Verdict::SlowDown, 1, false},  // even the right one, and unhashed
-      {0, "b", "2468", Verdict::Allowed, 0, true},    // another client is not slowed
+      {0, "b", "2468", Verdict::Allowed, 0, true},    // a newcomer is not held by the budget
       {0.5, "a", "1115", Verdict::SlowDown, 1, false},
-      {0.5, "a", "1115", Verdict::Refused, 0, true},  // shut out for 2 s now
+      {0.5, "a", "1115", Verdict::Refused, 0, true},  // a and the budget: 2 s now
       {1.5, "a", "1116", Verdict::SlowDown, 1, false},
-      {0, "b", "9999", Verdict::Refused, 0, true},    // the fourth free wrong one of all clients: 1 s for all
-      {0.5, "d", "2468", Verdict::SlowDown, 1, false},  // a clean client waits out the pause across clients
-      {0.5, "a", "2468", Verdict::Allowed, 0, true},  // the right one once the pauses are over
-      {0, "a", "2468", Verdict::Allowed, 0, false},   // remembered
-      {0, "a", "1117", Verdict::Refused, 0, true},    // a clean record again: no pause of its own
-      {0, "a", "1118", Verdict::SlowDown, 2, false},  // but the pause across clients is 2 s now
-      {2, "a", "1118", Verdict::Refused, 0, true},
-      {4, "c", "", Verdict::Refused, 0, true},
+      {0, "b", "9999", Verdict::Refused, 0, true},    // b's record was clean again: a newcomer's wrong one
+      {0.5, "c", "0000", Verdict::Refused, 0, true},
+      {0, "e", "0000", Verdict::Refused, 0, true},    // the newcomers' fourth wrong one: 1 s for newcomers
+      {0, "d", "2468", Verdict::SlowDown, 1, false},
+      {0.5, "d", "2468", Verdict::SlowDown, 1, false},  // the same credential again early: still a newcomer
+      {0.5, "d", "2468", Verdict::Allowed, 0, true},
+      {0, "a", "2468", Verdict::SlowDown, 15, false},  // its own pause is over, the budget's (16 s) is not
+      {0, "g", "1111", Verdict::Refused, 0, true},    // newcomers: 2 s
+      {0, "h", "1111", Verdict::SlowDown, 2, false},
+      {1, "h", "1112", Verdict::SlowDown, 31, false},  // another credential before it was told: the budget holds it
+      {1, "h", "2468", Verdict::SlowDown, 30, false},
+      {0, "b", "2468", Verdict::Allowed, 0, false},   // passed before: at once, unhashed
+      {660, "h", "2468", Verdict::Allowed, 0, true},  // 11 min without a wrong one: all forgotten
+      {0, "h", "2468", Verdict::Allowed, 0, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.client) + " " + s.passcode);
     now_ += std::chrono::duration_cast<WiFiTransferAuth::Clock::duration>(std::chrono::duration<double>(s.advance));
-    const int checksBefore = auth_.checksMade();
+    const int hashedBefore = hashed;
     const auto answer = auth_.check(basic(s.passcode, s.client), s.client);
     EXPECT_EQ(answer.verdict, s.verdict);
     if (s.verdict == Verdict::SlowDown) {
       EXPECT_EQ(answer.retryAfter, s.retryAfter);
     }
-    EXPECT_EQ(auth_.checksMade() - checksBefore, s.hashed ? 1 : 0);
+    EXPECT_EQ(hashed - hashedBefore, s.hashed ? 1 : 0);
   }
   // Without a credential, or with a malformed one, nothing is hashed.
   for (const std::optional<std::string>& header :
        {std::optional<std::string>(), std::optional<std::string>("Bearer x"), std::optional<std::string>("Basic !!!")}) {
-    const int checksBefore = auth_.checksMade();
+    const int hashedBefore = hashed;
     EXPECT_EQ(auth_.check(header, "d").verdict, Verdict::Refused);
-    EXPECT_EQ(auth_.checksMade(), checksBefore);
+    EXPECT_EQ(hashed, hashedBefore);
   }
 }
 
@@ -177,12 +192,13 @@ TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
 }
 
 TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
-  // Clients m1..m3 have one wrong credential each, m4 and m5 two. They come far apart, so that no
-  // pause across clients holds any of them (or the line below) up.
-  const auto calm = WiFiTransferAuth::kGlobalCalm + std::chrono::seconds(1);
-  for (const char* client : {"m1", "m2", "m3", "m4", "m4", "m5", "m5"}) {
+  // Clients first and m1..m3 have one wrong credential each, m4 and m5 two. They come far apart, so
+  // that no pause across clients holds any of them (or the line below) up. The wrong passcode of
+  // first, hashed below, then pauses the clients that guessed but not the newcomer.
+  const auto calm = std::chrono::seconds(40);
+  for (const char* client : {"first", "m1", "m2", "m3", "m4", "m4", "m5", "m5"}) {
     now_ += calm;
-    ASSERT_EQ(auth_.check(basic("0", client), client).verdict, Verdict::Refused);
+    ASSERT_EQ(auth_.check(basic("0"), client).verdict, Verdict::Refused);
   }
   now_ += calm;
   HeldChecks held(auth_);
@@ -218,6 +234,117 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
   EXPECT_EQ(held.order().at(1), "2468") << "the clean client goes first";
   EXPECT_EQ(verdicts["honest"], Verdict::Allowed);
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
+}
+
+// Guessing on the simulated clock, the hash a stub that counts: `addresses` clients, each sending a
+// new wrong passcode as soon as its last one is answered, an answer taking `roundTrip`; their sends
+// are spread evenly over the round trip. Honest clients are put in between by the test.
+class Flood {
+ public:
+  using Clock = WiFiTransferAuth::Clock;
+
+  Flood(WiFiTransferAuth& auth, Clock::time_point& now, int addresses, std::chrono::milliseconds roundTrip)
+      : auth_(auth), now_(now), start_(now), addresses_(addresses), roundTrip_(roundTrip) {
+    auth_.setCheckForTesting([this](const std::string&, const std::string& passcode) {
+      ++hashed_;
+      return passcode == "2468";
+    });
+  }
+
+  // Lets the guessers send everything due up to `seconds` after the start, and sets the clock there.
+  void runUntil(double seconds) {
+    const auto until = start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto trip = std::chrono::duration_cast<Clock::duration>(roundTrip_);
+    for (;;) {
+      const auto due = start_ + round_ * trip + trip * next_ / addresses_;
+      if (due > until) break;
+      now_ = due;
+      const std::string client = "10.1." + std::to_string(next_ / 250) + "." + std::to_string(next_ % 250);
+      if (auth_.check(basic(std::to_string(next_) + "-" + std::to_string(round_)), client).verdict == Verdict::Allowed)
+        ++allowed_;
+      if (++next_ == addresses_) {
+        next_ = 0;
+        ++round_;
+      }
+    }
+    now_ = until;
+  }
+  double elapsed() const { return std::chrono::duration<double>(now_ - start_).count(); }
+  int hashed() const { return hashed_; }
+  int allowed() const { return allowed_; }
+
+ private:
+  WiFiTransferAuth& auth_;
+  Clock::time_point& now_;
+  Clock::time_point start_;
+  int addresses_;
+  std::chrono::milliseconds roundTrip_;
+  int64_t round_ = 0;
+  int next_ = 0;
+  int hashed_ = 0;
+  int allowed_ = 0;
+};
+
+class WiFiGateFlood : public WiFiGate, public ::testing::WithParamInterface<int> {};
+
+// Wrong passcodes hashed in 1 h and 10 h from many addresses against one: at most twice as many. One
+// address resends every second; many share a server that answers ten requests a second (so that ten
+// simulated hours stay quick under the sanitizers), which still puts a guess before the gate every
+// 0.1 s, each address waiting longer than most pauses: the pattern that feeds the newcomers' schedule.
+TEST_P(WiFiGateFlood, WrongPasscodesFromManyAddressesAreHashedAtMostTwiceAsOftenAsFromOne) {
+  auto count = [this](int addresses) {
+    WiFiTransferAuth auth;
+    now_ = WiFiTransferAuth::Clock::now();
+    auth.setClockForTesting([this] { return now_; });
+    Flood flood(auth, now_, addresses, std::chrono::milliseconds(addresses == 1 ? 1000 : 100 * addresses));
+    flood.runUntil(3600);
+    const int hour = flood.hashed();
+    flood.runUntil(36000);
+    EXPECT_EQ(flood.allowed(), 0);
+    return std::pair(hour, flood.hashed());
+  };
+  const auto one = count(1);
+  const auto many = count(GetParam());
+  std::printf("wrong passcodes hashed from %d addresses: %d in 1 h, %d in 10 h (one address: %d, %d)\n", GetParam(),
+              many.first, many.second, one.first, one.second);
+  EXPECT_GE(one.first, WiFiTransferAuth::kFreeFailures + 9) << "the free ones and a pause after each";
+  EXPECT_LE(many.first, 2 * one.first) << "1 h";
+  EXPECT_LE(many.second, 2 * one.second) << "10 h";
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, WiFiGateFlood, ::testing::Values(1, 50, 250, 1000));
+
+// While 1,000 addresses guess, each resending as soon as it is answered, an honest client gets in:
+// within 5 s when it is new, whether it waits as told or sends its credential again meanwhile; at
+// once, unhashed, when its credential passed before.
+TEST_F(WiFiGate, AnHonestClientGetsInWhileAThousandAddressesGuess) {
+  Flood flood(auth_, now_, 1000, std::chrono::milliseconds(250));
+  ASSERT_EQ(auth_.check(basic("2468", "known"), "known").verdict, Verdict::Allowed);
+  const struct Newcomer {
+    double arrives;  // seconds into the guessing
+    bool waitsAsTold;  // else it sends again every 0.25 s
+  } newcomers[] = {{0.5, true}, {1.5, false}, {4, true}, {30, false}, {61, true}, {64, false}};
+  int index = 0;
+  for (const Newcomer& n : newcomers) {
+    SCOPED_TRACE(n.arrives);
+    flood.runUntil(n.arrives);
+    const int hashedBefore = flood.hashed();
+    EXPECT_EQ(auth_.check(basic("2468", "known"), "known").verdict, Verdict::Allowed);
+    EXPECT_EQ(flood.hashed(), hashedBefore) << "a remembered credential is not hashed";
+
+    const std::string client = "10.2.0." + std::to_string(++index);
+    double waited = 0;
+    for (;;) {
+      const auto answer = auth_.check(basic("2468", client), client);
+      if (answer.verdict == Verdict::Allowed) break;
+      ASSERT_EQ(answer.verdict, Verdict::SlowDown);
+      if (waited > 60) break;
+      flood.runUntil(flood.elapsed() + (n.waitsAsTold ? answer.retryAfter : 0.25));
+      waited = flood.elapsed() - n.arrives;
+    }
+    EXPECT_LE(waited, 5.0);
+  }
+  std::printf("%d wrong passcodes hashed in %.0f s of guessing from 1,000 addresses\n", flood.hashed(), flood.elapsed());
 }
 
 // Through the server: each client is told apart by its address (loopback has all of 127/8).
@@ -259,16 +386,18 @@ TEST_F(WiFiGate, FilledClientSlotsDoNotShutANewClientOut) {
     const std::string client = "guesser" + std::to_string(i);
     EXPECT_NE(auth_.check(basic("0000"), client).verdict, Verdict::Allowed);
   }
-  now_ += WiFiTransferAuth::kLongestGlobalPause;  // the pause across clients is over
+  now_ += std::chrono::seconds(1);  // the newcomers' pause after the first four wrong ones is over
   EXPECT_EQ(auth_.check(basic("2468"), "honest").verdict, Verdict::Allowed);
 }
 
 // Through the server, counted from outside: every 401 answer to a credential is a credential that
 // was hashed and found wrong (a 429 was not hashed). For the same 6 s, 50 addresses that each send a
-// new wrong passcode as fast as they are answered get no more 401s than one address doing the same
-// (its own pauses: 4 at once, then at 1 s and 3 s); once they stop, an honest client gets its page
-// within 5 s (the longest pause across clients is 4 s).
-TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedNoFasterThanFromOne) {
+// new wrong passcode as fast as they are answered get at most twice the 401s of one address doing
+// the same (its own pauses: 4 at once, then at 1 s and 3 s; the budget's pauses are the same, and an
+// address whose first guess reaches the gate late may still get the newcomers' schedule's); once
+// they stop, an honest client gets its page within 5 s (it is held only by the newcomers' schedule,
+// which their guessing leaves alone). The simulated hours above are the long-run measure.
+TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedAtMostTwiceAsOftenAsFromOne) {
   auth_.setClockForTesting(nullptr);
   struct Run {
     int wrongHashed = 0;
@@ -322,7 +451,7 @@ TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedNoFasterThanFromOne) {
   std::printf("wrong passcodes hashed in 6 s: %d from one address, %d from 50; honest client in %.2f s after the flood\n",
               one.wrongHashed, many.wrongHashed, many.honestWait);
   EXPECT_GE(one.wrongHashed, 4) << "the free ones and the first paused one";
-  EXPECT_LE(many.wrongHashed, one.wrongHashed);
+  EXPECT_LE(many.wrongHashed, 2 * one.wrongHashed);
   EXPECT_EQ(many.other, 0) << "every guess is answered 401 or 429";
   EXPECT_GE(many.honestWait, 0) << "the honest client never got in";
   EXPECT_LT(many.honestWait, 5.0);
