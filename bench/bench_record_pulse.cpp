@@ -23,6 +23,11 @@
 // audio) is printed beside it. The table gives the medians of the pairs and the spread of the
 // ratios.
 //
+// The anchor stamps its audio by the samples it counted (asetpts=N/SR/TB), as ours does: the
+// stamps ffmpeg takes from a PulseAudio source can step back, and its MP3 and ADTS muxers then
+// refuse every later packet (and log each), which would leave it a file of nothing and a cost that
+// is not a recorder's.
+//
 // AMR: this ffmpeg has no AMR-NB encoder, so its side is ffmpeg recording the source resampled to
 // 8 kHz mono 16-bit, plus opencore-amr encoding a second of 8 kHz audio in this process.
 //
@@ -372,7 +377,7 @@ double oursAudio(const Child& child, const Input& input) {
 Child startAnchor(const Format& f, const Input& input, double seconds, const fs::path& out) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "pulse", "-sample_rate",
                                 std::to_string(input.rate), "-channels", std::to_string(input.channels), "-i", "default",
-                                "-t", std::to_string(seconds)};
+                                "-t", std::to_string(seconds), "-af", "asetpts=N/SR/TB"};
   argv.insert(argv.end(), f.ffmpeg.begin(), f.ffmpeg.end());
   argv.push_back(out.string());
   return spawnChild(argv);
