@@ -546,14 +546,14 @@ float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ 
 // meanwhile. Ticks then come every 0.047 s (21 a second: a level bar still moves smoothly), each
 // due for a frame, so the window never wakes in between for a frame that was not due yet. While
 // the level holds (average and peak moved less than kLevelHolds a second since the last tick) the
-// ticks slow to one every kSteadyInterval, a wake-up that costs more than its frame shows; the
-// first tick that finds the level moving brings the fast ticks back. A step in the input thus
-// shows within 0.08 s either way. The average moves by the time that passed, as a tick every
-// 0.01 s would.
+// timer may fire up to kSteadyTolerance late, a tick every 0.08 s: such a wake-up costs more than
+// its frame shows. The first tick that finds the level moving brings the shorter tolerance back,
+// so a step in the input shows within 0.08 s either way. The average moves by the time that
+// passed, as a tick every 0.01 s would.
 namespace {
 constexpr double kStatusInterval = 0.01;
 constexpr double kStatusTolerance = 0.037;
-constexpr double kSteadyInterval = 0.08;
+constexpr double kSteadyTolerance = 0.07;
 constexpr double kLevelHolds = 0.2;    // of the full level, a second
 constexpr double kAverageKept = 0.95;  // of the average at each 0.01 s
 }  // namespace
@@ -572,20 +572,14 @@ void Recorder::startTimer() {
 
 void Recorder::resumeTimer() {
   if (!statusOn_ || !isRecording_ || recordingTimer_ || !delegate()) return;
-  lastTickAt_ = RunLoop::main().now();
-  scheduleStatusTimer(false);
-}
-
-void Recorder::scheduleStatusTimer(bool steady) {
-  if (recordingTimer_) recordingTimer_->invalidate();
-  steadyTicks_ = steady;
   std::weak_ptr<Recorder> weak = weak_from_this();
-  recordingTimer_ =
-      NSTimer::scheduledTimerWithTimeInterval(steady ? kSteadyInterval : kStatusInterval, true, [weak](NSTimer&) {
-        auto self = weak.lock();
-        if (self && self->recordingTimer_ && self->isRecording_) self->statusTick();
-      });
-  if (!steady) recordingTimer_->setTolerance(kStatusTolerance);
+  lastTickAt_ = RunLoop::main().now();
+  recordingTimer_ = NSTimer::scheduledTimerWithTimeInterval(kStatusInterval, true, [weak](NSTimer&) {
+    auto self = weak.lock();
+    if (self && self->recordingTimer_ && self->isRecording_) self->statusTick();
+  });
+  recordingTimer_->setTolerance(kStatusTolerance);
+  steadyTicks_ = false;
 }
 
 void Recorder::suspendTimer() {
@@ -623,8 +617,11 @@ void Recorder::statusTick() {
   const Status status{currentTime(), average, isSmart_ ? innerPeakPower() : 0.0f};
   const double moved = kLevelHolds * std::max(ticks, 0.0) * kStatusInterval;
   const bool holds = std::fabs(average - innerAveragePower_) < moved && std::fabs(status.peak - lastStatus_.peak) < moved;
+  if (holds != steadyTicks_) {
+    steadyTicks_ = holds;
+    recordingTimer_->setTolerance(holds ? kSteadyTolerance : kStatusTolerance);
+  }
   innerAveragePower_ = average;
-  if (holds != steadyTicks_) scheduleStatusTimer(holds);
   if (status.time == lastStatus_.time && status.average == lastStatus_.average && status.peak == lastStatus_.peak)
     return;
   lastStatus_ = status;

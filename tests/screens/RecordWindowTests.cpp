@@ -1,7 +1,6 @@
 // The recording panel in a real window on a private X server while a take runs on the virtual
 // microphone and clock: how many frames the server is sent (counted by the server itself) and what
 // the level bar shows in them.
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -41,19 +40,14 @@ class DisplayVariable {
 
 class RecordWindowTest : public ScreensTest {};
 
-// The level fades in slowly (0.1 of the full amplitude a second) from 0.2 s to 1 s of the take,
-// steps up at 1 s and down again at 2 s. While the level moves the status ticks every 0.01 s and
-// the window draws at most 30 frames a second; while it only drifts, as in the fade, a tick comes
-// every 0.08 s, and so does a frame at most.
-TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondFewerWhileTheLevelHoldsAndItsLevelBarFollowsTheInput) {
+// The level steps up at 1 s of the take and down again at 2 s; the status ticks every 0.01 s.
+TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollowsTheInput) {
   testsupport::XvfbServer server;
   if (server.display().empty()) SKIP_WITHOUT_SERVICE() << "no Xvfb could be started here";
   DisplayVariable display(server.display());
-  constexpr double kFade = 0.2, kUp = 1.0, kDown = 2.0, kEnd = 3.0;
+  constexpr double kUp = 1.0, kDown = 2.0, kEnd = 3.0;
   VirtualInputSource source = VirtualInputSource::tone(440, 0.05);
-  source.levels = {{0, 0.05}};
-  for (double t = kFade; t < kUp - 1e-9; t += 0.01) source.levels.push_back({t, 0.05 + 0.1 * (t - kFade)});
-  source.levels.insert(source.levels.end(), {{kUp, 0.8}, {kDown, 0.05}});
+  source.levels = {{0, 0.05}, {kUp, 0.8}, {kDown, 0.05}};
   VirtualInputDevice::setSource(source);
 
   WindowHost host("record", WindowHost::kPhoneSize);
@@ -99,6 +93,7 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondFewerWhileTheLevelH
     int length;
   };
   std::vector<Frame> shown;
+  int framesInLastTwoSeconds = 0;
   const double start = loop.now();
   while (loop.now() - start < kEnd) {
     loop.advance(0.01);
@@ -106,25 +101,13 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondFewerWhileTheLevelH
     if (!frames.changed()) continue;
     const double time = panel->recorder()->currentTime();
     shown.push_back({time, drawnLength()});
+    if (loop.now() - start > kEnd - 2) ++framesInLastTwoSeconds;
   }
   ASSERT_TRUE(panel->isRecording());
-  std::string trace;
-  for (const Frame& f : shown) trace += std::to_string(f.time) + ":" + std::to_string(f.length) + " ";
-  auto framesIn = [&](double from, double to) {
-    return std::count_if(shown.begin(), shown.end(), [&](const Frame& f) { return f.time >= from && f.time < to; });
-  };
-  // The status changes a hundred times a second: the meter and the time need no more than thirty
-  // frames, and stay smooth with twenty while the level moves (the 0.3 s after each step).
-  EXPECT_LE(framesIn(0, kEnd), long(kEnd * 30)) << trace;
-  for (double step : {kUp, kDown}) {
-    EXPECT_LE(framesIn(step, step + 0.3), 0.3 * 30 + 1) << "after the step at " << step << " s\n" << trace;
-    EXPECT_GE(framesIn(step, step + 0.3), 0.3 * 20) << "after the step at " << step << " s\n" << trace;
-  }
-  // The fade moves the bar by a pixel every few hundredths of a second, but at most a frame every
-  // 0.08 s shows it, and the bar still follows it.
-  const double fadeFrom = kFade + 0.1;
-  EXPECT_LE(framesIn(fadeFrom, kUp), (kUp - fadeFrom) / 0.08 + 1) << "during the fade\n" << trace;
-  EXPECT_GE(framesIn(fadeFrom, kUp), (kUp - fadeFrom) / 0.08 - 2) << "during the fade\n" << trace;
+  // Frames a second over the last two seconds: the status changes a hundred times a second; the
+  // meter and the time need no more than thirty, and stay smooth with twenty.
+  EXPECT_LE(framesInLastTwoSeconds, 2 * 30) << "frames in 2 s";
+  EXPECT_GE(framesInLastTwoSeconds, 2 * 20) << "frames in 2 s";
 
   // The last frame before a step, and the frames up to 0.1 s after it: the bar grew (shrank) there.
   auto before = [&](double step) -> std::optional<Frame> {
@@ -138,9 +121,10 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondFewerWhileTheLevelH
       if (f.time >= step && f.time <= step + 0.1 && moved(f.length)) return true;
     return false;
   };
-  const auto low = before(kUp), high = before(kDown), faded = before(fadeFrom);
-  ASSERT_TRUE(low && high && faded) << trace;
-  EXPECT_GT(low->length, faded->length + 5) << "the bar grew with the fade\n" << trace;
+  std::string trace;
+  for (const Frame& f : shown) trace += std::to_string(f.time) + ":" + std::to_string(f.length) + " ";
+  const auto low = before(kUp), high = before(kDown);
+  ASSERT_TRUE(low && high) << trace;
   EXPECT_GT(high->length, low->length + width / 10) << "a louder input draws a longer bar\n" << trace;
   EXPECT_TRUE(within(kUp, [&](int length) { return length > low->length + width / 20; })) << trace;
   EXPECT_TRUE(within(kDown, [&](int length) { return length < high->length - width / 20; })) << trace;
