@@ -543,13 +543,18 @@ float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ 
 // nothing (the device hands over audio in pieces, so most ticks between two find nothing new).
 // The timer may fire up to kStatusTolerance late, skipping the ticks it missed: a window shows no
 // more than 30 frames a second, and each wake-up with its frame costs more than the capture does
-// meanwhile. Ticks then come every 0.047 s (21 a second: a level bar still moves smoothly, and a
-// change of level shows within 0.05 s), each due for a frame, so the window never wakes in between
-// for a frame that was not due yet. The average moves by the time that passed, as a tick every
-// 0.01 s would.
+// meanwhile. Ticks then come every 0.047 s (21 a second: a level bar still moves smoothly), each
+// due for a frame, so the window never wakes in between for a frame that was not due yet. While
+// the level holds (average and peak moved less than kLevelHolds a second since the last tick) the
+// timer may fire up to kSteadyTolerance late, a tick every 0.08 s: such a wake-up costs more than
+// its frame shows. The first tick that finds the level moving brings the shorter tolerance back,
+// so a step in the input shows within 0.08 s either way. The average moves by the time that
+// passed, as a tick every 0.01 s would.
 namespace {
 constexpr double kStatusInterval = 0.01;
 constexpr double kStatusTolerance = 0.037;
+constexpr double kSteadyTolerance = 0.07;
+constexpr double kLevelHolds = 0.2;    // of the full level, a second
 constexpr double kAverageKept = 0.95;  // of the average at each 0.01 s
 }  // namespace
 
@@ -574,6 +579,7 @@ void Recorder::resumeTimer() {
     if (self && self->recordingTimer_ && self->isRecording_) self->statusTick();
   });
   recordingTimer_->setTolerance(kStatusTolerance);
+  steadyTicks_ = false;
 }
 
 void Recorder::suspendTimer() {
@@ -609,6 +615,12 @@ void Recorder::statusTick() {
   const double taken = onTime ? 0.05 : 1 - kept;
   const float average = float(taken * std::pow(10.0, realAveragePower() / 20.0) + kept * innerAveragePower_);
   const Status status{currentTime(), average, isSmart_ ? innerPeakPower() : 0.0f};
+  const double moved = kLevelHolds * std::max(ticks, 0.0) * kStatusInterval;
+  const bool holds = std::fabs(average - innerAveragePower_) < moved && std::fabs(status.peak - lastStatus_.peak) < moved;
+  if (holds != steadyTicks_) {
+    steadyTicks_ = holds;
+    recordingTimer_->setTolerance(holds ? kSteadyTolerance : kStatusTolerance);
+  }
   innerAveragePower_ = average;
   if (status.time == lastStatus_.time && status.average == lastStatus_.average && status.peak == lastStatus_.peak)
     return;

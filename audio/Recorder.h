@@ -224,6 +224,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::string recordURL_;
   std::shared_ptr<NSTimer> recordingTimer_;  // only while recording for a delegate
   double lastTickAt_ = -1;                   // the main loop's clock at the last status tick
+  bool steadyTicks_ = false;                 // the level held at the last tick: the timer may fire later
   bool statusOn_ = false;                    // from prepareToRecord to stop
   struct Status {
     float time = 0, average = 0, peak = 0;

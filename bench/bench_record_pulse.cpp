@@ -1,13 +1,17 @@
 // CPU cost of recording from a PulseAudio source, next to `ffmpeg -f pulse` recording the same
 // source with the same codec into the same kind of file.
 //
-// The benchmark starts a private PulseAudio server: a null sink "bench" (48 kHz stereo) that a
-// 440 Hz sine plays into, and its monitor as the default source, so both recorders read audio
-// that arrives in real time the way a microphone's does. Both sides run as whole processes. Ours is
-// this program run again as a child that records through the application's own path (Recorder over
-// the audio queue over PulseAudioCapture, the main run loop running with the recorder's status
-// timer and a delegate that reads the status as the recording panel does, nothing drawn). The
-// anchor is ffmpeg reading the same source with the same sample rate and channels.
+// The benchmark starts a private PulseAudio server with two inputs, each the default source in turn,
+// both delivering audio in real time the way a microphone does:
+//  - plain: the server's sine source "sine" (44.1 kHz mono, the server's default rate), the simplest
+//    input there is: ffmpeg does almost nothing on it, so whatever fixed cost a recorder has shows.
+//    It is the server's only input that is not a monitor, so the application asks for no choice;
+//  - monitor: the monitor of a null sink "bench" (48 kHz stereo) that a 440 Hz sine plays into.
+// Both sides run as whole processes. Ours is this program run again as a child that records through
+// the application's own path (Recorder over the audio queue over PulseAudioCapture, the main run
+// loop running with the recorder's status timer and a delegate that reads the status as the
+// recording panel does, nothing drawn). The anchor is ffmpeg reading the same source with the same
+// sample rate and channels.
 //
 // Each repetition is a pair run at the same time: ours and ffmpeg start together (which one is
 // started first alternates), and once ours says its take runs and both have had time to settle
@@ -19,6 +23,11 @@
 // audio) is printed beside it. The table gives the medians of the pairs and the spread of the
 // ratios.
 //
+// The anchor stamps its audio by the samples it counted (asetpts=N/SR/TB), as ours does: the
+// stamps ffmpeg takes from a PulseAudio source can step back, and its MP3 and ADTS muxers then
+// refuse every later packet (and log each), which would leave it a file of nothing and a cost that
+// is not a recorder's.
+//
 // AMR: this ffmpeg has no AMR-NB encoder, so its side is ffmpeg recording the source resampled to
 // 8 kHz mono 16-bit, plus opencore-amr encoding a second of 8 kHz audio in this process.
 //
@@ -27,7 +36,8 @@
 // home, the recording format set in its settings) and records through the recording panel, which
 // draws the running time and the level meter; the anchor is the same ffmpeg.
 //
-// Usage: bench_record_pulse [--window] [WINDOW_SECONDS [REPETITIONS [FORMAT...]]]   (defaults: 10 s, 3, all)
+// Usage: bench_record_pulse [--window] [--input plain|monitor] [WINDOW_SECONDS [REPETITIONS [FORMAT...]]]
+// (defaults: both inputs, a table each, 10 s, 3, all formats)
 #include <poll.h>
 #include <spawn.h>
 #include <signal.h>
@@ -73,8 +83,23 @@ namespace {
 // until the takes end.
 constexpr double kSettleSeconds = 3.0;
 constexpr double kTailSeconds = 1.0;
-constexpr int kRate = 48000;
-constexpr int kChannels = 2;
+
+// A source both sides record from, and the rate and channels both take from it.
+struct Input {
+  const char* name;
+  const char* source;  // its PulseAudio name
+  int rate;
+  int channels;
+  const char* description;
+};
+
+const std::vector<Input>& inputs() {
+  static const std::vector<Input> all{
+      {"plain", "sine", 44100, 1, "a sine source (440 Hz, 44100 Hz, 1 channel)"},
+      {"monitor", "bench.monitor", 48000, 2, "a null sink's monitor (440 Hz sine, 48000 Hz, 2 channels)"},
+  };
+  return all;
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return NAN;
@@ -334,25 +359,25 @@ Child startOurs(const std::string& self, const Format& f, double seconds, const 
 
 // Seconds of audio ours recorded, after checking it took the source's rate and channels; -1 when
 // it did not.
-double oursAudio(const Child& child) {
+double oursAudio(const Child& child, const Input& input) {
   const size_t at = child.text.find("recording\n");
   double audio = 0, rate = 0;
   unsigned channels = 0;
   if (at == std::string::npos ||
       std::sscanf(child.text.c_str() + at + 10, "%lf %lf %u", &audio, &rate, &channels) != 3)
     return -1;
-  if (rate != kRate || channels != kChannels) {
-    std::fprintf(stderr, "the recorder took %.0f Hz, %u channels; the source has %d Hz, %d\n", rate, channels, kRate,
-                 kChannels);
+  if (rate != input.rate || channels != unsigned(input.channels)) {
+    std::fprintf(stderr, "the recorder took %.0f Hz, %u channels; the source has %d Hz, %d\n", rate, channels,
+                 input.rate, input.channels);
     return -1;
   }
   return audio;
 }
 
-Child startAnchor(const Format& f, double seconds, const fs::path& out) {
+Child startAnchor(const Format& f, const Input& input, double seconds, const fs::path& out) {
   std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "pulse", "-sample_rate",
-                                std::to_string(kRate), "-channels", std::to_string(kChannels), "-i", "default",
-                                "-t", std::to_string(seconds)};
+                                std::to_string(input.rate), "-channels", std::to_string(input.channels), "-i", "default",
+                                "-t", std::to_string(seconds), "-af", "asetpts=N/SR/TB"};
   argv.insert(argv.end(), f.ffmpeg.begin(), f.ffmpeg.end());
   argv.push_back(out.string());
   return spawnChild(argv);
@@ -365,8 +390,8 @@ struct PairRun {
   double oursWhole = 0, anchorWhole = 0;  // whole-process CPU seconds per second of audio
 };
 
-PairRun runPair(const std::string& self, const Format& f, double window, const fs::path& folder, bool withWindow,
-                bool anchorFirst) {
+PairRun runPair(const std::string& self, const Format& f, const Input& input, double window, const fs::path& folder,
+                bool withWindow, bool anchorFirst) {
   PairRun run;
   // The anchor starts first or second; ours needs up to a few seconds to launch and start its
   // take, so the anchor's take is long enough to outlast the window in either order.
@@ -374,9 +399,9 @@ PairRun runPair(const std::string& self, const Format& f, double window, const f
   const double anchorSeconds = oursSeconds + (withWindow ? 15 : 5);
   const fs::path out = folder / (std::string("anchor.") + f.extension);
   Child anchor, ours;
-  if (anchorFirst) anchor = startAnchor(f, anchorSeconds, out);
+  if (anchorFirst) anchor = startAnchor(f, input, anchorSeconds, out);
   ours = startOurs(self, f, oursSeconds, folder, withWindow);
-  if (!anchorFirst) anchor = startAnchor(f, anchorSeconds, out);
+  if (!anchorFirst) anchor = startAnchor(f, input, anchorSeconds, out);
   const double anchorStart = steadySeconds();
   bool measured = false;
   if (anchor.pid > 0 && ours.pid > 0 && awaitLine(ours, "recording\n", 60)) {
@@ -396,7 +421,7 @@ PairRun runPair(const std::string& self, const Format& f, double window, const f
   const bool oursOk = finishChild(ours);
   if (!measured && anchor.pid > 0) kill(anchor.pid, SIGTERM);
   const bool anchorOk = finishChild(anchor);
-  const double audio = oursAudio(ours);
+  const double audio = oursAudio(ours, input);
   std::error_code ec;
   fs::remove(out, ec);
   if (!measured || !oursOk || !anchorOk || audio < window) {
@@ -424,10 +449,25 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--record-window") == 0)
     return recordWindowChild(std::atoi(argv[2]), std::atof(argv[3]));
 
-  const bool window = argc > 1 && std::strcmp(argv[1], "--window") == 0;
-  if (window) {
-    --argc;
-    ++argv;
+  bool window = false;
+  std::vector<Input> chosenInputs = inputs();
+  bool optionsOk = true;
+  while (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    if (std::strcmp(argv[1], "--window") == 0) {
+      window = true;
+      --argc;
+      ++argv;
+    } else if (std::strcmp(argv[1], "--input") == 0 && argc > 2) {
+      chosenInputs.clear();
+      for (const Input& in : inputs())
+        if (std::strcmp(in.name, argv[2]) == 0) chosenInputs.push_back(in);
+      optionsOk = optionsOk && !chosenInputs.empty();
+      argc -= 2;
+      argv += 2;
+    } else {
+      optionsOk = false;
+      break;
+    }
   }
   const double windowSeconds = argc > 1 ? std::atof(argv[1]) : 10.0;
   const int repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
@@ -436,8 +476,10 @@ int main(int argc, char** argv) {
     for (const Format& f : formats())
       if (strcasecmp(f.name, argv[i]) == 0) chosen.push_back(f);
   if (argc <= 3) chosen = formats();
-  if (windowSeconds < 1 || chosen.empty()) {
-    std::fprintf(stderr, "usage: %s [--window] [WINDOW_SECONDS >= 1 [REPETITIONS [FORMAT...]]]\n", argv[0]);
+  if (!optionsOk || windowSeconds < 1 || chosen.empty()) {
+    std::fprintf(stderr,
+                 "usage: %s [--window] [--input plain|monitor] [WINDOW_SECONDS >= 1 [REPETITIONS [FORMAT...]]]\n",
+                 argv[0]);
     return 1;
   }
 
@@ -445,8 +487,9 @@ int main(int argc, char** argv) {
   const fs::path folder = home / "takes";
   fs::create_directories(folder);
   fs::create_directories(home / "server");
-  const std::string sink = "module-null-sink sink_name=bench rate=" + std::to_string(kRate) +
-                           " channels=" + std::to_string(kChannels);
+  const Input& monitor = inputs()[1];
+  const std::string sink = "module-null-sink sink_name=bench rate=" + std::to_string(monitor.rate) +
+                           " channels=" + std::to_string(monitor.channels);
   testsupport::PulseServer server(home / "server", {sink, "module-sine sink=bench frequency=440"});
   if (!server.running()) {
     std::fprintf(stderr, "no PulseAudio server could be started (pulseaudio -n)\n");
@@ -466,44 +509,47 @@ int main(int argc, char** argv) {
     setenv("DISPLAY", xvfb->display().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
   }
-  if (!runChild({"pactl", "set-default-source", "bench.monitor"})) {
-    std::fprintf(stderr, "could not make bench.monitor the default source\n");
-    return 1;
-  }
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const double amr = amrEncodeCpuPerSecond();
 
-  std::printf("Recording from a PulseAudio null sink's monitor (440 Hz sine, %d Hz, %d channels). %d pairs per\n"
-              "format, ours and ffmpeg at the same time (the one started first alternating), both measured over\n"
-              "the same steady %.0f s window from /proc (every thread). CPU ms per second of audio.\n"
-              "Ours: %s. Load average at the start %.2f.\n\n",
-              kRate, kChannels, repetitions, windowSeconds,
-              window ? "the application with its window open (Xvfb), recording through its panel"
-                     : "the recorder without a window",
-              loadAverage());
-  std::printf("%-6s %8s %8s %7s %15s   %s\n", "format", "ours", "ffmpeg", "ratio", "ratio min-max",
-              "whole process ours / ffmpeg");
-  for (const Format& f : chosen) {
-    std::vector<double> oursSteady, anchorSteady, ratios, oursWhole, anchorWhole;
-    const double extra = f.setting == 8 ? amr : 0;
-    for (int r = 0; r < repetitions; ++r) {
-      const PairRun pair = runPair(self, f, windowSeconds, folder, window, r % 2 == 1);
-      if (!pair.ok) continue;
-      oursSteady.push_back(pair.ours);
-      anchorSteady.push_back(pair.anchor + extra);
-      ratios.push_back(pair.ours / (pair.anchor + extra));
-      oursWhole.push_back(pair.oursWhole);
-      anchorWhole.push_back(pair.anchorWhole + extra);
+  for (const Input& input : chosenInputs) {
+    if (!runChild({"pactl", "set-default-source", input.source})) {
+      std::fprintf(stderr, "could not make %s the default source\n", input.source);
+      return 1;
     }
-    if (ratios.empty()) continue;
-    std::printf("%-6s %8.2f %8.2f %7.2f %7.2f-%-7.2f   %.2f / %.2f\n", f.name, 1000 * median(oursSteady),
-                1000 * median(anchorSteady), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), 1000 * median(oursWhole), 1000 * median(anchorWhole));
+    std::printf("Input %s: recording from %s. %d pairs per format, ours and ffmpeg at the same time (the one\n"
+                "started first alternating), both measured over the same steady %.0f s window from /proc (every\n"
+                "thread). CPU ms per second of audio.\n"
+                "Ours: %s. Load average at the start %.2f.\n\n",
+                input.name, input.description, repetitions, windowSeconds,
+                window ? "the application with its window open (Xvfb), recording through its panel"
+                       : "the recorder without a window",
+                loadAverage());
+    std::printf("%-6s %8s %8s %7s %15s   %s\n", "format", "ours", "ffmpeg", "ratio", "ratio min-max",
+                "whole process ours / ffmpeg");
     std::fflush(stdout);
+    for (const Format& f : chosen) {
+      std::vector<double> oursSteady, anchorSteady, ratios, oursWhole, anchorWhole;
+      const double extra = f.setting == 8 ? amr : 0;
+      for (int r = 0; r < repetitions; ++r) {
+        const PairRun pair = runPair(self, f, input, windowSeconds, folder, window, r % 2 == 1);
+        if (!pair.ok) continue;
+        oursSteady.push_back(pair.ours);
+        anchorSteady.push_back(pair.anchor + extra);
+        ratios.push_back(pair.ours / (pair.anchor + extra));
+        oursWhole.push_back(pair.oursWhole);
+        anchorWhole.push_back(pair.anchorWhole + extra);
+      }
+      if (ratios.empty()) continue;
+      std::printf("%-6s %8.2f %8.2f %7.2f %7.2f-%-7.2f   %.2f / %.2f\n", f.name, 1000 * median(oursSteady),
+                  1000 * median(anchorSteady), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                  *std::max_element(ratios.begin(), ratios.end()), 1000 * median(oursWhole),
+                  1000 * median(anchorWhole));
+      std::fflush(stdout);
+    }
+    std::printf("\nLoad average at the end of input %s: %.2f.\n\n", input.name, loadAverage());
   }
-  std::printf("\nAMR's anchor includes opencore-amr in process: %.2f ms per second of 8 kHz audio. Load average "
-              "at the end %.2f.\n",
-              1000 * amr, loadAverage());
+  std::printf("AMR's anchor includes opencore-amr in process: %.2f ms per second of 8 kHz audio.\n", 1000 * amr);
   std::error_code ec;
   fs::remove_all(home, ec);
   return 0;

@@ -161,7 +161,9 @@ void RecordViewController::buildView() {
   inputGainButton_->addTarget(me, &RecordViewController::inputGainAction, UIControlEventTouchUpInside);
 
   timeLabel_ = std::make_shared<UILabel>();
-  timeLabel_->setFont(UIFont::fontWithName(UIAppearance::shared().timeFontName(), 20));
+  // Digits of one width: the running time keeps its size, so its ticks neither move the centred
+  // text nor lay the panel out again.
+  timeLabel_->setFont(UIFont(UIAppearance::shared().timeFontName(), 20, UIFontWeight::Regular, true));
   timeLabel_->setBackgroundColor(UIColor::clearColor());
   timeLabel_->setText(Helper::shared().displayTime(0));
 

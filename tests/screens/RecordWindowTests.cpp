@@ -1,15 +1,18 @@
 // The recording panel in a real window on a private X server while a take runs on the virtual
 // microphone and clock: how many frames the server is sent (counted by the server itself) and what
-// the level bar shows in them.
+// the level bar and the running time show in them.
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "audio/Recorder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/VirtualInputDevice.h"
+#include "platform/render/TextLayout.h"
 #include "platform/render/WindowHost.h"
+#include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
 #include "screens/RecordViewController.h"
@@ -53,6 +56,11 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
   WindowHost host("record", WindowHost::kPhoneSize);
   std::string error;
   ASSERT_TRUE(host.open(&error)) << error;
+  // Text is laid out with the fonts it is drawn with, as the application does.
+  TextMeasurer::setCurrent(std::make_shared<PangoTextMeasurer>());
+  struct RestoreMeasurer {
+    ~RestoreMeasurer() { TextMeasurer::setCurrent(nullptr); }
+  } restoreMeasurer;
   launchApp();
   auto panel = ControllerFactory::recordViewController();
   host.setWindow(delegate_->window());
@@ -84,6 +92,21 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
     return length;
   };
   ASSERT_EQ(drawnLength(), 0) << "no level before the take";
+  // The leftmost column of the running time's text, in window pixels: the first in a box around
+  // the label that differs from the box's left edge.
+  auto label = panel->timeLabel();
+  const CGRect t = label->convertRectToView(label->bounds(), nullptr);
+  const int tx = int((t.origin.x - 10) * host.scale()), tw = int((t.size.width + 20) * host.scale());
+  const int ty = int(t.origin.y * host.scale()), th = int(t.size.height * host.scale());
+  auto timeLeft = [&] {
+    int left = tw;
+    for (int row = ty; row < ty + th; ++row) {
+      const std::vector<uint32_t> pixels = frames.row(tx, row, tw);
+      for (int i = 1; i < int(pixels.size()) && i < left; ++i)
+        if ((pixels[i] & 0xffffff) != (pixels[0] & 0xffffff)) left = i;
+    }
+    return left;
+  };
 
   ASSERT_TRUE(UITestDriver::tap(panel->recordButton()));
   UITestDriver::pump();
@@ -91,6 +114,8 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
   struct Frame {
     double time;  // of the take when it was drawn
     int length;
+    int timeLeft;
+    std::string text;  // the running time
   };
   std::vector<Frame> shown;
   int framesInLastTwoSeconds = 0;
@@ -100,7 +125,7 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
     host.waitForEvents(0);
     if (!frames.changed()) continue;
     const double time = panel->recorder()->currentTime();
-    shown.push_back({time, drawnLength()});
+    shown.push_back({time, drawnLength(), timeLeft(), label->text()});
     if (loop.now() - start > kEnd - 2) ++framesInLastTwoSeconds;
   }
   ASSERT_TRUE(panel->isRecording());
@@ -123,6 +148,13 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
   };
   std::string trace;
   for (const Frame& f : shown) trace += std::to_string(f.time) + ":" + std::to_string(f.length) + " ";
+  // The running time's digits have one width: its centred text starts where it started.
+  std::set<std::string> texts;
+  for (const Frame& f : shown) {
+    texts.insert(f.text);
+    EXPECT_EQ(f.timeLeft, shown.front().timeLeft) << f.text << " against " << shown.front().text;
+  }
+  EXPECT_GE(texts.size(), 3u) << "the time ran";
   const auto low = before(kUp), high = before(kDown);
   ASSERT_TRUE(low && high) << trace;
   EXPECT_GT(high->length, low->length + width / 10) << "a louder input draws a longer bar\n" << trace;

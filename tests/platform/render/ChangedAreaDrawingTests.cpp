@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/render/InterfaceImages.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/CAShapeLayer.h"
 #include "platform/uikit/CATextLayer.h"
@@ -295,9 +296,11 @@ struct SliderScene {
   std::shared_ptr<UIView> turned = UIView::create(CGRectMake(40, 135, 220, 50));
   std::shared_ptr<UISlider> inTurned = UISlider::create(CGRectMake(10, 10, 200, 31));
   // Progress bars across the window: one with tints, one 1 point high with images whose stretched
-  // fill changes everywhere with its width (a gradient).
+  // fill changes everywhere with its width (a gradient), and one 1 point high with the tinted
+  // capsule a level meter uses, whose stretched middle is alike everywhere.
   std::shared_ptr<UIProgressView> bar = UIProgressView::create();
   std::shared_ptr<UIProgressView> imageBar = UIProgressView::create();
+  std::shared_ptr<UIProgressView> capsuleBar = UIProgressView::create();
 
   SliderScene() {
     window->setBackgroundColor(UIColor::whiteColor());
@@ -333,6 +336,14 @@ struct SliderScene {
     imageBar->setTrackImage(gradient->resizableImageWithCapInsets({0, 5, 0, 5}));
     imageBar->setProgress(0.2f);
     window->addSubview(imageBar);
+    auto capsule = InterfaceImages::imageNamed("slider_track");
+    capsuleBar->setFrame(CGRectMake(10, 8, 280, 1));
+    capsuleBar->setProgressImage(capsule);
+    capsuleBar->setTrackImage(capsule);
+    capsuleBar->setProgressTintColor(UIColor(0.9, 0.3, 0.1, 1));
+    capsuleBar->setTrackTintColor(UIColor(0.6, 0.6, 0.7, 1));
+    capsuleBar->setProgress(0.5f);
+    window->addSubview(capsuleBar);
   }
 };
 
@@ -361,6 +372,13 @@ TEST(ChangedAreaDrawing, AMovedThumbOrProgressRedrawsOnlyThePartOfItsControlThat
       {"a bar with images, up and down", [](SliderScene& s) { s.imageBar->setProgress(0.35f); }, 0.045},
       {"and down", [](SliderScene& s) { s.imageBar->setProgress(0.05f); }, 0.045},
       {"a bar filled", [](SliderScene& s) { s.bar->setProgress(1.0f); }, 0.12},
+      // A plain or capsule fill draws again only the strip from its end cap before the nearer end to
+      // the farther one (a fifth of the bar above); shorter than its two caps, from its start.
+      {"a plain bar's progress a little down", [](SliderScene& s) { s.bar->setProgress(0.95f); }, 0.004},
+      {"a capsule bar's level a little up", [](SliderScene& s) { s.capsuleBar->setProgress(0.55f); }, 0.004},
+      {"and a little down", [](SliderScene& s) { s.capsuleBar->setProgress(0.45f); }, 0.004},
+      {"shorter than its caps", [](SliderScene& s) { s.capsuleBar->setProgress(0.02f); }, 0.045},
+      {"and long again", [](SliderScene& s) { s.capsuleBar->setProgress(0.6f); }, 0.045},
   };
   SliderScene scene;
   Surface partial;
