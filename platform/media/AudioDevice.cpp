@@ -65,6 +65,10 @@ std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
   return std::make_shared<VirtualInputDevice>();
 }
 
+void AudioDevice::standByInput() {
+  if (backend() == Backend::PulseAudio) PulseAudioInputDevice::standBy();
+}
+
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {
   if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioOutputDevice>();
   return std::make_shared<VirtualOutputDevice>();

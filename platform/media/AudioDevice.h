@@ -13,12 +13,14 @@
 //    writes up to `frames` frames and returns how many it wrote. A short count plays the rest of
 //    the fragment as silence; only the frames given count as rendered. What the device holds
 //    after the callback (latency()) is heard later; pause keeps it for start, stop and flush drop it.
-//  - input: once running, the device hands each captured fragment (10 ms) to its capture
-//    callback.
+//  - input: once running, the device hands each captured fragment (10 ms; PulseAudio pieces of
+//    up to 50 ms) to its capture callback. Pause and stop cut the take at the call's time (what
+//    was captured before it is handed over before they return, nothing captured after it).
 //
 // Threads: open/start/pause/stop/close come from one owner thread (normally the main thread).
-// The callbacks run on the device's delivery thread: for PulseAudio a device thread of its own
-// (an ordinary thread, not real time); for the virtual devices the main run loop (a timer per
+// The callbacks run on the device's delivery thread: for PulseAudio a thread of its own that is
+// not the sound server's loop thread (an ordinary thread, not real time; a slow callback holds up
+// neither the server's timing nor a press); for the virtual devices the main run loop (a timer per
 // fragment, deterministic under RunLoop::advance) unless a test asks for a device thread. A
 // callback must not allocate in the copy path, and must not wait for the owner thread.
 // stop(), pause() and close() return only once no callback is running, and none starts after.
@@ -44,6 +46,10 @@ class AudioDevice {
   // New, unopened devices of the current back end.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
+  // From now on the input stands by for a take, until the process ends (PulseAudio: a corked
+  // stream on the chosen source, see PulseAudioInputDevice::standBy), so that a take started at
+  // once hears its source from the press. Nothing for the virtual devices.
+  static void standByInput();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
   static size_t fragmentFramesFor(double sampleRate) {
