@@ -175,6 +175,9 @@ bool Recorder::initWithPath(const std::string& folder) {
       return false;
     }
   }
+  // The recorder is made at the Record press: the input opens now, and the take starts here
+  // rather than once its file and encoder are ready.
+  if (AudioQueuePrime(queue_, 0, nullptr) != noErr) NSLog("Could not open the input ahead of the take");
   run_ = 1;
   return true;
 }

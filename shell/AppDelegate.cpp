@@ -22,7 +22,6 @@
 #include "platform/foundation/SignalStack.h"
 #include "platform/media/AudioDurationProbe.h"
 #include "platform/media/AVAudioSession.h"
-#include "platform/media/AudioDevice.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/uikit/UIAlertController.h"
@@ -55,9 +54,6 @@ void AppDelegate::shutdown() {
 }
 
 bool AppDelegate::didFinishLaunchingWithOptions(UIApplication&, const UIApplicationLaunchOptions&) {
-  // First: a source that a sink fills ahead of time is heard by a new take only some time after
-  // the input stands by, and a take may start as soon as the library shows.
-  AudioDevice::standByInput();
   Analytics::shared().start();
   // A crash while recording closes the take first, so that it survives.
   CrashMonitor::install([] {

@@ -280,7 +280,7 @@ OSStatus Queue::prime() {
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (disposed_ || input_) return kAudio_ParamError;
+    if (disposed_) return kAudio_ParamError;
   }
   return openDevice() ? noErr : kAudioQueueErr_CannotStart;
 }

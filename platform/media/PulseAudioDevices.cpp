@@ -191,6 +191,7 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   failed_ = false;
   running_ = false;
   started_ = false;
+  recent_.clear();
   latency_ = 0;
   longestLatency_ = 0;
   std::string failure = connectContext(loop_, context_, "audio-in");
@@ -241,37 +242,35 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
 
 uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
 
-void PulseAudioCapture::dropReadable() {
-  const void* data = nullptr;
-  size_t bytes = 0;
-  while (pa_stream_readable_size(stream_) > 0 && pa_stream_peek(stream_, &data, &bytes) == 0 && bytes > 0)
-    pa_stream_drop(stream_);
-}
-
 bool PulseAudioCapture::start() {
   if (!stream_ || failed_ || !work_) return false;
-  // The first start comes with the open that the same press made: the take starts at the press.
-  const Clock::time_point press = started_ ? Clock::now() : openedAt_;
+  // A first start soon after the open comes with the press that opened the device (the owner
+  // opens it as the take is made, before the file is ready): the take starts at the open.
+  const Clock::time_point now = Clock::now();
+  const bool samePress = !started_ && now - openedAt_ < std::chrono::duration_cast<Clock::duration>(
+                                                            std::chrono::duration<double>(kSamePressSeconds));
+  const Clock::time_point press = samePress ? openedAt_ : now;
   LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
-  // What waited in the stream since a pause was captured before the press. (What came since the
-  // open is kept: a source that hands over blocks may have sent its first one then, and the
-  // stamps cut off what is older than the press.)
-  if (started_) dropReadable();
+  // What came since the open waits in the stream, what came while paused in recent_: the stamps
+  // keep what was captured from the press on (a monitor's sink sends a little ahead of time).
   from_ = press;
   until_ = Clock::time_point::max();
-  heardUpTo_ = Clock::time_point::min();
   held_.clear();
   runFrames_ = 0;
+  const bool first = !started_;
   started_ = true;
   running_ = true;
-  dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
-  dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
-  if (pa_stream_readable_size(stream_) > 0) read();  // what came since the open
+  dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));  // corked by a stop
+  if (first) dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+  std::vector<Held> recent;
+  recent.swap(recent_);
+  for (const Held& r : recent) deliver(r.samples.data(), r.samples.size() / channels_, r.stamp);
+  if (pa_stream_readable_size(stream_) > 0) read();
   return true;
 }
 
-void PulseAudioCapture::halt() {
+void PulseAudioCapture::halt(bool stopping) {
   if (!stream_ || !work_) return;
   const Clock::time_point press = Clock::now();
   {
@@ -304,9 +303,14 @@ void PulseAudioCapture::halt() {
     if (running_) releaseHeld();
     held_.clear();
     running_ = false;
-    // Nothing captured from here on is read: the server stops sending and drops what it holds.
-    dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-    dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+    // A pause keeps the stream flowing (a stream corked and uncorked again misses what its source
+    // sent meanwhile, up to a piece); what arrives is kept for a while in recent_. After a stop
+    // nothing more is read: the server stops sending and drops what it holds.
+    if (stopping) {
+      recent_.clear();
+      dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+      dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+    }
   }
   // The run is cut; what it holds is handed over before the owner goes on (not when the callback
   // itself pauses: it cannot wait for its own delivery).
@@ -346,6 +350,7 @@ void PulseAudioCapture::read() {
     first = std::max(first, heardUpTo_);
     const size_t frames = bytes / frameBytes;
     if (data && running_) deliver(static_cast<const float*>(data), frames, first);
+    if (data && !running_) keepRecent(static_cast<const float*>(data), frames, first);
     heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));
     pa_stream_drop(stream_);
     signalLoop(loop_);  // a pause or stop may wait for these frames
@@ -368,6 +373,16 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
   if (begin + now == end) return;
   const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((begin + now) / rate_));
   held_.push_back({firstStamp + offset, std::vector<float>(samples + (begin + now) * channels_, samples + end * channels_)});
+}
+
+void PulseAudioCapture::keepRecent(const float* samples, size_t frames, Clock::time_point stamp) {
+  recent_.push_back({stamp, std::vector<float>(samples, samples + frames * channels_)});
+  size_t kept = 0;
+  for (const Held& r : recent_) kept += r.samples.size() / channels_;
+  while (!recent_.empty() && kept - recent_.front().samples.size() / channels_ >= size_t(kRecentSeconds * rate_)) {
+    kept -= recent_.front().samples.size() / channels_;
+    recent_.erase(recent_.begin());
+  }
 }
 
 size_t PulseAudioCapture::framesAllowed() const {

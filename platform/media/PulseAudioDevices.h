@@ -98,11 +98,12 @@ class PulseAudioPlayback {
 // The take follows the owner's calls, not the server's blocks: every frame is stamped with the
 // time the source captured it (from the server's timing: the stream's read index against its
 // capture position, for a latency up to a second), and only frames captured between a start and
-// the next pause or stop are handed over. Pause and stop note the press's time first,
-// wait until the source's frames from before it have arrived (the source's latency and 0.15 s
-// more at most), cork the stream and drop what the server still holds, so nothing captured while
-// paused is ever read into the take; then they wait until the delivery thread has handed over
-// what was cut. Start drops what waited in the stream. A source that hands over blocks ahead of
+// the next pause or stop are handed over. Pause and stop note the press's time first, wait until
+// the source's frames from before it have arrived (the source's latency and 0.15 s more at most),
+// and cut there; then they wait until the delivery thread has handed over what was cut. A pause
+// keeps the stream flowing and the last half second of it, so that a resume has what its source
+// sent a little ahead of time; a stop corks the stream and drops what the server still holds.
+// The device is opened as the take is made, ahead of its first start (see start()). A source that hands over blocks ahead of
 // time (a sine source) may claim them as already captured; since no source captures faster than
 // the clock, a run between two presses never holds more frames than its time allows: the rest
 // waits and is handed over as the clock catches up, or dropped at the pause or stop.
@@ -131,8 +132,8 @@ class PulseAudioCapture {
   // first, as a write to a slow disk would.
   static void stallDeliveryForTesting(double seconds, double stall);
   bool start();
-  void pause() { halt(); }
-  void stop() { halt(); }
+  void pause() { halt(false); }
+  void stop() { halt(true); }
   void close();
   bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
@@ -151,6 +152,8 @@ class PulseAudioCapture {
   static constexpr double kTrustedLatencySeconds = 1.0;
   static constexpr double kMaxLatencySeconds = 2.0;
   static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind
+  static constexpr double kRecentSeconds = 0.5;  // kept while paused, for a resume
+  static constexpr double kSamePressSeconds = 1.0;  // a first start this soon after the open
 
   bool connect(double sampleRate, uint32_t channels, const std::string& device, bool corked);
   static void onRead(pa_stream* stream, size_t bytes, void* self);
@@ -160,8 +163,8 @@ class PulseAudioCapture {
   size_t framesAllowed() const;  // what the run may hold by now (by until_ once halting)
   void releaseHeld();
   void pass(const float* samples, size_t frames);  // into the ring (loop thread)
-  void halt();
-  void dropReadable();  // loop lock held
+  void halt(bool stopping);
+  void keepRecent(const float* samples, size_t frames, Clock::time_point stamp);  // while paused
   void deliveryLoop();  // delivery thread
   void waitUntilDelivered();
 
@@ -184,6 +187,7 @@ class PulseAudioCapture {
     size_t used = 0;             // frames handed over
   };
   std::vector<Held> held_;
+  std::vector<Held> recent_;     // the last frames read while paused
   size_t runFrames_ = 0;         // frames handed over since the last start
   double latency_ = 0;           // seconds, the last the server's timing gave
   double longestLatency_ = 0;    // the longest it gave since open

@@ -23,7 +23,7 @@
 namespace testsupport {
 
 constexpr double kCodeStep = 0.25;  // seconds per pitch
-constexpr int kCodeSteps = 48;      // 12 s of signal
+constexpr int kCodeSteps = 64;      // 16 s of signal
 inline double codeFrequency(int step) { return 300.0 + 70.0 * step; }
 
 inline void writeTimeCodeWav(const std::string& path) {
