@@ -29,6 +29,7 @@
 #include "platform/foundation/NSTimer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDevice.h"
 
 namespace {
 
@@ -209,7 +210,9 @@ void Recorder::prepareToRecord() {
   recordingTime_ = 0;
   if (!queue_) {
     abandonTake();
-    failTake("the audio input could not be opened");
+    // Without a sound server there is nothing to record from: said as such, not as a take that failed.
+    failTake(AudioDevice::backend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+                                                                  : std::string("the audio input could not be opened"));
     return;
   }
   uint32_t metering = enableMetering_ ? 1 : 0;

@@ -4,8 +4,10 @@
 // given to open(). Two back ends: PulseAudio (also serves PipeWire desktops) and the virtual
 // devices (a scripted microphone and a counting sink) that tests always use.
 //
-// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers, else the
-// virtual devices with one log line (the probe runs once per process).
+// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers, else none
+// with one log line (the probe runs once per process): without a sound server nothing can be
+// recorded (there is no input device, so a take fails rather than record silence) and playback
+// goes to the counting sink.
 //
 // Data flow (both directions are "pull by the device"):
 //  - output: once running, the device asks its render callback for one fragment at a time
@@ -39,11 +41,11 @@ class AudioOutputDevice;
 
 class AudioDevice {
  public:
-  enum class Backend { Virtual, PulseAudio };
+  enum class Backend { Virtual, PulseAudio, None };
 
   // The back end new devices use (see the header comment).
   static Backend backend();
-  // New, unopened devices of the current back end.
+  // New, unopened devices of the current back end; no input (null) without a sound server.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
   // From now on the input stands by for a take, until the process ends (PulseAudio: a corked

@@ -88,7 +88,8 @@ using AudioQueueOutputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
 using AudioQueuePropertyListenerProc = void (*)(void* inUserData, AudioQueueRef inAQ, AudioQueuePropertyID inID);
 
 // inCallbackRunLoop must be null: callbacks come on the queue's delivery thread (see above).
-// inFlags must be 0.
+// inFlags must be 0. An input queue fails with kAudioQueueErr_InvalidDevice where there is no
+// input at all (no sound server).
 OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
                             AudioQueueInputCallback inCallbackProc, void* inUserData,
                             RunLoop* inCallbackRunLoop, const char* inCallbackRunLoopMode,

@@ -245,11 +245,17 @@ uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
 bool PulseAudioCapture::start() {
   if (!stream_ || failed_ || !work_) return false;
   // A first start soon after the open comes with the press that opened the device (the owner
-  // opens it as the take is made, before the file is ready): the take starts at the open.
+  // opens it as the take is made, before the file is ready): the take starts at the open. A first
+  // start long after it connects afresh: what waited in the stream is older than the press, and a
+  // source that hands a new stream a block at once (a sine source) hands it over now.
   const Clock::time_point now = Clock::now();
-  const bool samePress = !started_ && now - openedAt_ < std::chrono::duration_cast<Clock::duration>(
-                                                            std::chrono::duration<double>(kSamePressSeconds));
-  const Clock::time_point press = samePress ? openedAt_ : now;
+  const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
+  if (!running_ && !started_ && now - openedAt_ >= samePress) {
+    disconnectContext(loop_, context_, stream_);
+    if (!connect(rate_, channels_, device_, false)) return false;
+    openedAt_ = now;
+  }
+  const Clock::time_point press = started_ ? now : openedAt_;
   LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
   // What came since the open waits in the stream, what came while paused in recent_: the stamps

@@ -153,7 +153,7 @@ class PulseAudioCapture {
   static constexpr double kMaxLatencySeconds = 2.0;
   static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind
   static constexpr double kRecentSeconds = 0.5;  // kept while paused, for a resume
-  static constexpr double kSamePressSeconds = 1.0;  // a first start this soon after the open
+  static constexpr double kSamePressSeconds = 0.5;  // a first start this soon after the open
 
   bool connect(double sampleRate, uint32_t channels, const std::string& device, bool corked);
   static void onRead(pa_stream* stream, size_t bytes, void* self);
