@@ -3,6 +3,7 @@
 // --help prints the options and exits.
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/HeadlessHost.h"
@@ -13,6 +14,7 @@
 #include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/StartupTrace.h"
+#include "platform/media/AudioDevice.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/render/WindowHost.h"
 #include "platform/services/CSSearchableIndex.h"
@@ -117,6 +119,10 @@ int main(int argc, char** argv) {
       if (auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) app->importHandedOver();
   };
   channel.listen(deliver);
+  // The input stands by from the start (off the main thread: the sound server is asked): a source
+  // that a sink fills ahead of time is heard by a new take only a while after that, and a take may
+  // start as soon as the library shows.
+  std::thread([] { AudioDevice::standByInput(); }).detach();
   // The desktop's searches are answered from the library while this instance runs.
   SearchProvider searchProvider(CSSearchableIndex::defaultSearchableIndex());
   searchProvider.start();

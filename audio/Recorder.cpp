@@ -29,6 +29,7 @@
 #include "platform/foundation/NSTimer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDevice.h"
 
 namespace {
 
@@ -175,6 +176,9 @@ bool Recorder::initWithPath(const std::string& folder) {
       return false;
     }
   }
+  // The recorder is made at the Record press: the input opens now, and the take starts here
+  // rather than once its file and encoder are ready.
+  if (AudioQueuePrime(queue_, 0, nullptr) != noErr) NSLog("Could not open the input ahead of the take");
   run_ = 1;
   return true;
 }
@@ -206,7 +210,9 @@ void Recorder::prepareToRecord() {
   recordingTime_ = 0;
   if (!queue_) {
     abandonTake();
-    failTake("the audio input could not be opened");
+    // Without a sound server there is nothing to record from: said as such, not as a take that failed.
+    failTake(AudioDevice::backend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+                                                                  : std::string("the audio input could not be opened"));
     return;
   }
   uint32_t metering = enableMetering_ ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "screens/RecordViewController.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 
 #include "audio/ID3Tags.h"
@@ -290,7 +291,8 @@ void RecordViewController::setTimeColor() {
 void RecordViewController::recorderNeedUpdateStatus(Recorder& recorder) {
   if (&recorder != recorder_.get()) return;
   setTimeColor();
-  timeLabel_->setText(Helper::shared().displayTime(recorder.currentTime()));
+  // Whole seconds recorded, as a clock shows them: "0:02" once the take holds two seconds.
+  timeLabel_->setText(Helper::shared().displayTime(std::trunc(recorder.currentTime())));
   progressView_->setProgress(recorder.isSmart() ? recorder.recordPeakPower() : recorder.averagePower());
 }
 

@@ -39,12 +39,12 @@ bool pulseServerAnswers() {
 
 AudioDevice::Backend probedBackend() {
   static std::once_flag once;
-  static AudioDevice::Backend backend = AudioDevice::Backend::Virtual;
+  static AudioDevice::Backend backend = AudioDevice::Backend::None;
   std::call_once(once, [] {
     if (pulseServerAnswers()) {
       backend = AudioDevice::Backend::PulseAudio;
     } else {
-      NSLog("No PulseAudio server answers; using the virtual audio devices");
+      NSLog("No PulseAudio server answers: nothing can be recorded, and nothing played is heard");
     }
   });
   return backend;
@@ -61,8 +61,16 @@ AudioDevice::Backend AudioDevice::backend() {
 }
 
 std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
-  if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioInputDevice>();
-  return std::make_shared<VirtualInputDevice>();
+  switch (backend()) {
+    case Backend::PulseAudio: return std::make_shared<PulseAudioInputDevice>();
+    case Backend::Virtual: return std::make_shared<VirtualInputDevice>();
+    case Backend::None: break;
+  }
+  return nullptr;
+}
+
+void AudioDevice::standByInput() {
+  if (backend() == Backend::PulseAudio) PulseAudioInputDevice::standBy();
 }
 
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {

@@ -4,8 +4,10 @@
 // given to open(). Two back ends: PulseAudio (also serves PipeWire desktops) and the virtual
 // devices (a scripted microphone and a counting sink) that tests always use.
 //
-// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers, else the
-// virtual devices with one log line (the probe runs once per process).
+// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers, else none
+// with one log line (the probe runs once per process): without a sound server nothing can be
+// recorded (there is no input device, so a take fails rather than record silence) and playback
+// goes to the counting sink.
 //
 // Data flow (both directions are "pull by the device"):
 //  - output: once running, the device asks its render callback for one fragment at a time
@@ -13,12 +15,14 @@
 //    writes up to `frames` frames and returns how many it wrote. A short count plays the rest of
 //    the fragment as silence; only the frames given count as rendered. What the device holds
 //    after the callback (latency()) is heard later; pause keeps it for start, stop and flush drop it.
-//  - input: once running, the device hands each captured fragment (10 ms) to its capture
-//    callback.
+//  - input: once running, the device hands each captured fragment (10 ms; PulseAudio pieces of
+//    up to 50 ms) to its capture callback. Pause and stop cut the take at the call's time (what
+//    was captured before it is handed over before they return, nothing captured after it).
 //
 // Threads: open/start/pause/stop/close come from one owner thread (normally the main thread).
-// The callbacks run on the device's delivery thread: for PulseAudio a device thread of its own
-// (an ordinary thread, not real time); for the virtual devices the main run loop (a timer per
+// The callbacks run on the device's delivery thread: for PulseAudio a thread of its own that is
+// not the sound server's loop thread (an ordinary thread, not real time; a slow callback holds up
+// neither the server's timing nor a press); for the virtual devices the main run loop (a timer per
 // fragment, deterministic under RunLoop::advance) unless a test asks for a device thread. A
 // callback must not allocate in the copy path, and must not wait for the owner thread.
 // stop(), pause() and close() return only once no callback is running, and none starts after.
@@ -37,13 +41,17 @@ class AudioOutputDevice;
 
 class AudioDevice {
  public:
-  enum class Backend { Virtual, PulseAudio };
+  enum class Backend { Virtual, PulseAudio, None };
 
   // The back end new devices use (see the header comment).
   static Backend backend();
-  // New, unopened devices of the current back end.
+  // New, unopened devices of the current back end; no input (null) without a sound server.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
+  // From now on the input stands by for a take, until the process ends (PulseAudio: a corked
+  // stream on the chosen source, see PulseAudioInputDevice::standBy), so that a take started at
+  // once hears its source from the press. Nothing for the virtual devices.
+  static void standByInput();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
   static size_t fragmentFramesFor(double sampleRate) {

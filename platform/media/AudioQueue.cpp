@@ -155,6 +155,7 @@ OSStatus Queue::init() {
     status = encoder_->open(hw.sampleRate, hw.channels);
     if (status != noErr) return status;
     inDevice_ = AudioDevice::newInput();
+    if (!inDevice_) return kAudioQueueErr_InvalidDevice;
   } else {
     const auto& f = format_;
     bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
@@ -280,7 +281,7 @@ OSStatus Queue::prime() {
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (disposed_ || input_) return kAudio_ParamError;
+    if (disposed_) return kAudio_ParamError;
   }
   return openDevice() ? noErr : kAudioQueueErr_CannotStart;
 }
@@ -700,6 +701,10 @@ OSStatus newQueue(bool input, const AudioStreamBasicDescription* format, void* c
   else queue->outputCallback = reinterpret_cast<AudioQueueOutputCallback>(callback);
   queue->userData = userData;
   OSStatus status = queue->init();
+  if (status == kAudioQueueErr_InvalidDevice) {
+    NSLog("Audio queue: there is no audio input");
+    return status;
+  }
   if (status != noErr) {
     NSLog("Audio queue: unsupported stream description (%@)", status);
     return status;

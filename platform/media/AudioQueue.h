@@ -88,7 +88,8 @@ using AudioQueueOutputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
 using AudioQueuePropertyListenerProc = void (*)(void* inUserData, AudioQueueRef inAQ, AudioQueuePropertyID inID);
 
 // inCallbackRunLoop must be null: callbacks come on the queue's delivery thread (see above).
-// inFlags must be 0.
+// inFlags must be 0. An input queue fails with kAudioQueueErr_InvalidDevice where there is no
+// input at all (no sound server).
 OSStatus AudioQueueNewInput(const AudioStreamBasicDescription* inFormat,
                             AudioQueueInputCallback inCallbackProc, void* inUserData,
                             RunLoop* inCallbackRunLoop, const char* inCallbackRunLoopMode,
@@ -111,8 +112,9 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
 // inStartTime must be null (start now). Fails with kAudioQueueErr_CannotStart when the device
 // cannot be opened or started.
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
-// Output: opens the device ahead of the start, so that the start plays at once (the frame
-// arguments must be 0 and null: nothing is decoded ahead).
+// Opens the device ahead of the start (the frame arguments must be 0 and null: nothing is decoded
+// ahead). Output: the start plays at once. Input: a first start soon after takes the audio from
+// the prime on, so a take made at a press starts at the press however long its set-up takes.
 OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare, uint32_t* outNumberOfFramesPrepared);
 OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate (or any input queue): stops now; an input queue hands over its partial buffer before

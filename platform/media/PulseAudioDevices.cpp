@@ -14,6 +14,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/media/AudioHardware.h"
 #include "platform/media/PulseAudioWait.h"
 
 using pulsewait::Answer;
@@ -26,6 +27,7 @@ using pulsewait::waitOnLoop;
 namespace {
 std::mutex gPreferredMutex;
 std::string gPreferredSource;
+bool gStandingBy = false;  // a stream stands by on the preferred source (under gPreferredMutex)
 std::atomic<uint64_t> gFramesReceived{0};
 
 // Interleaved 32-bit float samples, as the devices render and capture them; false for a rate or a
@@ -109,8 +111,13 @@ void disconnectContext(pa_threaded_mainloop*& loop, pa_context*& context, pa_str
 }  // namespace
 
 void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
-  std::lock_guard lock(gPreferredMutex);
-  gPreferredSource = name;
+  bool standingBy = false;
+  {
+    std::lock_guard lock(gPreferredMutex);
+    gPreferredSource = name;
+    standingBy = gStandingBy;
+  }
+  if (standingBy) standBy();
 }
 
 std::string PulseAudioInputDevice::preferredSource() {
@@ -118,7 +125,35 @@ std::string PulseAudioInputDevice::preferredSource() {
   return gPreferredSource;
 }
 
+bool PulseAudioInputDevice::standBy() {
+  // One stream for the process, never freed: it stands by until the process ends.
+  static std::mutex standbyMutex;
+  static PulseAudioCapture* standby = new PulseAudioCapture();
+  std::string source;
+  {
+    std::lock_guard lock(gPreferredMutex);
+    gStandingBy = true;
+    source = gPreferredSource;
+  }
+  std::lock_guard lock(standbyMutex);
+  if (standby->isOpen() && standby->device() == source) return true;
+  const AudioHardwareFormat hw = audioHardwareInputFormat();
+  return standby->openStandby(hw.sampleRate, hw.channels, source);
+}
+
 // --- Capture ---
+
+namespace {
+std::atomic<int64_t> gStallFrom{0};  // steady-clock nanoseconds; 0: no stall asked for
+std::atomic<int64_t> gStallNanos{0};
+}  // namespace
+
+void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
+  gStallNanos = int64_t(stall * 1e9);
+  gStallFrom = (Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
+                   .time_since_epoch()
+                   .count();
+}
 
 void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<PulseAudioCapture*>(self)->read(); }
 
@@ -136,28 +171,50 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
                              std::function<void(float*, size_t)> work) {
   close();
   openedAt_ = Clock::now();  // the owner opens on the press that starts the take
+  work_ = std::move(work);
+  if (!connect(sampleRate, channels, device, false)) return false;
+  ringFrames_ = size_t(sampleRate * kRingSeconds);
+  ring_.assign(ringFrames_ * channels, 0.0f);
+  copied_ = 0;
+  delivered_ = 0;
+  overrun_ = 0;
+  {
+    std::lock_guard lock(deliveryMutex_);
+    quit_ = false;
+  }
+  delivery_ = std::thread([this] { deliveryLoop(); });
+  return true;
+}
+
+bool PulseAudioCapture::openStandby(double sampleRate, uint32_t channels, const std::string& device) {
+  close();
+  work_ = nullptr;
+  return connect(sampleRate, channels, device, true);
+}
+
+bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std::string& device, bool corked) {
   pa_sample_spec spec{};
   if (!floatSpec(sampleRate, channels, spec)) return false;
   rate_ = sampleRate;
   channels_ = channels;
+  device_ = device;
   fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
-  work_ = std::move(work);
-  buffer_.assign(fragment_ * channels, 0.0f);
   failed_ = false;
   running_ = false;
   started_ = false;
+  recent_.clear();
   latency_ = 0;
-  signalStackReady_ = false;
+  longestLatency_ = 0;
   std::string failure = connectContext(loop_, context_, "audio-in");
   if (!loop_) {
     NSLog("PulseAudio: could not open the capture stream: %@", failure);
     return false;
   }
-  if (failure.empty() && !(stream_ = pa_stream_new(context_, "Recording", &spec, nullptr)))
+  if (failure.empty() && !(stream_ = pa_stream_new(context_, corked ? "Standby" : "Recording", &spec, nullptr)))
     failure = pa_strerror(pa_context_errno(context_));
   if (failure.empty()) {
     pa_stream_set_state_callback(stream_, onState, this);
-    pa_stream_set_read_callback(stream_, onRead, this);
+    if (!corked) pa_stream_set_read_callback(stream_, onRead, this);
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -166,9 +223,11 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
     // A piece at a time: one wake-up of the loop thread per piece rather than per 10 ms, and the
     // source's latency follows (a monitor of a sink with nobody asking otherwise sends seconds).
     attr.fragsize = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
-    // Corked until start; the server's timing is kept up to date for the frames' stamps.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY |
-                                         PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    // The server's timing is kept up to date for the frames' stamps. A take's stream runs from
+    // the open (its start comes with the same press); what arrives waits for the start.
+    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                   PA_STREAM_AUTO_TIMING_UPDATE);
+    if (corked) flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
     if (pa_stream_connect_record(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0) {
       failure = pa_strerror(pa_context_errno(context_));
     } else {
@@ -194,78 +253,89 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
 
 uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
 
-void PulseAudioCapture::dropReadable() {
-  const void* data = nullptr;
-  size_t bytes = 0;
-  while (pa_stream_readable_size(stream_) > 0 && pa_stream_peek(stream_, &data, &bytes) == 0 && bytes > 0)
-    pa_stream_drop(stream_);
-}
-
 bool PulseAudioCapture::start() {
-  if (!stream_ || failed_) return false;
-  // The first start comes with the open that the same press made: the take starts at the press.
-  const Clock::time_point press = started_ ? Clock::now() : openedAt_;
-  LoopLock lock(loop_);  // no callback runs while it is held
+  if (!stream_ || failed_ || !work_) return false;
+  // A first start soon after the open comes with the press that opened the device (the owner
+  // opens it as the take is made, before the file is ready): the take starts at the open. A first
+  // start long after it connects afresh: what waited in the stream is older than the press, and a
+  // source that hands a new stream a block at once (a sine source) hands it over now.
+  const Clock::time_point now = Clock::now();
+  const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
+  if (!running_ && !started_ && now - openedAt_ >= samePress) {
+    disconnectContext(loop_, context_, stream_);
+    if (!connect(rate_, channels_, device_, false)) return false;
+    openedAt_ = now;
+  }
+  const Clock::time_point press = started_ ? now : openedAt_;
+  LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
-  // What waited in the stream since a pause was captured before the press. (What came since the
-  // open is kept: a source that hands over blocks may have sent its first one then, and the
-  // stamps cut off what is older than the press.)
-  if (started_) dropReadable();
+  // What came since the open waits in the stream, what came while paused in recent_: the stamps
+  // keep what was captured from the press on (a monitor's sink sends a little ahead of time).
   from_ = press;
   until_ = Clock::time_point::max();
-  heardUpTo_ = press;
   held_.clear();
   runFrames_ = 0;
+  const bool first = !started_;
   started_ = true;
   running_ = true;
-  dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));
-  dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
-  if (pa_stream_readable_size(stream_) > 0) read();  // what came since the open
+  dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));  // corked by a stop
+  if (first) dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
+  std::vector<Held> recent;
+  recent.swap(recent_);
+  for (const Held& r : recent) deliver(r.samples.data(), r.samples.size() / channels_, r.stamp);
+  if (pa_stream_readable_size(stream_) > 0) read();
   return true;
 }
 
-void PulseAudioCapture::halt() {
-  if (!stream_) return;
+void PulseAudioCapture::halt(bool stopping) {
+  if (!stream_ || !work_) return;
   const Clock::time_point press = Clock::now();
-  const bool fromCallback = pa_threaded_mainloop_in_thread(loop_);
-  LoopLock lock(loop_);
-  if (!running_) return;
-  until_ = press;
-  if (!fromCallback) {
-    // What the source captured before the press is still on its way: wait until a frame captured
-    // later arrived (a timer wakes the wait at the latest).
-    struct Deadline {
-      pa_threaded_mainloop* loop;
-      bool passed = false;
-    } deadline{loop_};
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-    timeval at{};
-    pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(kEdgeWaitSeconds * PA_USEC_PER_SEC));
-    pa_time_event* timer = api->time_new(
-        api, &at,
-        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
-          auto* dl = static_cast<Deadline*>(d);
-          dl->passed = true;
-          signalLoop(dl->loop);
-        },
-        &deadline);
-    while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
-    if (timer) api->time_free(timer);
+  {
+    LoopLock lock(loop_);
+    if (!running_) return;
+    until_ = press;
+    if (!pa_threaded_mainloop_in_thread(loop_)) {
+      // What the source captured before the press is still on its way, as late as the source's
+      // latency: wait until a frame captured later arrived (a timer ends the wait at the latest).
+      struct Deadline {
+        pa_threaded_mainloop* loop;
+        bool passed = false;
+      } deadline{loop_};
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+      timeval at{};
+      const double wait = std::max(0.0, longestLatency_) + kEdgeWaitSeconds;
+      pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(wait * PA_USEC_PER_SEC));
+      pa_time_event* timer = api->time_new(
+          api, &at,
+          [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
+            auto* dl = static_cast<Deadline*>(d);
+            dl->passed = true;
+            signalLoop(dl->loop);
+          },
+          &deadline);
+      while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
+      if (timer) api->time_free(timer);
+    }
+    // What came ahead of the clock and was captured before the press completes the run.
+    if (running_) releaseHeld();
+    held_.clear();
+    running_ = false;
+    // A pause keeps the stream flowing (a stream corked and uncorked again misses what its source
+    // sent meanwhile, up to a piece); what arrives is kept for a while in recent_. After a stop
+    // nothing more is read: the server stops sending and drops what it holds.
+    if (stopping) {
+      recent_.clear();
+      dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+      dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+    }
   }
-  // What came ahead of the clock and was captured before the press completes the run.
-  if (running_) releaseHeld();
-  held_.clear();
-  running_ = false;
-  // Nothing captured from here on is read: the server stops sending and drops what it holds.
-  dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-  dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  // The run is cut; what it holds is handed over before the owner goes on (not when the callback
+  // itself pauses: it cannot wait for its own delivery).
+  if (std::this_thread::get_id() != delivery_.get_id()) waitUntilDelivered();
 }
 
 // Loop thread: stamps what arrived and hands over the frames the take holds.
 void PulseAudioCapture::read() {
-  // A crash while encoding still ends cleanly (once per loop thread: the check is a system call).
-  if (!signalStackReady_ && pa_threaded_mainloop_in_thread(loop_))
-    signalStackReady_ = SignalStack::ensureForThisThread();
   // Before the first start what comes waits for it (see start()).
   if (!started_) return;
   const size_t frameBytes = channels_ * sizeof(float);
@@ -284,14 +354,20 @@ void PulseAudioCapture::read() {
     // fresh answer (just after a start) the last one stands.
     pa_usec_t usec = 0;
     int negative = 0;
-    // A source that hands over seconds at once may claim them all as past; no source that
-    // delivers in real time lags by more than kMaxLatencySeconds.
-    if (pa_stream_get_latency(stream_, &usec, &negative) == 0)
+    if (pa_stream_get_latency(stream_, &usec, &negative) == 0) {
       latency_ = std::min(kMaxLatencySeconds, (negative ? -1.0 : 1.0) * double(usec) / double(PA_USEC_PER_SEC));
-    const Clock::time_point first =
+      longestLatency_ = std::max(longestLatency_, latency_);
+    }
+    Clock::time_point first =
         Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(latency_));
+    // A source that claims more than kTrustedLatencySeconds hands over blocks made ahead of time
+    // (a sine source hands a new stream seconds at once, all "captured" before it connected):
+    // its frames count from the press on. Every piece follows the one before it.
+    if (latency_ > kTrustedLatencySeconds) first = std::max(first, from_);
+    first = std::max(first, heardUpTo_);
     const size_t frames = bytes / frameBytes;
     if (data && running_) deliver(static_cast<const float*>(data), frames, first);
+    if (data && !running_) keepRecent(static_cast<const float*>(data), frames, first);
     heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));
     pa_stream_drop(stream_);
     signalLoop(loop_);  // a pause or stop may wait for these frames
@@ -314,6 +390,16 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
   if (begin + now == end) return;
   const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((begin + now) / rate_));
   held_.push_back({firstStamp + offset, std::vector<float>(samples + (begin + now) * channels_, samples + end * channels_)});
+}
+
+void PulseAudioCapture::keepRecent(const float* samples, size_t frames, Clock::time_point stamp) {
+  recent_.push_back({stamp, std::vector<float>(samples, samples + frames * channels_)});
+  size_t kept = 0;
+  for (const Held& r : recent_) kept += r.samples.size() / channels_;
+  while (!recent_.empty() && kept - recent_.front().samples.size() / channels_ >= size_t(kRecentSeconds * rate_)) {
+    kept -= recent_.front().samples.size() / channels_;
+    recent_.erase(recent_.begin());
+  }
 }
 
 size_t PulseAudioCapture::framesAllowed() const {
@@ -341,24 +427,79 @@ void PulseAudioCapture::releaseHeld() {
   }
 }
 
+// Loop thread: copies into the ring and wakes the delivery thread. A ring without room (the
+// callback stalled for seconds) loses the newest frames, counted and logged by the delivery.
 void PulseAudioCapture::pass(const float* samples, size_t frames) {
-  for (size_t at = 0; at < frames;) {
-    const size_t n = std::min(fragment_, frames - at);
-    std::copy_n(samples + at * channels_, n * channels_, buffer_.data());
-    work_(buffer_.data(), n);
-    gFramesReceived += n;
-    at += n;
-  }
   runFrames_ += frames;
+  const uint64_t copied = copied_.load(std::memory_order_relaxed);
+  const uint64_t room = ringFrames_ - (copied - delivered_.load(std::memory_order_acquire));
+  const size_t n = size_t(std::min<uint64_t>(frames, room));
+  for (size_t at = 0; at < n;) {
+    const size_t slot = size_t((copied + at) % ringFrames_);
+    const size_t run = std::min(n - at, ringFrames_ - slot);
+    std::copy_n(samples + at * channels_, run * channels_, ring_.data() + slot * channels_);
+    at += run;
+  }
+  if (n < frames) overrun_ += frames - n;
+  copied_.store(copied + n, std::memory_order_release);
+  { std::lock_guard lock(deliveryMutex_); }  // the delivery thread is waiting or sees the count
+  deliveryWake_.notify_one();
+}
+
+// Delivery thread: hands the ring's frames to the callback a piece at a time.
+void PulseAudioCapture::deliveryLoop() {
+  pthread_setname_np(pthread_self(), "audio-in-deliver");
+  // A crash while encoding still ends cleanly.
+  SignalStack::ensureForThisThread();
+  std::unique_lock lock(deliveryMutex_);
+  for (;;) {
+    deliveryWake_.wait(lock, [&] { return quit_ || delivered_.load() != copied_.load(); });
+    if (quit_) return;
+    lock.unlock();
+    uint64_t at = delivered_.load(std::memory_order_relaxed);
+    const uint64_t end = copied_.load(std::memory_order_acquire);
+    while (at < end) {
+      const size_t slot = size_t(at % ringFrames_);
+      const size_t n = size_t(std::min<uint64_t>({end - at, fragment_, ringFrames_ - slot}));
+      if (int64_t from = gStallFrom.load(); from != 0 && Clock::now().time_since_epoch().count() >= from &&
+                                            gStallFrom.compare_exchange_strong(from, 0))
+        std::this_thread::sleep_for(std::chrono::nanoseconds(gStallNanos.load()));
+      work_(ring_.data() + slot * channels_, n);
+      gFramesReceived += n;
+      at += n;
+      delivered_.store(at, std::memory_order_release);
+    }
+    if (const uint64_t lost = overrun_.exchange(0); lost > 0)
+      NSLog("PulseAudio: the recording fell %@ s behind; that much was lost", double(lost) / rate_);
+    lock.lock();
+    deliveredAll_.notify_all();
+  }
+}
+
+void PulseAudioCapture::waitUntilDelivered() {
+  if (!delivery_.joinable()) return;
+  std::unique_lock lock(deliveryMutex_);
+  deliveredAll_.wait(lock, [&] { return quit_ || delivered_.load() == copied_.load(); });
 }
 
 void PulseAudioCapture::close() {
-  if (!loop_) return;
-  {
-    LoopLock lock(loop_);
-    running_ = false;
+  if (loop_) {
+    {
+      LoopLock lock(loop_);
+      running_ = false;
+    }
+    disconnectContext(loop_, context_, stream_);
   }
-  disconnectContext(loop_, context_, stream_);
+  // Nothing more is copied; what waits is dropped (no callback after close).
+  if (delivery_.joinable()) {
+    {
+      std::lock_guard lock(deliveryMutex_);
+      quit_ = true;
+    }
+    deliveryWake_.notify_all();
+    deliveredAll_.notify_all();
+    delivery_.join();
+  }
 }
 
 // --- Playback ---

@@ -110,17 +110,27 @@ class PulseAudioPlayback {
   bool signalStackReady_ = false;     // the loop thread has its signal stack
 };
 
-// Capture: a record stream whose audio is handed to the callback on the loop thread as it
-// arrives, in pieces of at most 50 ms. The take follows the owner's calls, not the server's blocks:
-// every frame is stamped with the time the source captured it (from the server's timing: the
-// stream's read index against its capture position), and only frames captured between a start
-// and the next pause or stop reach the callback. Pause and stop wait for what the source captured
-// before the call (until a later frame arrived, 0.15 s at most), then cork the stream and drop
-// what the server still holds, so nothing captured while paused is ever read into the take;
-// start drops what waited in the stream. A source that hands over blocks ahead of time (a sine
-// source) may claim them as already captured; since no source captures faster than the clock,
-// a run between two presses never holds more frames than its time allows: the rest waits and is
-// handed over as the clock catches up, or dropped at the pause or stop.
+// Capture: a record stream whose audio is stamped on the loop thread as it arrives and handed to
+// the callback on a delivery thread of its own, in pieces of at most 50 ms, through a ring of a
+// few seconds. The loop thread only copies; the callback (encoding, file writes) never runs under
+// the loop's lock, so a slow write neither holds up the server's timing nor a press.
+//
+// The take follows the owner's calls, not the server's blocks: every frame is stamped with the
+// time the source captured it (from the server's timing: the stream's read index against its
+// capture position, for a latency up to a second), and only frames captured between a start and
+// the next pause or stop are handed over. Pause and stop note the press's time first, wait until
+// the source's frames from before it have arrived (the source's latency and 0.15 s more at most),
+// and cut there; then they wait until the delivery thread has handed over what was cut. A pause
+// keeps the stream flowing and the last half second of it, so that a resume has what its source
+// sent a little ahead of time; a stop corks the stream and drops what the server still holds.
+// The device is opened as the take is made, ahead of its first start (see start()). A source that hands over blocks ahead of
+// time (a sine source) may claim them as already captured; since no source captures faster than
+// the clock, a run between two presses never holds more frames than its time allows: the rest
+// waits and is handed over as the clock catches up, or dropped at the pause or stop.
+//
+// Threads: open/start/pause/stop/close on the owner thread; the loop thread (libpulse) stamps and
+// copies; the delivery thread ("audio-in-deliver") runs the callback, which may pause its own
+// stream (the pause then does not wait for its own delivery).
 class PulseAudioCapture {
  public:
   PulseAudioCapture() = default;
@@ -129,40 +139,60 @@ class PulseAudioCapture {
   PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
 
   bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
+  // A stream that only stands by: connected corked and never started, it asks the source for the
+  // latency a take asks for. A monitor's sink that a player fills ahead of time renders in blocks
+  // of up to seconds until someone asks for less, and a stream that connects meanwhile hears
+  // nothing until the block in progress ends; with this one connected, a take's stream is heard
+  // from its press.
+  bool openStandby(double sampleRate, uint32_t channels, const std::string& device);
   // Frames every capture stream of this process handed to its callback: what the takes must
   // hold, for tests that compare them.
   static uint64_t framesReceived();
+  // Tests: the first piece handed to a callback from `seconds` from now on waits `stall` seconds
+  // first, as a write to a slow disk would.
+  static void stallDeliveryForTesting(double seconds, double stall);
   bool start();
-  void pause() { halt(); }
-  void stop() { halt(); }
+  void pause() { halt(false); }
+  void stop() { halt(true); }
   void close();
   bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
   size_t fragmentFrames() const { return fragment_; }  // frames of one piece
+  const std::string& device() const { return device_; }
 
  private:
   using Clock = std::chrono::steady_clock;
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
-  static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long at most
-  static constexpr double kMaxLatencySeconds = 0.25;
+  static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long past the latency
+  // A source's latency up to this is trusted (a Bluetooth headset's is 0.2-0.5 s); a source that
+  // claims more hands over blocks ahead of time and is paced by the clock instead. Pause and stop
+  // wait for the source's frames as long as its latency, kMaxLatencySeconds at most.
+  static constexpr double kTrustedLatencySeconds = 1.0;
+  static constexpr double kMaxLatencySeconds = 2.0;
+  static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind
+  static constexpr double kRecentSeconds = 0.5;  // kept while paused, for a resume
+  static constexpr double kSamePressSeconds = 0.5;  // a first start this soon after the open
 
+  bool connect(double sampleRate, uint32_t channels, const std::string& device, bool corked);
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
   void deliver(const float* samples, size_t frames, Clock::time_point firstStamp);
   size_t framesAllowed() const;  // what the run may hold by now (by until_ once halting)
   void releaseHeld();
-  void pass(const float* samples, size_t frames);  // to the callback, a piece at a time
-  void halt();
-  void dropReadable();  // loop lock held
+  void pass(const float* samples, size_t frames);  // into the ring (loop thread)
+  void halt(bool stopping);
+  void keepRecent(const float* samples, size_t frames, Clock::time_point stamp);  // while paused
+  void deliveryLoop();  // delivery thread
+  void waitUntilDelivered();
 
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   std::function<void(float*, size_t)> work_;
-  std::vector<float> buffer_;
+  std::string device_;
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
@@ -177,19 +207,37 @@ class PulseAudioCapture {
     size_t used = 0;             // frames handed over
   };
   std::vector<Held> held_;
+  std::vector<Held> recent_;     // the last frames read while paused
   size_t runFrames_ = 0;         // frames handed over since the last start
   double latency_ = 0;           // seconds, the last the server's timing gave
+  double longestLatency_ = 0;    // the longest it gave since open
   bool started_ = false;         // started since open
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
-  bool signalStackReady_ = false;
+  // The ring from the loop thread to the delivery thread: frame counts since open, written by one
+  // side each; frames in [delivered_, copied_) wait in ring_.
+  std::vector<float> ring_;
+  size_t ringFrames_ = 0;
+  std::atomic<uint64_t> copied_{0};
+  std::atomic<uint64_t> delivered_{0};
+  std::atomic<uint64_t> overrun_{0};  // frames the ring had no room for
+  std::mutex deliveryMutex_;
+  std::condition_variable deliveryWake_;  // frames copied, or quit
+  std::condition_variable deliveredAll_;  // the delivery thread caught up
+  bool quit_ = false;                     // under deliveryMutex_
+  std::thread delivery_;
 };
 
 class PulseAudioInputDevice : public AudioInputDevice {
  public:
-  // The source new inputs open ("" for the server's default); set by the audio session.
+  // The source new inputs open ("" for the server's default); set by the audio session. A
+  // standing-by stream follows it.
   static void setPreferredSource(const std::string& name);
   static std::string preferredSource();
+  // From now on a stream stands by on the preferred source (see PulseAudioCapture::openStandby);
+  // false when none could connect. Called at launch, so that a take started at once finds its
+  // source ready, and kept until the process ends.
+  static bool standBy();
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   bool start() override { return stream_.start(); }

@@ -118,12 +118,12 @@ TEST_F(RecordPauseProgram, ATakePausedWhileTheSourceChangesToneHoldsNoneOfThePau
   std::this_thread::sleep_for(std::chrono::duration<double>(kPart));
   const auto pausedAt = clickImage("large_pause");
   expectTree([](const ViewTree& t) { return t.findImage("large_record") != nullptr; }, "the pause shows");
-  // The pause's tone plays only inside the pause, with 0.4 s to spare at each side.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The pause's tone plays only inside the pause, with 0.15 s to spare at each side.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   feed = testsupport::feedSignal(server.address(), "feed", paused);
-  std::this_thread::sleep_for(std::chrono::duration<double>(kPause - 0.8));
+  std::this_thread::sleep_for(std::chrono::duration<double>(kPause - 0.3));
   feed = testsupport::feedSignal(server.address(), "feed", spoken);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   const auto resumed = clickImage("large_record");
   std::this_thread::sleep_for(std::chrono::duration<double>(kPart));
   const auto stopped = clickImage("large_stop");

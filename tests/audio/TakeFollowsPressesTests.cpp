@@ -9,15 +9,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "platform/media/AudioDevice.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/Skips.h"
@@ -160,9 +164,8 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
       const double common = (edges[0] + edges[1] + edges[2] + edges[3]) / 4;
       const char* names[4] = {"record", "pause", "resume", "stop"};
       for (int e = 0; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
-      // paplay's start and the monitor's latency, common to the four.
-      EXPECT_GT(common, -1.0);
-      EXPECT_LT(common, 0.2);
+      // The feed's start as the monitor heard it, common to the four: the take starts at the press.
+      EXPECT_NEAR(common, 0, 0.15);
       // Nothing of the pause: the signal jumps there by the pause's steps, and the two stretches
       // last what was recorded.
       EXPECT_GE(r.jumpSteps, (p.resume - p.pause) / testsupport::kCodeStep - 1.5);
@@ -186,18 +189,270 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
                                                  nullptr);
                           }).value_or(Session{});
   ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
-  double longest = 0;
   for (int i = 0; i < kFormatCount; ++i) {
     const Presses& p = session.takes[i];
     SCOPED_TRACE(Recorder::recorderForFormat(kFormats[i])->format());
     const audiofixtures::Probe probe = audiofixtures::probe(p.path);
     ASSERT_TRUE(probe.ok);
-    // The source's blocks run ahead of the clock, so the take may hold less than the presses, but
-    // never a moment from after Pause or Stop.
-    EXPECT_LE(probe.duration, (p.pause - p.record) + (p.stop - p.resume) + 0.1);
-    longest = std::max(longest, probe.duration);
+    // The source's blocks run ahead of the clock: the take holds no moment from after Pause or
+    // Stop, and no take is empty, whichever stream joined first.
+    // FIXME: each take should hold the time of its presses within 0.1 s; a stream that joins the
+    // source between its blocks still waits up to a block (seconds) for its first audio.
+    const double pressed = (p.pause - p.record) + (p.stop - p.resume);
+    EXPECT_LE(probe.duration, pressed + 0.1);
+    EXPECT_GT(probe.duration, 0.25) << "the take is empty";
   }
-  // The source hands its block to the stream that joined first; the others may wait seconds for
-  // the next one. At least one take shows that the source was heard.
-  EXPECT_GT(longest, 0.25) << "no take holds the source";
+}
+
+// --- A run of takes, as the application makes them, on every kind of input ---
+//
+// The child does what the application does: the input stands by from launch, and each take is a
+// recorder of its own, made at its Record press. The first take starts at once (a take started as
+// soon as the window shows), the second and third follow. Each take is Record, Pause, Record, Stop.
+namespace {
+
+constexpr int kRunTakes = 3;
+constexpr double kRunPart = 1.0, kRunPause = 0.6, kRunGap = 0.4;
+
+struct TakeRun {
+  bool ok = false;
+  char why[200] = {};
+  Presses takes[kRunTakes];
+};
+
+enum class Feed { Pipe, Player };
+
+struct InputKind {
+  const char* name;
+  std::vector<std::string> modules;  // on top of the server's own
+  const char* source;                // what the takes record
+  Feed feed;                         // the pipe written in real time, or paplay into "feed"
+  // A source a low-latency client records all along, hearing when the feed starts; null for none
+  // (and no time reference).
+  const char* heardAt;
+  double commonLow, commonHigh;      // the shift common to a take's edges, against the reference
+  double longestSilence = 0.05;      // a stretch without the signal (the loopback has gaps of its own)
+};
+
+void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
+
+// A feed of either kind, running while it lives.
+struct Feeder {
+  std::unique_ptr<testsupport::PipeFeed> pipe;
+  std::unique_ptr<testsupport::ServerPlayer> player;
+  bool started() const { return pipe ? pipe->started() : player && player->started(); }
+};
+
+std::unique_ptr<Feeder> startFeed(const std::string& server, Feed feed, const std::string& wav,
+                                  const std::string& fifo) {
+  auto f = std::make_unique<Feeder>();
+  if (feed == Feed::Pipe)
+    f->pipe = std::make_unique<testsupport::PipeFeed>(wav, fifo);
+  else  // a player at its default buffering: it fills the sink seconds ahead
+    f->player =
+        std::make_unique<testsupport::ServerPlayer>(server, std::vector<std::string>{"paplay", "-d", "feed", wav});
+  return f;
+}
+
+// Starts the feed with a low-latency client recording `heardAt` all along (started first, as a
+// reference recording would be); `fed` is when the feed's first loud sample reached it.
+bool startHeardFeed(const std::string& server, Feed feed, const std::string& wav, const std::string& fifo,
+                    const char* heardAt, testsupport::PulseMonitor& listener,
+                    std::unique_ptr<Feeder>& feeder, Clock::time_point& fed, std::string* why) {
+  if (heardAt && !listener.startSource(server, heardAt, 48000, 1, why)) return false;
+  feeder = startFeed(server, feed, wav, fifo);
+  fed = Clock::now();
+  if (!feeder->started()) {
+    *why = "the feed could not start";
+    return false;
+  }
+  if (!heardAt) return true;
+  listener.waitUntil(
+      [](const std::vector<float>& v) {
+        return std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 0.1f; });
+      },
+      10);
+  const auto heard = listener.firstLouderThan(0.1);
+  if (!heard) *why = "the feed was never heard";
+  if (heard) fed = *heard;
+  return heard.has_value();
+}
+
+TakeRun recordRun(const std::string& server, const InputKind& kind, const std::string& signal,
+              const std::filesystem::path& folder) {
+  TakeRun run;
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  setenv("PULSE_SERVER", server.c_str(), 1);
+  PulseAudioInputDevice::setPreferredSource(kind.source);
+  const std::string fifo = (folder / "pipe").string();
+  std::unique_ptr<Feeder> feeder;
+  testsupport::PulseMonitor listener;  // stops before the feed (a pipe source without it sends nothing)
+  Clock::time_point fed;
+  std::string why;
+  if (!startHeardFeed(server, kind.feed, signal, fifo, kind.heardAt, listener, feeder, fed, &why)) {
+    std::snprintf(run.why, sizeof run.why, "%s", why.c_str());
+    return run;
+  }
+  sleepSeconds(kind.heardAt ? 1.5 : 2.5);  // the player has filled the sink ahead
+  AudioDevice::standByInput();               // the application's launch
+  for (int t = 0; t < kRunTakes; ++t) {
+    Presses& p = run.takes[t];
+    auto recorder = Recorder::createInstanceWithPath(folder.string(), kFormats[t % kFormatCount]);
+    p.record = secondsSince(fed);
+    recorder->prepareToRecord();
+    const double prepared = secondsSince(fed);
+    recorder->record();
+    fprintf(stderr, "take %d: prepare %.3f record %.3f\n", t, prepared - p.record, secondsSince(fed) - p.record);
+    sleepSeconds(kRunPart);
+    p.pause = secondsSince(fed);
+    recorder->pause();
+    sleepSeconds(kRunPause);
+    p.resume = secondsSince(fed);
+    recorder->record();
+    sleepSeconds(kRunPart);
+    p.stop = secondsSince(fed);
+    recorder->stop();
+    if (recorder->isFailed()) {
+      std::snprintf(run.why, sizeof run.why, "take %d failed", t + 1);
+      return run;
+    }
+    std::snprintf(p.path, sizeof p.path, "%s", recorder->recordURL().c_str());
+    sleepSeconds(kRunGap);
+  }
+  run.ok = true;
+  return run;
+}
+
+const InputKind kInputKinds[] = {
+    // A microphone-like input: a pipe source written in real time.
+    {"pipe", {}, "pipe", Feed::Pipe, "pipe", -0.15, 0.15},
+    // What the computer plays: a sink's monitor that a player fills ahead of time, alone and with
+    // another low-latency recorder on it.
+    {"monitor", {}, "feed.monitor", Feed::Player, nullptr, 0, 0},
+    {"monitor with a listener", {}, "feed.monitor", Feed::Player, "feed.monitor", -0.15, 0.15},
+    // An input half a second late: the pipe through a loopback of 500 ms into a sink whose monitor
+    // is recorded. The reference is the pipe, so the loopback's latency (which the server's timing
+    // does not show) takes both edges half a second back.
+    {"half a second late",
+     {"module-null-sink sink_name=late rate=48000 channels=1",
+      "module-loopback source=pipe sink=late latency_msec=500"},
+     "late.monitor", Feed::Pipe, "pipe", -0.65, 0.15, 0.15},
+};
+
+}  // namespace
+
+class TakeRunOnInput : public testing::TestWithParam<InputKind> {};
+
+TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  const InputKind& kind = GetParam();
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  std::vector<std::string> modules{"module-null-sink sink_name=feed rate=48000 channels=1",
+                                   "module-pipe-source source_name=pipe file=" + (folder / "pipe").string() +
+                                       " rate=48000 channels=1 format=s16le"};
+  modules.insert(modules.end(), kind.modules.begin(), kind.modules.end());
+  PulseServer server(serverFolder.path(), modules);
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  const std::string signal = (folder / "signal.wav").string();
+  testsupport::writeTimeCodeWav(signal);
+  const TakeRun run = testsupport::resultOfChild([&] {
+                    return recordRun(server.address(), kind, signal, folder.path());
+                  }).value_or(TakeRun{});
+  ASSERT_TRUE(run.ok) << (run.why[0] ? run.why : "the child reported nothing");
+  for (int t = 0; t < kRunTakes; ++t) {
+    const Presses& p = run.takes[t];
+    SCOPED_TRACE(testing::Message() << kind.name << ", take " << t + 1 << " ("
+                                    << Recorder::recorderForFormat(kFormats[t % kFormatCount])->format() << ")");
+    const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
+    ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
+    const double pressed = (p.pause - p.record) + (p.stop - p.resume);
+    SCOPED_TRACE(testing::Message() << "presses " << p.record << ", " << p.pause << ", " << p.resume << ", " << p.stop
+                                    << "; take of " << r.length << " s for " << pressed << " s, signal offsets "
+                                    << r.firstOffset << " and " << r.secondOffset << ", jump of " << r.jumpSteps
+                                    << " steps at " << r.junction << " s");
+    // Nothing of the pause, and a part before it as long as its presses.
+    EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
+    EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the signal";
+    if (!kind.heardAt) {
+      // FIXME: a monitor whose sink a player fills ahead of time is heard by a new stream only once
+      // the sink's block in progress ends: a take at once after the input first stands by misses
+      // up to that much of its start. The later takes are judged.
+      if (t == 0) continue;
+      // No time reference: the take holds the time of its presses, a little more rather than less.
+      EXPECT_GE(r.length, pressed - 0.1);
+      EXPECT_LE(r.length, pressed + 0.3);
+      EXPECT_NEAR(r.junction, p.pause - p.record, 0.15);
+      continue;
+    }
+    const double edges[4] = {r.firstOffset - p.record, r.junction + r.firstOffset - p.pause,
+                             r.junction + r.secondOffset - p.resume, r.length + r.secondOffset - p.stop};
+    const double common = (edges[0] + edges[1] + edges[2] + edges[3]) / 4;
+    const char* names[4] = {"record", "pause", "resume", "stop"};
+    for (int e = 0; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+    EXPECT_GE(common, kind.commonLow);
+    EXPECT_LE(common, kind.commonHigh);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TakeRunOnInput, testing::ValuesIn(kInputKinds),
+                         [](const testing::TestParamInfo<InputKind>& info) {
+                           std::string name;
+                           for (const char* c = info.param.name; *c; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           return name;
+                         });
+
+// A write stalled across the Stop press (a slow disk) cuts the take at the press all the same.
+TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  PulseServer server(serverFolder.path(), {"module-pipe-source source_name=pipe file=" + (folder / "pipe").string() +
+                                           " rate=48000 channels=1 format=s16le"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  const std::string signal = (folder / "signal.wav").string();
+  testsupport::writeTimeCodeWav(signal);
+  struct Take {
+    bool ok = false;
+    char why[200] = {};
+    Presses p;
+  };
+  const Take take = testsupport::resultOfChild([&] {
+                      Take t;
+                      setenv("MURMELIO_AUDIO", "pulse", 1);
+                      setenv("PULSE_SERVER", server.address().c_str(), 1);
+                      PulseAudioInputDevice::setPreferredSource("pipe");
+                      std::unique_ptr<Feeder> feeder;
+                      testsupport::PulseMonitor listener;  // stops before the feed
+                      Clock::time_point fed;
+                      std::string why;
+                      if (!startHeardFeed(server.address(), Feed::Pipe, signal, (folder / "pipe").string(), "pipe",
+                                          listener, feeder, fed, &why)) {
+                        std::snprintf(t.why, sizeof t.why, "%s", why.c_str());
+                        return t;
+                      }
+                      auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                      t.p.record = secondsSince(fed);
+                      recorder->prepareToRecord();
+                      recorder->record();
+                      sleepSeconds(2.9);
+                      PulseAudioCapture::stallDeliveryForTesting(0, 0.6);
+                      sleepSeconds(0.1);
+                      t.p.stop = secondsSince(fed);
+                      recorder->stop();
+                      t.p.pause = t.p.resume = t.p.stop;
+                      std::snprintf(t.p.path, sizeof t.p.path, "%s", recorder->recordURL().c_str());
+                      t.ok = !recorder->isFailed();
+                      return t;
+                    }).value_or(Take{});
+  ASSERT_TRUE(take.ok) << (take.why[0] ? take.why : "the take failed or the child reported nothing");
+  const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.p.path);
+  ASSERT_TRUE(r.ok) << "no time code read from " << take.p.path;
+  SCOPED_TRACE(testing::Message() << "presses " << take.p.record << ", " << take.p.stop << "; take of " << r.length
+                                  << " s, signal offset " << r.firstOffset);
+  const double start = r.firstOffset - take.p.record, end = r.length + r.firstOffset - take.p.stop;
+  EXPECT_NEAR(start, 0, 0.15) << "the take starts at Record";
+  EXPECT_NEAR(end, 0, 0.15) << "the take ends at Stop";
+  EXPECT_LE(r.length, take.p.stop - take.p.record + 0.1) << "the take holds what came after Stop";
 }

@@ -30,6 +30,11 @@ class PulseMonitor {
   // `server`: a PulseAudio address; `rate`, `channels`: the sink's (no resampling, so the samples
   // are those the sink played). `why` tells why it could not start.
   bool start(const std::string& server, const std::string& sink, uint32_t rate, uint8_t channels, std::string* why) {
+    return startSource(server, sink + ".monitor", rate, channels, why);
+  }
+  // The same for any source (a pipe source, a monitor by its full name).
+  bool startSource(const std::string& server, const std::string& source, uint32_t rate, uint8_t channels,
+                   std::string* why) {
     channels_ = channels;
     rate_ = rate;
     pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, rate, channels};
@@ -38,7 +43,7 @@ class PulseMonitor {
     pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1),
                         uint32_t(rate / 100 * channels * sizeof(float))};
     int error = 0;
-    stream_ = pa_simple_new(server.c_str(), "test", PA_STREAM_RECORD, (sink + ".monitor").c_str(), "monitor", &spec,
+    stream_ = pa_simple_new(server.c_str(), "test", PA_STREAM_RECORD, source.c_str(), "monitor", &spec,
                             nullptr, &attr, &error);
     if (!stream_) {
       *why = pa_strerror(error);

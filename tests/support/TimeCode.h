@@ -9,7 +9,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -23,7 +28,7 @@
 namespace testsupport {
 
 constexpr double kCodeStep = 0.25;  // seconds per pitch
-constexpr int kCodeSteps = 48;      // 12 s of signal
+constexpr int kCodeSteps = 96;      // 24 s of signal
 inline double codeFrequency(int step) { return 300.0 + 70.0 * step; }
 
 inline void writeTimeCodeWav(const std::string& path) {
@@ -78,6 +83,41 @@ inline std::unique_ptr<ServerPlayer> feedSignal(const std::string& server, const
                                                 const std::string& wav) {
   return std::make_unique<ServerPlayer>(server, std::vector<std::string>{"paplay", "--latency-msec=100", "-d", sink, wav});
 }
+
+// Writes a 48 kHz mono 16-bit WAV's samples into a FIFO (a pipe source's) in real time, 10 ms at a
+// time, on a thread of its own for as long as it lives: a microphone-like input. What the reader
+// has no room for is lost, as a microphone's would be.
+class PipeFeed {
+ public:
+  PipeFeed(const std::string& wav, const std::string& fifo) {
+    const std::string bytes = readFile(wav);
+    fd_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0 || bytes.size() <= 44) return;
+    thread_ = std::thread([this, data = bytes.substr(44)] {
+      constexpr size_t kPiece = 480 * 2;  // 10 ms
+      auto next = std::chrono::steady_clock::now();
+      for (size_t at = 0; at < data.size() && !stop_; at += kPiece) {
+        const size_t n = std::min(kPiece, data.size() - at);
+        [[maybe_unused]] const ssize_t written = ::write(fd_, data.data() + at, n);  // full: lost
+        next += std::chrono::milliseconds(10);
+        std::this_thread::sleep_until(next);
+      }
+    });
+  }
+  ~PipeFeed() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PipeFeed(const PipeFeed&) = delete;
+  PipeFeed& operator=(const PipeFeed&) = delete;
+  bool started() const { return thread_.joinable(); }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Silence played into `sink` at 50 ms of latency for as long as it lives. A null sink with nothing
 // to play renders in blocks of seconds, and a player that joins it is heard only after the block
