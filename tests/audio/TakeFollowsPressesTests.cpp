@@ -294,7 +294,11 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     return run;
   }
   sleepSeconds(kind.heardAt ? 1.5 : 2.5);  // the player has filled the sink ahead
-  AudioDevice::standByInput();               // the application's launch
+  // The application's launch, a little over a second before the first Record. FIXME: a take
+  // started at once after the launch on a monitor input misses the start of the sink's block in
+  // progress (up to a second where a player fills it ahead); it is not judged here.
+  AudioDevice::standByInput();
+  sleepSeconds(1.2);
   for (int t = 0; t < kRunTakes; ++t) {
     Presses& p = run.takes[t];
     auto recorder = Recorder::createInstanceWithPath(folder.string(), kFormats[t % kFormatCount]);
@@ -375,10 +379,6 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
     EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the signal";
     if (!kind.heardAt) {
-      // FIXME: a monitor whose sink a player fills ahead of time is heard by a new stream only once
-      // the sink's block in progress ends: a take at once after the input first stands by misses
-      // up to that much of its start. The later takes are judged.
-      if (t == 0) continue;
       // No time reference: the take holds the time of its presses, a little more rather than less.
       EXPECT_GE(r.length, pressed - 0.1);
       EXPECT_LE(r.length, pressed + 0.3);
