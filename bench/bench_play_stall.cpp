@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "audio/ApplePlayer.h"
+#include "bench/Measuring.h"
 #include "platform/foundation/RunLoop.h"
 #include "tests/support/PulseServer.h"
 
@@ -38,19 +39,6 @@ namespace {
 
 constexpr int kRate = 48000;
 constexpr double kGiveUp = 40.0;
-
-double median(std::vector<double> v) {
-  if (v.empty()) return NAN;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 void writeTone(const std::string& path) {
   const uint32_t frames = 4 * kRate;

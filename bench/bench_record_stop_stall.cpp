@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "bench/Measuring.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseServer.h"
@@ -70,11 +71,6 @@ Figures measure(const std::string& server, const fs::path& folder, int runs) {
   f.runs = runs;
   f.ok = true;
   return f;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

@@ -24,6 +24,23 @@ Program headless(const std::string& home) {
   return Program(testsupport::murmelioBinary(), {"--headless"}, {{"MURMELIO_HOME", home}});
 }
 
+// Writes `take` as `minutes` of ADTS (a stream that states no length, so its length is measured by
+// decoding it), a one-minute tone made by ffmpeg in `scratch` repeated; false where ffmpeg failed.
+bool writeLongAdts(const std::filesystem::path& scratch, const std::filesystem::path& take, int minutes) {
+  const std::filesystem::path minute = scratch / "minute.aac";
+  if (testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                               "sine=frequency=440:sample_rate=44100:duration=60", "-c:a", "aac", "-b:a", "32k", "-f",
+                               "adts", minute.string()},
+                              {}) != 0)
+    return false;
+  const std::string once = testsupport::readFile(minute);
+  std::string all;
+  all.reserve(once.size() * size_t(minutes));
+  for (int i = 0; i < minutes; ++i) all += once;
+  testsupport::writeFile(take, all);
+  return true;
+}
+
 TEST(HeadlessProgram, MakesItsFoldersLogsWhereAndEndsCleanlyOnTerminationSignals) {
   const struct {
     int signal;
@@ -127,17 +144,8 @@ TEST(HeadlessProgram, EndsAtOnceOnATerminationSignalWhileTheFirstIndexMeasuresAL
   namespace fs = std::filesystem;
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
-  const fs::path minute = dir.path() / "minute.aac", take = fs::path(home) / "Documents" / "Long.aac";
-  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=60", "-c:a", "aac", "-b:a", "32k",
-                                     "-f", "adts", minute.string()},
-                                    {}),
-            0);
-  const std::string once = testsupport::readFile(minute);
-  std::string twoHours;
-  twoHours.reserve(once.size() * 120);
-  for (int i = 0; i < 120; ++i) twoHours += once;
-  testsupport::writeFile(take, twoHours);
+  const fs::path take = fs::path(home) / "Documents" / "Long.aac";
+  ASSERT_TRUE(writeLongAdts(dir.path(), take, 120));
   const auto decodeStart = std::chrono::steady_clock::now();
   ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "quiet", "-i", take.string(), "-f", "null", "-"}, {}), 0);
   const double decodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - decodeStart).count();
@@ -199,16 +207,8 @@ TEST(HeadlessProgram, ALengthAbandonedAtQuitIsMeasuredAtTheNextLaunch) {
   namespace fs = std::filesystem;
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
-  const fs::path minute = dir.path() / "minute.aac", take = fs::path(home) / "Documents" / "Long.aac";
-  ASSERT_EQ(testsupport::runCommand({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                     "sine=frequency=440:sample_rate=44100:duration=60", "-c:a", "aac", "-b:a", "32k",
-                                     "-f", "adts", minute.string()},
-                                    {}),
-            0);
-  const std::string once = testsupport::readFile(minute);
-  std::string tenMinutes;
-  for (int i = 0; i < 10; ++i) tenMinutes += once;
-  testsupport::writeFile(take, tenMinutes);
+  const fs::path take = fs::path(home) / "Documents" / "Long.aac";
+  ASSERT_TRUE(writeLongAdts(dir.path(), take, 10));
   std::string pcm;
   ASSERT_EQ(testsupport::runCommand(
                 {"ffmpeg", "-nostdin", "-v", "quiet", "-i", take.string(), "-f", "s16le", "-ac", "1", "-ar", "8000", "-"},
