@@ -78,13 +78,6 @@ int editorJob(const std::string& input, const std::string& output) {
   return ec ? 1 : 0;
 }
 
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
 double lengthOf(const fs::path& path) { return SampleFileHeader::durationOfFile(path.string()).value_or(-1); }
 
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
