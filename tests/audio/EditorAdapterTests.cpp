@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "audio/EditorAdapter.h"
 #include "audio/EditorToText.h"
@@ -419,9 +422,15 @@ TEST_F(EditorAdapterTest, AnAlbumJobSavesTheVideoBeforeItsFileIsRemoved) {
 }
 
 namespace {
-class InstantTextEditor : public InstantEditor {
+// Holds its job until released, so that the panel can be seen while the job runs.
+class HeldTextEditor : public InstantEditor {
  public:
   std::string format() const override { return "txt"; }
+  void convertWithUrl(const std::string& url) override {
+    while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    InstantEditor::convertWithUrl(url);
+  }
+  std::atomic<bool> released{false};
 };
 }  // namespace
 
@@ -429,9 +438,11 @@ TEST_F(EditorAdapterTest, ATranscriptJobReplacesTheSharedTextOfTheSameName) {
   auto adapter = EditorAdapter::shared();
   auto memo = recording("Memo.wav", 0.1);
   testsupport::writeFile(fs::path(EditorToText::sharingPath()) / "Memo.txt", "earlier");
-  adapter->executeWithEditor(std::shared_ptr<Editor>(new InstantTextEditor()), EditorJobTypeText, {memo});
+  auto editor = std::make_shared<HeldTextEditor>();
+  adapter->executeWithEditor(editor, EditorJobTypeText, {memo});
   testsupport::runMainUntil([&] { return adapter->isRunning(); });
   EXPECT_EQ(adapter->hud()->mode(), ProgressHUDMode::Indeterminate) << "a spinner for transcripts";
+  editor->released = true;
   runJob(*adapter);
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::Success);
   EXPECT_EQ(testsupport::readFile(fs::path(EditorToText::sharingPath()) / "Memo.txt"), "result");
