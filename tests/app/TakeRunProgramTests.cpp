@@ -314,9 +314,10 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
   for (const Take& take : takes)
     testsupport::AppWindow::waitUntil(
         [&] {
-          const uintmax_t size = fs::file_size(take.file);
+          std::error_code error;
+          const uintmax_t size = fs::file_size(take.file, error);
           sleepSeconds(0.2);
-          return size > 0 && size == fs::file_size(take.file);
+          return !error && size > 0 && size == fs::file_size(take.file, error);
         },
         30);
   for (const Take& take : takes) judge(kind, take);
@@ -333,16 +334,17 @@ std::string caseName(const testing::TestParamInfo<TakeCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Inputs, TakeRunProgram,
                          testing::Values(TakeCase{kPipe, Start::AtLaunch}, TakeCase{kPipe, Start::AfterStandingBy},
                                          TakeCase{kMonitor, Start::AfterStandingBy},
+                                         TakeCase{kMonitorWithListener, Start::AtLaunch},
                                          TakeCase{kMonitorWithListener, Start::AfterStandingBy},
                                          TakeCase{kLate, Start::AfterStandingBy}),
                          caseName);
 
-// FIXME: the capture does not meet these yet. On a sink's monitor (the player's sink, the
-// loopback's), a take clicked as soon as the library shows misses the start of the sink's block in
-// progress; the sine source's takes are short of their clicks.
+// FIXME: the capture does not meet these yet. On the monitor of a sink that no low-latency client
+// keeps running (the player's sink alone, the loopback's), a take clicked as soon as the library
+// shows misses the start of the sink's block in progress; the sine source's takes are short of
+// their clicks.
 INSTANTIATE_TEST_SUITE_P(Unsettled, TakeRunProgram,
                          testing::Values(TakeCase{kMonitor, Start::AtLaunch},
-                                         TakeCase{kMonitorWithListener, Start::AtLaunch},
                                          TakeCase{kLate, Start::AtLaunch},
                                          TakeCase{kSine, Start::AtLaunch}, TakeCase{kSine, Start::AfterStandingBy}),
                          caseName);
