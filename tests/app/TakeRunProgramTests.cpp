@@ -43,9 +43,6 @@ void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::dur
 // What feeds the input: a pipe source written in real time, a player at its default buffering
 // filling the sink "feed" seconds ahead, or nothing (the sine source makes its own sound).
 enum class Feed { Pipe, Player, None };
-// When a low-latency client records the reference source: never, only until it heard the feed
-// start (the input is then left to the program alone), or all along.
-enum class Reference { None, UntilHeard, AllAlong };
 // How a take is judged: each edge against its click (a shift common to a take's edges allowed
 // within the kind's range), the take's length against the clicks, or the sine's length and
 // continuity (no time code).
@@ -56,8 +53,9 @@ struct InputKind {
   Feed feed;
   const char* source;                // the server's default source: what the takes record
   std::vector<std::string> modules;  // on top of the sink "feed" and, with a pipe feed, the source "pipe"
-  Reference reference;
-  const char* heardAt;               // the source the reference client records
+  // A source a low-latency client records all along, hearing when the feed starts (the time
+  // reference); null for none: the feed's time then counts from the player's start.
+  const char* heardAt;
   Judge judge;
   double commonLow = 0, commonHigh = 0;  // Edges: the shift common to a take's edges
   double longestSilence = 0.05;          // a stretch without the signal (the loopback has gaps of its own)
@@ -74,13 +72,12 @@ void PrintTo(const TakeCase& c, std::ostream* os) {
   *os << c.kind.name << (c.start == Start::AtLaunch ? ", at launch" : ", a run after standing by");
 }
 
-const InputKind kPipe{"pipe", Feed::Pipe, "pipe", {}, Reference::AllAlong, "pipe", Judge::Edges, -0.15, 0.15};
-// What the computer plays: a sink's monitor that a player fills ahead of time, alone (the
-// reference client leaves before the program starts) and with another low-latency recorder on it.
-const InputKind kMonitor{"monitor", Feed::Player, "feed.monitor", {}, Reference::UntilHeard, "feed.monitor",
-                         Judge::Length};
-const InputKind kMonitorWithListener{"monitor with a listener", Feed::Player, "feed.monitor", {},
-                                     Reference::AllAlong, "feed.monitor", Judge::Length};
+const InputKind kPipe{"pipe", Feed::Pipe, "pipe", {}, "pipe", Judge::Edges, -0.15, 0.15};
+// What the computer plays: a sink's monitor that a player fills ahead of time, alone and with
+// another low-latency recorder on it.
+const InputKind kMonitor{"monitor", Feed::Player, "feed.monitor", {}, nullptr, Judge::Length};
+const InputKind kMonitorWithListener{"monitor with a listener", Feed::Player, "feed.monitor", {}, "feed.monitor",
+                                     Judge::Length};
 // An input half a second late: the pipe through a loopback of 500 ms into a sink whose monitor is
 // recorded. The reference is the pipe, so the loopback's latency (which the server's timing does
 // not show) may take both edges half a second back.
@@ -89,14 +86,13 @@ const InputKind kLate{"half a second late",
                       "late.monitor",
                       {"module-null-sink sink_name=late rate=48000 channels=1",
                        "module-loopback source=pipe sink=late latency_msec=500"},
-                      Reference::AllAlong,
                       "pipe",
                       Judge::Edges,
                       -0.65,
                       0.15,
                       0.15};
 // A source that hands over blocks ahead of time and carries no time code.
-const InputKind kSine{"sine", Feed::None, "sine", {}, Reference::None, nullptr, Judge::Sine};
+const InputKind kSine{"sine", Feed::None, "sine", {}, nullptr, Judge::Sine};
 
 constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and after the pause, and paused
 constexpr int kRunTakes = 3;
@@ -185,12 +181,12 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
   }
 
   // Starts the feed (and the reference client first, as a reference recording would be); the
-  // feed's time counts from when the reference first heard it.
+  // feed's time counts from when the reference first heard it, or from the feed's start.
   void startFeed(const std::string& server, const InputKind& kind, const fs::path& fifo) {
     const std::string signal = (dir.path() / "signal.wav").string();
     testsupport::writeTimeCodeWav(signal);
     std::string why;
-    if (kind.reference != Reference::None)
+    if (kind.heardAt)
       ASSERT_TRUE(reference_.startSource(server, kind.heardAt, 48000, 1, &why)) << why;
     fed_ = Clock::now();
     if (kind.feed == Feed::Pipe) {
@@ -201,7 +197,7 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
           server, std::vector<std::string>{"paplay", "-d", "feed", signal});
       ASSERT_TRUE(player_->started()) << "paplay could not start";
     }
-    if (kind.reference == Reference::None) return;
+    if (!kind.heardAt) return;
     reference_.waitUntil(
         [](const std::vector<float>& v) {
           return std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 0.1f; });
@@ -210,7 +206,6 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     const auto heard = reference_.firstLouderThan(0.1);
     ASSERT_TRUE(heard) << "the feed was never heard";
     fed_ = *heard;
-    if (kind.reference == Reference::UntilHeard) reference_.stop();
   }
 
   void judge(const InputKind& kind, const Take& take) {
