@@ -98,7 +98,7 @@ constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and aft
 constexpr int kRunTakes = 3;
 constexpr double kStandingBy = 1.2;  // from the library showing to a run's first Record
 
-// One take's clicks, in seconds of the feed's time, and its file.
+// One take's clicks, in seconds of the feed's time.
 struct Clicks {
   double record = 0, pause = 0, resume = 0, stop = 0;
   double pressed() const { return (pause - record) + (stop - resume); }
@@ -148,7 +148,7 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     EXPECT_TRUE(app->click(*node));
     return secondsBetween(fed_, before + (Clock::now() - before) / 2);
   }
-  // Record, Pause, Record, Stop through the panel; the take's file once it is filed.
+  // Record, Pause, Record, Stop through the panel; the take and its file (new in the folder).
   Take recordTake(const std::string& what) {
     Take take{what, {}, {}};
     const std::set<std::string> before = testsupport::filesIn(documents());
