@@ -1,0 +1,347 @@
+// Takes recorded through the window, clicked with real X events, from a sound server of the test's
+// own whose default input is one of the kinds a desktop offers, fed a time-coded tone (its pitch
+// steps every quarter second, so each moment of a take tells when it was captured). Each case is
+// one input and one way of starting: a take clicked as soon as the library shows, or a run of
+// three takes whose first starts after the input stood by a while. Every take is Record, Pause,
+// Record, Stop, and is judged from its decoded file against the clicks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
+#include "tests/app/Program.h"
+#include "tests/support/PulseMonitor.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/TimeCode.h"
+#include "tests/support/ToneAnalysis.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// What feeds the input: a pipe source written in real time, a player at its default buffering
+// filling the sink "feed" seconds ahead, or nothing (the sine source makes its own sound).
+enum class Feed { Pipe, Player, None };
+// How a take is judged: each edge against its click (a shift common to a take's edges allowed
+// within the kind's range), the take's length against the clicks, or the sine's length and
+// continuity (no time code).
+enum class Judge { Edges, Length, Sine };
+
+struct InputKind {
+  const char* name;
+  Feed feed;
+  const char* source;                // the server's default source: what the takes record
+  std::vector<std::string> modules;  // on top of the sink "feed" and, with a pipe feed, the source "pipe"
+  // A source a low-latency client records all along, hearing when the feed starts (the time
+  // reference); null for none: the feed's time then counts from the player's start.
+  const char* heardAt;
+  Judge judge;
+  double commonLow = 0, commonHigh = 0;  // Edges: the shift common to a take's edges
+  double longestSilence = 0.05;          // a stretch without the signal (the loopback has gaps of its own)
+};
+
+enum class Start { AtLaunch, AfterStandingBy };
+
+struct TakeCase {
+  InputKind kind;
+  Start start;
+};
+
+void PrintTo(const TakeCase& c, std::ostream* os) {
+  *os << c.kind.name << (c.start == Start::AtLaunch ? ", at launch" : ", a run after standing by");
+}
+
+const InputKind kPipe{"pipe", Feed::Pipe, "pipe", {}, "pipe", Judge::Edges, -0.15, 0.15};
+// What the computer plays: a sink's monitor that a player fills ahead of time, alone and with
+// another low-latency recorder on it.
+const InputKind kMonitor{"monitor", Feed::Player, "feed.monitor", {}, nullptr, Judge::Length};
+const InputKind kMonitorWithListener{"monitor with a listener", Feed::Player, "feed.monitor", {}, "feed.monitor",
+                                     Judge::Length};
+// An input half a second late: the pipe through a loopback of 500 ms into a sink whose monitor is
+// recorded. The reference is the pipe, so the loopback's latency (which the server's timing does
+// not show) may take both edges half a second back.
+const InputKind kLate{"half a second late",
+                      Feed::Pipe,
+                      "late.monitor",
+                      {"module-null-sink sink_name=late rate=48000 channels=1",
+                       "module-loopback source=pipe sink=late latency_msec=500"},
+                      "pipe",
+                      Judge::Edges,
+                      -0.65,
+                      0.15,
+                      0.15};
+// A source that hands over blocks ahead of time and carries no time code.
+const InputKind kSine{"sine", Feed::None, "sine", {}, nullptr, Judge::Sine};
+
+constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and after the pause, and paused
+constexpr int kRunTakes = 3;
+constexpr double kStandingBy = 1.2;  // from the library showing to a run's first Record
+
+// One take's clicks, in seconds of the feed's time.
+struct Clicks {
+  double record = 0, pause = 0, resume = 0, stop = 0;
+  double pressed() const { return (pause - record) + (stop - resume); }
+};
+
+struct Take {
+  std::string what;  // "at launch", "1 of a run", ...
+  Clicks clicks;
+  fs::path file;
+};
+
+// The longest stretch of `d` (seconds) in which `frequency` is not heard.
+double longestWithout(const testsupport::Decoded& d, double frequency) {
+  double longest = 0, from = 0;
+  bool inGap = false;
+  for (double at = 0; at + 0.04 <= d.seconds(); at += 0.01) {
+    if (testsupport::levelOf(d, frequency, at, at + 0.04) > 0.05) {
+      inGap = false;
+      continue;
+    }
+    if (!inGap) from = at;
+    inGap = true;
+    longest = std::max(longest, at + 0.01 - from);
+  }
+  return longest;
+}
+
+class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::WithParamInterface<TakeCase> {
+ protected:
+  bool clearAway(const ViewTree& t) override {
+    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
+      app->click(*no);
+      return true;
+    }
+    return false;
+  }
+  // Clicks the enabled button showing `image` once it is shown; the click's moment in feed time.
+  double clickImage(const std::string& image) {
+    auto enabled = [&](const ViewTree& t) {
+      const ViewNode* n = t.findImage(image);
+      return n && !n->disabled() ? n : nullptr;
+    };
+    ViewTree tree = expectTree([&](const ViewTree& t) { return enabled(t) != nullptr; }, image + " takes a click");
+    const ViewNode* node = enabled(tree);
+    if (!node) return -1;
+    const auto before = Clock::now();
+    EXPECT_TRUE(app->click(*node));
+    return secondsBetween(fed_, before + (Clock::now() - before) / 2);
+  }
+  // Record, Pause, Record, Stop through the panel; the take and its file (new in the folder).
+  Take recordTake(const std::string& what) {
+    Take take{what, {}, {}};
+    const std::set<std::string> before = testsupport::filesIn(documents());
+    take.clicks.record = clickImage("large_record");
+    sleepSeconds(kPart);
+    take.clicks.pause = clickImage("large_pause");
+    sleepSeconds(kPause);
+    take.clicks.resume = clickImage("large_record");
+    sleepSeconds(kPart);
+    take.clicks.stop = clickImage("large_stop");
+    std::set<std::string> now;
+    EXPECT_TRUE(testsupport::AppWindow::waitUntil(
+        [&] { return (now = testsupport::filesIn(documents())).size() > before.size(); }, 30))
+        << "the take " << what << " was not filed\n" << app->program().output();
+    for (const auto& name : now)
+      if (!before.count(name)) take.file = documents() / name;
+    return take;
+  }
+  // The finished take shows in the playback panel; its close button brings back the record panel.
+  void backToRecording() {
+    ViewTree tree = expectTree([](const ViewTree& t) { return t.findImage("close") != nullptr; },
+                               "the playback panel shows the take");
+    if (const ViewNode* close = tree.findImage("close")) EXPECT_TRUE(app->click(*close));
+    expectTree(
+        [](const ViewTree& t) {
+          const ViewNode* record = t.findImage("large_record");
+          return record && record->y < 820 && !t.findImage("close");
+        },
+        "the record panel is back");
+  }
+
+  // Starts the feed (and the reference client first, as a reference recording would be); the
+  // feed's time counts from when the reference first heard it, or from the feed's start.
+  void startFeed(const std::string& server, const InputKind& kind, const fs::path& fifo) {
+    const std::string signal = (dir.path() / "signal.wav").string();
+    testsupport::writeTimeCodeWav(signal);
+    std::string why;
+    if (kind.heardAt)
+      ASSERT_TRUE(reference_.startSource(server, kind.heardAt, 48000, 1, &why)) << why;
+    fed_ = Clock::now();
+    if (kind.feed == Feed::Pipe) {
+      pipe_ = std::make_unique<testsupport::PipeFeed>(signal, fifo.string());
+      ASSERT_TRUE(pipe_->started()) << "the pipe could not be written";
+    } else if (kind.feed == Feed::Player) {
+      player_ = std::make_unique<testsupport::ServerPlayer>(
+          server, std::vector<std::string>{"paplay", "-d", "feed", signal});
+      ASSERT_TRUE(player_->started()) << "paplay could not start";
+    }
+    if (!kind.heardAt) return;
+    reference_.waitUntil(
+        [](const std::vector<float>& v) {
+          return std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 0.1f; });
+        },
+        10);
+    const auto heard = reference_.firstLouderThan(0.1);
+    ASSERT_TRUE(heard) << "the feed was never heard";
+    fed_ = *heard;
+  }
+
+  void judge(const InputKind& kind, const Take& take) {
+    const Clicks& c = take.clicks;
+    SCOPED_TRACE(testing::Message() << kind.name << ", take " << take.what << " (" << take.file.filename()
+                                    << "): clicks " << c.record << ", " << c.pause << ", " << c.resume << ", "
+                                    << c.stop << " s of the feed");
+    if (kind.judge == Judge::Sine) {
+      const testsupport::Decoded d = testsupport::decode(take.file.string());
+      ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
+      std::printf("[ figures  ] %s, take %s: %.3f s for %.3f s clicked (%+.3f)\n", kind.name, take.what.c_str(),
+                  d.seconds(), c.pressed(), d.seconds() - c.pressed());
+      EXPECT_NEAR(d.seconds(), c.pressed(), 0.1) << "the take's length against its clicks less the pause";
+      EXPECT_LE(longestWithout(d, 440), 0.05) << "a stretch of the take holds no sound of the source";
+      return;
+    }
+    const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.file.string());
+    ASSERT_TRUE(r.ok) << "no time code read";
+    // Where each click's moment of the feed is in the take, against when it was clicked.
+    const double edges[4] = {r.firstOffset - c.record, r.junction + r.firstOffset - c.pause,
+                             r.junction + r.secondOffset - c.resume, r.length + r.secondOffset - c.stop};
+    std::printf("[ figures  ] %s, take %s: start %+.3f, pause %+.3f, resume %+.3f, end %+.3f s; %.3f s for %.3f s "
+                "clicked (%+.3f)\n",
+                kind.name, take.what.c_str(), edges[0], edges[1], edges[2], edges[3], r.length, c.pressed(),
+                r.length - c.pressed());
+    SCOPED_TRACE(testing::Message() << "take of " << r.length << " s for " << c.pressed() << " s clicked; edges "
+                                    << edges[0] << ", " << edges[1] << ", " << edges[2] << ", " << edges[3]
+                                    << "; jump of " << r.jumpSteps << " steps at " << r.junction << " s");
+    EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the feed";
+    // Nothing of the pause: the feed jumps there by the pause's steps and skips the pause's time.
+    EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
+    EXPECT_GE(r.secondOffset - r.firstOffset, (c.resume - c.pause) - 0.15) << "some of the pause is in the take";
+    if (kind.judge == Judge::Length) {
+      // Each part holds the time of its clicks, a little more rather than less.
+      EXPECT_GE(r.length, c.pressed() - 0.1) << "the take is short of its clicks";
+      EXPECT_LE(r.length, c.pressed() + 0.3) << "the take is long for its clicks";
+      EXPECT_GE(r.junction, (c.pause - c.record) - 0.1) << "the part before the pause is short of its clicks";
+      EXPECT_LE(r.junction, (c.pause - c.record) + 0.3) << "the part before the pause is long for its clicks";
+      return;
+    }
+    const double common = (edges[0] + edges[1] + edges[2] + edges[3]) / 4;
+    const char* names[4] = {"Record", "Pause", "Resume", "Stop"};
+    for (int e = 0; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+    EXPECT_GE(common, kind.commonLow) << "the take is early against its clicks";
+    EXPECT_LE(common, kind.commonHigh) << "the take is late against its clicks";
+  }
+
+  // Ended in reverse: the reference before the feed (a pipe source with nothing written sends
+  // nothing, and its read would wait for ever), the feed before the server (its writer would get
+  // SIGPIPE from a pipe source gone).
+  testsupport::TempDir serverFolder_;
+  std::unique_ptr<testsupport::PulseServer> server_;
+  std::unique_ptr<testsupport::PipeFeed> pipe_;
+  std::unique_ptr<testsupport::ServerPlayer> player_;
+  testsupport::PulseMonitor reference_;
+  Clock::time_point fed_ = Clock::now();
+};
+
+TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  const InputKind& kind = GetParam().kind;
+  const fs::path fifo = dir.path() / "pipe";
+  std::vector<std::string> modules{"module-null-sink sink_name=feed rate=48000 channels=1"};
+  if (kind.feed == Feed::Pipe)
+    modules.push_back("module-pipe-source source_name=pipe file=" + fifo.string() +
+                      " rate=48000 channels=1 format=s16le");
+  modules.insert(modules.end(), kind.modules.begin(), kind.modules.end());
+  server_ = std::make_unique<testsupport::PulseServer>(serverFolder_.path(), modules);
+  const testsupport::PulseServer& server = *server_;
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  // One input besides the monitors, so that Record asks for none; nothing the program plays
+  // reaches the feed.
+  const std::map<std::string, std::string> env{{"PULSE_SERVER", server.address()}};
+  std::vector<std::vector<std::string>> setup{{"pactl", "set-default-sink", "silent"},
+                                              {"pactl", "set-default-source", kind.source}};
+  if (kind.feed != Feed::None) setup.push_back({"pactl", "unload-module", "module-sine-source"});
+  for (const auto& command : setup) ASSERT_EQ(testsupport::runCommand(command, env), 0) << command.back();
+
+  startFeed(server.address(), kind, fifo);
+  if (HasFatalFailure()) return;
+  if (kind.feed == Feed::Player) sleepSeconds(1.0);  // the player has filled the sink ahead
+
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::vector<Take> takes;
+  if (GetParam().start == Start::AtLaunch) {
+    takes.push_back(recordTake("at launch"));
+  } else {
+    sleepSeconds(kStandingBy);
+    for (int t = 1; t <= kRunTakes; ++t) {
+      if (t > 1) backToRecording();
+      takes.push_back(recordTake(std::to_string(t) + " of a run"));
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+  ASSERT_FALSE(HasFailure());
+  if (kind.feed != Feed::None)
+    ASSERT_LT(takes.back().clicks.stop, testsupport::kCodeSteps * testsupport::kCodeStep - 0.5)
+        << "the feed ended before the last take did";
+  // Each file is finished once its length stops changing.
+  for (const Take& take : takes)
+    testsupport::AppWindow::waitUntil(
+        [&] {
+          std::error_code error;
+          const uintmax_t size = fs::file_size(take.file, error);
+          sleepSeconds(0.2);
+          return !error && size > 0 && size == fs::file_size(take.file, error);
+        },
+        30);
+  for (const Take& take : takes) judge(kind, take);
+  quit();
+}
+
+std::string caseName(const testing::TestParamInfo<TakeCase>& info) {
+  std::string name;
+  for (const char* c = info.param.kind.name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name + (info.param.start == Start::AtLaunch ? "_atLaunch" : "_run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TakeRunProgram,
+                         testing::Values(TakeCase{kPipe, Start::AtLaunch}, TakeCase{kPipe, Start::AfterStandingBy},
+                                         TakeCase{kMonitor, Start::AfterStandingBy},
+                                         TakeCase{kMonitorWithListener, Start::AtLaunch},
+                                         TakeCase{kMonitorWithListener, Start::AfterStandingBy},
+                                         TakeCase{kLate, Start::AfterStandingBy}),
+                         caseName);
+
+// FIXME: the capture does not meet these yet. On the monitor of a sink that no low-latency client
+// keeps running (the player's sink alone, the loopback's), a take clicked as soon as the library
+// shows misses the start of the sink's block in progress; the sine source's takes are short of
+// their clicks.
+INSTANTIATE_TEST_SUITE_P(Unsettled, TakeRunProgram,
+                         testing::Values(TakeCase{kMonitor, Start::AtLaunch},
+                                         TakeCase{kLate, Start::AtLaunch},
+                                         TakeCase{kSine, Start::AtLaunch}, TakeCase{kSine, Start::AfterStandingBy}),
+                         caseName);
+
+}  // namespace
