@@ -128,8 +128,8 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   void setHidden(bool hidden);
   CGFloat alpha() const { return alpha_; }
   void setAlpha(CGFloat alpha);
-  // The one rule of what shows and what takes clicks, for the drawing, the hit test and the window
-  // tests' view tree alike; each asks about this view alone (superviews answer for themselves).
+  // The one rule of what shows and what takes clicks, for the drawing, the hit test and any list of
+  // what the window shows alike; each asks about this view alone (superviews answer for themselves).
   // Drawn: not hidden, and the alpha drawn now (a running fade's value, else the alpha) at least
   // kMinimumDrawnAlpha. Takes clicks: drawn, interaction enabled, and the alpha itself (where a
   // fade ends) at least that too: a view fading out lets clicks through while it still shows, one
