@@ -33,16 +33,11 @@
 
 namespace {
 
-// The class name as one word (the readers split a line at spaces): a class of a file's unnamed
-// namespace is named without it.
 std::string className(const UIView& view) {
   const char* mangled = typeid(view).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  std::string out = status == 0 && name ? name.get() : mangled;
-  static const std::string unnamed = "(anonymous namespace)::";
-  for (size_t at; (at = out.find(unnamed)) != std::string::npos;) out.erase(at, unnamed.size());
-  return out;
+  return status == 0 && name ? name.get() : mangled;
 }
 
 // Quotes `text` on one line: newlines and quotes escaped.
