@@ -164,19 +164,25 @@ void addBarItems(const UIView& view, BarItems& items) {
     if (auto shownView = item ? item->view() : nullptr) items[shownView.get()] = item.get();
 }
 
-void describeView(const UIView& view, int depth, CGFloat units, std::string& out, BarItems& items) {
-  if (view.isHidden() || view.alpha() <= 0) return;
+// Every drawn view is listed, by the rules the drawing and the hit test go by (UIView::isDrawn,
+// takesClicks). `reach` is the part of the window where a click still gets through the superviews
+// to this view (hit testing passes only through superviews that take clicks and contain the
+// point); a view that takes none of it says "inert".
+void describeView(const UIView& view, int depth, CGFloat units, std::string& out, BarItems& items, CGRect reach) {
+  if (!view.isDrawn()) return;
   addBarItems(view, items);
   CGRect r = view.convertRectToView(view.bounds(), nullptr);
+  reach = view.takesClicks() ? CGRectIntersection(reach, r) : CGRectZero;
   auto n = [units](CGFloat v) { return std::to_string(std::lround(v * units)); };
   out += std::string(static_cast<size_t>(depth) * 2, ' ') + className(view) + " " + n(r.origin.x) + "," +
-         n(r.origin.y) + " " + n(r.size.width) + "x" + n(r.size.height) + says(view, units);
+         n(r.origin.y) + " " + n(r.size.width) + "x" + n(r.size.height) + (CGRectIsEmpty(reach) ? " inert" : "") +
+         says(view, units);
   if (auto item = items.find(&view); item != items.end()) {
     const UIBarButtonItem& i = *item->second;
     out += " item=" + quoted(i.displayTitle()) + imageName(i.image()) + (i.isEnabled() ? "" : " disabled");
   }
   out += "\n";
-  for (const auto& sub : view.subviews()) describeView(*sub, depth + 1, units, out, items);
+  for (const auto& sub : view.subviews()) describeView(*sub, depth + 1, units, out, items, reach);
   // Alerts, sheets and pickers draw their parts: they are listed as the view's last children.
   if (auto* alert = dynamic_cast<UIAlertController*>(view.owningResponder()); alert && alert->presentingViewController())
     describeAlert(*alert, depth + 1, units, out);
@@ -202,7 +208,7 @@ std::string ViewTreeDump::describe(CGFloat unitsPerPoint) {
     if (window) {
       window->layoutIfNeeded();  // as the next frame will show it
       BarItems items;
-      describeView(*window, 0, unitsPerPoint, out, items);
+      describeView(*window, 0, unitsPerPoint, out, items, window->convertRectToView(window->bounds(), nullptr));
       if (auto target = UIMenuController::sharedMenuController()->targetView(); target && target->window() == window)
         describeEditMenu(1, unitsPerPoint, out);
     }

@@ -75,7 +75,7 @@ CGPoint local(const std::shared_ptr<UIView>& view, CGPoint windowPoint) {
 
 bool isVisibleInWindow(const UIView& view) {
   for (const UIView* v = &view; v;) {
-    if (v->isHidden() || !v->isUserInteractionEnabled() || v->alpha() < 0.01) return false;
+    if (!v->takesClicks()) return false;
     auto parent = v->superview();
     v = parent.get();
   }

@@ -230,9 +230,9 @@ void drawContent(cairo_t* cr, UIView& view, const DrawState& state, const std::o
 }
 
 void drawTree(cairo_t* cr, UIView& view, const DrawState& state, bool positioned) {
+  if (!view.isDrawn() || !meetsDamage(view)) return;
   auto moving = UIViewAnimationState::presentation(view);
   double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
-  if (view.isHidden() || viewAlpha < 0.01 || !meetsDamage(view)) return;
   cairo_save(cr);
   if (positioned) {
     CGPoint pin = render::pinnedOffset(view);
@@ -328,14 +328,13 @@ CGRect measureLayer(cairo_t* cr, const std::shared_ptr<CALayer>& sublayer, CGRec
 CGRect measureTree(cairo_t* cr, UIView& view, bool positioned, CGRect clip, const MeasurePass& measure,
                    MeasuredLayers& measured) {
   ViewMarks& marks = ViewMarks::of(view);  // the table's entries stay where they are
-  auto moving = UIViewAnimationState::presentation(view);
-  double viewAlpha = moving && moving->alpha ? *moving->alpha : view.alpha();
-  if (view.isHidden() || viewAlpha < 0.01) {
+  if (!view.isDrawn()) {
     marks.drawnArea = CGRectZero;
     marks.measureStale = true;
     marks.measuredLayers.clear();
     return CGRectZero;
   }
+  auto moving = UIViewAnimationState::presentation(view);
   cairo_save(cr);
   if (positioned) {
     CGPoint pin = render::pinnedOffset(view);
@@ -403,11 +402,8 @@ CGRect boxThrough(const double matrix[6], CGRect r) {
 
 // Whether the view and all its ancestors are drawn (none hidden or see-through).
 bool shownInWindow(const UIView& view) {
-  for (const UIView* v = &view; v; v = v->superview().get()) {
-    auto moving = UIViewAnimationState::presentation(*v);
-    double alpha = moving && moving->alpha ? *moving->alpha : v->alpha();
-    if (v->isHidden() || alpha < 0.01) return false;
-  }
+  for (const UIView* v = &view; v; v = v->superview().get())
+    if (!v->isDrawn()) return false;
   return true;
 }
 

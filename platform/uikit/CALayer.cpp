@@ -48,7 +48,7 @@ void CALayer::didChange() {
   const UIView* root = view;
   for (const UIView* v = view; v; v = v->superview().get()) {
     root = v;
-    if (v->isHidden() || v->alpha() < 0.01) shown = false;
+    if (!v->isDrawn()) shown = false;
   }
   const auto* window = dynamic_cast<const UIWindow*>(root);
   if (!window) return;

@@ -15,7 +15,7 @@
 namespace {
 bool takesTouches(const UIView& view) {
   for (const UIView* v = &view; v;) {
-    if (v->isHidden() || !v->isUserInteractionEnabled() || v->alpha() < 0.01) return false;
+    if (!v->takesClicks()) return false;
     auto sv = v->superview();
     v = sv.get();
   }

@@ -252,8 +252,16 @@ CGRect UIView::convertRectFromView(CGRect rect, const UIView* view) const {
 
 bool UIView::pointInside(CGPoint point) const { return CGRectContainsPoint(bounds_, point); }
 
+bool UIView::isDrawn() const {
+  if (hidden_) return false;
+  auto moving = UIViewAnimationState::presentation(*this);
+  return (moving && moving->alpha ? *moving->alpha : alpha_) >= kMinimumDrawnAlpha;
+}
+
+bool UIView::takesClicks() const { return userInteractionEnabled_ && alpha_ >= kMinimumDrawnAlpha && isDrawn(); }
+
 std::shared_ptr<UIView> UIView::hitTest(CGPoint point) {
-  if (hidden_ || !userInteractionEnabled_ || alpha_ < 0.01 || !pointInside(point)) return nullptr;
+  if (!takesClicks() || !pointInside(point)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     auto sub = *it;  // keeps the subview alive should a hit test reorder the tree
     if (auto hit = sub->hitTest(fromSuper(*sub, point))) return hit;

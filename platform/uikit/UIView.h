@@ -88,8 +88,9 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   CGRect convertRectToView(CGRect r, const std::shared_ptr<UIView>& v) const { return convertRectToView(r, v.get()); }
   CGRect convertRectFromView(CGRect r, const std::shared_ptr<UIView>& v) const { return convertRectFromView(r, v.get()); }
 
-  // The deepest visible, interaction-enabled descendant (or this view) containing the point given
-  // in this view's coordinates; null when none does. Views with alpha below 0.01 are skipped.
+  // The deepest descendant (or this view) that takes clicks (takesClicks) and contains the point
+  // given in this view's coordinates, through superviews that take clicks and contain it too; null
+  // when none does.
   virtual std::shared_ptr<UIView> hitTest(CGPoint point);
   virtual bool pointInside(CGPoint point) const;
 
@@ -127,6 +128,15 @@ class UIView : public UIResponder, public std::enable_shared_from_this<UIView> {
   void setHidden(bool hidden);
   CGFloat alpha() const { return alpha_; }
   void setAlpha(CGFloat alpha);
+  // The one rule of what shows and what takes clicks, for the drawing, the hit test and any list of
+  // what the window shows alike; each asks about this view alone (superviews answer for themselves).
+  // Drawn: not hidden, and the alpha drawn now (a running fade's value, else the alpha) at least
+  // kMinimumDrawnAlpha. Takes clicks: drawn, interaction enabled, and the alpha itself (where a
+  // fade ends) at least that too: a view fading out lets clicks through while it still shows, one
+  // fading in takes none before it shows.
+  static constexpr CGFloat kMinimumDrawnAlpha = 0.01;
+  bool isDrawn() const;
+  bool takesClicks() const;
   bool isOpaque() const { return opaque_; }
   void setOpaque(bool opaque) { opaque_ = opaque; }
   const std::optional<UIColor>& backgroundColor() const { return backgroundColor_; }

@@ -541,6 +541,39 @@ TEST_F(TaskProgram, AConversionThatFailsMidwayShowsTheErrorMarkAndLeavesNothingB
   EXPECT_FALSE(fs::exists(home() / "tmp" / "editor")) << "the partial result is still in the temporary folder";
 }
 
+// A conversion's done notice as the view tree lists it while the window shows it: the panel over
+// the window takes clicks (a click on it reaches it, not the list beneath), the mark and the texts
+// in it are "inert" (a click on them goes to the panel); once it went, it is no longer listed.
+TEST_F(TaskProgram, TheDoneNoticeIsListedTakingClicksWithWhatItHoldsInert) {
+  testsupport::writeFile(documents() / "Memo.wav", testsupport::silentWav(8000, 8000));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  clickRow("Memo", [](const ViewTree& t) { return t.findText("MarkerScrubber", "") != nullptr; });
+  clickBarImage("Toolbar", "action", [](const ViewTree& t) { return t.findText("AlertAction", "Convert to…") != nullptr; });
+  click("AlertAction", "Convert to…");
+  click("AlertAction", "AIFF");
+  auto overlay = [](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.type == "ProgressHUD"; }); };
+  auto inert = [](const ViewNode& n) { return n.says.find(" inert") != std::string::npos; };
+  ViewTree tree = expectTree([&](const ViewTree& t) {
+    auto hud = overlay(t);
+    return hud && t.contains(*hud, [](const ViewNode& n) { return n.type == "UIImageView"; });
+  }, "the job's mark", 60);
+  auto hud = overlay(tree);
+  ASSERT_TRUE(hud);
+  const ViewNode& panel = tree.nodes()[*hud];
+  EXPECT_FALSE(inert(panel)) << "the notice takes the clicks on it\n" << tree.dump();
+  int depth = panel.depth;
+  for (size_t i = *hud; i-- > 0;)  // the views around it, out to the window
+    if (const ViewNode& around = tree.nodes()[i]; around.depth < depth) {
+      depth = around.depth;
+      EXPECT_FALSE(inert(around)) << around.type << " around the notice takes clicks\n" << tree.dump();
+    }
+  EXPECT_TRUE(tree.contains(*hud, [&](const ViewNode& n) { return n.type == "UIImageView" && inert(n); }))
+      << "the mark takes no clicks\n" << tree.dump();
+  expectTree([&](const ViewTree& t) { return !overlay(t); }, "the notice went");
+  ASSERT_TRUE(waitForFile(documents() / "Memo.aiff")) << app->program().output();
+}
+
 // The New Folder alert: OK stays off while the name is blank (Return then keeps the alert), and
 // Return in the field makes the folder once a name is typed.
 TEST_F(TaskProgram, ReturnInTheNewFolderFieldMakesTheFolderOnceANameIsTyped) {
