@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -69,6 +70,8 @@ struct AddressCase {
   const char* name;
   Address kind;
 };
+
+void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
 
 class NoSoundServerProgram : public testsupport::LibraryWindowTest, public testing::WithParamInterface<AddressCase> {
  protected:
