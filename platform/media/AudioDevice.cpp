@@ -2,6 +2,7 @@
 
 #include <pulse/context.h>
 #include <pulse/mainloop.h>
+#include <pulse/timeval.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -9,19 +10,28 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/media/PulseAudioDevices.h"
+#include "platform/media/PulseAudioWait.h"
 #include "platform/media/VirtualInputDevice.h"
 #include "platform/media/VirtualOutputDevice.h"
 
 namespace {
 
-// Whether a PulseAudio server answers (no autospawn: a missing server is not started for us).
+// Whether a PulseAudio server answers within pulsewait::kConnectSeconds (no autospawn: a missing
+// server is not started for us). Every caller of backend() waits for the probe.
 bool pulseServerAnswers() {
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) return false;
-  pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Murmelio probe");
+  pa_mainloop_api* api = pa_mainloop_get_api(loop);
+  pa_context* context = pa_context_new(api, "Murmelio probe");
   bool ready = false;
-  if (context && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-    for (;;) {
+  bool late = false;
+  timeval at{};
+  pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(pulsewait::kConnectSeconds * PA_USEC_PER_SEC));
+  pa_time_event* timer = api->time_new(
+      api, &at, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* late) { *static_cast<bool*>(late) = true; },
+      &late);
+  if (context && timer && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    while (!late) {
       pa_context_state_t state = pa_context_get_state(context);
       if (state == PA_CONTEXT_READY) {
         ready = true;
@@ -30,8 +40,10 @@ bool pulseServerAnswers() {
       if (!PA_CONTEXT_IS_GOOD(state)) break;
       if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
     }
+    if (late) NSLog("PulseAudio: the sound server did not answer within %@ s", pulsewait::kConnectSeconds);
     pa_context_disconnect(context);
   }
+  if (timer) api->time_free(timer);
   if (context) pa_context_unref(context);
   pa_mainloop_free(loop);
   return ready;

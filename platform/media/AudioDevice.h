@@ -4,10 +4,10 @@
 // given to open(). Two back ends: PulseAudio (also serves PipeWire desktops) and the virtual
 // devices (a scripted microphone and a counting sink) that tests always use.
 //
-// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers, else none
-// with one log line (the probe runs once per process): without a sound server nothing can be
-// recorded (there is no input device, so a take fails rather than record silence) and playback
-// goes to the counting sink.
+// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers within two
+// seconds, else none with one log line (the probe runs once per process; a caller of backend()
+// meanwhile waits for it): without a sound server nothing can be recorded (there is no input
+// device, so a take fails rather than record silence) and playback goes to the counting sink.
 //
 // Data flow (both directions are "pull by the device"):
 //  - output: once running, the device asks its render callback for one fragment at a time

@@ -108,16 +108,10 @@ bool PulseAudioContext::connect() {
     pa_threaded_mainloop_unlock(loop_);
     return false;
   }
-  bool ready = false;
-  for (;;) {
-    pa_context_state_t state = pa_context_get_state(context_);
-    if (state == PA_CONTEXT_READY) {
-      ready = true;
-      break;
-    }
-    if (!PA_CONTEXT_IS_GOOD(state)) break;
-    pa_threaded_mainloop_wait(loop_);
-  }
+  pulsewait::waitOnLoop(loop_, pulsewait::deadlineIn(pulsewait::kConnectSeconds), [this] {
+    return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_context_get_state(context_) == PA_CONTEXT_READY;
+  });
+  const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
   if (ready) {
     pa_context_set_subscribe_callback(context_, onEvent, this);
     auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |

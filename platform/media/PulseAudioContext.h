@@ -1,8 +1,9 @@
 #pragma once
 // Internal: a connection to the PulseAudio server for introspection (sources, sinks, volumes)
-// and change events, over a threaded main loop. Each query waits for its answer half a second at
-// most (it is asked on the window's thread); while the server is taken as stalled (see
-// PulseAudioWait.h) queries answer at once as if it had nothing (no devices, no names, not done).
+// and change events, over a threaded main loop. The connection waits pulsewait::kConnectSeconds
+// at most for the server to get it ready, and each query half a second for its answer (it is
+// asked on the window's thread); while the server is taken as stalled (see PulseAudioWait.h)
+// queries answer at once as if it had nothing (no devices, no names, not done).
 //
 // Threads: queries may come from any thread except the connection's own; the change handler runs
 // on the connection's thread and must only post work elsewhere.

@@ -21,7 +21,6 @@ using pulsewait::Answer;
 using pulsewait::Deadline;
 using pulsewait::deadlineIn;
 using pulsewait::kAnswerSeconds;
-using pulsewait::kNoDeadline;
 using pulsewait::waitOnLoop;
 
 namespace {
@@ -67,7 +66,7 @@ class LoopLock {
 // (the caller goes on with its stream under the lock). "" or why not; a server that did not get
 // the context ready by `deadline` is "not answering".
 std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, const char* threadName,
-                           Deadline deadline = kNoDeadline) {
+                           Deadline deadline) {
   loop = pa_threaded_mainloop_new();
   if (!loop) return "no main loop";
   pa_threaded_mainloop_set_name(loop, threadName);  // its thread's name
@@ -205,7 +204,9 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   recent_.clear();
   latency_ = 0;
   longestLatency_ = 0;
-  std::string failure = connectContext(loop_, context_, "audio-in");
+  // A server that takes the connection but does not answer is given up, as the probe gives it up.
+  const Deadline deadline = deadlineIn(pulsewait::kConnectSeconds);
+  std::string failure = connectContext(loop_, context_, "audio-in", deadline);
   if (!loop_) {
     NSLog("PulseAudio: could not open the capture stream: %@", failure);
     return false;
@@ -228,18 +229,16 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
     auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
                                    PA_STREAM_AUTO_TIMING_UPDATE);
     if (corked) flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const auto settled = [this] {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
     if (pa_stream_connect_record(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0) {
       failure = pa_strerror(pa_context_errno(context_));
-    } else {
-      for (;;) {
-        const pa_stream_state_t state = pa_stream_get_state(stream_);
-        if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) {
-          failure = pa_strerror(pa_context_errno(context_));
-          break;
-        }
-        pa_threaded_mainloop_wait(loop_);
-      }
+    } else if (!waitOnLoop(loop_, deadline, settled)) {
+      failure = "the sound server is not answering";
+    } else if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      failure = pa_strerror(pa_context_errno(context_));
     }
   }
   pa_threaded_mainloop_unlock(loop_);

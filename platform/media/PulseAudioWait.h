@@ -20,6 +20,11 @@ inline constexpr Deadline kNoDeadline = Deadline::max();
 
 // How long a call on the window's thread waits for one exchange with the server.
 inline constexpr double kAnswerSeconds = 0.5;
+// How long a new connection may take to get ready. A server address where something takes the
+// connection but never answers (a hung server, a port that accepts and says nothing) holds a
+// connection until libpulse's 30 s timeout; the start-up's probe, the audio session's connection
+// and the input's stream give up at this instead, and the application goes on without them.
+inline constexpr double kConnectSeconds = 2.0;
 
 Deadline deadlineIn(double seconds);
 

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -144,11 +145,11 @@ AppWindow::AppWindow(const std::filesystem::path& home, const std::vector<std::s
   if (!found) error_ = "the window did not appear";
 }
 
-ViewTree AppWindow::tree() {
+ViewTree AppWindow::tree(double seconds) {
   const std::string number = std::to_string(++trees_);
   const std::string begin = "view tree " + number + " begin\n", end = "view tree " + number + " end\n";
   program_->signal(SIGUSR1);
-  if (!program_->waitForLine(end)) return {};
+  if (!program_->waitForLine(end, seconds)) return {};
   const std::string& out = program_->output();
   auto from = out.find(begin);
   auto to = out.find(end);
@@ -158,10 +159,14 @@ ViewTree AppWindow::tree() {
 }
 
 ViewTree AppWindow::waitFor(const std::function<bool(const ViewTree&)>& condition, bool& met, double seconds) {
+  // A tree asked for just before the end of the wait has a moment more to come.
+  constexpr double kLeastAnswerSeconds = 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   ViewTree last;
   met = waitUntil(
       [&] {
-        last = tree();
+        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+        last = tree(std::max(left.count(), kLeastAnswerSeconds));
         return condition(last);
       },
       seconds);

@@ -76,10 +76,11 @@ class AppWindow {
   const std::string& display() const { return server_->display(); }
   unsigned long windowId() const { return std::stoul(window_); }
 
-  // The application's current view tree (empty when it did not answer).
-  ViewTree tree();
+  // The application's current view tree (empty when it did not answer within `seconds`).
+  ViewTree tree(double seconds = kWatchdog);
   // Asks for the tree until `condition` holds on it or `seconds` pass; the last tree either way,
-  // `met` says which.
+  // `met` says which. A tree answered late does not count: a window that waits (for a sound
+  // server, say) answers nothing meanwhile, and what it shows once it answers is late.
   ViewTree waitFor(const std::function<bool(const ViewTree&)>& condition, bool& met, double seconds = kWatchdog);
   // Waits (polling) until `condition` holds or `seconds` pass.
   static bool waitUntil(const std::function<bool()>& condition, double seconds = kWatchdog);
