@@ -26,7 +26,6 @@
 #include "platform/foundation/NSDateFormatter.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/NSTimer.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioDevice.h"
@@ -169,6 +168,9 @@ bool Recorder::initWithPath(const std::string& folder) {
     queue_ = nullptr;
     return false;
   }
+  if (AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_CurrentLevelMeter, &Recorder::meterCallback, this) !=
+      noErr)
+    NSLog("Could not follow the input level");
   for (auto& buffer : mBuffers_) {
     if (AudioQueueAllocateBuffer(queue_, static_cast<uint32_t>(frameSize()), &buffer) != noErr) {
       NSLog("Could not allocate an input buffer");
@@ -187,7 +189,6 @@ Recorder::~Recorder() {
   // The take was finished by the factory's deleter (FinishingDelete): no callback runs any more.
   observers_.clear();
   disposeQueue();
-  if (recordingTimer_) recordingTimer_->invalidate();
 }
 
 void Recorder::disposeQueue() {
@@ -236,7 +237,7 @@ void Recorder::prepareToRecord() {
   time_ = 0;
   duration_ = 0;
   for (auto* buffer : mBuffers_) AudioQueueEnqueueBuffer(queue_, buffer, 0, nullptr);
-  startTimer();
+  startStatus();
 }
 
 void Recorder::startWithBeginTime(NSDate begin, NSDate end) {
@@ -263,7 +264,7 @@ void Recorder::record() {
     return;
   }
   isRecording_ = true;
-  resumeTimer();
+  updateStatusWanted();
   if (auto d = delegate()) d->recorderDidRecord(*this);
 }
 
@@ -272,7 +273,7 @@ void Recorder::pause() {
   auto protector = shared_from_this();
   AudioQueuePause(queue_);
   isRecording_ = false;
-  suspendTimer();
+  updateStatusWanted();
   if (auto d = delegate()) d->recorderDidPause(*this);
 }
 
@@ -280,7 +281,7 @@ void Recorder::stop() {
   if (isStoped_) return;
   auto protector = weak_from_this().lock();  // the delegate may let go of the recorder
   if (!finishTake()) return;
-  stopTimer();
+  stopStatus();
   // A write failure noticed while closing (the last buffers) still fails the take before it ends.
   if (int error = writeError_.load(); error != 0 && !failed_)
     failTake(error > 0 ? errnoText(error) : writeFailureText(folder_));
@@ -354,10 +355,6 @@ bool Recorder::finishTake() {
 }
 
 void Recorder::finishOnDestruction() {
-  if (recordingTimer_) {
-    recordingTimer_->invalidate();
-    recordingTimer_.reset();
-  }
   if (!finishTake()) return;
   // No delegate hears of it; a write that failed at the end is still told in the log.
   if (int error = writeError_.load(); error != 0 && !failed_)
@@ -516,8 +513,9 @@ float Recorder::realCurrentTime() const {
   return rate > 0 ? float(stamp.mSampleTime / rate) : 0;
 }
 
-float Recorder::currentTime() const {
-  float real = realCurrentTime();
+float Recorder::currentTime() const { return shownTime(realCurrentTime()); }
+
+float Recorder::shownTime(float real) const {
   if (isSmart_ && real > time_) return recordingTime_;
   return float(real - time_);
 }
@@ -530,108 +528,107 @@ float Recorder::innerPeakPower() const {
   return state.mPeakPower;
 }
 
-float Recorder::realAveragePower() const {
-  if (!queue_) return -120;
-  if (isSmart_ && innerPeakPower() < smartPeakPower_) return -120;
-  AudioQueueLevelMeterState state{};
-  uint32_t size = sizeof state;
-  if (AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeterDB, &state, &size) != noErr) return -120;
-  return state.mAveragePower;
-}
+float Recorder::averagePower() const { return isRecording_ ? level_.load() : 0.0f; }
 
-float Recorder::averagePower() const { return isRecording_ ? innerAveragePower_ : 0; }
+// --- Status ---
 
-// --- Status timer ---
-
-// The status runs from prepareToRecord to stop: one status at each end, and every 0.01 s while
-// recording for a delegate. The repeating timer runs only then: not while paused, not without a
-// delegate, and a tick that would report the same status as the last one tells the delegate
-// nothing (the device hands over audio in pieces, so most ticks between two find nothing new).
-// The timer may fire up to kStatusTolerance late, skipping the ticks it missed: a window shows no
-// more than 30 frames a second, and each wake-up with its frame costs more than the capture does
-// meanwhile. Ticks then come every 0.047 s (21 a second: a level bar still moves smoothly), each
-// due for a frame, so the window never wakes in between for a frame that was not due yet. While
-// the level holds (average and peak moved less than kLevelHolds a second since the last tick) the
-// timer may fire up to kSteadyTolerance late, a tick every 0.08 s: such a wake-up costs more than
-// its frame shows. The first tick that finds the level moving brings the shorter tolerance back,
-// so a step in the input shows within 0.08 s either way. The average moves by the time that
-// passed, as a tick every 0.01 s would.
+// The status runs from prepareToRecord to stop: one status at each end and, while recording for a
+// delegate, one whenever what a window shows of it would change: the shown second of the running
+// time, or the shown level (the smoothed average, the peak in smart mode) by at least the level
+// resolution, a pixel of the delegate's bar. The level is followed on the delivery thread, after
+// every device fragment the queue measured (its meter listener), so the main thread wakes only
+// for a change: on a steady input about once a second, for the time. Statuses that move the level
+// come at least kMinStatusGap of audio apart (about 20 a second: a moving bar still looks smooth,
+// and a wake-up with its frame costs more than the capture does meanwhile); a move inside the gap
+// is told with the first fragment after it, so a step in the input shows within 0.06 s, and at
+// the fragment that carries it when the bar has been still. A new second is told at once. One
+// status task is posted at a time: it reads the newest values when it runs.
 namespace {
-constexpr double kStatusInterval = 0.01;
-constexpr double kStatusTolerance = 0.037;
-constexpr double kSteadyTolerance = 0.07;
-constexpr double kLevelHolds = 0.2;    // of the full level, a second
-constexpr double kAverageKept = 0.95;  // of the average at each 0.01 s
+constexpr double kStatusInterval = 0.01;  // the share of the average below is per this much audio
+constexpr double kAverageKept = 0.95;     // of the average at each kStatusInterval
+constexpr double kMinStatusGap = 0.047;
 }  // namespace
 
 void Recorder::setDelegate(std::weak_ptr<RecorderDelegate> delegate) {
   delegate_ = std::move(delegate);
-  resumeTimer();
+  updateStatusWanted();
 }
 
-void Recorder::startTimer() {
+void Recorder::setNeedsStatus() {
+  if (statusWanted_) statusStale_ = true;
+}
+
+void Recorder::setLevelResolution(float step) { levelStep_.store(step > 0 ? step : kDefaultLevelStep); }
+
+void Recorder::startStatus() {
   if (statusOn_) return;
   statusOn_ = true;
   recorderNeedUpdateStatus();
-  resumeTimer();
+  updateStatusWanted();
 }
 
-void Recorder::resumeTimer() {
-  if (!statusOn_ || !isRecording_ || recordingTimer_ || !delegate()) return;
-  std::weak_ptr<Recorder> weak = weak_from_this();
-  lastTickAt_ = RunLoop::main().now();
-  recordingTimer_ = NSTimer::scheduledTimerWithTimeInterval(kStatusInterval, true, [weak](NSTimer&) {
-    auto self = weak.lock();
-    if (self && self->recordingTimer_ && self->isRecording_) self->statusTick();
-  });
-  recordingTimer_->setTolerance(kStatusTolerance);
-  steadyTicks_ = false;
-}
-
-void Recorder::suspendTimer() {
-  if (!recordingTimer_) return;
-  recordingTimer_->invalidate();
-  recordingTimer_.reset();
-}
-
-void Recorder::stopTimer() {
+void Recorder::stopStatus() {
   if (!statusOn_) return;
   statusOn_ = false;
-  suspendTimer();
+  updateStatusWanted();
   recorderNeedUpdateStatus();
 }
 
-void Recorder::recorderNeedUpdateStatus() {
-  auto d = delegate();
-  if (!d) return;
-  innerAveragePower_ = float(0.05 * std::pow(10.0, realAveragePower() / 20.0) + 0.95 * innerAveragePower_);
-  lastStatus_ = {currentTime(), innerAveragePower_, isSmart_ ? innerPeakPower() : 0.0f};
-  d->recorderNeedUpdateStatus(*this);
+void Recorder::updateStatusWanted() {
+  const bool wanted = statusOn_ && isRecording_ && !delegate_.expired();
+  // From not wanted to wanted, the next fragment tells the status whatever it finds.
+  if (wanted && !statusWanted_.load()) statusStale_ = true;
+  statusWanted_ = wanted;
 }
 
-void Recorder::statusTick() {
-  auto d = delegate();
-  if (!d) return;
-  const double now = RunLoop::main().now();
-  const double ticks = (now - lastTickAt_) / kStatusInterval;
-  lastTickAt_ = now;
-  // On time (always on the virtual clock) exactly one tick's share, else the share of the time.
-  const bool onTime = std::fabs(ticks - 1) < 1e-6;
-  const double kept = onTime ? kAverageKept : std::pow(kAverageKept, std::max(ticks, 0.0));
-  const double taken = onTime ? 0.05 : 1 - kept;
-  const float average = float(taken * std::pow(10.0, realAveragePower() / 20.0) + kept * innerAveragePower_);
-  const Status status{currentTime(), average, isSmart_ ? innerPeakPower() : 0.0f};
-  const double moved = kLevelHolds * std::max(ticks, 0.0) * kStatusInterval;
-  const bool holds = std::fabs(average - innerAveragePower_) < moved && std::fabs(status.peak - lastStatus_.peak) < moved;
-  if (holds != steadyTicks_) {
-    steadyTicks_ = holds;
-    recordingTimer_->setTolerance(holds ? kSteadyTolerance : kStatusTolerance);
-  }
-  innerAveragePower_ = average;
-  if (status.time == lastStatus_.time && status.average == lastStatus_.average && status.peak == lastStatus_.peak)
+void Recorder::recorderNeedUpdateStatus() {
+  if (auto d = delegate()) d->recorderNeedUpdateStatus(*this);
+}
+
+void Recorder::statusChanged() {
+  statusPosted_ = false;
+  if (statusWanted_) recorderNeedUpdateStatus();
+}
+
+void Recorder::meterCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID) {
+  static_cast<Recorder*>(user)->levelMeasured(queue);  // the queue is disposed before the recorder dies
+}
+
+void Recorder::levelMeasured(AudioQueueRef queue) {
+  AudioQueueLevelMeterState state{};
+  uint32_t size = sizeof state;
+  AudioTimeStamp stamp{};
+  const double rate = subSamplingRate();
+  if (rate <= 0 || AudioQueueGetProperty(queue, kAudioQueueProperty_CurrentLevelMeter, &state, &size) != noErr ||
+      AudioQueueGetCurrentTime(queue, nullptr, &stamp, nullptr) != noErr)
     return;
-  lastStatus_ = status;
-  d->recorderNeedUpdateStatus(*this);
+  // The average moves by the audio that passed, as it would by kAverageKept every kStatusInterval.
+  const double now = stamp.mSampleTime / rate;
+  const double elapsed = meterAt_ < 0 ? kStatusInterval : std::max(0.0, now - meterAt_);
+  meterAt_ = now;
+  const double kept = std::pow(kAverageKept, elapsed / kStatusInterval);
+  const float input = isSmart_ && state.mPeakPower < smartPeakPower_ ? 0.0f : state.mAveragePower;
+  const float level = float((1 - kept) * input + kept * level_.load());
+  level_ = level;
+
+  if (!statusWanted_) return;
+  const float shown = isSmart_ ? state.mPeakPower : level;
+  const double second = std::trunc(shownTime(float(now)));
+  const bool stale = statusStale_.exchange(false);
+  const bool levelMoved = std::fabs(shown - postedLevel_) >= levelStep_.load();
+  if (!stale && second == postedSecond_ && (!levelMoved || now - levelPostedAt_ < kMinStatusGap)) return;
+  if (statusPosted_.exchange(true)) {
+    if (stale) statusStale_ = true;  // the task on its way is told again with the next fragment
+    return;
+  }
+  if (levelMoved) levelPostedAt_ = now;
+  postedLevel_ = shown;
+  postedSecond_ = second;
+  // The only allocation on this path, at most once per kMinStatusGap.
+  std::weak_ptr<Recorder> weak = weak_from_this();
+  RunLoop::main().async([weak] {
+    if (auto self = weak.lock()) self->statusChanged();
+  });
 }
 
 // --- Input gain ---

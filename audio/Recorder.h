@@ -19,10 +19,11 @@
 //    writing stops and keeps what was written.
 //
 // Threads: every public member except onCrash runs on the main thread. The capture callback
-// (processAudioBuffer, wirteAudioBuffer, the format writer) runs on the queue's delivery thread
-// (the main thread for the virtual devices, a device thread for PulseAudio); it reads the mode
-// flags through atomics and asks the main thread for a stop, a background pause or a failure
-// through one-shot latches. stop() stops the queue synchronously before closing the file, so no
+// (processAudioBuffer, wirteAudioBuffer, the format writer) and the meter listener (levelMeasured:
+// the smoothed level, and whether the shown status changed) run on the queue's delivery thread
+// (the main thread for the virtual devices, a device thread for PulseAudio); they read the mode
+// flags through atomics and ask the main thread for a stop, a background pause, a failure or a
+// status through one-shot latches. stop() stops the queue synchronously before closing the file, so no
 // callback writes into a closed file. A recorder let go without stop() finishes its take the same
 // way (without events) before any of its destructors runs: the factory's deleter does it. The capture path allocates nothing per buffer. onCrash may
 // run from a signal handler on any thread: it only writes header fields and closes descriptors
@@ -45,8 +46,6 @@
 #include "platform/media/AudioFile.h"
 #include "platform/media/AudioQueue.h"
 #include "platform/media/CoreAudioTypes.h"
-
-class NSTimer;
 
 class Recorder : public std::enable_shared_from_this<Recorder> {
  public:
@@ -71,8 +70,17 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   bool initWithPath(const std::string& folder);
 
   void setDelegate(std::weak_ptr<RecorderDelegate> delegate);
+  // The smallest change of the shown level (averagePower, recordPeakPower in smart mode) that the
+  // delegate can show: a pixel of its level bar, as a share of the bar. Statuses for the level come
+  // only for changes at least this big. Non-positive restores the default, kDefaultLevelStep.
+  void setLevelResolution(float step);
+  static constexpr float kDefaultLevelStep = 0.001f;
+  // The delegate's look of the status changed: it is told the status again with the next fragment
+  // (while recording for it).
+  void setNeedsStatus();
   // Once: metering on, creates the file, clears the timed window, queues the buffers and starts
-  // the status timer. A file that cannot be created fails the take (see above).
+  // the status (see recorderNeedUpdateStatus in Recorder.cpp). A file that cannot be created fails
+  // the take (see above).
   void prepareToRecord();
   // Timed mode, between prepareToRecord and the first record: writes from max(0, begin - now)
   // seconds of queue time for end - begin seconds (no end when that is 0 or less), then stops.
@@ -81,7 +89,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   void pause();
   void stop();
   // From the crash hook, any thread, async-signal-safe: marks the take stopped and finalises its
-  // file with raw writes and closes. Leaves the queue, the timer and the delegate alone.
+  // file with raw writes and closes. Leaves the queue, the status and the delegate alone.
   virtual void onCrash();
 
   bool isRecording() const { return isRecording_.load(); }
@@ -101,7 +109,9 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   const std::string& recordName() const { return recordName_; }
   // The file path of the recording (folder + recordName).
   const std::string& recordURL() const { return recordURL_; }
-  // Smoothed linear average level 0..1 while recording, else 0.
+  // Smoothed linear average level 0..1 while recording, else 0. It follows the input fragment by
+  // fragment: 5 % of the fragment's RMS (0 in smart mode while the peak is below the threshold)
+  // and 95 % of the previous average for every 0.01 s of audio.
   float averagePower() const;
   // The queue meter's live linear peak 0..1; -120 when it cannot be read.
   float recordPeakPower() const { return innerPeakPower(); }
@@ -188,19 +198,26 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   // Capture thread: stops the take from the main thread with the reason (a string-table key).
   void endTakeByItself(const char* reasonKey);
   float realCurrentTime() const;
+  // The time currentTime shows for a queue time of `real` seconds.
+  float shownTime(float real) const;
   float innerPeakPower() const;
-  float realAveragePower() const;
   void copyEncoderCookieToFile();
   // Raises the current input while the boost is on (record, boost on, route changes).
   void recordParams();
   // Gives every raised input but `except` its level back.
   void restoreInputGain(const std::string& except = {});
-  void startTimer();
-  void stopTimer();
-  void resumeTimer();
-  void suspendTimer();
+  // Main thread: the status from prepareToRecord to stop, told to the delegate.
+  void startStatus();
+  void stopStatus();
+  // Whether the delivery thread tells status changes: recording, for a delegate.
+  void updateStatusWanted();
   void recorderNeedUpdateStatus();
-  void statusTick();
+  // Main thread: the task levelMeasured posted.
+  void statusChanged();
+  static void meterCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID id);
+  // Delivery thread, after every fragment the queue measured: moves the smoothed level and posts
+  // a status when what is shown would change.
+  void levelMeasured(AudioQueueRef queue);
   void recorderBeginInterruption();
   void recorderEndedInterruption(bool shouldResume);
   void didEnterBackground();
@@ -217,18 +234,11 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   bool isTiming_ = false;
   bool inputGainEnabled_ = false;
   bool enableMetering_ = true;
-  float innerAveragePower_ = 0;
   std::weak_ptr<RecorderDelegate> delegate_;  // the recording panel keeps itself alive
   std::string folder_;
   std::string recordName_;
   std::string recordURL_;
-  std::shared_ptr<NSTimer> recordingTimer_;  // only while recording for a delegate
-  double lastTickAt_ = -1;                   // the main loop's clock at the last status tick
-  bool steadyTicks_ = false;                 // the level held at the last tick: the timer may fire later
-  bool statusOn_ = false;                    // from prepareToRecord to stop
-  struct Status {
-    float time = 0, average = 0, peak = 0;
-  } lastStatus_;                             // what the delegate was last told
+  bool statusOn_ = false;  // from prepareToRecord to stop
   std::vector<std::shared_ptr<NSNotificationCenter::Token>> observers_;
   std::string failureReason_;
   std::string stopReason_;
@@ -252,6 +262,16 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::atomic<int> writeError_{0};
   std::atomic<bool> didReachLimit_{false};
   uint64_t bytesWritten_ = 0;  // capture thread: audio bytes handed to the writer
+  // The status (levelMeasured on the delivery thread; statusChanged and averagePower read them).
+  std::atomic<float> level_{0};                    // the smoothed average
+  std::atomic<float> levelStep_{kDefaultLevelStep};
+  std::atomic<bool> statusWanted_{false};          // see updateStatusWanted
+  std::atomic<bool> statusStale_{false};           // tell the next fragment's status whatever it is
+  std::atomic<bool> statusPosted_{false};          // a status task is on its way to the main thread
+  double meterAt_ = -1;                            // delivery thread: take seconds at the last fragment
+  float postedLevel_ = -1;                         // delivery thread: what the last status showed
+  double postedSecond_ = 0;
+  double levelPostedAt_ = -1;                      // delivery thread: take seconds of the last level move told
   // Smart mode (capture thread; recordingTime_ is read by currentTime on the main thread).
   bool needStop_ = false;
   float lastTime_ = 0;

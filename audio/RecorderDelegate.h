@@ -18,7 +18,9 @@ class RecorderDelegate {
   virtual void recorderDidInterruption(Recorder&) {}
   // An interruption ended with the resume option and the recorder resumed by itself.
   virtual void recorderShouldResume(Recorder&) {}
-  // The status tick: every 0.01 s while recording, once when the timer starts and once at stop.
+  // The status: once at prepareToRecord, once at stop, and while recording whenever what a window
+  // shows of it would change (the running time's second; the level by the recorder's level
+  // resolution, at most about 20 times a second). Main thread.
   virtual void recorderNeedUpdateStatus(Recorder&) {}
   // The take failed: its file could not be created, or a write failed (disk full, file too
   // large, device gone). `reason` says why in one line. Sent before the stop events of a take

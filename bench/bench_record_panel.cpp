@@ -6,7 +6,7 @@
 //    show the live peak; normal takes the recorder's smoothed average, for which the time to reach
 //    90 % of the new reading is given.
 // 2. CPU while recording MP3 (10 s of a 440 Hz tone, 44.1 kHz mono, virtual clock) with the panel
-//    on screen (its status ticks every 0.01 s, and the panel drawn at 60 frames a second), next to
+//    on screen (told each change of its time or level, and the panel drawn at 60 frames a second), next to
 //    the recorder alone (no delegate, nothing drawn). Figures are CPU seconds per second of audio
 //    (x real time), medians of the runs.
 #include <time.h>

@@ -9,8 +9,8 @@
 //  - monitor: the monitor of a null sink "bench" (48 kHz stereo) that a 440 Hz sine plays into.
 // Both sides run as whole processes. Ours is this program run again as a child that records through
 // the application's own path (Recorder over the audio queue over PulseAudioCapture, the main run
-// loop running with the recorder's status timer and a delegate that reads the status as the
-// recording panel does, nothing drawn). The anchor is ffmpeg reading the same source with the same
+// loop running with a delegate that reads each status the recorder tells it as the recording
+// panel does, nothing drawn). The anchor is ffmpeg reading the same source with the same
 // sample rate and channels.
 //
 // Each repetition is a pair run at the same time: ours and ffmpeg start together (which one is
@@ -217,7 +217,7 @@ double cpuBetween(const std::map<long, double>& before, const std::map<long, dou
 
 // --- Our side: the child ---
 
-// Reads the status on every tick the way the recording panel does, and draws nothing.
+// Reads every status the way the recording panel does, and draws nothing.
 class StatusReader : public RecorderDelegate {
  public:
   void recorderNeedUpdateStatus(Recorder& recorder) override {

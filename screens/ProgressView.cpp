@@ -66,6 +66,10 @@ float ProgressView::value() const { return slider_ ? slider_->value() * maxValue
 
 void ProgressView::setProgress(float progress) {
   progressView_->setProgress(progress);
+  updateLevelColour();
+}
+
+void ProgressView::updateLevelColour() {
   if (!slider_) return;
   // A colour set anew redraws the whole bar: only a change of colour is set.
   const UIColor wanted = slider_->value() < progressView_->progress() ? tint_ : UIAppearance::shared().warningTintColor();
@@ -77,6 +81,8 @@ void ProgressView::sliderValueChanged() {
   const float p = slider_->value(), M = maxValue_, m = minValue_;
   if (p * M < m) slider_->setValue(m / M);
   else if (p > M - m * M) slider_->setValue(M - m * M);
+  // The level is told only when it changes: the threshold moved past it recolours the bar now.
+  updateLevelColour();
 }
 
 void ProgressView::reset() {

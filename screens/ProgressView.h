@@ -5,8 +5,8 @@
 // colour when it is at or below it. The slider's own range is 0 to 1; the threshold it stands for
 // is its position × maxValue, and it travels between minValue and 1 − minValue (for maxValue 1).
 //
-// Main thread only. setProgress runs on every status tick (0.01 s): it sets the level and picks one
-// of two colours (the tint kept from the last theme change), nothing else.
+// Main thread only. setProgress runs on every status of a take: it sets the level and picks one of
+// two colours (the tint kept from the last theme change), nothing else.
 #include <memory>
 
 #include "platform/foundation/NSNotificationCenter.h"
@@ -47,6 +47,9 @@ class ProgressView : public UIView {
   void sliderValueChanged();
 
  private:
+  // The bar's colour for its level against the slider.
+  void updateLevelColour();
+
   std::shared_ptr<UIProgressView> progressView_;
   std::shared_ptr<UISlider> slider_;
   float maxValue_ = 0;

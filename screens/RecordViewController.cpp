@@ -20,6 +20,7 @@
 #include "platform/uikit/UIFont.h"
 #include "platform/uikit/UIImage.h"
 #include "platform/uikit/UIPopoverPresentationController.h"
+#include "platform/uikit/UIScreen.h"
 #include "shell/ControllerFactory.h"
 #include "shell/MainViewController.h"
 #include "shell/MaskViewController.h"
@@ -259,6 +260,8 @@ void RecordViewController::themeDidChange() {
     b->setTintColor(bar);
   tagCountLabel_->setTextColor(bar);
   updateFreeSpace();
+  // The time takes the theme's tint back with the next status.
+  if (recorder_) recorder_->setNeedsStatus();
 }
 
 void RecordViewController::updateFreeSpace() {
@@ -280,7 +283,7 @@ void RecordViewController::updateFreeSpace() {
   freeBarButtonItem_->setTintColor(colour);
 }
 
-// Runs on every status tick: the theme's tint is the one kept by themeDidChange, never read from the
+// Runs on every status: the theme's tint is the one kept by themeDidChange, never read from the
 // settings store here.
 void RecordViewController::setTimeColor() {
   const UIColor wanted =
@@ -290,6 +293,9 @@ void RecordViewController::setTimeColor() {
 
 void RecordViewController::recorderNeedUpdateStatus(Recorder& recorder) {
   if (&recorder != recorder_.get()) return;
+  // The recorder tells a level change once it moves the bar by a pixel at least.
+  const CGFloat pixels = progressView_->progressView()->bounds().size.width * UIScreen::mainScreen().scale();
+  recorder.setLevelResolution(pixels >= 1 ? float(1 / pixels) : 0.0f);
   setTimeColor();
   // Whole seconds recorded, as a clock shows them: "0:02" once the take holds two seconds.
   timeLabel_->setText(Helper::shared().displayTime(std::trunc(recorder.currentTime())));

@@ -7,8 +7,8 @@
 //
 // The view: an options bar with the four mode items and the free-space reading, the level bar
 // with the voice threshold, the record, pause and stop buttons, the time label, the marker button
-// with its counter and the input-gain button. The status (time, level) follows the recorder's
-// status tick.
+// with its counter and the input-gain button. The status (time, level) is redrawn when the
+// recorder tells it changed; the panel tells the recorder how small a level change its bar shows.
 //
 // Safe forms kept here:
 //  - The take is filed into the folder chosen when it started, never one the user navigated to
@@ -186,7 +186,7 @@ class RecordViewController : public UIViewController,
   RecordItem::Ptr takeFolder_;
   std::shared_ptr<NSNotificationCenter::Token> routeObserver_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
-  // The theme's tint, kept from the last theme change: the status tick colours the time with it.
+  // The theme's tint, kept from the last theme change: every status colours the time with it.
   UIColor timeTint_;
 
   std::shared_ptr<LineView> lineView_;

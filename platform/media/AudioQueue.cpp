@@ -125,6 +125,8 @@ class Queue {
   std::vector<float> scratch_;
   AudioQueuePropertyListenerProc runningListener_ = nullptr;  // under mutex_
   void* runningListenerData_ = nullptr;
+  AudioQueuePropertyListenerProc meterListener_ = nullptr;  // under mutex_
+  void* meterListenerData_ = nullptr;
 };
 
 std::mutex gRegistryMutex;
@@ -357,10 +359,17 @@ void Queue::deviceFailed() {
 }
 
 OSStatus Queue::addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data) {
-  if (id != kAudioQueueProperty_IsRunning || input_ || !proc) return kAudioQueueErr_InvalidProperty;
+  if (!proc) return kAudioQueueErr_InvalidProperty;
   std::lock_guard lock(mutex_);
-  runningListener_ = proc;
-  runningListenerData_ = data;
+  if (id == kAudioQueueProperty_IsRunning && !input_) {
+    runningListener_ = proc;
+    runningListenerData_ = data;
+  } else if (id == kAudioQueueProperty_CurrentLevelMeter && input_) {
+    meterListener_ = proc;
+    meterListenerData_ = data;
+  } else {
+    return kAudioQueueErr_InvalidProperty;
+  }
   return noErr;
 }
 
@@ -409,6 +418,8 @@ void Queue::captured(const float* samples, size_t frames) {
   sampleTime_ += double(frames) * format_.mSampleRate / deviceRate_;
   encoder_->push(samples, frames);
   drainInput();
+  if (meterListener_ && metering_ && running_ && frames > 0)
+    meterListener_(meterListenerData_, ref, kAudioQueueProperty_CurrentLevelMeter);
 }
 
 // Moves converted data into the enqueued buffers, handing each over when the next frame or

@@ -137,10 +137,14 @@ OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, vo
                                uint32_t* ioDataSize);
 OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                const void* inData, uint32_t inDataSize);
-// Only kAudioQueueProperty_IsRunning of an output queue, one listener per queue: `inProc` runs on
-// the device's delivery thread when the queue stops running without being asked to, because its
-// device failed (the sound server went away). The queue keeps its buffers; the next Start opens a
-// new device. The listener may read properties but must not drive the queue (as a callback).
+// One listener per queue and property, for two properties. kAudioQueueProperty_IsRunning of an
+// output queue: `inProc` runs on the device's delivery thread when the queue stops running without
+// being asked to, because its device failed (the sound server went away). The queue keeps its
+// buffers; the next Start opens a new device. kAudioQueueProperty_CurrentLevelMeter of an input
+// queue: `inProc` runs on the delivery thread after every device fragment the running queue
+// measured, with the meter and the sample time already updated (only while metering is on), so an
+// owner can follow the level without polling it. Either listener may read properties but must not
+// drive the queue (as a callback).
 OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                        AudioQueuePropertyListenerProc inProc, void* inUserData);
 OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,

@@ -22,6 +22,7 @@
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
+#include "tests/app/X11Window.h"
 #include "tests/support/Skips.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
@@ -156,6 +157,81 @@ TEST_F(RecordPauseProgram, ATakePausedWhileTheSourceChangesToneHoldsNoneOfThePau
   }
   EXPECT_LT(worstPause, 0.05) << "the pause's tone is in the take at " << worstAt << " s";
   EXPECT_GT(spokenWindows, windows * 8 / 10) << "the recorded tone fills the take";
+}
+
+// Voice activation: the level bar shows the live peak of a 0.5 tone, in the warning colour while
+// the threshold slider is dragged above it and in another once dragged below, judged from the
+// window's pixels on the bar's row (away from the slider's thumb) soon after each drag. The level
+// holds still meanwhile, so only the drag itself can recolour the bar.
+TEST_F(RecordPauseProgram, DraggingTheThresholdPastTheLevelRecoloursTheLevelBar) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  const std::string setSource = "PULSE_SERVER='" + server.address() + "' pactl set-default-source feed.monitor";
+  ASSERT_EQ(std::system(setSource.c_str()), 0) << setSource;
+  const std::string tone = (dir.path() / "tone.wav").string();
+  writeToneWav(tone, kSpokenHz, 30);
+  auto keeper = testsupport::keepSinkRunning(server.address(), "feed");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the idle sink's block
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto feed = testsupport::feedSignal(server.address(), "feed", tone);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the feed is heard
+
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findImage("smart_record") != nullptr; }, "the voice item");
+  ASSERT_TRUE(app->click(*tree.findImage("smart_record")));
+  clickImage("large_record");
+  tree = expectTree([](const ViewTree& t) { return t.findText("UISlider", "") && t.findImage("large_pause"); },
+                    "the threshold slider of a running take");
+  ASSERT_TRUE(tree.findText("UIProgressView", "")) << tree.dump();
+  const testsupport::ViewNode bar = *tree.findText("UIProgressView", "");
+  // Pixels of the bar's row in the warning colour (255, 149, 0) and in any other colour but the
+  // track's (its last column: the level never fills the bar), away from the thumb at `thumbX`.
+  struct Row {
+    int warning = 0, other = 0;
+  };
+  auto row = [&](int thumbX) {
+    const testsupport::WindowPixels picture = testsupport::windowPixels(app->display(), app->windowId());
+    Row r;
+    const int end = std::min(bar.x + bar.width, picture.width);  // the frame may pass the window's edge
+    if (end - bar.x < 100 || picture.height <= bar.y) return r;
+    const uint32_t track = picture.at(bar.x + bar.width * 19 / 20, bar.y);  // the level stays below 0.9
+    for (int x = bar.x; x < end; ++x) {
+      if (std::abs(x - thumbX) < 24) continue;
+      const uint32_t p = picture.at(x, bar.y);
+      const int red = int(p >> 16 & 0xff), green = int(p >> 8 & 0xff), blue = int(p & 0xff);
+      if (std::abs(red - 255) < 24 && std::abs(green - 149) < 24 && blue < 24) ++r.warning;
+      else if (p != track) ++r.other;
+    }
+    return r;
+  };
+  auto dragTo = [&](double fraction) {
+    tree = app->tree();
+    const testsupport::ViewNode* s = tree.findText("UISlider", "");
+    if (!s) return -1000;
+    const auto thumb = s->word("thumb").value_or("0,0");
+    const int fromX = std::stoi(thumb), y = std::stoi(thumb.substr(thumb.find(',') + 1));
+    EXPECT_TRUE(app->drag(fromX, y, s->x + int(fraction * (s->width - 1)), y));
+    // Where the thumb stopped (the threshold is kept inside its range).
+    tree = app->tree();
+    s = tree.findText("UISlider", "");
+    return s ? std::stoi(s->word("thumb").value_or("-1000")) : -1000;
+  };
+  Row r = row(-1000);
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] { return (r = row(-1000)).warning + r.other > bar.width / 4; }, 5))
+      << "the tone's peak shows: " << r.warning << " + " << r.other << " pixels";
+  for (const auto& [fraction, above] : std::vector<std::pair<double, bool>>{{0.97, true}, {0.03, false}, {0.97, true}}) {
+    SCOPED_TRACE(above ? "threshold above the level" : "threshold below the level");
+    const int thumbX = dragTo(fraction);
+    const bool shown = testsupport::AppWindow::waitUntil([&] {
+      r = row(thumbX);
+      // A few columns at the fill's end blend its colour with the track's.
+      return above ? r.warning > 100 && r.other < 10 : r.other > 100 && r.warning < 10;
+    }, 0.3);
+    EXPECT_TRUE(shown) << r.warning << " warning pixels, " << r.other << " others on the bar's row; thumb at " << thumbX;
+  }
+  clickImage("large_stop");
 }
 
 const testsupport::ViewNode* positionSlider(const ViewTree& tree) { return tree.findText("MarkerScrubber", ""); }

@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <set>
 #include <memory>
+#include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,10 @@ class EventLog : public RecorderDelegate {
   }
   void recorderDidInterruption(Recorder&) override { events.push_back("interruption"); }
   void recorderShouldResume(Recorder&) override { events.push_back("resume"); }
-  void recorderNeedUpdateStatus(Recorder&) override { ++ticks; }
+  void recorderNeedUpdateStatus(Recorder& r) override {
+    ++ticks;
+    statuses.push_back({r.currentTime(), r.averagePower(), r.recordPeakPower()});
+  }
   void recorderDidFail(Recorder&, const std::string& reason) override {
     events.push_back("fail");
     failure = reason;
@@ -61,6 +66,10 @@ class EventLog : public RecorderDelegate {
   std::vector<std::string> events;
   std::string failure;
   int ticks = 0;
+  struct Status {
+    float time, average, peak;  // what the delegate read when told
+  };
+  std::vector<Status> statuses;
   bool stoppedOnMain = false;
   bool failedAtStop = false;
 };
@@ -368,35 +377,89 @@ TEST_F(RecorderTest, pauseAndStopTwiceAreHarmlessAndPausedTimeIsNotRecorded) {
   EXPECT_NEAR(probedDuration(r->recordURL()), 2.0, 1e-3);
 }
 
-TEST_F(RecorderTest, statusTicksRunWhileRecordingAndTheAverageFollowsTheInput) {
+TEST_F(RecorderTest, statusesComeWhenTheShownTimeOrLevelChangesAndTheAverageFollowsTheInput) {
   auto r = make(7);
+  r->setLevelResolution(1.0f / 300);  // a bar of 300 pixels
   r->prepareToRecord();
-  EXPECT_EQ(log->ticks, 1) << "one tick when the timer starts";
+  EXPECT_EQ(log->ticks, 1) << "one status when the take is prepared";
   r->record();
-  advance(1.0);
-  EXPECT_NEAR(log->ticks, 101, 1);
-  // 0.05 x level + 0.95 x previous per tick: after 100 ticks close to the RMS of a 0.5 sine.
+  advance(3.0);
+  // 5 % of the level and 95 % of the previous average every 0.01 s: close to the RMS of a 0.5 sine.
   EXPECT_NEAR(r->averagePower(), 0.5 / std::sqrt(2.0), 0.01);
   EXPECT_NEAR(r->recordPeakPower(), 0.5, 0.01);
+  std::string trace;
+  for (const auto& s : log->statuses) trace += std::to_string(s.time) + ":" + std::to_string(s.average) + " ";
+  auto count = [&](double from, double to) {
+    return std::count_if(log->statuses.begin(), log->statuses.end(),
+                         [&](const EventLog::Status& s) { return s.time >= from && s.time < to; });
+  };
+  // While the average rises it is told about every 0.05 s, each status showing a higher level,
+  // never two within 0.047 s unless a new second came.
+  EXPECT_GE(count(0, 0.5), 9) << trace;
+  for (size_t i = 2; i < log->statuses.size(); ++i) {
+    const auto &a = log->statuses[i - 1], &b = log->statuses[i];
+    if (std::trunc(a.time) == std::trunc(b.time)) EXPECT_GE(b.time - a.time, 0.047 - 1e-4) << trace;
+    if (b.time < 0.5) EXPECT_GT(b.average, a.average) << trace;
+  }
+  // Once the average holds to within a pixel, only the running time's seconds are told, each as it comes.
+  EXPECT_LE(count(1.5, 3.0), 2) << trace;
+  for (double second : {1.0, 2.0}) EXPECT_EQ(count(second, second + 0.011), 1) << second << " s\n" << trace;
   r->pause();
   int paused = log->ticks;
   advance(1.0);
   EXPECT_EQ(log->ticks, paused);
   EXPECT_EQ(r->averagePower(), 0.0f);
   r->stop();
-  EXPECT_EQ(log->ticks, paused + 1) << "one last tick at stop";
+  EXPECT_EQ(log->ticks, paused + 1) << "one last status at stop";
 }
 
-TEST_F(RecorderTest, aDelegateSetDuringATakeGetsTheStatusTicksFromThen) {
-  // Without a delegate the status timer does not run; one that arrives while recording starts it.
+TEST_F(RecorderTest, aStepInTheInputIsToldWithTheFragmentThatCarriesIt) {
+  // The input steps from 0.05 to 0.8 at 1 s: the average takes 5 % of the step in the first
+  // fragment, the peak all of it.
+  struct Case {
+    const char* name;
+    bool smart;
+    float rise;
+  };
+  for (const Case c : {Case{"the average", false, 0.02f}, Case{"the peak in smart mode", true, 0.5f}}) {
+    SCOPED_TRACE(c.name);
+    VirtualInputSource source = VirtualInputSource::tone(440, 0.05);
+    source.levels = {{0, 0.05}, {1.0, 0.8}};
+    VirtualInputDevice::setSource(source);
+    log->statuses.clear();
+    auto r = make(7);
+    r->setIsSmart(c.smart);
+    r->setSmartPeakPower(0.01f);
+    r->prepareToRecord();
+    r->record();
+    advance(1.2);
+    r->stop();
+    std::optional<EventLog::Status> before, after;
+    for (const auto& s : log->statuses) {
+      const float shown = c.smart ? s.peak : s.average;
+      if (s.time < 1.0) before = s;
+      else if (!after && before && shown > (c.smart ? before->peak : before->average) + c.rise) after = s;
+    }
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(after->time, 1.02) << "told " << after->time - 1.0 << " s after the step";
+  }
+}
+
+TEST_F(RecorderTest, aDelegateSetDuringATakeGetsTheStatusFromThen) {
+  // Without a delegate nothing is told; one that arrives while recording hears the status at the
+  // next fragment, and the changes from then on.
   auto r = make(7);
   r->setDelegate(std::weak_ptr<RecorderDelegate>());
   r->record();
   advance(0.5);
   EXPECT_EQ(log->ticks, 0);
   r->setDelegate(log);
-  advance(0.5);
-  EXPECT_NEAR(log->ticks, 50, 1);
+  advance(0.015);
+  ASSERT_EQ(log->ticks, 1);
+  EXPECT_NEAR(log->statuses[0].time, 0.51, 0.006);
+  EXPECT_NEAR(log->statuses[0].average, r->averagePower(), 0.02) << "the level it had meanwhile";
+  advance(0.6);
+  EXPECT_GE(log->ticks, 3) << "the rising level and the first second";
   r->stop();
 }
 

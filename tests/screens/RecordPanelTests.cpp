@@ -356,7 +356,7 @@ TEST_F(RecordPanelTest, TheThresholdSliderSetsTheRecordersThresholdAndColoursThe
   EXPECT_EQ(bar->progressView()->progressTintColor(), UIAppearance::shared().tintColor());
 }
 
-TEST_F(RecordPanelTest, TheMeterFollowsTheInputLevelWithinOneStatusTick) {
+TEST_F(RecordPanelTest, TheMeterFollowsTheInputLevelWithinTwoFragments) {
   VirtualInputSource source = VirtualInputSource::tone(440, 0);
   source.levels = {{0, 0.1}, {1.0, 0.8}};
   VirtualInputDevice::setSource(source);
@@ -370,19 +370,23 @@ TEST_F(RecordPanelTest, TheMeterFollowsTheInputLevelWithinOneStatusTick) {
     ++ticks;
   }
   EXPECT_NEAR(panel->progressView()->progress(), 0.8, 0.01);
-  EXPECT_LE(ticks, 2) << "the fragment that carries the change, then the status tick";
+  EXPECT_LE(ticks, 2) << "the fragment that carries the change, then the status it posts";
   panel->stopRecord();
   UITestDriver::pump();
 
-  // A normal take shows the recorder's average at every tick.
+  // A normal take shows the recorder's average: while it rises, the bar rises with it every
+  // 0.05 s, never behind what the average was 0.05 s before.
   VirtualInputDevice::setSource(VirtualInputSource::tone(440, 0.5));
   tapRecord();
-  float before = 0;
-  for (int i = 0; i < 5; ++i) {
-    UITestDriver::advance(0.01);
-    EXPECT_FLOAT_EQ(panel->progressView()->progress(), panel->recorder()->averagePower());
-    EXPECT_GT(panel->progressView()->progress(), before) << "rising towards the level";
-    before = panel->progressView()->progress();
+  float before = 0, averageBefore = 0;
+  for (int i = 0; i < 6; ++i) {
+    UITestDriver::advance(0.05);
+    const float shown = panel->progressView()->progress(), average = panel->recorder()->averagePower();
+    EXPECT_GT(shown, before) << "rising towards the level";
+    EXPECT_GE(shown, averageBefore - 1e-6f);
+    EXPECT_LE(shown, average + 1e-6f);
+    before = shown;
+    averageBefore = average;
   }
 }
 
@@ -842,8 +846,8 @@ TEST_F(RecordPanelTest, AThemeChangeDuringATakeRecoloursTheButtonsUntilTheNextTi
   EXPECT_EQ(panel->timeLabel()->textColor(), UIAppearance::shared().tintColor());
 }
 
-// The status ticks a hundred times a second and colours the time with the theme it was told of:
-// a theme stored without the change being announced is not read back at every tick.
+// Every status colours the time with the theme it was told of: a theme stored without the change
+// being announced is not read back at every status.
 TEST_F(RecordPanelTest, TheTimeKeepsTheAnnouncedThemeAndFollowsOnlyAnnouncedChanges) {
   tapRecord();
   UITestDriver::advance(0.5);

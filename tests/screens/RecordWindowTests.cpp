@@ -1,6 +1,7 @@
 // The recording panel in a real window on a private X server while a take runs on the virtual
 // microphone and clock: how many frames the server is sent (counted by the server itself) and what
 // the level bar and the running time show in them.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "library/Helper.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/VirtualInputDevice.h"
 #include "platform/render/TextLayout.h"
@@ -43,12 +45,13 @@ class DisplayVariable {
 
 class RecordWindowTest : public ScreensTest {};
 
-// The level steps up at 1 s of the take and down again at 2 s; the status ticks every 0.01 s.
-TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollowsTheInput) {
+// The level steps up at 1 s of the take and down again at 2 s, then holds; the input delivers a
+// fragment every 0.01 s.
+TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndOnlyForTheTimeOnceItsLevelBarHolds) {
   testsupport::XvfbServer server;
   if (server.display().empty()) SKIP_WITHOUT_SERVICE() << "no Xvfb could be started here";
   DisplayVariable display(server.display());
-  constexpr double kUp = 1.0, kDown = 2.0, kEnd = 3.0;
+  constexpr double kUp = 1.0, kDown = 2.0, kHolds = 3.3, kEnd = 4.5;
   VirtualInputSource source = VirtualInputSource::tone(440, 0.05);
   source.levels = {{0, 0.05}, {kUp, 0.8}, {kDown, 0.05}};
   VirtualInputDevice::setSource(source);
@@ -118,7 +121,6 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
     std::string text;  // the running time
   };
   std::vector<Frame> shown;
-  int framesInLastTwoSeconds = 0;
   const double start = loop.now();
   while (loop.now() - start < kEnd) {
     loop.advance(0.01);
@@ -126,13 +128,17 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
     if (!frames.changed()) continue;
     const double time = panel->recorder()->currentTime();
     shown.push_back({time, drawnLength(), timeLeft(), label->text()});
-    if (loop.now() - start > kEnd - 2) ++framesInLastTwoSeconds;
   }
   ASSERT_TRUE(panel->isRecording());
-  // Frames a second over the last two seconds: the status changes a hundred times a second; the
-  // meter and the time need no more than thirty, and stay smooth with twenty.
-  EXPECT_LE(framesInLastTwoSeconds, 2 * 30) << "frames in 2 s";
-  EXPECT_GE(framesInLastTwoSeconds, 2 * 20) << "frames in 2 s";
+  auto framesBetween = [&](double from, double to) {
+    return std::count_if(shown.begin(), shown.end(), [&](const Frame& f) { return f.time >= from && f.time < to; });
+  };
+  // While the level moves (the two seconds from the first step) the input changes a hundred times
+  // a second: the meter needs no more than thirty frames a second, and stays smooth with sixteen.
+  // Once the bar holds, only the time's seconds are drawn.
+  EXPECT_LE(framesBetween(kUp, kUp + 2), 2 * 30) << "frames in 2 s";
+  EXPECT_GE(framesBetween(kUp, kUp + 0.5), 8) << "frames in the 0.5 s after the step";
+  EXPECT_LE(framesBetween(kHolds, kEnd), 2) << "frames while the level holds";
 
   // The last frame before a step, and the frames up to 0.1 s after it: the bar grew (shrank) there.
   auto before = [&](double step) -> std::optional<Frame> {
@@ -154,7 +160,14 @@ TEST_F(RecordWindowTest, ATakeIsDrawnAtMostThirtyTimesASecondAndItsLevelBarFollo
     texts.insert(f.text);
     EXPECT_EQ(f.timeLeft, shown.front().timeLeft) << f.text << " against " << shown.front().text;
   }
-  EXPECT_GE(texts.size(), 3u) << "the time ran";
+  EXPECT_GE(texts.size(), 5u) << "the time ran";
+  // Each second is drawn within 0.05 s of its start.
+  for (int second = 1; second < int(kEnd); ++second) {
+    const std::string text = Helper::shared().displayTime(second);
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const Frame& f) {
+      return f.text == text && f.time >= second && f.time <= second + 0.05;
+    })) << text << "\n" << trace;
+  }
   const auto low = before(kUp), high = before(kDown);
   ASSERT_TRUE(low && high) << trace;
   EXPECT_GT(high->length, low->length + width / 10) << "a louder input draws a longer bar\n" << trace;

@@ -314,6 +314,55 @@ TEST_F(InputQueue, MetersFollowTheLevelFromFragmentToFragment) {
   EXPECT_EQ(m.mAveragePower, -120.0f);
 }
 
+// What a meter listener read, fragment by fragment: the peak and the sample time it saw.
+struct MeterReadings {
+  std::vector<std::pair<double, float>> timeAndPeak;
+};
+
+void meterListener(void* user, AudioQueueRef queue, AudioQueuePropertyID id) {
+  ASSERT_EQ(id, kAudioQueueProperty_CurrentLevelMeter);
+  AudioQueueLevelMeterState m{};
+  uint32_t size = sizeof m;
+  AudioTimeStamp t{};
+  ASSERT_EQ(AudioQueueGetProperty(queue, kAudioQueueProperty_CurrentLevelMeter, &m, &size), noErr);
+  ASSERT_EQ(AudioQueueGetCurrentTime(queue, nullptr, &t, nullptr), noErr);
+  static_cast<MeterReadings*>(user)->timeAndPeak.push_back({t.mSampleTime, m.mPeakPower});
+}
+
+TEST_F(InputQueue, AMeterListenerReadsEachFragmentsLevelWhileTheQueueRunsAndMeters) {
+  VirtualInputSource source = VirtualInputSource::tone(1000, 0.8);
+  source.levels = {{0.0, 0.8}, {0.1, 0.0}};
+  VirtualInputDevice::setSource(source);
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 44100 * 2);
+  MeterReadings readings;
+  ASSERT_EQ(AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_CurrentLevelMeter, meterListener, &readings),
+            noErr);
+  EXPECT_EQ(AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_IsRunning, meterListener, &readings),
+            kAudioQueueErr_InvalidProperty)
+      << "an input queue does not stop by itself";
+  AudioQueueStart(queue_, nullptr);
+  RunLoop::main().advance(0.05);
+  EXPECT_TRUE(readings.timeAndPeak.empty()) << "not while metering is off";
+  uint32_t on = 1;
+  AudioQueueSetProperty(queue_, kAudioQueueProperty_EnableLevelMetering, &on, sizeof on);
+  RunLoop::main().advance(0.15);
+  // A reading per 10 ms fragment from 0.05 s to 0.2 s, each with the fragment it followed: the loud
+  // ones before 0.1 s, the silent ones after, and the sample time already past the fragment.
+  ASSERT_NEAR(double(readings.timeAndPeak.size()), 15, 1);
+  double last = 0.05 * 44100 - 1;
+  for (const auto& [time, peak] : readings.timeAndPeak) {
+    SCOPED_TRACE(time / 44100);
+    EXPECT_GT(time, last);
+    last = time;
+    if (time <= 0.1 * 44100) EXPECT_NEAR(peak, 0.8, 0.05);
+    if (time > 0.1 * 44100 + 441) EXPECT_EQ(peak, 0.0f);
+  }
+  const size_t running = readings.timeAndPeak.size();
+  AudioQueuePause(queue_);
+  RunLoop::main().advance(0.1);
+  EXPECT_EQ(readings.timeAndPeak.size(), running) << "none while paused";
+}
+
 TEST_F(InputQueue, MeterCannotBeReadUntilMeteringIsOn) {
   create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 4410 * 2);
   AudioQueueLevelMeterState m{};
