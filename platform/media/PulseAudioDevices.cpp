@@ -171,10 +171,13 @@ void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<Pul
 
 void PulseAudioCapture::onState(pa_stream* stream, void* self) {
   auto* capture = static_cast<PulseAudioCapture*>(self);
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && capture->started_ && !capture->failed_) {
+  // A stream standing by that fails is no longer borrowed; the take reading it fails with it.
+  PulseAudioCapture* take = capture->work_ ? capture : capture->guest_;
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !capture->work_) capture->failed_ = true;
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && take && take->started_ && !take->failed_) {
     NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(capture->context_)));
-    capture->running_ = false;
-    capture->failed_ = true;
+    take->running_ = false;
+    take->failed_ = true;
   }
   signalLoop(capture->loop_);
 }

@@ -479,3 +479,39 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
   EXPECT_NEAR(end, 0, 0.15) << "the take ends at Stop";
   EXPECT_LE(r.length, take.p.stop - take.p.record + 0.1) << "the take holds what came after Stop";
 }
+
+// A take made after the sound server went away, while the input stood by on it, is a failed take,
+// not a silent one reported as good.
+TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsRatherThanHoldingNothing) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  PulseServer server(serverFolder.path());
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  struct Take {
+    bool stoodBy = false, serverGone = false, failed = false;
+    double seconds = -1;  // what the file holds, when the take was filed as good
+  };
+  const Take take = testsupport::resultOfChild([&] {
+                      Take t;
+                      setenv("MURMELIO_AUDIO", "pulse", 1);
+                      setenv("PULSE_SERVER", server.address().c_str(), 1);
+                      PulseAudioInputDevice::setPreferredSource("sine");
+                      t.stoodBy = PulseAudioInputDevice::standBy();
+                      sleepSeconds(0.3);
+                      const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
+                      t.serverGone = std::system(exit.c_str()) == 0;
+                      sleepSeconds(0.5);
+                      auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                      recorder->prepareToRecord();
+                      recorder->record();
+                      sleepSeconds(1.0);
+                      recorder->stop();
+                      t.failed = recorder->isFailed();
+                      if (!t.failed) t.seconds = audiofixtures::probe(recorder->recordURL()).duration;
+                      return t;
+                    }).value_or(Take{});
+  ASSERT_TRUE(take.stoodBy) << "the input could not stand by";
+  ASSERT_TRUE(take.serverGone) << "pactl exit failed";
+  EXPECT_TRUE(take.failed) << "a take of " << take.seconds << " s was filed as good";
+}
