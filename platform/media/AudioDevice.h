@@ -48,9 +48,9 @@ class AudioDevice {
   // New, unopened devices of the current back end; no input (null) without a sound server.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
-  // From now on the input stands by for a take, until the process ends (PulseAudio: a corked
-  // stream on the chosen source, see PulseAudioInputDevice::standBy), so that a take started at
-  // once hears its source from the press. Nothing for the virtual devices.
+  // From now on the input stands by for a take, until the process ends (PulseAudio: a stream
+  // flowing on the chosen source that takes borrow, see PulseAudioInputDevice::standBy), so that a
+  // take hears its source from the press. Nothing for the virtual devices.
   static void standByInput();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).

@@ -27,6 +27,10 @@ namespace {
 std::mutex gPreferredMutex;
 std::string gPreferredSource;
 bool gStandingBy = false;  // a stream stands by on the preferred source (under gPreferredMutex)
+// The stream standing by (under gStandbyMutex); a take that borrows it keeps it alive after the
+// source changed. Never destroyed: the last one stands by until the process ends.
+std::mutex gStandbyMutex;
+auto* gStandby = new std::shared_ptr<PulseAudioCapture>();
 std::atomic<uint64_t> gFramesReceived{0};
 
 // Interleaved 32-bit float samples, as the devices render and capture them; false for a rate or a
@@ -125,19 +129,27 @@ std::string PulseAudioInputDevice::preferredSource() {
 }
 
 bool PulseAudioInputDevice::standBy() {
-  // One stream for the process, never freed: it stands by until the process ends.
-  static std::mutex standbyMutex;
-  static PulseAudioCapture* standby = new PulseAudioCapture();
   std::string source;
   {
     std::lock_guard lock(gPreferredMutex);
     gStandingBy = true;
     source = gPreferredSource;
   }
-  std::lock_guard lock(standbyMutex);
-  if (standby->isOpen() && standby->device() == source) return true;
+  static std::mutex standbyMutex;  // one standBy at a time
+  std::lock_guard serial(standbyMutex);
+  {
+    std::lock_guard lock(gStandbyMutex);
+    if (*gStandby && (*gStandby)->isOpen() && (*gStandby)->device() == source) return true;
+  }
+  auto standby = std::make_shared<PulseAudioCapture>();
   const AudioHardwareFormat hw = audioHardwareInputFormat();
-  return standby->openStandby(hw.sampleRate, hw.channels, source);
+  const bool ok = standby->openStandby(hw.sampleRate, hw.channels, source);
+  std::shared_ptr<PulseAudioCapture> old;
+  {
+    std::lock_guard lock(gStandbyMutex);
+    old = std::exchange(*gStandby, ok ? standby : nullptr);
+  }
+  return ok;  // the stream it replaced closes here, or when the take that borrows it closes
 }
 
 // --- Capture ---
@@ -158,10 +170,13 @@ void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<Pul
 
 void PulseAudioCapture::onState(pa_stream* stream, void* self) {
   auto* capture = static_cast<PulseAudioCapture*>(self);
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && capture->started_ && !capture->failed_) {
+  // A stream standing by that fails is no longer borrowed; the take reading it fails with it.
+  PulseAudioCapture* take = capture->work_ ? capture : capture->guest_;
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !capture->work_) capture->failed_ = true;
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && take && take->started_ && !take->failed_) {
     NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(capture->context_)));
-    capture->running_ = false;
-    capture->failed_ = true;
+    take->running_ = false;
+    take->failed_ = true;
   }
   signalLoop(capture->loop_);
 }
@@ -171,7 +186,7 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
   close();
   openedAt_ = Clock::now();  // the owner opens on the press that starts the take
   work_ = std::move(work);
-  if (!connect(sampleRate, channels, device, false)) return false;
+  if (!borrow(sampleRate, channels, device) && !connect(sampleRate, channels, device, "Recording")) return false;
   ringFrames_ = size_t(sampleRate * kRingSeconds);
   ring_.assign(ringFrames_ * channels, 0.0f);
   copied_ = 0;
@@ -188,10 +203,42 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
 bool PulseAudioCapture::openStandby(double sampleRate, uint32_t channels, const std::string& device) {
   close();
   work_ = nullptr;
-  return connect(sampleRate, channels, device, true);
+  return connect(sampleRate, channels, device, "Standby");
 }
 
-bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std::string& device, bool corked) {
+
+bool PulseAudioCapture::borrow(double sampleRate, uint32_t channels, const std::string& device) {
+  std::shared_ptr<PulseAudioCapture> host;
+  {
+    std::lock_guard lock(gStandbyMutex);
+    host = *gStandby;
+  }
+  if (!host || !host->loop_ || host->device_ != device || host->rate_ != sampleRate || host->channels_ != channels)
+    return false;
+  LoopLock lock(host->loop_);  // no read of the host runs while it is held
+  if (!host->stream_ || host->failed_ || host->guest_) return false;
+  host->guest_ = this;
+  host_ = host;
+  loop_ = host->loop_;
+  context_ = host->context_;
+  stream_ = host->stream_;
+  rate_ = sampleRate;
+  channels_ = channels;
+  device_ = device;
+  fragment_ = host->fragment_;
+  failed_ = false;
+  running_ = false;
+  started_ = false;
+  // What the source sent lately, stamped, and the stream's timing as the host knew it.
+  recent_ = std::move(host->recent_);
+  heardUpTo_ = host->heardUpTo_;
+  latency_ = host->latency_;
+  longestLatency_ = host->longestLatency_;
+  pa_stream_set_read_callback(stream_, onRead, this);
+  return true;
+}
+
+bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std::string& device, const char* name) {
   pa_sample_spec spec{};
   if (!floatSpec(sampleRate, channels, spec)) return false;
   rate_ = sampleRate;
@@ -211,11 +258,11 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
     NSLog("PulseAudio: could not open the capture stream: %@", failure);
     return false;
   }
-  if (failure.empty() && !(stream_ = pa_stream_new(context_, corked ? "Standby" : "Recording", &spec, nullptr)))
+  if (failure.empty() && !(stream_ = pa_stream_new(context_, name, &spec, nullptr)))
     failure = pa_strerror(pa_context_errno(context_));
   if (failure.empty()) {
     pa_stream_set_state_callback(stream_, onState, this);
-    if (!corked) pa_stream_set_read_callback(stream_, onRead, this);
+    pa_stream_set_read_callback(stream_, onRead, this);
     pa_buffer_attr attr{};
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(-1);
@@ -226,9 +273,8 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
     attr.fragsize = static_cast<uint32_t>(fragment_ * channels * sizeof(float));
     // The server's timing is kept up to date for the frames' stamps. A take's stream runs from
     // the open (its start comes with the same press); what arrives waits for the start.
-    auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                   PA_STREAM_AUTO_TIMING_UPDATE);
-    if (corked) flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE);
     const auto settled = [this] {
       const pa_stream_state_t state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
@@ -260,16 +306,18 @@ bool PulseAudioCapture::start() {
   // source that hands a new stream a block at once (a sine source) hands it over now.
   const Clock::time_point now = Clock::now();
   const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
-  if (!running_ && !started_ && now - openedAt_ >= samePress) {
+  const bool late = !running_ && !started_ && now - openedAt_ >= samePress;
+  if (late && !host_) {
     disconnectContext(loop_, context_, stream_);
-    if (!connect(rate_, channels_, device_, false)) return false;
-    openedAt_ = now;
+    if (!connect(rate_, channels_, device_, "Recording")) return false;
   }
-  const Clock::time_point press = started_ ? now : openedAt_;
+  // A borrowed stream has kept what came since the open, stamped: the take starts at the press.
+  const Clock::time_point press = started_ || late ? now : openedAt_;
   LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
-  // What came since the open waits in the stream, what came while paused in recent_: the stamps
-  // keep what was captured from the press on (a monitor's sink sends a little ahead of time).
+  // What came since the open waits in the stream (or, borrowed, in recent_), what came while
+  // paused in recent_: the stamps keep what was captured from the press on (a monitor's sink sends
+  // a little ahead of time).
   from_ = press;
   until_ = Clock::time_point::max();
   held_.clear();
@@ -315,14 +363,25 @@ void PulseAudioCapture::halt(bool stopping) {
       while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
       if (timer) api->time_free(timer);
     }
-    // What came ahead of the clock and was captured before the press completes the run.
+    // What came ahead of the clock and was captured before the press completes the run; the rest
+    // is kept for a resume with what comes while paused (a source that sends seconds ahead has
+    // sent the resume's audio already).
     if (running_) releaseHeld();
+    std::vector<Held> kept;
+    for (Held& h : held_) {
+      if (h.used == h.samples.size() / channels_) continue;
+      h.samples.erase(h.samples.begin(), h.samples.begin() + std::ptrdiff_t(h.used * channels_));
+      kept.push_back({h.stamp, std::move(h.samples)});
+    }
     held_.clear();
+    kept.insert(kept.end(), std::make_move_iterator(recent_.begin()), std::make_move_iterator(recent_.end()));
+    recent_.swap(kept);
     running_ = false;
     // A pause keeps the stream flowing (a stream corked and uncorked again misses what its source
     // sent meanwhile, up to a piece); what arrives is kept for a while in recent_. After a stop
-    // nothing more is read: the server stops sending and drops what it holds.
-    if (stopping) {
+    // nothing more is read: the server stops sending and drops what it holds. A borrowed stream
+    // flows on, and what came goes back with it for the next take.
+    if (stopping && !host_) {
       recent_.clear();
       dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
       dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
@@ -335,8 +394,9 @@ void PulseAudioCapture::halt(bool stopping) {
 
 // Loop thread: stamps what arrived and hands over the frames the take holds.
 void PulseAudioCapture::read() {
-  // Before the first start what comes waits for it (see start()).
-  if (!started_) return;
+  // Before the first start what comes waits for it in its own stream (see start()); the stream
+  // standing by and a take that borrows it keep the last of it in recent_.
+  if (!started_ && work_ && !host_) return;
   const size_t frameBytes = channels_ * sizeof(float);
   for (;;) {
     const void* data = nullptr;
@@ -382,6 +442,11 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
   const size_t begin = frameAt(from_);
   const size_t end = until_ == Clock::time_point::max() ? frames : frameAt(until_);
   releaseHeld();
+  // Captured after a pause's press: kept for a resume.
+  if (end < frames) {
+    const auto offset = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(end / rate_));
+    keepRecent(samples + end * channels_, frames - end, firstStamp + offset);
+  }
   if (begin >= end) return;
   const size_t allowed = framesAllowed();
   const size_t now = held_.empty() && runFrames_ < allowed ? std::min(end - begin, allowed - runFrames_) : 0;
@@ -392,13 +457,18 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
 }
 
 void PulseAudioCapture::keepRecent(const float* samples, size_t frames, Clock::time_point stamp) {
-  recent_.push_back({stamp, std::vector<float>(samples, samples + frames * channels_)});
-  size_t kept = 0;
+  // The oldest pieces past kRecentSeconds go; one's memory holds the new piece (the stream
+  // standing by runs this all the time).
+  Held piece{stamp, {}};
+  size_t kept = frames;
   for (const Held& r : recent_) kept += r.samples.size() / channels_;
   while (!recent_.empty() && kept - recent_.front().samples.size() / channels_ >= size_t(kRecentSeconds * rate_)) {
     kept -= recent_.front().samples.size() / channels_;
+    if (piece.samples.capacity() == 0) piece.samples = std::move(recent_.front().samples);
     recent_.erase(recent_.begin());
   }
+  piece.samples.assign(samples, samples + frames * channels_);
+  recent_.push_back(std::move(piece));
 }
 
 size_t PulseAudioCapture::framesAllowed() const {
@@ -421,7 +491,8 @@ void PulseAudioCapture::releaseHeld() {
     pass(h.samples.data() + h.used * channels_, n);
     h.used += n;
     h.stamp += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(n / rate_));
-    if (n < frames) return;  // the clock has to catch up first
+    // The clock has to catch up first, or the rest was captured after the press that halts.
+    if (h.used < h.samples.size() / channels_) return;
     held_.erase(held_.begin());
   }
 }
@@ -447,7 +518,7 @@ void PulseAudioCapture::pass(const float* samples, size_t frames) {
 
 // Delivery thread: hands the ring's frames to the callback a piece at a time.
 void PulseAudioCapture::deliveryLoop() {
-  pthread_setname_np(pthread_self(), "audio-in-deliver");
+  pthread_setname_np(pthread_self(), "audio-in-write");
   // A crash while encoding still ends cleanly.
   SignalStack::ensureForThisThread();
   std::unique_lock lock(deliveryMutex_);
@@ -482,7 +553,23 @@ void PulseAudioCapture::waitUntilDelivered() {
 }
 
 void PulseAudioCapture::close() {
-  if (loop_) {
+  if (host_) {
+    // A borrowed stream goes back to the stream standing by, with what came lately.
+    {
+      LoopLock lock(loop_);
+      running_ = false;
+      pa_stream_set_read_callback(stream_, onRead, host_.get());
+      host_->recent_ = std::move(recent_);
+      host_->heardUpTo_ = heardUpTo_;
+      host_->latency_ = latency_;
+      host_->longestLatency_ = longestLatency_;
+      host_->guest_ = nullptr;
+    }
+    loop_ = nullptr;
+    context_ = nullptr;
+    stream_ = nullptr;
+    host_.reset();
+  } else if (loop_) {
     {
       LoopLock lock(loop_);
       running_ = false;

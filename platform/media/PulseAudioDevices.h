@@ -121,15 +121,22 @@ class PulseAudioPlayback {
 // the next pause or stop are handed over. Pause and stop note the press's time first, wait until
 // the source's frames from before it have arrived (the source's latency and 0.15 s more at most),
 // and cut there; then they wait until the delivery thread has handed over what was cut. A pause
-// keeps the stream flowing and the last half second of it, so that a resume has what its source
-// sent a little ahead of time; a stop corks the stream and drops what the server still holds.
-// The device is opened as the take is made, ahead of its first start (see start()). A source that hands over blocks ahead of
-// time (a sine source) may claim them as already captured; since no source captures faster than
-// the clock, a run between two presses never holds more frames than its time allows: the rest
-// waits and is handed over as the clock catches up, or dropped at the pause or stop.
+// keeps the stream flowing and the last of it, so that a resume has what its source sent a little
+// ahead of time; a stop corks the stream and drops what the server still holds.
+//
+// The device is opened as the take is made, ahead of its first start (see start()): it borrows the
+// stream standing by on its source (see openStandby) when one flows there in its format and no
+// other take reads it, else it connects a stream of its own. A borrowed stream is never corked;
+// it goes back, with what came lately, when the take closes.
+//
+// A source that hands over blocks ahead of time (a sine source) may claim them as already
+// captured; since no source captures faster than the clock, a run between two presses never holds
+// more frames than its time allows: the rest waits and is handed over as the clock catches up; at
+// a pause what was captured after the press is kept for the resume (the source sent it already),
+// at a stop it is dropped (or, borrowed, goes back with the stream).
 //
 // Threads: open/start/pause/stop/close on the owner thread; the loop thread (libpulse) stamps and
-// copies; the delivery thread ("audio-in-deliver") runs the callback, which may pause its own
+// copies; the delivery thread ("audio-in-write") runs the callback, which may pause its own
 // stream (the pause then does not wait for its own delivery).
 class PulseAudioCapture {
  public:
@@ -139,11 +146,12 @@ class PulseAudioCapture {
   PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
 
   bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
-  // A stream that only stands by: connected corked and never started, it asks the source for the
-  // latency a take asks for. A monitor's sink that a player fills ahead of time renders in blocks
-  // of up to seconds until someone asks for less, and a stream that connects meanwhile hears
-  // nothing until the block in progress ends; with this one connected, a take's stream is heard
-  // from its press.
+  // A stream that stands by: it flows from the open, never started, keeping the last
+  // kRecentSeconds of what the source sent, stamped. A take opened on the same source and format
+  // borrows it (see open()) and starts from what it kept. A source that hands over blocks ahead of
+  // time (a sine source) or a monitor's sink that a player fills ahead renders in blocks of up to
+  // seconds, and a stream that joins meanwhile hears nothing until the block in progress ends; the
+  // stream standing by has it already. Flowing costs its loop thread a wake-up per piece (50 ms).
   bool openStandby(double sampleRate, uint32_t channels, const std::string& device);
   // Frames every capture stream of this process handed to its callback: what the takes must
   // hold, for tests that compare them.
@@ -172,10 +180,15 @@ class PulseAudioCapture {
   static constexpr double kTrustedLatencySeconds = 1.0;
   static constexpr double kMaxLatencySeconds = 2.0;
   static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind
-  static constexpr double kRecentSeconds = 0.5;  // kept while paused, for a resume
+  // Kept while paused (for a resume) and while standing by (for a take's press): more than a
+  // monitor's sink sends ahead of time.
+  static constexpr double kRecentSeconds = 2.5;
   static constexpr double kSamePressSeconds = 0.5;  // a first start this soon after the open
 
-  bool connect(double sampleRate, uint32_t channels, const std::string& device, bool corked);
+  bool connect(double sampleRate, uint32_t channels, const std::string& device, const char* name);
+  // Reads from the stream standing by on `device` from now on, when one flows there in this
+  // format and no other take reads it; false otherwise.
+  bool borrow(double sampleRate, uint32_t channels, const std::string& device);
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
@@ -191,6 +204,8 @@ class PulseAudioCapture {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  std::shared_ptr<PulseAudioCapture> host_;  // the stream standing by whose stream is borrowed
+  PulseAudioCapture* guest_ = nullptr;       // standing by: the take reading it (loop's lock)
   std::function<void(float*, size_t)> work_;
   std::string device_;
   double rate_ = 0;
@@ -235,8 +250,9 @@ class PulseAudioInputDevice : public AudioInputDevice {
   static void setPreferredSource(const std::string& name);
   static std::string preferredSource();
   // From now on a stream stands by on the preferred source (see PulseAudioCapture::openStandby);
-  // false when none could connect. Called at launch, so that a take started at once finds its
-  // source ready, and kept until the process ends.
+  // false when none could connect. Called at launch, so that a take finds its source flowing, and
+  // kept until the process ends (a new preferred source gets a new one; the old one closes once
+  // no take borrows it).
   static bool standBy();
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;

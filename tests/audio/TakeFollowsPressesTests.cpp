@@ -196,8 +196,9 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
     ASSERT_TRUE(probe.ok);
     // The source's blocks run ahead of the clock: the take holds no moment from after Pause or
     // Stop, and no take is empty, whichever stream joined first.
-    // FIXME: each take should hold the time of its presses within 0.1 s; a stream that joins the
-    // source between its blocks still waits up to a block (seconds) for its first audio.
+    // FIXME: each take should hold the time of its presses within 0.1 s; with no input standing by
+    // (as here) a stream that joins the source between its blocks still waits up to a block
+    // (seconds) for its first audio. The run of takes below judges it with the input standing by.
     const double pressed = (p.pause - p.record) + (p.stop - p.resume);
     EXPECT_LE(probe.duration, pressed + 0.1);
     EXPECT_GT(probe.duration, 0.25) << "the take is empty";
@@ -207,8 +208,9 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
 // --- A run of takes, as the application makes them, on every kind of input ---
 //
 // The child does what the application does: the input stands by from launch, and each take is a
-// recorder of its own, made at its Record press. The first take starts at once (a take started as
-// soon as the window shows), the second and third follow. Each take is Record, Pause, Record, Stop.
+// recorder of its own, made at its Record press. The first take starts a little over a second after
+// the launch, or at once (a take started as soon as the window shows); the second and third
+// follow. Each take is Record, Pause, Record, Stop.
 namespace {
 
 constexpr int kRunTakes = 3;
@@ -220,18 +222,19 @@ struct TakeRun {
   Presses takes[kRunTakes];
 };
 
-enum class Feed { Pipe, Player };
+enum class Feed { Pipe, Player, None };
 
 struct InputKind {
   const char* name;
   std::vector<std::string> modules;  // on top of the server's own
   const char* source;                // what the takes record
-  Feed feed;                         // the pipe written in real time, or paplay into "feed"
+  Feed feed;                         // the pipe written in real time, paplay into "feed", or none
   // A source a low-latency client records all along, hearing when the feed starts; null for none
   // (and no time reference).
   const char* heardAt;
   double commonLow, commonHigh;      // the shift common to a take's edges, against the reference
   double longestSilence = 0.05;      // a stretch without the signal (the loopback has gaps of its own)
+  double launch = 1.2;               // seconds from the launch (the input stands by) to the first Record
 };
 
 void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
@@ -240,12 +243,13 @@ void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
 struct Feeder {
   std::unique_ptr<testsupport::PipeFeed> pipe;
   std::unique_ptr<testsupport::ServerPlayer> player;
-  bool started() const { return pipe ? pipe->started() : player && player->started(); }
+  bool started() const { return pipe ? pipe->started() : !player || player->started(); }
 };
 
 std::unique_ptr<Feeder> startFeed(const std::string& server, Feed feed, const std::string& wav,
                                   const std::string& fifo) {
   auto f = std::make_unique<Feeder>();
+  if (feed == Feed::None) return f;
   if (feed == Feed::Pipe)
     f->pipe = std::make_unique<testsupport::PipeFeed>(wav, fifo);
   else  // a player at its default buffering: it fills the sink seconds ahead
@@ -294,11 +298,9 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     return run;
   }
   sleepSeconds(kind.heardAt ? 1.5 : 2.5);  // the player has filled the sink ahead
-  // The application's launch, a little over a second before the first Record. FIXME: a take
-  // started at once after the launch on a monitor input misses the start of the sink's block in
-  // progress (up to a second where a player fills it ahead); it is not judged here.
+  // The application's launch.
   AudioDevice::standByInput();
-  sleepSeconds(1.2);
+  sleepSeconds(kind.launch);
   for (int t = 0; t < kRunTakes; ++t) {
     Presses& p = run.takes[t];
     auto recorder = Recorder::createInstanceWithPath(folder.string(), kFormats[t % kFormatCount]);
@@ -341,6 +343,20 @@ const InputKind kInputKinds[] = {
      {"module-null-sink sink_name=late rate=48000 channels=1",
       "module-loopback source=pipe sink=late latency_msec=500"},
      "late.monitor", Feed::Pipe, "pipe", -0.65, 0.15, 0.15},
+    // A source that hands over blocks ahead of time and carries no time code.
+    {"sine", {}, "sine", Feed::None, nullptr, 0, 0},
+    // The first take as soon as the window shows, the input standing by for a quarter second.
+    // FIXME: a monitor alone is not judged here: a sink that a player filled seconds ahead before
+    // the input stood by sends its monitor nothing new for 1.1-1.4 s, so such a take misses up to
+    // a second of its start (with another low-latency recorder on the monitor it does not).
+    {"pipe right after launch", {}, "pipe", Feed::Pipe, "pipe", -0.15, 0.15, 0.05, 0.25},
+    {"monitor with a listener right after launch", {}, "feed.monitor", Feed::Player, "feed.monitor", -0.15, 0.15,
+     0.05, 0.25},
+    {"half a second late right after launch",
+     {"module-null-sink sink_name=late rate=48000 channels=1",
+      "module-loopback source=pipe sink=late latency_msec=500"},
+     "late.monitor", Feed::Pipe, "pipe", -0.65, 0.15, 0.15, 0.25},
+    {"sine right after launch", {}, "sine", Feed::None, nullptr, 0, 0, 0.05, 0.25},
 };
 
 }  // namespace
@@ -368,9 +384,16 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
     const Presses& p = run.takes[t];
     SCOPED_TRACE(testing::Message() << kind.name << ", take " << t + 1 << " ("
                                     << Recorder::recorderForFormat(kFormats[t % kFormatCount])->format() << ")");
+    const double pressed = (p.pause - p.record) + (p.stop - p.resume);
+    if (kind.feed == Feed::None) {
+      // A source without a time code: the take lasts the time of its presses, and is never empty.
+      const audiofixtures::Probe probe = audiofixtures::probe(p.path);
+      ASSERT_TRUE(probe.ok) << "cannot decode " << p.path;
+      EXPECT_NEAR(probe.duration, pressed, 0.1) << "the presses span " << pressed << " s";
+      continue;
+    }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
     ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
-    const double pressed = (p.pause - p.record) + (p.stop - p.resume);
     SCOPED_TRACE(testing::Message() << "presses " << p.record << ", " << p.pause << ", " << p.resume << ", " << p.stop
                                     << "; take of " << r.length << " s for " << pressed << " s, signal offsets "
                                     << r.firstOffset << " and " << r.secondOffset << ", jump of " << r.jumpSteps
@@ -455,4 +478,40 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
   EXPECT_NEAR(start, 0, 0.15) << "the take starts at Record";
   EXPECT_NEAR(end, 0, 0.15) << "the take ends at Stop";
   EXPECT_LE(r.length, take.p.stop - take.p.record + 0.1) << "the take holds what came after Stop";
+}
+
+// A take made after the sound server went away, while the input stood by on it, is a failed take,
+// not a silent one reported as good.
+TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsRatherThanHoldingNothing) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  PulseServer server(serverFolder.path());
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  struct Take {
+    bool stoodBy = false, serverGone = false, failed = false;
+    double seconds = -1;  // what the file holds, when the take was filed as good
+  };
+  const Take take = testsupport::resultOfChild([&] {
+                      Take t;
+                      setenv("MURMELIO_AUDIO", "pulse", 1);
+                      setenv("PULSE_SERVER", server.address().c_str(), 1);
+                      PulseAudioInputDevice::setPreferredSource("sine");
+                      t.stoodBy = PulseAudioInputDevice::standBy();
+                      sleepSeconds(0.3);
+                      const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
+                      t.serverGone = std::system(exit.c_str()) == 0;
+                      sleepSeconds(0.5);
+                      auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                      recorder->prepareToRecord();
+                      recorder->record();
+                      sleepSeconds(1.0);
+                      recorder->stop();
+                      t.failed = recorder->isFailed();
+                      if (!t.failed) t.seconds = audiofixtures::probe(recorder->recordURL()).duration;
+                      return t;
+                    }).value_or(Take{});
+  ASSERT_TRUE(take.stoodBy) << "the input could not stand by";
+  ASSERT_TRUE(take.serverGone) << "pactl exit failed";
+  EXPECT_TRUE(take.failed) << "a take of " << take.seconds << " s was filed as good";
 }
