@@ -119,15 +119,16 @@ int main(int argc, char** argv) {
       if (auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) app->importHandedOver();
   };
   channel.listen(deliver);
-  // The input stands by from the start (off the main thread: the sound server is asked): its stream
-  // flows and every take borrows it, so a source that hands over blocks ahead of time is heard from
-  // the press. A monitor's sink that a player filled ahead sends it nothing new until the block it
-  // rendered before the stream joined ends (up to a second or so), and a take may start as soon as
-  // the library shows. Its thread starts with the run loop, once the window is open: opening it may
-  // fork (libdbus starting a session bus for the window system's library when none is set), and a
-  // thread that allocates across that fork can leave the child stuck on the allocator's lock in a
-  // sanitizer build, the window waiting for the child.
-  RunLoop::main().async([] { std::thread([] { AudioDevice::standByInput(); }).detach(); });
+  // The input stands by from the start (made on a thread of its own: the sound server is asked): its
+  // stream flows and every take borrows it, so a source that hands over blocks ahead of time is
+  // heard from the press; a take pressed before it is ready waits for it. A monitor's sink that a
+  // player filled ahead sends it nothing new until the block it rendered before the stream joined
+  // ends (up to a second or so), and a take may start as soon as the library shows. It starts with
+  // the run loop, once the window is open: opening it may fork (libdbus starting a session bus for
+  // the window system's library when none is set), and a thread that allocates across that fork
+  // can leave the child stuck on the allocator's lock in a sanitizer build, the window waiting for
+  // the child.
+  RunLoop::main().async([] { AudioDevice::standByInput(); });
   // The desktop's searches are answered from the library while this instance runs.
   SearchProvider searchProvider(CSSearchableIndex::defaultSearchableIndex());
   searchProvider.start();

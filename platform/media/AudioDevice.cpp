@@ -82,7 +82,7 @@ std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
 }
 
 void AudioDevice::standByInput() {
-  if (backend() == Backend::PulseAudio) PulseAudioInputDevice::standBy();
+  PulseAudioInputDevice::standByFromNow();  // asks backend() on its own thread
 }
 
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {

@@ -50,7 +50,8 @@ class AudioDevice {
   static std::shared_ptr<AudioOutputDevice> newOutput();
   // From now on the input stands by for a take, until the process ends (PulseAudio: a stream
   // flowing on the chosen source that takes borrow, see PulseAudioInputDevice::standBy), so that a
-  // take hears its source from the press. Nothing for the virtual devices.
+  // take hears its source from the press. Returns at once: the stream is made on a thread of its
+  // own, and a take opened before that ends waits for it. Nothing for the virtual devices.
   static void standByInput();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <initializer_list>
 #include <utility>
 
@@ -31,6 +33,14 @@ bool gStandingBy = false;  // a stream stands by on the preferred source (under 
 // source changed. Never destroyed: the last one stands by until the process ends.
 std::mutex gStandbyMutex;
 auto* gStandby = new std::shared_ptr<PulseAudioCapture>();
+// Held while a stream standing by is made (one at a time): a take pressed meanwhile waits for it
+// (its connection is bounded like the take's own) rather than join the source on a stream of its
+// own, which a source sending ahead of time feeds only from its next block.
+std::mutex gStandbyMaking;
+// A stand-by asked for whose first attempt has not ended (under gStandbyMutex); gStandbyTried
+// tells its end.
+bool gStandbyDue = false;
+std::condition_variable gStandbyTried;
 std::atomic<uint64_t> gFramesReceived{0};
 
 // Interleaved 32-bit float samples, as the devices render and capture them; false for a rate or a
@@ -135,8 +145,7 @@ bool PulseAudioInputDevice::standBy() {
     gStandingBy = true;
     source = gPreferredSource;
   }
-  static std::mutex standbyMutex;  // one standBy at a time
-  std::lock_guard serial(standbyMutex);
+  std::lock_guard making(gStandbyMaking);
   {
     std::lock_guard lock(gStandbyMutex);
     if (*gStandby && (*gStandby)->isOpen() && (*gStandby)->device() == source) return true;
@@ -150,6 +159,21 @@ bool PulseAudioInputDevice::standBy() {
     old = std::exchange(*gStandby, ok ? standby : nullptr);
   }
   return ok;  // the stream it replaced closes here, or when the take that borrows it closes
+}
+
+void PulseAudioInputDevice::standByFromNow() {
+  {
+    std::lock_guard lock(gStandbyMutex);
+    gStandbyDue = true;
+  }
+  std::thread([] {
+    if (AudioDevice::backend() == AudioDevice::Backend::PulseAudio) standBy();
+    {
+      std::lock_guard lock(gStandbyMutex);
+      gStandbyDue = false;
+    }
+    gStandbyTried.notify_all();
+  }).detach();
 }
 
 // --- Capture ---
@@ -210,6 +234,12 @@ bool PulseAudioCapture::openStandby(double sampleRate, uint32_t channels, const 
 bool PulseAudioCapture::borrow(double sampleRate, uint32_t channels, const std::string& device) {
   std::shared_ptr<PulseAudioCapture> host;
   {
+    std::unique_lock lock(gStandbyMutex);
+    gStandbyTried.wait_for(lock, std::chrono::duration<double>(pulsewait::kConnectSeconds + 0.5),
+                           [] { return !gStandbyDue; });
+  }
+  {
+    std::lock_guard making(gStandbyMaking);
     std::lock_guard lock(gStandbyMutex);
     host = *gStandby;
   }

@@ -254,6 +254,11 @@ class PulseAudioInputDevice : public AudioInputDevice {
   // kept until the process ends (a new preferred source gets a new one; the old one closes once
   // no take borrows it).
   static bool standBy();
+  // With the PulseAudio back end, makes the stream standing by on a thread of its own (the sound
+  // server is asked there, also which back end serves). A take
+  // opened before that attempt ends waits for it (at most pulsewait::kConnectSeconds and a little),
+  // so that it borrows the stream rather than join its source on one of its own.
+  static void standByFromNow();
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   bool start() override { return stream_.start(); }
