@@ -55,6 +55,13 @@ void LibraryWindowTest::start(const std::vector<std::string>& arguments,
   ASSERT_TRUE(met) << "the library home with the recording panel\n" << tree.dump();
 }
 
+bool LibraryWindowTest::declineReviewPrompt(const ViewTree& tree) {
+  const ViewNode* no = tree.findText("AlertAction", "No, Thanks");
+  if (!no || !tree.findText("AlertAction", "Later")) return false;
+  app->click(*no);
+  return true;
+}
+
 ViewTree LibraryWindowTest::expectTree(const std::function<bool(const ViewTree&)>& condition, const std::string& what,
                                        double seconds) {
   bool met = false;

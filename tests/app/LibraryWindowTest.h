@@ -54,6 +54,8 @@ class LibraryWindowTest : public testing::Test {
   // Shown each tree while expectTree waits; true when it clicked something out of the way (the
   // tree is then asked for again).
   virtual bool clearAway(const ViewTree&) { return false; }
+  // For clearAway: declines the review prompt that may come up over anything after a take.
+  bool declineReviewPrompt(const ViewTree& tree);
 
   TempDir dir;
   std::unique_ptr<AppWindow> app;

@@ -43,13 +43,7 @@ double panelFraction(const ViewTree& tree) {
 
 class PlaybackStallProgram : public testsupport::LibraryWindowTest {
  protected:
-  bool clearAway(const ViewTree& t) override {
-    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
-      app->click(*no);
-      return true;
-    }
-    return false;
-  }
+  bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
 };
 
 // The window stays answering while the sound server is stopped: the pause is shown at once (long

@@ -76,13 +76,7 @@ double level(const std::vector<float>& s, double frequency, size_t from, size_t 
 
 class RecordPauseProgram : public testsupport::LibraryWindowTest {
  protected:
-  bool clearAway(const ViewTree& t) override {
-    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
-      app->click(*no);
-      return true;
-    }
-    return false;
-  }
+  bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
   // Clicks the button showing `image` once it is shown; returns the moment of the click.
   Clock::time_point clickImage(const std::string& image) {
     ViewTree tree = expectTree([&](const ViewTree& t) { return t.findImage(image) != nullptr; }, image + " is shown");

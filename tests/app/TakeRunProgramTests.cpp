@@ -96,7 +96,7 @@ const InputKind kSine{"sine", Feed::None, "sine", {}, nullptr, Judge::Sine};
 
 constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and after the pause, and paused
 constexpr int kRunTakes = 3;
-constexpr double kStandingBy = 1.2;  // from the library showing to a run's first Record
+constexpr double kStandingBy = 2.0;  // from the library showing to a run's first Record
 
 // One take's clicks, in seconds of the feed's time.
 struct Clicks {
@@ -128,13 +128,7 @@ double longestWithout(const testsupport::Decoded& d, double frequency) {
 
 class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::WithParamInterface<TakeCase> {
  protected:
-  bool clearAway(const ViewTree& t) override {
-    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
-      app->click(*no);
-      return true;
-    }
-    return false;
-  }
+  bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
   // Clicks the enabled button showing `image` once it is shown; the click's moment in feed time.
   double clickImage(const std::string& image) {
     auto enabled = [&](const ViewTree& t) {

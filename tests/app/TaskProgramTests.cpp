@@ -61,14 +61,7 @@ class TaskProgram : public testsupport::LibraryWindowTest {
     auto status = app->program().waitForExit(30);
     EXPECT_TRUE(status.has_value()) << "watchdog: the program did not end";
   }
-  // The review prompt may come up over anything after a take; it is declined.
-  bool clearAway(const ViewTree& t) override {
-    if (auto no = t.findText("AlertAction", "No, Thanks"); no && t.findText("AlertAction", "Later")) {
-      app->click(*no);
-      return true;
-    }
-    return false;
-  }
+  bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
 
   // Waits for the node of `type` (any when empty) saying `text` and clicks it.
   void click(const std::string& type, const std::string& text) {

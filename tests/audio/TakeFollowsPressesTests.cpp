@@ -208,7 +208,7 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
 // --- A run of takes, as the application makes them, on every kind of input ---
 //
 // The child does what the application does: the input stands by from launch, and each take is a
-// recorder of its own, made at its Record press. The first take starts a little over a second after
+// recorder of its own, made at its Record press. The first take starts two seconds after
 // the launch, or at once (a take started as soon as the window shows); the second and third
 // follow. Each take is Record, Pause, Record, Stop.
 namespace {
@@ -234,7 +234,7 @@ struct InputKind {
   const char* heardAt;
   double commonLow, commonHigh;      // the shift common to a take's edges, against the reference
   double longestSilence = 0.05;      // a stretch without the signal (the loopback has gaps of its own)
-  double launch = 1.2;               // seconds from the launch (the input stands by) to the first Record
+  double launch = 2.0;               // seconds from the launch (the input stands by) to the first Record
 };
 
 void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
