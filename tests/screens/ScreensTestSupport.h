@@ -14,6 +14,7 @@
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIViewController.h"
 #include "platform/uikit/UIWindow.h"
+#include "tests/support/AnimationsInFlight.h"
 
 class ControlTest : public ::testing::Test {
  protected:
@@ -29,6 +30,7 @@ class ControlTest : public ::testing::Test {
   }
   void TearDown() override {
     UITestDriver::pump();
+    testsupport::endAnimationsInFlight();
     UIMenuController::sharedMenuController()->resetForTesting();
     Settings::resetForTesting();
   }

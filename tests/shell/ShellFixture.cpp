@@ -11,6 +11,7 @@
 #include "platform/uikit/WindowRaiser.h"
 #include "shell/ControllerFactory.h"
 #include "shell/WatchAdapter.h"
+#include "tests/support/AnimationsInFlight.h"
 #include "tests/support/TestSupport.h"
 
 void ShellTest::SetUp() {
@@ -35,6 +36,7 @@ void ShellTest::TearDown() {
     delegate_->shutdown();
   }
   RunLoop::main().runUntilIdle();
+  testsupport::endAnimationsInFlight();
   UIApplication::shared().resetForTesting();
   ControllerFactory::resetForTesting();
   CSSearchableIndex::defaultSearchableIndex().allIdentifiers();
