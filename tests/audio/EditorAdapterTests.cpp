@@ -45,6 +45,8 @@ class EditorAdapterTest : public ::testing::Test {
   void SetUp() override {
     RunLoop::main().resetForTesting(true);
     RecordsManager::shared().resetForTesting();
+    // Reminders scheduled by an earlier test of the process would count as this test's.
+    LocalNotificationCenter::shared().cancelAllLocalNotifications();
     fs::create_directories(dir_ / "Documents");
     root_ = RecordItem::initWithPath((dir_ / "Documents").string());
   }
@@ -243,7 +245,8 @@ TEST_F(EditorAdapterTest, ACancelKeepsFinishedItemsAndFilesNothingMore) {
   // The overlay follows the running item's progress.
   testsupport::runMainUntil([&] { return adapter->index() == 1 && std::fabs(hud->progress() - 0.25f) < 1e-6f; });
   adapter->cancelEditor();
-  auto modes = runJob(*adapter);
+  // Seen running above; a cancel closes the panel at once, so it may be gone by the loop's next turn.
+  auto modes = runJob(*adapter, [] { return true; });
   EXPECT_TRUE(editor->cancelled());
   EXPECT_TRUE(fs::exists(dir_ / "Documents/First.m4a"));
   EXPECT_FALSE(fs::exists(dir_ / "Documents/Slow.m4a"));
@@ -477,8 +480,11 @@ TEST_F(EditorAdapterTest, ARealTranscriptJobFilesItsTextAndACancelMidRecognition
   // The first transcript is filed; the second is cancelled while the recognizer works on it.
   testsupport::runMainUntil([&] { return adapter->index() == 1 && !editor->finished(); }, 60);
   ASSERT_EQ(adapter->index(), 1u);
+  EXPECT_TRUE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "kept awake while the job runs";
+  // A cancel closes the panel at once, so the job may be over by the loop's next turn.
   adapter->cancelEditor();
-  runJob(*adapter);
+  testsupport::runMainUntil([&] { return !adapter->isRunning(); }, 30);
+  EXPECT_FALSE(UIApplication::sharedApplication().isIdleTimerDisabled()) << "released when the job ends";
   EXPECT_TRUE(editor->cancelled());
   EXPECT_EQ(adapter->lastMark(), EditorJobMark::None);
   const fs::path sharing = EditorToText::sharingPath();
