@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
   // stream flows and every take borrows it, so a source that hands over blocks ahead of time is
   // heard from the press; a take pressed before it is ready waits for it. A monitor's sink that a
   // player filled ahead sends it nothing new until the block it rendered before the stream joined
-  // ends (up to a second or so), and a take may start as soon as the library shows. It starts with
+  // ends (up to a second or so): the launch screen stays until the stream has heard its source
+  // (see AppDelegate::startLoader), since a take may start as soon as the library shows. It starts with
   // the run loop, once the window is open: opening it may fork (libdbus starting a session bus for
   // the window system's library when none is set), and a thread that allocates across that fork
   // can leave the child stuck on the allocator's lock in a sanitizer build, the window waiting for

@@ -85,6 +85,8 @@ void AudioDevice::standByInput() {
   PulseAudioInputDevice::standByFromNow();  // asks backend() on its own thread
 }
 
+bool AudioDevice::waitUntilInputHeard(double seconds) { return PulseAudioInputDevice::waitUntilHeard(seconds); }
+
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {
   if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioOutputDevice>();
   return std::make_shared<VirtualOutputDevice>();

@@ -53,6 +53,9 @@ class AudioDevice {
   // take hears its source from the press. Returns at once: the stream is made on a thread of its
   // own, and a take opened before that ends waits for it. Nothing for the virtual devices.
   static void standByInput();
+  // Waits (at most `seconds`) until the input standing by hears its source, so that a take pressed
+  // from then on holds its start; at once when none stands by. False when the time ran out.
+  static bool waitUntilInputHeard(double seconds);
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
   static size_t fragmentFramesFor(double sampleRate) {

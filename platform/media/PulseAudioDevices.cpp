@@ -176,6 +176,14 @@ void PulseAudioInputDevice::standByFromNow() {
   }).detach();
 }
 
+bool PulseAudioInputDevice::waitUntilHeard(double seconds) {
+  std::unique_lock lock(gStandbyMutex);
+  return gStandbyTried.wait_for(lock, std::chrono::duration<double>(seconds), [] {
+    const auto& standby = *gStandby;
+    return !gStandbyDue && (!standby || standby->heardOrFailed());
+  });
+}
+
 // --- Capture ---
 
 namespace {
@@ -190,13 +198,24 @@ void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
                    .count();
 }
 
+namespace {
+// A stand-by's first frames or its failure end PulseAudioInputDevice::waitUntilHeard.
+void tellHeard() {
+  { std::lock_guard lock(gStandbyMutex); }  // a waiter between its test and its wait is woken too
+  gStandbyTried.notify_all();
+}
+}  // namespace
+
 void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<PulseAudioCapture*>(self)->read(); }
 
 void PulseAudioCapture::onState(pa_stream* stream, void* self) {
   auto* capture = static_cast<PulseAudioCapture*>(self);
   // A stream standing by that fails is no longer borrowed; the take reading it fails with it.
   PulseAudioCapture* take = capture->work_ ? capture : capture->guest_;
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !capture->work_) capture->failed_ = true;
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !capture->work_) {
+    capture->failed_ = true;
+    tellHeard();
+  }
   if (pa_stream_get_state(stream) == PA_STREAM_FAILED && take && take->started_ && !take->failed_) {
     NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(capture->context_)));
     take->running_ = false;
@@ -262,6 +281,7 @@ bool PulseAudioCapture::borrow(double sampleRate, uint32_t channels, const std::
   // What the source sent lately, stamped, and the stream's timing as the host knew it.
   recent_ = std::move(host->recent_);
   heardUpTo_ = host->heardUpTo_;
+  joined_ = host->joined_;
   latency_ = host->latency_;
   longestLatency_ = host->longestLatency_;
   pa_stream_set_read_callback(stream_, onRead, this);
@@ -309,6 +329,8 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
       const pa_stream_state_t state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
+    joined_ = Clock::now();
+    heard_ = false;
     if (pa_stream_connect_record(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0) {
       failure = pa_strerror(pa_context_errno(context_));
     } else if (!waitOnLoop(loop_, deadline, settled)) {
@@ -451,10 +473,14 @@ void PulseAudioCapture::read() {
         Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(latency_));
     // A source that claims more than kTrustedLatencySeconds hands over blocks made ahead of time
     // (a sine source hands a new stream seconds at once, all "captured" before it connected):
-    // its frames count from the press on. Every piece follows the one before it.
-    if (latency_ > kTrustedLatencySeconds) first = std::max(first, from_);
+    // its frames count from the press on, and never from before the stream joined (a new stream
+    // is handed nothing older; stamped seconds back, a stand-by's first block would be gone for a
+    // take pressed within the next second, and the source sends nothing more until that block's
+    // time has passed). Every piece follows the one before it.
+    if (latency_ > kTrustedLatencySeconds) first = std::max({first, from_, joined_});
     first = std::max(first, heardUpTo_);
     const size_t frames = bytes / frameBytes;
+    if (!heard_.exchange(true)) tellHeard();
     if (data && running_) deliver(static_cast<const float*>(data), frames, first);
     if (data && !running_) keepRecent(static_cast<const float*>(data), frames, first);
     heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));

@@ -164,6 +164,8 @@ class PulseAudioCapture {
   void stop() { halt(true); }
   void close();
   bool isOpen() const { return stream_ != nullptr && !failed_; }
+  // A frame came since the stream was asked for, or the stream failed.
+  bool heardOrFailed() const { return heard_ || failed_; }
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
@@ -215,6 +217,8 @@ class PulseAudioCapture {
   Clock::time_point openedAt_;
   Clock::time_point from_;
   Clock::time_point until_ = Clock::time_point::max();
+  Clock::time_point joined_;     // when the stream was asked for
+  std::atomic<bool> heard_{false};  // a frame came since it was asked for
   Clock::time_point heardUpTo_;  // when the last frame read was captured
   struct Held {                  // frames that came ahead of the clock, oldest first
     Clock::time_point stamp;     // of the first frame not yet handed over
@@ -259,6 +263,11 @@ class PulseAudioInputDevice : public AudioInputDevice {
   // opened before that attempt ends waits for it (at most pulsewait::kConnectSeconds and a little),
   // so that it borrows the stream rather than join its source on one of its own.
   static void standByFromNow();
+  // Waits until the stream standing by has heard its source, its attempt failed, or none was asked
+  // for; true unless `seconds` passed first. A monitor of a sink that a player filled ahead sends a
+  // new stream nothing until the block the sink rendered before it joined has played (a second or
+  // so): a take pressed before then could not hold its start.
+  static bool waitUntilHeard(double seconds);
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   bool start() override { return stream_.start(); }

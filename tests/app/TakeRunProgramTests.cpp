@@ -322,21 +322,12 @@ std::string caseName(const testing::TestParamInfo<TakeCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, TakeRunProgram,
                          testing::Values(TakeCase{kPipe, Start::AtLaunch}, TakeCase{kPipe, Start::AfterStandingBy},
+                                         TakeCase{kMonitor, Start::AtLaunch},
                                          TakeCase{kMonitor, Start::AfterStandingBy},
                                          TakeCase{kMonitorWithListener, Start::AtLaunch},
                                          TakeCase{kMonitorWithListener, Start::AfterStandingBy},
-                                         TakeCase{kLate, Start::AfterStandingBy},
-                                         TakeCase{kSine, Start::AfterStandingBy}),
-                         caseName);
-
-// FIXME: the capture does not meet these yet, so they do not run. On the monitor of a sink that no
-// low-latency client keeps running (the player's sink alone, the loopback's), a take clicked as
-// soon as the library shows misses the start of the block the sink rendered before the input
-// joined it (0.2-0.35 s short on the player's monitor, 0.8 s on the loopback's). On the sine source
-// the take clicked at launch holds its length in most runs but now and then only 0.5 s of 1.8 s.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unsettled, TakeRunProgram,
-                         testing::Values(TakeCase{kMonitor, Start::AtLaunch}, TakeCase{kLate, Start::AtLaunch},
-                                         TakeCase{kSine, Start::AtLaunch}),
+                                         TakeCase{kLate, Start::AtLaunch}, TakeCase{kLate, Start::AfterStandingBy},
+                                         TakeCase{kSine, Start::AtLaunch}, TakeCase{kSine, Start::AfterStandingBy}),
                          caseName);
 
 }  // namespace
