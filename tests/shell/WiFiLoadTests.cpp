@@ -184,8 +184,11 @@ TEST_F(WiFiServerUnderLoad, AProberAtAnotherAddressGetsEveryPageWithinOneSecondA
           continue;
         }
         EXPECT_EQ(answer->status, 200) << page.target;
-        if (!page.body.empty()) EXPECT_EQ(answer->body, page.body) << page.target;
-        else if (page.target != "/back.png") EXPECT_NE(answer->body.find("</table>"), std::string::npos) << page.target;
+        if (!page.body.empty()) {
+          EXPECT_EQ(answer->body, page.body) << page.target;
+        } else if (page.target != "/back.png") {
+          EXPECT_NE(answer->body.find("</table>"), std::string::npos) << page.target;
+        }
       }
       mostServerThreads = std::max(mostServerThreads, serverThreadCount());
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -466,7 +469,9 @@ TEST_F(WiFiServerUnderLoad, EveryNameDownloadsByteIdenticalThroughItsLink) {
     const auto answer = client.request(c.target, 5);
     ASSERT_TRUE(answer) << c.target;
     EXPECT_EQ(answer->status, c.status) << c.target;
-    if (c.status == 200) EXPECT_EQ(answer->body, c.body) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(answer->body, c.body) << c.target;
+    }
   }
 }
 
@@ -553,7 +558,9 @@ TEST_F(WiFiServerUnderLoad, NamesThatAreNotUTF8AreListedWithReplacementCharacter
     const auto answer = client.request(r.target, 5);
     ASSERT_TRUE(answer) << r.target;
     EXPECT_EQ(answer->status, r.status) << r.target;
-    if (r.status == 200) EXPECT_EQ(answer->body, r.body) << r.target;
+    if (r.status == 200) {
+      EXPECT_EQ(answer->body, r.body) << r.target;
+    }
   }
 }
 

@@ -168,11 +168,13 @@ TEST_F(WiFiScreenTest, ThePanelShowsTheAddressesAndCancelStopsTheServer) {
   panel->layoutIfNeeded();
   EXPECT_GE(panel->bezelView()->frame().size.width, 270);
   std::istringstream lines(details());
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("http://", 0) == 0)
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("http://", 0) == 0) {
       EXPECT_LE(TextMeasurer::current().sizeOfText(line, panel->detailsLabel()->font()).width,
                 panel->detailsLabel()->frame().size.width)
           << "the address wraps: " << line;
+    }
+  }
   CGFloat alpha = 0;
   ASSERT_TRUE(panel->bezelView()->backgroundColor());
   panel->bezelView()->backgroundColor()->getRed(nullptr, nullptr, nullptr, &alpha);
