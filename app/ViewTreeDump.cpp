@@ -37,7 +37,11 @@ std::string className(const UIView& view) {
   const char* mangled = typeid(view).name();
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? name.get() : mangled;
+  std::string out = status == 0 && name ? name.get() : mangled;
+  // One word per name: a class of an unnamed namespace is listed by its own name.
+  static const std::string unnamed = "(anonymous namespace)::";
+  for (size_t at; (at = out.find(unnamed)) != std::string::npos;) out.erase(at, unnamed.size());
+  return out;
 }
 
 // Quotes `text` on one line: newlines and quotes escaped.

@@ -94,6 +94,17 @@ const ViewNode* ViewTree::findImage(const std::string& image) const {
   return i ? &nodes_[*i] : nullptr;
 }
 
+const ViewNode* ViewTree::overContent() const {
+  bool rootSeen = false;
+  for (const auto& n : nodes_) {
+    if (n.depth == 0) rootSeen = false;
+    if (n.depth != 1) continue;
+    if (rootSeen) return &n;
+    rootSeen = true;
+  }
+  return nullptr;
+}
+
 const ViewNode* ViewTree::ancestor(size_t index, const std::string& type) const {
   if (index >= nodes_.size()) return nullptr;
   int depth = nodes_[index].depth;

@@ -50,6 +50,9 @@ class ViewTree {
   const ViewNode* findImage(const std::string& image) const;
   // The nearest enclosing node of `type` around node `index`.
   const ViewNode* ancestor(size_t index, const std::string& type) const;
+  // The first view presented over a window's content: directly in the window, above its root
+  // view (the first view in it); null when none.
+  const ViewNode* overContent() const;
   // Whether some node below `index` matches.
   bool contains(size_t index, const std::function<bool(const ViewNode&)>& match) const;
   size_t indexOf(const ViewNode* node) const { return static_cast<size_t>(node - nodes_.data()); }

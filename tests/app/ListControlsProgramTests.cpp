@@ -45,14 +45,6 @@ const ViewNode* searchField(const ViewTree& tree) {
   return field ? &tree.nodes()[*field] : nullptr;
 }
 
-// What is presented over the two-column window's content: a view directly in the window (the
-// columns' container is a class of the toolkit's own, which the tree's reader skips).
-const ViewNode* overWindow(const ViewTree& tree) {
-  for (const auto& n : tree.nodes())
-    if (n.depth == 1) return &n;
-  return nullptr;
-}
-
 class ListControlsProgram : public testsupport::LibraryWindowTest {};
 
 TEST_F(ListControlsProgram, EachSwipeButtonOfARecordingRunsItsOwnAction) {
@@ -80,14 +72,14 @@ TEST_F(ListControlsProgram, EachSwipeButtonOfARecordingRunsItsOwnAction) {
     swipeAndClick("Memo", index);
     tree = expectTree(
         [shareList = shareList](const ViewTree& t) {
-          auto presented = overWindow(t);
+          auto presented = t.overContent();
           return presented && (presented->type == "UITableView") == shareList;
         },
         shareList ? "the share list is presented" : "the recording's sheet is presented");
     ASSERT_FALSE(HasFailure());
     EXPECT_FALSE(renameField(tree));
     ASSERT_TRUE(app->key("Escape"));
-    expectTree([](const ViewTree& t) { return !overWindow(t) && !t.findText("RowAction", ""); },
+    expectTree([](const ViewTree& t) { return !t.overContent() && !t.findText("RowAction", ""); },
                "Escape closes it, and the row's actions are closed");
     EXPECT_TRUE(fs::exists(documents() / "Memo.wav"));
   }
@@ -201,10 +193,10 @@ TEST_F(ListControlsProgram, ARenameIsCancelledByAClickElsewhereRefusedWithAReaso
   ASSERT_TRUE(app->key("ctrl+a"));
   ASSERT_TRUE(app->type("Taken"));
   ASSERT_TRUE(app->key("Return"));
-  expectTree([](const ViewTree& t) { return renameField(t) && renameField(t)->text() == "Taken" && overWindow(t); },
+  expectTree([](const ViewTree& t) { return renameField(t) && renameField(t)->text() == "Taken" && t.overContent(); },
              "the refused name stays in the field under an alert");
   ASSERT_TRUE(app->key("Return"));  // the alert's OK
-  expectTree([](const ViewTree& t) { return renameField(t) && !overWindow(t); }, "the alert goes, the field stays");
+  expectTree([](const ViewTree& t) { return renameField(t) && !t.overContent(); }, "the alert goes, the field stays");
   ASSERT_TRUE(app->key("ctrl+a"));
   ASSERT_TRUE(app->type("Bridge"));
   ASSERT_TRUE(app->key("Return"));

@@ -213,7 +213,12 @@ TEST_F(RecordPauseProgram, DraggingTheThresholdPastTheLevelRecoloursTheLevelBar)
     return s ? std::stoi(s->word("thumb").value_or("-1000")) : -1000;
   };
   Row r = row(-1000);
-  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] { return (r = row(-1000)).warning + r.other > bar.width / 4; }, 5))
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil(
+      [&] {
+        r = row(-1000);
+        return r.warning + r.other > bar.width / 4;
+      },
+      5))
       << "the tone's peak shows: " << r.warning << " + " << r.other << " pixels";
   for (const auto& [fraction, above] : std::vector<std::pair<double, bool>>{{0.97, true}, {0.03, false}, {0.97, true}}) {
     SCOPED_TRACE(above ? "threshold above the level" : "threshold below the level");

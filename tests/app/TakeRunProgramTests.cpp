@@ -165,7 +165,9 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
   void backToRecording() {
     ViewTree tree = expectTree([](const ViewTree& t) { return t.findImage("close") != nullptr; },
                                "the playback panel shows the take");
-    if (const ViewNode* close = tree.findImage("close")) EXPECT_TRUE(app->click(*close));
+    if (const ViewNode* close = tree.findImage("close")) {
+      EXPECT_TRUE(app->click(*close));
+    }
     expectTree(
         [](const ViewTree& t) {
           const ViewNode* record = t.findImage("large_record");
@@ -180,8 +182,9 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     const std::string signal = (dir.path() / "signal.wav").string();
     testsupport::writeTimeCodeWav(signal);
     std::string why;
-    if (kind.heardAt)
+    if (kind.heardAt) {
       ASSERT_TRUE(reference_.startSource(server, kind.heardAt, 48000, 1, &why)) << why;
+    }
     fed_ = Clock::now();
     if (kind.feed == Feed::Pipe) {
       pipe_ = std::make_unique<testsupport::PipeFeed>(signal, fifo.string());
@@ -296,9 +299,10 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
     }
   }
   ASSERT_FALSE(HasFailure());
-  if (kind.feed != Feed::None)
+  if (kind.feed != Feed::None) {
     ASSERT_LT(takes.back().clicks.stop, testsupport::kCodeSteps * testsupport::kCodeStep - 0.5)
         << "the feed ended before the last take did";
+  }
   // Each file is finished once its length stops changing.
   for (const Take& take : takes)
     testsupport::AppWindow::waitUntil(

@@ -765,7 +765,7 @@ TEST_F(TaskProgram, EverySpeedChosenInALongRunMakesItsFile) {
   }
   // Nothing the rounds presented stays in the window over its content.
   expectTree([](const ViewTree& t) {
-    return !t.nodes().empty() && !t.find([](const ViewNode& n) { return n.depth == 1; });
+    return !t.nodes().empty() && !t.overContent();
   }, "no view is left over the window's content");
 }
 

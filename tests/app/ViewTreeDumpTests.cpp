@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/ViewTreeDump.h"
+#include "platform/uikit/UILabel.h"
+#include "tests/app/AppWindow.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/render/ViewRenderer.h"
 #include "platform/uikit/ProgressHUD.h"
@@ -129,6 +131,30 @@ TEST_F(ViewTreeDumpTest, ListsEveryDrawnNoticeAndCallsInertTheOnesAClickGoesThro
       EXPECT_EQ(line.find(" inert") != std::string::npos, !takesClick) << line;
     }
   }
+}
+
+// A view class of this file's own, as the screens have them in unnamed namespaces.
+class PlainPanel : public UIView {
+ public:
+  using UIView::UIView;
+};
+
+// The tests' reader finds a view of such a class, and the views inside it one level below it:
+// its line once held "(anonymous namespace)::", which the reader took for two words and dropped.
+TEST_F(ViewTreeDumpTest, AViewOfAClassInAnUnnamedNamespaceIsReadWithWhatItHolds) {
+  auto panel = std::make_shared<PlainPanel>(CGRectMake(10, 20, 200, 100));
+  auto label = UILabel::create(CGRectMake(5, 5, 100, 20));
+  label->setText("inside");
+  panel->addSubview(label);
+  content()->addSubview(panel);
+  window->layoutIfNeeded();
+  const ViewTree tree = ViewTree::parse(ViewTreeDump::describe(1));
+  const auto at = tree.find([](const ViewNode& n) { return n.type == "PlainPanel"; });
+  ASSERT_TRUE(at) << ViewTreeDump::describe(1);
+  const auto inside = tree.find([](const ViewNode& n) { return n.text() == "inside"; });
+  ASSERT_TRUE(inside) << ViewTreeDump::describe(1);
+  EXPECT_EQ(tree.nodes()[*inside].depth, tree.nodes()[*at].depth + 1);
+  EXPECT_EQ(tree.ancestor(*inside, "PlainPanel"), &tree.nodes()[*at]);
 }
 
 }  // namespace

@@ -398,8 +398,12 @@ TEST_F(RecorderTest, statusesComeWhenTheShownTimeOrLevelChangesAndTheAverageFoll
   EXPECT_GE(count(0, 0.5), 9) << trace;
   for (size_t i = 2; i < log->statuses.size(); ++i) {
     const auto &a = log->statuses[i - 1], &b = log->statuses[i];
-    if (std::trunc(a.time) == std::trunc(b.time)) EXPECT_GE(b.time - a.time, 0.047 - 1e-4) << trace;
-    if (b.time < 0.5) EXPECT_GT(b.average, a.average) << trace;
+    if (std::trunc(a.time) == std::trunc(b.time)) {
+      EXPECT_GE(b.time - a.time, 0.047 - 1e-4) << trace;
+    }
+    if (b.time < 0.5) {
+      EXPECT_GT(b.average, a.average) << trace;
+    }
   }
   // Once the average holds to within a pixel, only the running time's seconds are told, each as it comes.
   EXPECT_LE(count(1.5, 3.0), 2) << trace;

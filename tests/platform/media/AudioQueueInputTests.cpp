@@ -354,8 +354,12 @@ TEST_F(InputQueue, AMeterListenerReadsEachFragmentsLevelWhileTheQueueRunsAndMete
     SCOPED_TRACE(time / 44100);
     EXPECT_GT(time, last);
     last = time;
-    if (time <= 0.1 * 44100) EXPECT_NEAR(peak, 0.8, 0.05);
-    if (time > 0.1 * 44100 + 441) EXPECT_EQ(peak, 0.0f);
+    if (time <= 0.1 * 44100) {
+      EXPECT_NEAR(peak, 0.8, 0.05);
+    }
+    if (time > 0.1 * 44100 + 441) {
+      EXPECT_EQ(peak, 0.0f);
+    }
   }
   const size_t running = readings.timeAndPeak.size();
   AudioQueuePause(queue_);
