@@ -22,6 +22,9 @@
 
 namespace {
 
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
 class ViewTreeDumpTest : public testsupport::InputMapperWindowTest {
  protected:
   void SetUp() override {
