@@ -152,9 +152,7 @@ TEST_F(LibraryProgram, ATakeIsRecordedPlayedFromItsFolderRenamedAndTrashedThroug
 // A take that fills the disk under the library: the user is told, and what was written until then
 // is a row of the list at once (before, it showed only after the next launch).
 TEST_F(LibraryProgram, ATakeThatFillsTheDiskIsListedAtOnceAndTheUserIsTold) {
-  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                         "<plist version=\"1.0\"><dict><key>RecordingFormat</key><string>WAV</string></dict></plist>\n");
+  chooseRecordingFormat("WAV");
   fs::create_directories(documents());
   testsupport::SmallDisk disk(documents());  // 256 KiB: full within two seconds of WAV
   if (!disk.mounted()) SKIP_WITHOUT_SERVICE() << "no volume of its own can be mounted here";

@@ -55,6 +55,12 @@ void LibraryWindowTest::start(const std::vector<std::string>& arguments,
   ASSERT_TRUE(met) << "the library home with the recording panel\n" << tree.dump();
 }
 
+void LibraryWindowTest::chooseRecordingFormat(const std::string& format) {
+  writeFile(home() / "Library" / "Preferences" / "settings.plist",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>RecordingFormat</key>"
+            "<string>" + format + "</string></dict></plist>\n");
+}
+
 bool LibraryWindowTest::declineReviewPrompt(const ViewTree& tree) {
   const ViewNode* no = tree.findText("AlertAction", "No, Thanks");
   if (!no || !tree.findText("AlertAction", "Later")) return false;

@@ -34,6 +34,8 @@ class LibraryWindowTest : public testing::Test {
  protected:
   std::filesystem::path home() const { return dir.path() / "home"; }
   std::filesystem::path documents() const { return home() / "Documents"; }
+  // Before start(): the settings the application finds choose `format` ("WAV") for new takes.
+  void chooseRecordingFormat(const std::string& format);
 
   // Starts the application and closes the theme chooser a first start shows over the library.
   // `environment`: more variables of the program's (e.g. its sound server).

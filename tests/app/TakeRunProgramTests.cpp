@@ -287,10 +287,7 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
 
   // The sine source is judged by the file's length: WAV holds what was captured, where an MP3's
   // decoded length adds the encoder's delay and the last frame's padding (up to 0.05 s).
-  if (kind.judge == Judge::Sine)
-    testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                           "<key>RecordingFormat</key><string>WAV</string></dict></plist>\n");
+  if (kind.judge == Judge::Sine) chooseRecordingFormat("WAV");
   start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
   if (IsSkipped() || HasFatalFailure()) return;
   std::vector<Take> takes;
