@@ -119,17 +119,12 @@ int main(int argc, char** argv) {
       if (auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) app->importHandedOver();
   };
   channel.listen(deliver);
-  // The input stands by from the start (made on a thread of its own: the sound server is asked): its
-  // stream flows and every take borrows it, so a source that hands over blocks ahead of time is
-  // heard from the press; a take pressed before it is ready waits for it. A monitor's sink that a
-  // player filled ahead sends it nothing new until the block it rendered before the stream joined
-  // ends (up to a second or so): the launch screen stays until the stream has heard its source
-  // (see AppDelegate::startLoader), since a take may start as soon as the library shows. It starts with
-  // the run loop, once the window is open: opening it may fork (libdbus starting a session bus for
-  // the window system's library when none is set), and a thread that allocates across that fork
-  // can leave the child stuck on the allocator's lock in a sanitizer build, the window waiting for
-  // the child.
-  RunLoop::main().async([] { AudioDevice::standByInput(); });
+  // Which back end serves is asked on a thread of its own, so that no first take or playback waits
+  // for the probe. It starts with the run loop, once the window is open: opening it may fork
+  // (libdbus starting a session bus for the window system's library when none is set), and a
+  // thread that allocates across that fork can leave the child stuck on the allocator's lock in a
+  // sanitizer build, the window waiting for the child.
+  RunLoop::main().async([] { AudioDevice::probeBackendInBackground(); });
   // The desktop's searches are answered from the library while this instance runs.
   SearchProvider searchProvider(CSSearchableIndex::defaultSearchableIndex());
   searchProvider.start();

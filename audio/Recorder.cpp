@@ -180,7 +180,12 @@ bool Recorder::initWithPath(const std::string& folder) {
   }
   // The recorder is made at the Record press: the input opens now, and the take starts here
   // rather than once its file and encoder are ready.
-  if (AudioQueuePrime(queue_, 0, nullptr) != noErr) NSLog("Could not open the input ahead of the take");
+  if (AudioQueuePrime(queue_, 0, nullptr) != noErr) {
+    NSLog("Could not open the input ahead of the take");
+    inputUnavailable_ = true;  // record() says so and files nothing rather than ask again
+  }
+  if (AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_IsRunning, &Recorder::runningCallback, this) != noErr)
+    NSLog("Could not follow the input's state");
   run_ = 1;
   return true;
 }
@@ -257,12 +262,21 @@ void Recorder::record() {
   didPause_ = false;
   needResume_ = false;
   recordParams();
-  if (AudioQueueStart(queue_, nullptr) != noErr) {
+  if (inputUnavailable_ || AudioQueueStart(queue_, nullptr) != noErr) {
     NSLog("Could not continue record");
-    failTake("the audio input could not be started");
-    stop();
+    if (!everStarted_) {
+      // Nothing was captured: there is no take to file.
+      discardTake();
+      failTake(AudioDevice::backend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+                                                                    : NSLocalizedString("InputCannotStart"));
+    } else {
+      // What was captured is kept: the take stays paused, Stop files it.
+      inputUnavailable_ = false;  // the next press asks the server again
+      if (auto d = delegate()) d->recorderDidLoseInput(*this);
+    }
     return;
   }
+  everStarted_ = true;
   isRecording_ = true;
   updateStatusWanted();
   if (auto d = delegate()) d->recorderDidRecord(*this);
@@ -330,6 +344,32 @@ void Recorder::failTake(const std::string& reason) {
   failureReason_ = reason;
   NSLog("Recording failed: %@", reason);
   if (auto d = delegate()) d->recorderDidFail(*this, reason);
+}
+
+void Recorder::discardTake() {
+  if (isStoped_.exchange(true)) return;
+  run_ = 0;
+  isRecording_ = false;
+  disposeQueue();
+  subStop();
+  std::error_code ec;
+  std::filesystem::remove(recordURL_, ec);
+  abandoned_ = true;
+  stopStatus();
+  restoreInputGain();
+}
+
+// Delivery thread: the input failed for good (the sound server went away) after handing over what
+// it captured. The main thread pauses the take as an interruption and says the input was lost.
+void Recorder::runningCallback(void* user, AudioQueueRef, AudioQueuePropertyID) {
+  std::weak_ptr<Recorder> weak = static_cast<Recorder*>(user)->weak_from_this();
+  RunLoop::main().async([weak] {
+    auto self = weak.lock();
+    if (!self || self->isStoped_ || !self->isRecording_) return;
+    self->recorderBeginInterruption();
+    self->needResume_ = false;  // nothing will resume it by itself: the server is gone
+    if (auto d = self->delegate()) d->recorderDidLoseInput(*self);
+  });
 }
 
 void Recorder::abandonTake() {

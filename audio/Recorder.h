@@ -17,6 +17,10 @@
 //    fails: one log line, isFailed()/failureReason(), recorderDidFail to the delegate. A take
 //    that never had a file is not stopped and is never to be filed; a take that failed while
 //    writing stops and keeps what was written.
+//  - A take whose input cannot start (no sound server, one that went away or does not answer)
+//    fails the same way and its file goes: nothing is filed. An input lost during a take (the
+//    server went away) pauses it as an interruption, keeps what was captured and tells the
+//    delegate (recorderDidLoseInput); a resume that cannot start the input tells it again.
 //
 // Threads: every public member except onCrash runs on the main thread. The capture callback
 // (processAudioBuffer, wirteAudioBuffer, the format writer) and the meter listener (levelMeasured:
@@ -215,6 +219,9 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   // Main thread: the task levelMeasured posted.
   void statusChanged();
   static void meterCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID id);
+  static void runningCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID id);
+  // The input could not start a take that captured nothing yet: the file goes, nothing is filed.
+  void discardTake();
   // Delivery thread, after every fragment the queue measured: moves the smoothed level and posts
   // a status when what is shown would change.
   void levelMeasured(AudioQueueRef queue);
@@ -251,6 +258,8 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   std::atomic<bool> didPause_{false};
   std::atomic<bool> didFail_{false};
   std::atomic<bool> failed_{false};
+  bool inputUnavailable_ = false;  // the input could not be opened at the press
+  bool everStarted_ = false;       // the queue started once: the take has something to file
   bool abandoned_ = false;  // main thread
   std::atomic<bool> isSmart_{false};
   std::atomic<bool> inBackground_{false};

@@ -27,4 +27,8 @@ class RecorderDelegate {
   // that was running; Recorder::isFailed() is true from then on. A take whose file was never
   // created is never stopped (no recorderDidStop): there is nothing to file.
   virtual void recorderDidFail(Recorder&, const std::string& /*reason*/) {}
+  // The input stopped delivering (the sound server went away) or could not start again for a
+  // resume: the take is paused and keeps what it captured; Record tries the input again, Stop
+  // files the take.
+  virtual void recorderDidLoseInput(Recorder&) {}
 };

@@ -50,7 +50,6 @@ Figures measure(const std::string& server, const fs::path& folder, int runs) {
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   PulseAudioInputDevice::setPreferredSource("bench.monitor");
-  PulseAudioInputDevice::standBy();
   sleepSeconds(1.0);
   for (int i = 0; i < runs; ++i) {
     for (int stalled = 0; stalled < 2; ++stalled) {

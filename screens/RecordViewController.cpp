@@ -682,6 +682,18 @@ void RecordViewController::recorderDidFail(Recorder& recorder, const std::string
   if (recorder.isAbandoned()) finishTake(recorder, false);
 }
 
+void RecordViewController::recorderDidLoseInput(Recorder& recorder) {
+  if (&recorder != recorder_.get()) return;
+  // One message at a time: a resume that fails again while it shows adds none.
+  if (auto shown = inputLostAlert_.lock(); shown && shown->presentingViewController()) return;
+  auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("InputLost"),
+                                                           NSLocalizedString("InputLostMessage"),
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, {}));
+  inputLostAlert_ = alert;
+  ControllerFactory::presentViewController(alert, true);
+}
+
 void RecordViewController::recorderDidStop(Recorder& recorder) {
   if (&recorder != recorder_.get()) return;
   // A take that stopped itself (its format's size limit) is filed and says why; the end of a

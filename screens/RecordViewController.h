@@ -115,6 +115,7 @@ class RecordViewController : public UIViewController,
   void recorderShouldResume(Recorder& recorder) override;
   void recorderNeedUpdateStatus(Recorder& recorder) override;
   void recorderDidFail(Recorder& recorder, const std::string& reason) override;
+  void recorderDidLoseInput(Recorder& recorder) override;
   void didFinish(SoundInputsViewController& controller, bool cancelled) override;
   void startTime(ScheduledViewController& controller, const NSDate& startTime, const NSDate& endTime) override;
   void didPickMediaItems(MPMediaPickerController& mediaPicker, const MPMediaItemCollection& collection) override;
@@ -176,6 +177,7 @@ class RecordViewController : public UIViewController,
   void hiddenHUD();
 
   std::shared_ptr<Recorder> recorder_;
+  std::weak_ptr<UIAlertController> inputLostAlert_;  // shown while the input is lost
   std::atomic<Recorder*> crashRecorder_{nullptr};
   long recordType_ = kRecordTypeNormal;
   bool isSmart_ = false;

@@ -98,10 +98,6 @@ void AppDelegate::startLoader() {
       self->loader_();
     else
       RecordsManager::shared().loadRecords();
-    // The launch screen stays until the input hears its source as well (at most two seconds):
-    // a take pressed as soon as the library shows then holds its start, also on a monitor whose
-    // sink a player filled ahead, which sends a new stream nothing for a second or so.
-    AudioDevice::waitUntilInputHeard(2.0);
     self->loaderEnded_ = true;
     RunLoop::main().async([self] { self->loadDidEnd(); });
   }).detach();

@@ -23,6 +23,9 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::s
 }
 
 AVAudioPlayer::~AVAudioPlayer() {
+  if (opening_.valid()) {
+    if (auto opened = opening_.get()) opened->close();
+  }
   if (device_) device_->close();
 }
 
@@ -47,27 +50,46 @@ bool AVAudioPlayer::openFile(std::string* error) {
 }
 
 bool AVAudioPlayer::prepareToPlay() {
-  if (device_ && device_->isOpen()) return true;
-  // An output that failed while paused (its server stopped answering) before its event came.
-  if (device_) releaseOutput();
-  device_ = AudioDevice::newOutput();
+  if ((device_ && device_->isOpen()) || opening_.valid()) return true;
+  // Opened on a thread of its own: a sound server that stopped answering holds that thread, not
+  // the window's, for the open's deadline; play() takes the device when it is ready.
+  opening_ = std::async(std::launch::async, [this] { return newOutput(); });
+  return true;
+}
+
+std::shared_ptr<AudioOutputDevice> AVAudioPlayer::newOutput() {
+  auto device = AudioDevice::newOutput();
   // The device is owned by this player and closed (waiting for the callback) before it goes
   // away, so the raw pointers in the callback never outlive the player or the device.
   AVAudioPlayer* self = this;
-  const AudioOutputDevice* device = device_.get();
-  device_->setFailureCallback([self] { self->ended(Ending::OutputFailed, {}); });
-  if (!device_->open(sampleRate_, channels_,
-                     [self, device](float* out, size_t frames) { return self->render(out, frames, *device); })) {
+  const AudioOutputDevice* raw = device.get();
+  device->setFailureCallback([self] { self->ended(Ending::OutputFailed, {}); });
+  if (!device->open(sampleRate_, channels_,
+                    [self, raw](float* out, size_t frames) { return self->render(out, frames, *raw); })) {
     NSLog("Cannot open the output device for %@", path_);
-    device_.reset();
-    return false;
+    return nullptr;
   }
-  return true;
+  return device;
+}
+
+bool AVAudioPlayer::openOutput() {
+  if (opening_.valid()) {
+    auto opened = opening_.get();  // waits for the open begun by prepareToPlay
+    if (opened) {
+      if (device_) releaseOutput();
+      device_ = std::move(opened);
+    }
+  }
+  if (device_ && device_->isOpen()) return true;
+  // An output that failed while paused (its server stopped answering) before its event came.
+  if (device_) releaseOutput();
+  device_ = newOutput();
+  return device_ != nullptr;
 }
 
 bool AVAudioPlayer::play() {
   if (playing_) return true;
-  if (!prepareToPlay()) return false;
+  if (!openOutput()) return false;
   {
     std::lock_guard lock(mutex_);
     loopsLeft_ = loops_;

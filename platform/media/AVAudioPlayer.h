@@ -16,6 +16,7 @@
 // thread under one mutex that the main thread never holds while it waits for the device. The
 // render path decodes (FFmpeg allocates) but allocates nothing itself.
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +46,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   static std::shared_ptr<AVAudioPlayer> initWithContentsOfURL(const std::string& path, std::string* error = nullptr);
   ~AVAudioPlayer();
 
-  // Opens the output device; false when it cannot be opened (logged).
+  // Opens the output device ahead of play(), on a thread of its own (the window never waits for
+  // the sound server here); play() takes it, waiting for that open if it is still under way.
   bool prepareToPlay();
   // Starts or resumes from currentTime; false when the device cannot start.
   bool play();
@@ -88,6 +90,9 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
  private:
   enum class Ending { None, Finished, Failed, OutputFailed };
   bool openFile(std::string* error);
+  // Takes the device prepareToPlay opened, else opens one; false when it cannot be opened (logged).
+  bool openOutput();
+  std::shared_ptr<AudioOutputDevice> newOutput();  // a new open device or null (logged)
   // Device thread.
   size_t render(float* out, size_t frames, const AudioOutputDevice& device);
   size_t produce(float* out, size_t frames);  // under mutex_
@@ -102,6 +107,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::string path_;
   std::weak_ptr<AVAudioPlayerDelegate> delegate_;
   std::shared_ptr<AudioOutputDevice> device_;
+  std::future<std::shared_ptr<AudioOutputDevice>> opening_;  // prepareToPlay's open, until taken
 
   mutable std::mutex mutex_;  // decoder_, tempo_, scratch_, meters
   AudioDecoder decoder_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/media/PulseAudioDevices.h"
@@ -81,11 +82,9 @@ std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
   return nullptr;
 }
 
-void AudioDevice::standByInput() {
-  PulseAudioInputDevice::standByFromNow();  // asks backend() on its own thread
+void AudioDevice::probeBackendInBackground() {
+  std::thread([] { (void)backend(); }).detach();
 }
-
-bool AudioDevice::waitUntilInputHeard(double seconds) { return PulseAudioInputDevice::waitUntilHeard(seconds); }
 
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {
   if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioOutputDevice>();

@@ -48,14 +48,9 @@ class AudioDevice {
   // New, unopened devices of the current back end; no input (null) without a sound server.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
-  // From now on the input stands by for a take, until the process ends (PulseAudio: a stream
-  // flowing on the chosen source that takes borrow, see PulseAudioInputDevice::standBy), so that a
-  // take hears its source from the press. Returns at once: the stream is made on a thread of its
-  // own, and a take opened before that ends waits for it. Nothing for the virtual devices.
-  static void standByInput();
-  // Waits (at most `seconds`) until the input standing by hears its source, so that a take pressed
-  // from then on holds its start; at once when none stands by. False when the time ran out.
-  static bool waitUntilInputHeard(double seconds);
+  // Asks which back end serves (the probe of a sound server, see above) on a thread of its own, so
+  // that the first take or playback does not wait for it on the caller's thread. Opens no stream.
+  static void probeBackendInBackground();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
   static size_t fragmentFramesFor(double sampleRate) {
@@ -83,8 +78,13 @@ class AudioDevice {
 
 class AudioInputDevice : public AudioDevice {
  public:
-  // Opens the default (or preferred, see AVAudioSession) input; false on failure (logged).
+  // Opens the default (or preferred, see AVAudioSession) input; false on failure (logged). The
+  // capture stream exists from here to close(): nothing holds the input outside a take.
   virtual bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) = 0;
+  // `failed` runs once, on the device's delivery thread, when a running input fails for good (the
+  // sound server went away): delivery has stopped and isOpen() is false from then on (open()
+  // makes a new stream). Set before open(). A device that cannot fail never calls it.
+  virtual void setFailureCallback(std::function<void()> failed) { (void)failed; }
 };
 
 class AudioOutputDevice : public AudioDevice {

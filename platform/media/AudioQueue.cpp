@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
@@ -158,6 +159,7 @@ OSStatus Queue::init() {
     if (status != noErr) return status;
     inDevice_ = AudioDevice::newInput();
     if (!inDevice_) return kAudioQueueErr_InvalidDevice;
+    inDevice_->setFailureCallback([this] { deviceFailed(); });
   } else {
     const auto& f = format_;
     bool isFloat = f.mFormatFlags & kAudioFormatFlagIsFloat;
@@ -280,6 +282,20 @@ OSStatus Queue::start() {
 }
 
 OSStatus Queue::prime() {
+  if (!input_) {
+    {
+      std::lock_guard lock(mutex_);
+      if (disposed_) return kAudio_ParamError;
+    }
+    // An output opens on a thread of its own, so that the caller (the window, showing a recording)
+    // never waits for the sound server; a start meanwhile waits for it under the control lock.
+    std::thread([self = find(ref)] {
+      if (!self) return;
+      std::lock_guard control(self->controlMutex_);
+      if (!self->locked(self->disposed_) && !self->openDevice()) NSLog("Audio queue: the output could not be opened");
+    }).detach();
+    return noErr;
+  }
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
@@ -361,7 +377,7 @@ void Queue::deviceFailed() {
 OSStatus Queue::addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data) {
   if (!proc) return kAudioQueueErr_InvalidProperty;
   std::lock_guard lock(mutex_);
-  if (id == kAudioQueueProperty_IsRunning && !input_) {
+  if (id == kAudioQueueProperty_IsRunning) {
     runningListener_ = proc;
     runningListenerData_ = data;
   } else if (id == kAudioQueueProperty_CurrentLevelMeter && input_) {

@@ -113,8 +113,10 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
 // cannot be opened or started.
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // Opens the device ahead of the start (the frame arguments must be 0 and null: nothing is decoded
-// ahead). Output: the start plays at once. Input: a first start soon after takes the audio from
-// the prime on, so a take made at a press starts at the press however long its set-up takes.
+// ahead). Output: opened on a thread of its own (the caller never waits for the sound server; a
+// start meanwhile waits for that open), so the start plays at once. Input: opened now, and a first
+// start soon after takes the audio from the prime on, so a take made at a press starts at the press
+// however long its set-up takes; the input's stream lives until Stop or Dispose.
 OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare, uint32_t* outNumberOfFramesPrepared);
 OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate (or any input queue): stops now; an input queue hands over its partial buffer before
@@ -137,10 +139,10 @@ OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, vo
                                uint32_t* ioDataSize);
 OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                const void* inData, uint32_t inDataSize);
-// One listener per queue and property, for two properties. kAudioQueueProperty_IsRunning of an
-// output queue: `inProc` runs on the device's delivery thread when the queue stops running without
-// being asked to, because its device failed (the sound server went away). The queue keeps its
-// buffers; the next Start opens a new device. kAudioQueueProperty_CurrentLevelMeter of an input
+// One listener per queue and property, for two properties. kAudioQueueProperty_IsRunning: `inProc`
+// runs on the device's delivery thread when the queue stops running without being asked to,
+// because its device failed (the sound server went away; an input hands over what it captured
+// before that first). The queue keeps its buffers; the next Start opens a new device. kAudioQueueProperty_CurrentLevelMeter of an input
 // queue: `inProc` runs on the delivery thread after every device fragment the running queue
 // measured, with the meter and the sample time already updated (only while metering is on), so an
 // owner can follow the level without polling it. Either listener may read properties but must not

@@ -28,19 +28,6 @@ using pulsewait::waitOnLoop;
 namespace {
 std::mutex gPreferredMutex;
 std::string gPreferredSource;
-bool gStandingBy = false;  // a stream stands by on the preferred source (under gPreferredMutex)
-// The stream standing by (under gStandbyMutex); a take that borrows it keeps it alive after the
-// source changed. Never destroyed: the last one stands by until the process ends.
-std::mutex gStandbyMutex;
-auto* gStandby = new std::shared_ptr<PulseAudioCapture>();
-// Held while a stream standing by is made (one at a time): a take pressed meanwhile waits for it
-// (its connection is bounded like the take's own) rather than join the source on a stream of its
-// own, which a source sending ahead of time feeds only from its next block.
-std::mutex gStandbyMaking;
-// A stand-by asked for whose first attempt has not ended (under gStandbyMutex); gStandbyTried
-// tells its end.
-bool gStandbyDue = false;
-std::condition_variable gStandbyTried;
 std::atomic<uint64_t> gFramesReceived{0};
 
 // Interleaved 32-bit float samples, as the devices render and capture them; false for a rate or a
@@ -124,64 +111,13 @@ void disconnectContext(pa_threaded_mainloop*& loop, pa_context*& context, pa_str
 }  // namespace
 
 void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
-  bool standingBy = false;
-  {
-    std::lock_guard lock(gPreferredMutex);
-    gPreferredSource = name;
-    standingBy = gStandingBy;
-  }
-  if (standingBy) standBy();
+  std::lock_guard lock(gPreferredMutex);
+  gPreferredSource = name;
 }
 
 std::string PulseAudioInputDevice::preferredSource() {
   std::lock_guard lock(gPreferredMutex);
   return gPreferredSource;
-}
-
-bool PulseAudioInputDevice::standBy() {
-  std::string source;
-  {
-    std::lock_guard lock(gPreferredMutex);
-    gStandingBy = true;
-    source = gPreferredSource;
-  }
-  std::lock_guard making(gStandbyMaking);
-  {
-    std::lock_guard lock(gStandbyMutex);
-    if (*gStandby && (*gStandby)->isOpen() && (*gStandby)->device() == source) return true;
-  }
-  auto standby = std::make_shared<PulseAudioCapture>();
-  const AudioHardwareFormat hw = audioHardwareInputFormat();
-  const bool ok = standby->openStandby(hw.sampleRate, hw.channels, source);
-  std::shared_ptr<PulseAudioCapture> old;
-  {
-    std::lock_guard lock(gStandbyMutex);
-    old = std::exchange(*gStandby, ok ? standby : nullptr);
-  }
-  return ok;  // the stream it replaced closes here, or when the take that borrows it closes
-}
-
-void PulseAudioInputDevice::standByFromNow() {
-  {
-    std::lock_guard lock(gStandbyMutex);
-    gStandbyDue = true;
-  }
-  std::thread([] {
-    if (AudioDevice::backend() == AudioDevice::Backend::PulseAudio) standBy();
-    {
-      std::lock_guard lock(gStandbyMutex);
-      gStandbyDue = false;
-    }
-    gStandbyTried.notify_all();
-  }).detach();
-}
-
-bool PulseAudioInputDevice::waitUntilHeard(double seconds) {
-  std::unique_lock lock(gStandbyMutex);
-  return gStandbyTried.wait_for(lock, std::chrono::duration<double>(seconds), [] {
-    const auto& standby = *gStandby;
-    return !gStandbyDue && (!standby || standby->heardOrFailed());
-  });
 }
 
 // --- Capture ---
@@ -198,30 +134,25 @@ void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
                    .count();
 }
 
-namespace {
-// A stand-by's first frames or its failure end PulseAudioInputDevice::waitUntilHeard.
-void tellHeard() {
-  { std::lock_guard lock(gStandbyMutex); }  // a waiter between its test and its wait is woken too
-  gStandbyTried.notify_all();
-}
-}  // namespace
-
 void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<PulseAudioCapture*>(self)->read(); }
 
 void PulseAudioCapture::onState(pa_stream* stream, void* self) {
   auto* capture = static_cast<PulseAudioCapture*>(self);
-  // A stream standing by that fails is no longer borrowed; the take reading it fails with it.
-  PulseAudioCapture* take = capture->work_ ? capture : capture->guest_;
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !capture->work_) {
-    capture->failed_ = true;
-    tellHeard();
-  }
-  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && take && take->started_ && !take->failed_) {
-    NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(capture->context_)));
-    take->running_ = false;
-    take->failed_ = true;
-  }
+  if (pa_stream_get_state(stream) == PA_STREAM_FAILED && !capture->failed_) capture->fail();
   signalLoop(capture->loop_);
+}
+
+// Loop thread: the stream broke (the server went away); nothing more is read, and the owner hears
+// of it on the delivery thread once what came before was handed over.
+void PulseAudioCapture::fail() {
+  NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(context_)));
+  running_ = false;
+  failed_ = true;
+  {
+    std::lock_guard lock(deliveryMutex_);
+    failNotice_ = true;
+  }
+  deliveryWake_.notify_one();
 }
 
 bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
@@ -229,66 +160,22 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
   close();
   openedAt_ = Clock::now();  // the owner opens on the press that starts the take
   work_ = std::move(work);
-  if (!borrow(sampleRate, channels, device) && !connect(sampleRate, channels, device, "Recording")) return false;
   ringFrames_ = size_t(sampleRate * kRingSeconds);
-  ring_.assign(ringFrames_ * channels, 0.0f);
+  ring_.assign(ringFrames_ * std::max<uint32_t>(channels, 1), 0.0f);
   copied_ = 0;
   delivered_ = 0;
   overrun_ = 0;
   {
     std::lock_guard lock(deliveryMutex_);
     quit_ = false;
+    failNotice_ = false;
   }
+  if (!connect(sampleRate, channels, device)) return false;
   delivery_ = std::thread([this] { deliveryLoop(); });
   return true;
 }
 
-bool PulseAudioCapture::openStandby(double sampleRate, uint32_t channels, const std::string& device) {
-  close();
-  work_ = nullptr;
-  return connect(sampleRate, channels, device, "Standby");
-}
-
-
-bool PulseAudioCapture::borrow(double sampleRate, uint32_t channels, const std::string& device) {
-  std::shared_ptr<PulseAudioCapture> host;
-  {
-    std::unique_lock lock(gStandbyMutex);
-    gStandbyTried.wait_for(lock, std::chrono::duration<double>(pulsewait::kConnectSeconds + 0.5),
-                           [] { return !gStandbyDue; });
-  }
-  {
-    std::lock_guard making(gStandbyMaking);
-    std::lock_guard lock(gStandbyMutex);
-    host = *gStandby;
-  }
-  if (!host || !host->loop_ || host->device_ != device || host->rate_ != sampleRate || host->channels_ != channels)
-    return false;
-  LoopLock lock(host->loop_);  // no read of the host runs while it is held
-  if (!host->stream_ || host->failed_ || host->guest_) return false;
-  host->guest_ = this;
-  host_ = host;
-  loop_ = host->loop_;
-  context_ = host->context_;
-  stream_ = host->stream_;
-  rate_ = sampleRate;
-  channels_ = channels;
-  device_ = device;
-  fragment_ = host->fragment_;
-  failed_ = false;
-  running_ = false;
-  started_ = false;
-  // What the source sent lately, stamped, and the stream's timing as the host knew it.
-  recent_ = std::move(host->recent_);
-  heardUpTo_ = host->heardUpTo_;
-  joined_ = host->joined_;
-  latency_ = host->latency_;
-  longestLatency_ = host->longestLatency_;
-  pa_stream_set_read_callback(stream_, onRead, this);
-  return true;
-}
-
-bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std::string& device, const char* name) {
+bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std::string& device) {
   pa_sample_spec spec{};
   if (!floatSpec(sampleRate, channels, spec)) return false;
   rate_ = sampleRate;
@@ -301,14 +188,15 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   recent_.clear();
   latency_ = 0;
   longestLatency_ = 0;
-  // A server that takes the connection but does not answer is given up, as the probe gives it up.
-  const Deadline deadline = deadlineIn(pulsewait::kConnectSeconds);
+  // The owner (the window's thread) waits for the connection and the stream a short while at most:
+  // a server that does not answer by then is given up, and the take says it cannot record.
+  const Deadline deadline = deadlineIn(pulsewait::kOpenSeconds);
   std::string failure = connectContext(loop_, context_, "audio-in", deadline);
   if (!loop_) {
     NSLog("PulseAudio: could not open the capture stream: %@", failure);
     return false;
   }
-  if (failure.empty() && !(stream_ = pa_stream_new(context_, name, &spec, nullptr)))
+  if (failure.empty() && !(stream_ = pa_stream_new(context_, "Recording", &spec, nullptr)))
     failure = pa_strerror(pa_context_errno(context_));
   if (failure.empty()) {
     pa_stream_set_state_callback(stream_, onState, this);
@@ -330,7 +218,6 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
     joined_ = Clock::now();
-    heard_ = false;
     if (pa_stream_connect_record(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0) {
       failure = pa_strerror(pa_context_errno(context_));
     } else if (!waitOnLoop(loop_, deadline, settled)) {
@@ -359,16 +246,14 @@ bool PulseAudioCapture::start() {
   const Clock::time_point now = Clock::now();
   const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
   const bool late = !running_ && !started_ && now - openedAt_ >= samePress;
-  if (late && !host_) {
+  if (late) {
     disconnectContext(loop_, context_, stream_);
-    if (!connect(rate_, channels_, device_, "Recording")) return false;
+    if (!connect(rate_, channels_, device_)) return false;
   }
-  // A borrowed stream has kept what came since the open, stamped: the take starts at the press.
   const Clock::time_point press = started_ || late ? now : openedAt_;
   LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
-  // What came since the open waits in the stream (or, borrowed, in recent_), what came while
-  // paused in recent_: the stamps keep what was captured from the press on (a monitor's sink sends
+  // What came since the open waits in the stream, what came while paused in recent_: the stamps keep what was captured from the press on (a monitor's sink sends
   // a little ahead of time).
   from_ = press;
   until_ = Clock::time_point::max();
@@ -402,7 +287,7 @@ void PulseAudioCapture::halt(bool stopping) {
       } deadline{loop_};
       pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
       timeval at{};
-      const double wait = std::max(0.0, longestLatency_) + kEdgeWaitSeconds;
+      const double wait = std::min(std::max(0.0, longestLatency_) + kEdgeWaitSeconds, kEdgeWaitLimitSeconds);
       pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(wait * PA_USEC_PER_SEC));
       pa_time_event* timer = api->time_new(
           api, &at,
@@ -431,9 +316,8 @@ void PulseAudioCapture::halt(bool stopping) {
     running_ = false;
     // A pause keeps the stream flowing (a stream corked and uncorked again misses what its source
     // sent meanwhile, up to a piece); what arrives is kept for a while in recent_. After a stop
-    // nothing more is read: the server stops sending and drops what it holds. A borrowed stream
-    // flows on, and what came goes back with it for the next take.
-    if (stopping && !host_) {
+    // nothing more is read: the server stops sending and drops what it holds.
+    if (stopping) {
       recent_.clear();
       dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
       dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
@@ -446,17 +330,14 @@ void PulseAudioCapture::halt(bool stopping) {
 
 // Loop thread: stamps what arrived and hands over the frames the take holds.
 void PulseAudioCapture::read() {
-  // Before the first start what comes waits for it in its own stream (see start()); the stream
-  // standing by and a take that borrows it keep the last of it in recent_.
-  if (!started_ && work_ && !host_) return;
+  // Before the first start what comes waits for it in the stream (see start()).
+  if (!started_) return;
   const size_t frameBytes = channels_ * sizeof(float);
   for (;;) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0) {
-      NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(context_)));
-      running_ = false;
-      failed_ = true;
+      if (!failed_) fail();
       return;
     }
     if (bytes == 0) return;
@@ -474,13 +355,12 @@ void PulseAudioCapture::read() {
     // A source that claims more than kTrustedLatencySeconds hands over blocks made ahead of time
     // (a sine source hands a new stream seconds at once, all "captured" before it connected):
     // its frames count from the press on, and never from before the stream joined (a new stream
-    // is handed nothing older; stamped seconds back, a stand-by's first block would be gone for a
-    // take pressed within the next second, and the source sends nothing more until that block's
-    // time has passed). Every piece follows the one before it.
+    // is handed nothing older; stamped seconds back, its first block would be gone for a take
+    // pressed within the next second, and the source sends nothing more until that block's time
+    // has passed). Every piece follows the one before it.
     if (latency_ > kTrustedLatencySeconds) first = std::max({first, from_, joined_});
     first = std::max(first, heardUpTo_);
     const size_t frames = bytes / frameBytes;
-    if (!heard_.exchange(true)) tellHeard();
     if (data && running_) deliver(static_cast<const float*>(data), frames, first);
     if (data && !running_) keepRecent(static_cast<const float*>(data), frames, first);
     heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));
@@ -513,8 +393,8 @@ void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time
 }
 
 void PulseAudioCapture::keepRecent(const float* samples, size_t frames, Clock::time_point stamp) {
-  // The oldest pieces past kRecentSeconds go; one's memory holds the new piece (the stream
-  // standing by runs this all the time).
+  // The oldest pieces past kRecentSeconds go; one's memory holds the new piece (a long pause runs
+  // this for every piece).
   Held piece{stamp, {}};
   size_t kept = frames;
   for (const Held& r : recent_) kept += r.samples.size() / channels_;
@@ -579,7 +459,7 @@ void PulseAudioCapture::deliveryLoop() {
   SignalStack::ensureForThisThread();
   std::unique_lock lock(deliveryMutex_);
   for (;;) {
-    deliveryWake_.wait(lock, [&] { return quit_ || delivered_.load() != copied_.load(); });
+    deliveryWake_.wait(lock, [&] { return quit_ || failNotice_ || delivered_.load() != copied_.load(); });
     if (quit_) return;
     lock.unlock();
     uint64_t at = delivered_.load(std::memory_order_relaxed);
@@ -598,6 +478,15 @@ void PulseAudioCapture::deliveryLoop() {
     if (const uint64_t lost = overrun_.exchange(0); lost > 0)
       NSLog("PulseAudio: the recording fell %@ s behind; that much was lost", double(lost) / rate_);
     lock.lock();
+    // A failure is told once what came before it was handed over (nothing is copied after it).
+    if (failNotice_ && delivered_.load() == copied_.load()) {
+      failNotice_ = false;
+      if (failedCallback_) {
+        lock.unlock();
+        failedCallback_();
+        lock.lock();
+      }
+    }
     deliveredAll_.notify_all();
   }
 }
@@ -609,29 +498,15 @@ void PulseAudioCapture::waitUntilDelivered() {
 }
 
 void PulseAudioCapture::close() {
-  if (host_) {
-    // A borrowed stream goes back to the stream standing by, with what came lately.
-    {
-      LoopLock lock(loop_);
-      running_ = false;
-      pa_stream_set_read_callback(stream_, onRead, host_.get());
-      host_->recent_ = std::move(recent_);
-      host_->heardUpTo_ = heardUpTo_;
-      host_->latency_ = latency_;
-      host_->longestLatency_ = longestLatency_;
-      host_->guest_ = nullptr;
-    }
-    loop_ = nullptr;
-    context_ = nullptr;
-    stream_ = nullptr;
-    host_.reset();
-  } else if (loop_) {
+  if (loop_) {
     {
       LoopLock lock(loop_);
       running_ = false;
     }
     disconnectContext(loop_, context_, stream_);
   }
+  recent_.clear();
+  held_.clear();
   // Nothing more is copied; what waits is dropped (no callback after close).
   if (delivery_.joinable()) {
     {
@@ -657,10 +532,8 @@ constexpr double kPlaybackPieceSeconds = 0.04;
 constexpr double kPlaybackLatencySeconds = 0.10;
 
 // Pause, stop and a seek wait pulsewait::kAnswerSeconds for the server's answer; past it the
-// stream is given up (see stalled()). Opening waits longer: a new connection and stream cost the
-// server more than a cork, and a Play refused on a merely busy server is worse than a second's
-// wait on a stopped one.
-constexpr double kOpenSeconds = 1.0;
+// stream is given up (see stalled()). Opening waits pulsewait::kOpenSeconds.
+using pulsewait::kOpenSeconds;
 
 // While the server is taken as stalled (see PulseAudioWait.h) new playback streams are refused at
 // once rather than each waiting for it in turn. A given-up stream closed meanwhile leaves its

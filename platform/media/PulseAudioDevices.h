@@ -115,25 +115,30 @@ class PulseAudioPlayback {
 // few seconds. The loop thread only copies; the callback (encoding, file writes) never runs under
 // the loop's lock, so a slow write neither holds up the server's timing nor a press.
 //
+// The stream exists from open() to close(), which the audio queue of a take calls as the take is
+// made (at the Record press) and as it ends: no stream of this process reads the input outside a
+// take. A source that joins late (a monitor of a sink that a player filled ahead sends a new
+// stream nothing until the block it rendered before has played) starts the take with the first
+// audio it delivers, as any new stream of the server would.
+//
 // The take follows the owner's calls, not the server's blocks: every frame is stamped with the
 // time the source captured it (from the server's timing: the stream's read index against its
 // capture position, for a latency up to a second), and only frames captured between a start and
 // the next pause or stop are handed over. Pause and stop note the press's time first, wait until
-// the source's frames from before it have arrived (the source's latency and 0.15 s more at most),
+// the source's frames from before it have arrived (the source's latency and 0.15 s more, never
+// longer than kEdgeWaitLimitSeconds: the window does not wait on a server that stopped answering),
 // and cut there; then they wait until the delivery thread has handed over what was cut. A pause
 // keeps the stream flowing and the last of it, so that a resume has what its source sent a little
 // ahead of time; a stop corks the stream and drops what the server still holds.
-//
-// The device is opened as the take is made, ahead of its first start (see start()): it borrows the
-// stream standing by on its source (see openStandby) when one flows there in its format and no
-// other take reads it, else it connects a stream of its own. A borrowed stream is never corked;
-// it goes back, with what came lately, when the take closes.
 //
 // A source that hands over blocks ahead of time (a sine source) may claim them as already
 // captured; since no source captures faster than the clock, a run between two presses never holds
 // more frames than its time allows: the rest waits and is handed over as the clock catches up; at
 // a pause what was captured after the press is kept for the resume (the source sent it already),
-// at a stop it is dropped (or, borrowed, goes back with the stream).
+// at a stop it is dropped.
+//
+// A stream that fails (the sound server went away) stops delivering; the failure callback runs
+// once on the delivery thread, after what came before it was handed over.
 //
 // Threads: open/start/pause/stop/close on the owner thread; the loop thread (libpulse) stamps and
 // copies; the delivery thread ("audio-in-write") runs the callback, which may pause its own
@@ -146,13 +151,8 @@ class PulseAudioCapture {
   PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
 
   bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
-  // A stream that stands by: it flows from the open, never started, keeping the last
-  // kRecentSeconds of what the source sent, stamped. A take opened on the same source and format
-  // borrows it (see open()) and starts from what it kept. A source that hands over blocks ahead of
-  // time (a sine source) or a monitor's sink that a player fills ahead renders in blocks of up to
-  // seconds, and a stream that joins meanwhile hears nothing until the block in progress ends; the
-  // stream standing by has it already. Flowing costs its loop thread a wake-up per piece (50 ms).
-  bool openStandby(double sampleRate, uint32_t channels, const std::string& device);
+  // Runs once on the delivery thread when the stream fails while open. Set before open().
+  void setFailureCallback(std::function<void()> failed) { failedCallback_ = std::move(failed); }
   // Frames every capture stream of this process handed to its callback: what the takes must
   // hold, for tests that compare them.
   static uint64_t framesReceived();
@@ -164,8 +164,6 @@ class PulseAudioCapture {
   void stop() { halt(true); }
   void close();
   bool isOpen() const { return stream_ != nullptr && !failed_; }
-  // A frame came since the stream was asked for, or the stream failed.
-  bool heardOrFailed() const { return heard_ || failed_; }
   bool isRunning() const { return running_; }
   double sampleRate() const { return rate_; }
   uint32_t channels() const { return channels_; }
@@ -176,21 +174,19 @@ class PulseAudioCapture {
   using Clock = std::chrono::steady_clock;
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
   static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long past the latency
+  // ... and never longer than this in all: a server that stopped answering sends nothing more.
+  static constexpr double kEdgeWaitLimitSeconds = 0.35;
   // A source's latency up to this is trusted (a Bluetooth headset's is 0.2-0.5 s); a source that
   // claims more hands over blocks ahead of time and is paced by the clock instead. Pause and stop
   // wait for the source's frames as long as its latency, kMaxLatencySeconds at most.
   static constexpr double kTrustedLatencySeconds = 1.0;
   static constexpr double kMaxLatencySeconds = 2.0;
   static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind
-  // Kept while paused (for a resume) and while standing by (for a take's press): more than a
-  // monitor's sink sends ahead of time.
+  // Kept while paused, for a resume: more than a monitor's sink sends ahead of time.
   static constexpr double kRecentSeconds = 2.5;
   static constexpr double kSamePressSeconds = 0.5;  // a first start this soon after the open
 
-  bool connect(double sampleRate, uint32_t channels, const std::string& device, const char* name);
-  // Reads from the stream standing by on `device` from now on, when one flows there in this
-  // format and no other take reads it; false otherwise.
-  bool borrow(double sampleRate, uint32_t channels, const std::string& device);
+  bool connect(double sampleRate, uint32_t channels, const std::string& device);
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
@@ -206,9 +202,8 @@ class PulseAudioCapture {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  std::shared_ptr<PulseAudioCapture> host_;  // the stream standing by whose stream is borrowed
-  PulseAudioCapture* guest_ = nullptr;       // standing by: the take reading it (loop's lock)
   std::function<void(float*, size_t)> work_;
+  std::function<void()> failedCallback_;
   std::string device_;
   double rate_ = 0;
   uint32_t channels_ = 0;
@@ -218,7 +213,6 @@ class PulseAudioCapture {
   Clock::time_point from_;
   Clock::time_point until_ = Clock::time_point::max();
   Clock::time_point joined_;     // when the stream was asked for
-  std::atomic<bool> heard_{false};  // a frame came since it was asked for
   Clock::time_point heardUpTo_;  // when the last frame read was captured
   struct Held {                  // frames that came ahead of the clock, oldest first
     Clock::time_point stamp;     // of the first frame not yet handed over
@@ -244,32 +238,18 @@ class PulseAudioCapture {
   std::condition_variable deliveryWake_;  // frames copied, or quit
   std::condition_variable deliveredAll_;  // the delivery thread caught up
   bool quit_ = false;                     // under deliveryMutex_
+  bool failNotice_ = false;               // under deliveryMutex_: the stream failed, tell the owner
   std::thread delivery_;
 };
 
 class PulseAudioInputDevice : public AudioInputDevice {
  public:
-  // The source new inputs open ("" for the server's default); set by the audio session. A
-  // standing-by stream follows it.
+  // The source new inputs open ("" for the server's default); set by the audio session.
   static void setPreferredSource(const std::string& name);
   static std::string preferredSource();
-  // From now on a stream stands by on the preferred source (see PulseAudioCapture::openStandby);
-  // false when none could connect. Called at launch, so that a take finds its source flowing, and
-  // kept until the process ends (a new preferred source gets a new one; the old one closes once
-  // no take borrows it).
-  static bool standBy();
-  // With the PulseAudio back end, makes the stream standing by on a thread of its own (the sound
-  // server is asked there, also which back end serves). A take
-  // opened before that attempt ends waits for it (at most pulsewait::kConnectSeconds and a little),
-  // so that it borrows the stream rather than join its source on one of its own.
-  static void standByFromNow();
-  // Waits until the stream standing by has heard its source, its attempt failed, or none was asked
-  // for; true unless `seconds` passed first. A monitor of a sink that a player filled ahead sends a
-  // new stream nothing until the block the sink rendered before it joined has played (a second or
-  // so): a take pressed before then could not hold its start.
-  static bool waitUntilHeard(double seconds);
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
+  void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }

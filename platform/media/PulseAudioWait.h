@@ -20,10 +20,14 @@ inline constexpr Deadline kNoDeadline = Deadline::max();
 
 // How long a call on the window's thread waits for one exchange with the server.
 inline constexpr double kAnswerSeconds = 0.5;
+// How long opening a stream on the window's thread (a take's input at the Record press, an output
+// for playback) waits for its connection and stream to get ready; a server that has not answered
+// by then is taken as not answering, and the press says so rather than freeze the window.
+inline constexpr double kOpenSeconds = 0.4;
 // How long a new connection may take to get ready. A server address where something takes the
 // connection but never answers (a hung server, a port that accepts and says nothing) holds a
-// connection until libpulse's 30 s timeout; the start-up's probe, the audio session's connection
-// and the input's stream give up at this instead, and the application goes on without them.
+// connection until libpulse's 30 s timeout; the start-up's probe and the audio session's connection
+// give up at this instead, and the application goes on without them.
 inline constexpr double kConnectSeconds = 2.0;
 
 Deadline deadlineIn(double seconds);

@@ -298,9 +298,7 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     return run;
   }
   sleepSeconds(kind.heardAt ? 1.5 : 2.5);  // the player has filled the sink ahead
-  // The application's launch.
-  AudioDevice::standByInput();
-  sleepSeconds(kind.launch);
+  sleepSeconds(kind.launch);  // from the application's launch
   for (int t = 0; t < kRunTakes; ++t) {
     Presses& p = run.takes[t];
     auto recorder = Recorder::createInstanceWithPath(folder.string(), kFormats[t % kFormatCount]);
@@ -480,16 +478,16 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
   EXPECT_LE(r.length, take.p.stop - take.p.record + 0.1) << "the take holds what came after Stop";
 }
 
-// A take made after the sound server went away, while the input stood by on it, is a failed take,
-// not a silent one reported as good.
-TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsRatherThanHoldingNothing) {
+// A take made after the sound server went away (the back end chosen while it ran, or named by
+// the variable) fails and leaves no file: there is nothing to file.
+TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   testsupport::TempDir folder;
   PulseServer server(serverFolder.path());
   if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   struct Take {
-    bool stoodBy = false, serverGone = false, failed = false;
+    bool tookOne = false, serverGone = false, failed = false, abandoned = false, fileLeft = true;
     double seconds = -1;  // what the file holds, when the take was filed as good
   };
   const Take take = testsupport::resultOfChild([&] {
@@ -497,21 +495,31 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsRatherThanHoldingNothin
                       setenv("MURMELIO_AUDIO", "pulse", 1);
                       setenv("PULSE_SERVER", server.address().c_str(), 1);
                       PulseAudioInputDevice::setPreferredSource("sine");
-                      t.stoodBy = PulseAudioInputDevice::standBy();
-                      sleepSeconds(0.3);
+                      {
+                        auto first = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                        first->prepareToRecord();
+                        first->record();
+                        sleepSeconds(0.3);
+                        first->stop();
+                        t.tookOne = !first->isFailed() && std::filesystem::exists(first->recordURL());
+                      }
                       const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
                       t.serverGone = std::system(exit.c_str()) == 0;
                       sleepSeconds(0.5);
                       auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
                       recorder->prepareToRecord();
                       recorder->record();
-                      sleepSeconds(1.0);
+                      sleepSeconds(0.5);
                       recorder->stop();
                       t.failed = recorder->isFailed();
+                      t.abandoned = recorder->isAbandoned();
+                      t.fileLeft = std::filesystem::exists(recorder->recordURL());
                       if (!t.failed) t.seconds = audiofixtures::probe(recorder->recordURL()).duration;
                       return t;
                     }).value_or(Take{});
-  ASSERT_TRUE(take.stoodBy) << "the input could not stand by";
+  ASSERT_TRUE(take.tookOne) << "no take while the server ran";
   ASSERT_TRUE(take.serverGone) << "pactl exit failed";
   EXPECT_TRUE(take.failed) << "a take of " << take.seconds << " s was filed as good";
+  EXPECT_TRUE(take.abandoned) << "the failed take is to be filed";
+  EXPECT_FALSE(take.fileLeft) << "the failed take left its file";
 }
