@@ -3,6 +3,7 @@
 // reached the X server, in that order, each once; without it, none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "tests/app/AppWindow.h"
+#include "tests/app/Program.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
@@ -66,6 +69,40 @@ TEST(StartupProgram, TheTraceMarksMainTheFirstFrameAndTheDrawnLibraryOnlyWhenAsk
     EXPECT_LE(main.cpu, frame.cpu) << output;
     EXPECT_LE(frame.cpu, list.cpu) << output;
   }
+}
+
+// The library shows as soon with a sound server's input that sends nothing (a pipe source nobody
+// writes) as on the virtual input: the launch opens no input and waits for none. The quickest of
+// three launches each, so that one slow launch on a busy machine is not taken for a wait.
+TEST(StartupProgram, TheLibraryShowsAsSoonOnASilentInputAsOnTheVirtualOne) {
+  SKIP_UNDER_SANITIZERS() << "timed launches only in the plain build";
+  testsupport::TempDir serverFolder;
+  const std::string fifo = (serverFolder.path() / "pipe").string();
+  testsupport::PulseServer server(serverFolder.path(), {"module-pipe-source source_name=pipe file=" + fifo +
+                                                        " rate=48000 channels=1 format=s16le"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  ASSERT_EQ(testsupport::runCommand({"pactl", "set-default-source", "pipe"}, {{"PULSE_SERVER", server.address()}}), 0);
+  const auto quickest = [&](const std::map<std::string, std::string>& audio) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      testsupport::TempDir dir;
+      std::map<std::string, std::string> environment = audio;
+      environment["MURMELIO_STARTUP_TRACE"] = "1";
+      AppWindow app(dir.path() / "home", {}, environment);
+      if (app.xvfbMissing()) return -1.0;
+      EXPECT_TRUE(app.started()) << app.error();
+      if (!app.started() || !app.program().waitForLine("startup list ", 30)) return 1e9;
+      const std::string& output = app.program().output();
+      best = std::min(best, markIn(output, "list").monotonic - markIn(output, "main").monotonic);
+    }
+    return best;
+  };
+  const double onVirtual = quickest({{"MURMELIO_AUDIO", "virtual"}});
+  if (onVirtual < 0) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
+  const double onSilent = quickest({{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  std::printf("[ figures  ] the library shows %.3f s after main on the virtual input, %.3f s on a silent one\n",
+              onVirtual, onSilent);
+  EXPECT_LE(onSilent, onVirtual + 0.1) << "the launch waits for the input";
 }
 
 // The first screen needs no codec: a library of WAVE, AIFF and CAF takes is listed with the

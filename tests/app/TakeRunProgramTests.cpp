@@ -2,7 +2,7 @@
 // own whose default input is one of the kinds a desktop offers, fed a time-coded tone (its pitch
 // steps every quarter second, so each moment of a take tells when it was captured). Each case is
 // one input and one way of starting: a take clicked as soon as the library shows, or a run of
-// three takes whose first starts after the input stood by a while. Every take is Record, Pause,
+// three takes whose first starts after the library stood idle a while. Every take is Record, Pause,
 // Record, Stop, and is judged from its decoded file against the clicks.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -59,9 +60,13 @@ struct InputKind {
   Judge judge;
   double commonLow = 0, commonHigh = 0;  // Edges: the shift common to a take's edges
   double longestSilence = 0.05;          // a stretch without the signal (the loopback has gaps of its own)
+  // An input that hands a new stream its first audio late (a monitor whose sink renders ahead, a
+  // loopback into a sink): each take's start is judged against a plain capture stream (parec)
+  // opened at the same click, whose first audio is the earliest any new stream gets.
+  bool joinsLate = false;
 };
 
-enum class Start { AtLaunch, AfterStandingBy };
+enum class Start { AtLaunch, AfterIdle };
 
 struct TakeCase {
   InputKind kind;
@@ -69,15 +74,15 @@ struct TakeCase {
 };
 
 void PrintTo(const TakeCase& c, std::ostream* os) {
-  *os << c.kind.name << (c.start == Start::AtLaunch ? ", at launch" : ", a run after standing by");
+  *os << c.kind.name << (c.start == Start::AtLaunch ? ", at launch" : ", a run after the library stood idle");
 }
 
 const InputKind kPipe{"pipe", Feed::Pipe, "pipe", {}, "pipe", Judge::Edges, -0.15, 0.15};
 // What the computer plays: a sink's monitor that a player fills ahead of time, alone and with
 // another low-latency recorder on it.
-const InputKind kMonitor{"monitor", Feed::Player, "feed.monitor", {}, nullptr, Judge::Length};
+const InputKind kMonitor{"monitor", Feed::Player, "feed.monitor", {}, nullptr, Judge::Length, 0, 0, 0.05, true};
 const InputKind kMonitorWithListener{"monitor with a listener", Feed::Player, "feed.monitor", {}, "feed.monitor",
-                                     Judge::Length};
+                                     Judge::Length, 0, 0, 0.05, true};
 // An input half a second late: the pipe through a loopback of 500 ms into a sink whose monitor is
 // recorded. The reference is the pipe, so the loopback's latency (which the server's timing does
 // not show) may take both edges half a second back.
@@ -90,17 +95,19 @@ const InputKind kLate{"half a second late",
                       Judge::Edges,
                       -0.65,
                       0.15,
-                      0.15};
+                      0.15,
+                      true};
 // A source that hands over blocks ahead of time and carries no time code.
 const InputKind kSine{"sine", Feed::None, "sine", {}, nullptr, Judge::Sine};
 
 constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and after the pause, and paused
 constexpr int kRunTakes = 3;
-constexpr double kStandingBy = 2.0;  // from the library showing to a run's first Record
+constexpr double kIdle = 2.0;  // from the library showing to a run's first Record
 
 // One take's clicks, in seconds of the feed's time.
 struct Clicks {
   double record = 0, pause = 0, resume = 0, stop = 0;
+  double tag = -1;  // the marker's click after the resume, if any
   double pressed() const { return (pause - record) + (stop - resume); }
 };
 
@@ -108,7 +115,25 @@ struct Take {
   std::string what;  // "at launch", "1 of a run", ...
   Clicks clicks;
   fs::path file;
+  fs::path plain;  // what a plain capture stream opened at the Record click heard (joinsLate)
 };
+
+// The marker times a take's comment tag holds: its lines "SECONDS.MMM", read by ffprobe.
+std::vector<double> markerTimes(const fs::path& file) {
+  std::string out;
+  testsupport::runCommand({"ffprobe", "-v", "error", "-show_entries", "format_tags=comment", "-of",
+                           "default=nw=1:nk=1", file.string()},
+                          {}, &out);
+  std::vector<double> times;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find_first_of("\n\r", at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) times.push_back(std::atof(line.c_str()));
+    at = end + 1;
+  }
+  return times;
+}
 
 // The longest stretch of `d` (seconds) in which `frequency` is not heard.
 double longestWithout(const testsupport::Decoded& d, double frequency) {
@@ -143,15 +168,29 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     return secondsBetween(fed_, before + (Clock::now() - before) / 2);
   }
   // Record, Pause, Record, Stop through the panel; the take and its file (new in the folder).
-  Take recordTake(const std::string& what) {
-    Take take{what, {}, {}};
+  Take recordTake(const std::string& what, const InputKind& kind, bool marker = false) {
+    Take take{what, {}, {}, {}};
     const std::set<std::string> before = testsupport::filesIn(documents());
+    std::unique_ptr<testsupport::ServerPlayer> plain;
+    if (kind.joinsLate) {
+      take.plain = dir.path() / ("plain " + what + ".wav");
+      plain = std::make_unique<testsupport::ServerPlayer>(
+          server_->address(), std::vector<std::string>{"parec", "-d", kind.source, "--rate=48000", "--channels=1",
+                                                       "--format=s16le", "--file-format=wav", take.plain.string()});
+      EXPECT_TRUE(plain->started()) << "parec could not start";
+    }
     take.clicks.record = clickImage("large_record");
     sleepSeconds(kPart);
+    plain.reset();  // ends it (SIGTERM), its file complete
     take.clicks.pause = clickImage("large_pause");
     sleepSeconds(kPause);
     take.clicks.resume = clickImage("large_record");
-    sleepSeconds(kPart);
+    sleepSeconds(kPart / 2);
+    if (marker) {
+      take.clicks.tag = clickImage("tag");
+      sleepSeconds(1.2);  // the marker's notice covers the window for a second
+    }
+    sleepSeconds(kPart / 2);
     take.clicks.stop = clickImage("large_stop");
     std::set<std::string> now;
     EXPECT_TRUE(testsupport::AppWindow::waitUntil(
@@ -221,6 +260,18 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.file.string());
     ASSERT_TRUE(r.ok) << "no time code read";
+    // An input that joins late: the take begins with the first audio it delivers, as late as a
+    // plain stream opened at the click at most (and holds nothing from before the click).
+    double late = 0;
+    if (kind.joinsLate) {
+      const testsupport::TimeCodeReading plain = testsupport::readTimeCode(take.plain.string());
+      ASSERT_TRUE(plain.ok) << "no time code read from the plain stream's " << take.plain;
+      late = r.firstOffset - plain.firstOffset;
+      std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's\n", kind.name,
+                  take.what.c_str(), late);
+      EXPECT_LE(late, 0.1) << "the take begins later than a plain stream opened at the click";
+      EXPECT_GE(late, -0.15) << "the take holds audio from before the click";
+    }
     // Where each click's moment of the feed is in the take, against when it was clicked.
     const double edges[4] = {r.firstOffset - c.record, r.junction + r.firstOffset - c.pause,
                              r.junction + r.secondOffset - c.resume, r.length + r.secondOffset - c.stop};
@@ -236,16 +287,33 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
     EXPECT_GE(r.secondOffset - r.firstOffset, (c.resume - c.pause) - 0.15) << "some of the pause is in the take";
     if (kind.judge == Judge::Length) {
-      // Each part holds the time of its clicks, a little more rather than less.
-      EXPECT_GE(r.length, c.pressed() - 0.1) << "the take is short of its clicks";
+      // Each part holds the time of its clicks, a little more rather than less; the first begins
+      // with the input's first audio (judged against the plain stream above), so only the part
+      // after the resume, which the stream flowing all along delivers, must hold all of its clicks.
       EXPECT_LE(r.length, c.pressed() + 0.3) << "the take is long for its clicks";
-      EXPECT_GE(r.junction, (c.pause - c.record) - 0.1) << "the part before the pause is short of its clicks";
       EXPECT_LE(r.junction, (c.pause - c.record) + 0.3) << "the part before the pause is long for its clicks";
+      EXPECT_GE(r.length - r.junction, (c.stop - c.resume) - 0.1) << "the part after the resume is short of its clicks";
+      EXPECT_LE(r.length - r.junction, (c.stop - c.resume) + 0.3) << "the part after the resume is long for its clicks";
+      if (!kind.joinsLate) {
+        EXPECT_GE(r.junction, (c.pause - c.record) - 0.1) << "the part before the pause is short of its clicks";
+      }
       return;
     }
-    const double common = (edges[0] + edges[1] + edges[2] + edges[3]) / 4;
+    // A take that joins late is judged from its Pause on; its start against the plain stream above.
+    const int first = kind.joinsLate ? 1 : 0;
+    double common = 0;
+    for (int e = first; e < 4; ++e) common += edges[e] / (4 - first);
     const char* names[4] = {"Record", "Pause", "Resume", "Stop"};
-    for (int e = 0; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+    for (int e = first; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+    if (c.tag >= 0) {
+      // The marker holds the take's time at the click: the feed's moment there, less the shift.
+      const std::vector<double> markers = markerTimes(take.file);
+      ASSERT_EQ(markers.size(), 1u) << "the take's tag holds no single marker";
+      const double heard = r.junction < markers[0] ? markers[0] + r.secondOffset : markers[0] + r.firstOffset;
+      std::printf("[ figures  ] %s, take %s: marker at %.3f s of the take, the feed's %+.3f s from its click\n",
+                  kind.name, take.what.c_str(), markers[0], heard - c.tag);
+      EXPECT_NEAR(heard, c.tag + common, 0.15) << "the marker is not where the feed was at its click";
+    }
     EXPECT_GE(common, kind.commonLow) << "the take is early against its clicks";
     EXPECT_LE(common, kind.commonHigh) << "the take is late against its clicks";
   }
@@ -292,12 +360,13 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
   if (IsSkipped() || HasFatalFailure()) return;
   std::vector<Take> takes;
   if (GetParam().start == Start::AtLaunch) {
-    takes.push_back(recordTake("at launch"));
+    takes.push_back(recordTake("at launch", kind));
   } else {
-    sleepSeconds(kStandingBy);
+    sleepSeconds(kIdle);
     for (int t = 1; t <= kRunTakes; ++t) {
       if (t > 1) backToRecording();
-      takes.push_back(recordTake(std::to_string(t) + " of a run"));
+      // The pipe's first take of a run carries a marker, clicked after the resume.
+      takes.push_back(recordTake(std::to_string(t) + " of a run", kind, t == 1 && kind.feed == Feed::Pipe && !kind.joinsLate));
       ASSERT_FALSE(HasFailure());
     }
   }
@@ -328,13 +397,13 @@ std::string caseName(const testing::TestParamInfo<TakeCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, TakeRunProgram,
-                         testing::Values(TakeCase{kPipe, Start::AtLaunch}, TakeCase{kPipe, Start::AfterStandingBy},
+                         testing::Values(TakeCase{kPipe, Start::AtLaunch}, TakeCase{kPipe, Start::AfterIdle},
                                          TakeCase{kMonitor, Start::AtLaunch},
-                                         TakeCase{kMonitor, Start::AfterStandingBy},
+                                         TakeCase{kMonitor, Start::AfterIdle},
                                          TakeCase{kMonitorWithListener, Start::AtLaunch},
-                                         TakeCase{kMonitorWithListener, Start::AfterStandingBy},
-                                         TakeCase{kLate, Start::AtLaunch}, TakeCase{kLate, Start::AfterStandingBy},
-                                         TakeCase{kSine, Start::AtLaunch}, TakeCase{kSine, Start::AfterStandingBy}),
+                                         TakeCase{kMonitorWithListener, Start::AfterIdle},
+                                         TakeCase{kLate, Start::AtLaunch}, TakeCase{kLate, Start::AfterIdle},
+                                         TakeCase{kSine, Start::AtLaunch}, TakeCase{kSine, Start::AfterIdle}),
                          caseName);
 
 }  // namespace

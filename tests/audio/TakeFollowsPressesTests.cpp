@@ -239,6 +239,20 @@ struct InputKind {
 
 void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
 
+// Seconds from the first to the last stretch of 10 ms of a decoded take in which `frequency`
+// sounds; -1 when the file cannot be decoded.
+double toneSpan(const std::string& path, double frequency) {
+  const testsupport::Decoded d = testsupport::decode(path);
+  if (!d.ok) return -1;
+  double first = -1, last = -1;
+  for (double at = 0; at + 0.01 <= d.seconds(); at += 0.01) {
+    if (testsupport::levelOf(d, frequency, at, at + 0.01) <= 0.05) continue;
+    if (first < 0) first = at;
+    last = at + 0.01;
+  }
+  return first < 0 ? 0 : last - first;
+}
+
 // A feed of either kind, running while it lives.
 struct Feeder {
   std::unique_ptr<testsupport::PipeFeed> pipe;
@@ -384,10 +398,12 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
                                     << Recorder::recorderForFormat(kFormats[t % kFormatCount])->format() << ")");
     const double pressed = (p.pause - p.record) + (p.stop - p.resume);
     if (kind.feed == Feed::None) {
-      // A source without a time code: the take lasts the time of its presses, and is never empty.
-      const audiofixtures::Probe probe = audiofixtures::probe(p.path);
-      ASSERT_TRUE(probe.ok) << "cannot decode " << p.path;
-      EXPECT_NEAR(probe.duration, pressed, 0.1) << "the presses span " << pressed << " s";
+      // A source without a time code: the take holds the tone for the time of its presses. Judged
+      // by what it holds, not by the file's length: an MP3 decodes longer than what was captured
+      // (the encoder's delay and the last frame's padding), by up to 0.08 s.
+      const double held = toneSpan(p.path, 440);
+      ASSERT_GE(held, 0) << "cannot decode " << p.path;
+      EXPECT_NEAR(held, pressed, 0.1) << "the presses span " << pressed << " s";
       continue;
     }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);

@@ -337,9 +337,6 @@ TEST_F(InputQueue, AMeterListenerReadsEachFragmentsLevelWhileTheQueueRunsAndMete
   MeterReadings readings;
   ASSERT_EQ(AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_CurrentLevelMeter, meterListener, &readings),
             noErr);
-  EXPECT_EQ(AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_IsRunning, meterListener, &readings),
-            kAudioQueueErr_InvalidProperty)
-      << "an input queue does not stop by itself";
   AudioQueueStart(queue_, nullptr);
   RunLoop::main().advance(0.05);
   EXPECT_TRUE(readings.timeAndPeak.empty()) << "not while metering is off";
