@@ -105,10 +105,17 @@ bool copyData(int in, int out, uint64_t& copied, int& error,
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Whether the file behind one descriptor is unchanged between two of its fstat answers.
-bool unchanged(const struct stat& before, const struct stat& after) {
-  return before.st_size == after.st_size && sameTime(before.st_mtim, after.st_mtim) &&
-         sameTime(before.st_ctim, after.st_ctim);
+// Whether the bytes of the file behind one descriptor are unchanged between two of its fstat
+// answers. A write sets the modification time (and the change time with it). The change time
+// alone also moves when the file's names change: removing it, renaming it away or another file
+// over it, or linking it under another name leave its bytes as they were, so a change time that
+// moved with the link count, or with `source` no longer naming the file, is not a change of the
+// bytes. Otherwise a moved change time is taken for a rewrite whose modification time was put back.
+bool unchanged(const struct stat& before, const struct stat& after, const std::string& source) {
+  if (before.st_size != after.st_size || !sameTime(before.st_mtim, after.st_mtim)) return false;
+  if (sameTime(before.st_ctim, after.st_ctim) || before.st_nlink != after.st_nlink) return true;
+  struct stat named {};
+  return ::stat(source.c_str(), &named) != 0 || named.st_dev != after.st_dev || named.st_ino != after.st_ino;
 }
 
 // Moves the finished temporary file to `destination` unless something exists there. Answers 0 or
@@ -190,10 +197,12 @@ ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, con
   uint64_t copied = 0;
   if (!copyData(in.get(), out.get(), copied, error, afterStep)) return fail(error);
   // A writer that truncated, extended or rewrote the source meanwhile may have left a copy of
-  // neither version (the start of one, the end of the other): it is not imported.
+  // neither version (the start of one, the end of the other): it is not imported. The file read is
+  // judged through its descriptor, which still holds it when its path was removed or replaced.
   struct stat after {};
   if (::fstat(in.get(), &after) != 0) return fail(errno);
-  if (!unchanged(opened, after) || copied != static_cast<uint64_t>(opened.st_size)) return abandon(kChangedMessage);
+  if (!unchanged(opened, after, source) || copied != static_cast<uint64_t>(opened.st_size))
+    return abandon(kChangedMessage);
   if (::fsync(out.get()) != 0) return fail(errno);
   if (out.closeChecked() != 0) return fail(errno);
   {

@@ -9,11 +9,16 @@
 // is ever replaced or removed. Only regular files are copied (a symbolic link is followed);
 // directories, devices, sockets and pipes are refused.
 //
-// A source that changes while it is copied (its size, modification or change time on the open
-// descriptor differ at the end from the start, or the bytes copied are not its size at the start)
-// gives a copy that may match neither version: it is refused and its temporary copy removed. A
-// rewrite of the same size within one tick of the file system's clock, right after the open,
-// keeps both times and goes unnoticed.
+// A source whose bytes change while it is copied gives a copy that may match neither version: it
+// is refused and its temporary copy removed. The file is judged through the open descriptor, from
+// its state at the open to its state at the end: its size or modification time differ, or the
+// bytes copied are not its size at the start; or its change time moved while its link count stayed
+// and its path still names it (a rewrite whose modification time was put back). Its path may be
+// removed, renamed away or have another file renamed over it meanwhile: the bytes read are the
+// file's and are imported. Unnoticed: a rewrite of the same size within one tick of the file
+// system's clock right after the open, one whose modification time was put back and whose name
+// then changed, and a write through a shared memory mapping into pages already written (which
+// sets no time).
 //
 // Threads: any; two copies may run at once in one or several processes.
 #include <cstddef>

@@ -165,24 +165,29 @@ TEST(ImportProgram, WithADisplayItShowsItsWindowCopiesAndEndsByItself) {
   EXPECT_EQ(testsupport::readFile(fs::path(home) / "group" / "Import" / "memo.m4a"), "m");
 }
 
-// A source that a writer truncates or extends while it is copied: the copy is the start of the old
-// version, or may mix the versions, so the file is refused with the reason, the status is 1 and
-// neither a copy nor its temporary file is left behind. The program pauses its copy after the
-// first step (ImportCopier::kCopyStep bytes, 1 MiB) on a FIFO, where the test changes the source.
+// A source changed in the middle of its copy. A writer that truncates or extends it leaves a copy
+// of the start of the old version, or of a mix of the versions: the file is refused with the
+// reason, the status is 1 and neither a copy nor its temporary file is left behind. A program that
+// hands a file over and at once removes it, or renames another file over it, leaves the bytes
+// being read as they were: they are imported whole. The program pauses its copy after the first
+// step (ImportCopier::kCopyStep bytes, 1 MiB) on a FIFO, where the test changes the source.
 struct ChangedSourceCase {
   const char* what;
   std::function<void(const fs::path&)> change;
+  bool imported;
 };
 
 void PrintTo(const ChangedSourceCase& c, std::ostream* os) { *os << c.what; }
 
 class ImportOfAChangingSource : public testing::TestWithParam<ChangedSourceCase> {};
 
-TEST_P(ImportOfAChangingSource, IsRefusedWithTheReasonAndLeavesNoCopy) {
+TEST_P(ImportOfAChangingSource, ImportsTheBytesReadOrRefusesACopyOfChangedBytes) {
   testsupport::TempDir dir;
   const std::string home = (dir.path() / "home").string();
   const fs::path source = dir.path() / "memo.wav";
-  testsupport::writeFile(source, std::string(3 * (1 << 20), 'a'));  // three steps of the copy
+  std::string original(3 * (1 << 20), '\0');  // three steps of the copy, no step like another
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7 % 251);
+  testsupport::writeFile(source, original);
   const fs::path fifo = dir.path() / "pause";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
@@ -201,23 +206,39 @@ TEST_P(ImportOfAChangingSource, IsRefusedWithTheReasonAndLeavesNoCopy) {
   program.join();
   ASSERT_GE(pause, 0) << "the copy did not pause\n" << out;
   ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
-  EXPECT_EQ(*status, 1) << out;
-  EXPECT_EQ(out, "refused " + source.string() + ": the file changed while it was copied\n");
   const fs::path group = fs::path(home) / "group";
-  EXPECT_EQ(namesIn(group / "Import"), std::set<std::string>{}) << "no partial copy is imported";
+  if (GetParam().imported) {
+    EXPECT_EQ(*status, 0) << out;
+    EXPECT_EQ(out, "imported " + source.string() + " as " + (group / "Import" / "memo.wav").string() + "\n");
+    EXPECT_EQ(namesIn(group / "Import"), std::set<std::string>{"memo.wav"});
+    EXPECT_TRUE(testsupport::readFile(group / "Import" / "memo.wav") == original)
+        << "the copy is not the bytes handed over";
+  } else {
+    EXPECT_EQ(*status, 1) << out;
+    EXPECT_EQ(out, "refused " + source.string() + ": the file changed while it was copied\n");
+    EXPECT_EQ(namesIn(group / "Import"), std::set<std::string>{}) << "no partial copy is imported";
+  }
   for (const auto& name : namesIn(group))
     EXPECT_EQ(name.rfind(".import-", 0), std::string::npos) << "a temporary copy is left: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportOfAChangingSource,
-    testing::Values(ChangedSourceCase{"Truncated",
-                                      [](const fs::path& source) { fs::resize_file(source, 1 << 19); }},
+    testing::Values(ChangedSourceCase{"Truncated", [](const fs::path& source) { fs::resize_file(source, 1 << 19); },
+                                      false},
                     ChangedSourceCase{"Extended",
                                       [](const fs::path& source) {
                                         std::ofstream(source, std::ios::binary | std::ios::app)
                                             << std::string(1 << 20, 'b');
-                                      }}),
+                                      },
+                                      false},
+                    ChangedSourceCase{"Removed", [](const fs::path& source) { fs::remove(source); }, true},
+                    ChangedSourceCase{"RenamedOver",
+                                      [](const fs::path& source) {
+                                        testsupport::writeFile(source.string() + ".new", "the next version");
+                                        fs::rename(source.string() + ".new", source);
+                                      },
+                                      true}),
     [](const testing::TestParamInfo<ChangedSourceCase>& info) { return std::string(info.param.what); });
 
 // On a display without a window manager (as CI's), the import window takes the keyboard focus

@@ -1,10 +1,13 @@
 // The import plug-in in process: what lands in the group "Import" folder under which names, what
 // is refused, that a copy is never visible half-written, and when the request completes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +37,10 @@ std::set<std::string> namesIn(const std::string& folder) {
 }
 
 struct HookReset {
-  ~HookReset() { ImportCopier::setBeforeRenameHookForTesting(nullptr); }
+  ~HookReset() {
+    ImportCopier::setBeforeRenameHookForTesting(nullptr);
+    ImportCopier::setAfterStepHookForTesting(nullptr);
+  }
 };
 
 // Runs a controller over `files` to the end of its request (watchdog on the real clock).
@@ -163,6 +169,103 @@ TEST(ImportCopy, ACopyInProgressIsNotInImportAndANameTakenMeanwhileIsKept) {
   EXPECT_EQ(fs::path(result.destination).filename().string(), "memo 1.m4a");
   EXPECT_EQ(testsupport::readFile(result.destination), "complete data");
   EXPECT_EQ(testsupport::readFile(fs::path(import) / "memo.m4a"), "the other writer's");
+}
+
+// What happens to the source's path or bytes after the first step of its copy. The bytes read
+// are the copy's whatever becomes of the path (a program that hands a file over may delete its
+// own temporary file at once), but a copy taken while the bytes changed may mix two versions
+// and is refused.
+TEST(ImportCopy, ASourceRemovedOrReplacedMidCopyIsImportedAsReadAndOneWhoseBytesChangedIsRefused) {
+  HookReset reset;
+  const std::string import = Helper::shared().importURL();
+  const std::string group = MurmelioPaths::groupContainerDirectory();
+  // Three steps of the copy, no step like another, so that a mix of versions shows.
+  std::string original(3 * ImportCopier::kCopyStep, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7 % 251);
+  std::string other = original;
+  std::reverse(other.begin(), other.end());
+  const timespec past{1577836800, 0};  // 2020-01-01: a rewrite now gives the file another time
+
+  timespec changedBefore{};  // the source's change time when its copy starts
+  auto rewrite = [](const fs::path& p, const std::string& bytes) {
+    std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), std::streamsize(bytes.size()));
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path& source)> change;
+    bool imported;
+  } cases[] = {
+      {"removed", [](const fs::path& p) { fs::remove(p); }, true},
+      {"renamed over by another file",
+       [&](const fs::path& p) {
+         testsupport::writeFile(p.string() + ".new", other);
+         fs::rename(p.string() + ".new", p);
+       },
+       true},
+      {"moved away", [](const fs::path& p) { fs::rename(p, p.string() + ".moved"); }, true},
+      {"linked under a second name", [](const fs::path& p) { fs::create_hard_link(p, p.string() + ".link"); }, true},
+      {"rewritten", [&](const fs::path& p) { rewrite(p, other); }, false},
+      {"rewritten, then removed",
+       [&](const fs::path& p) {
+         rewrite(p, other);
+         fs::remove(p);
+       },
+       false},
+      {"rewritten with its time put back",
+       [&](const fs::path& p) {
+         rewrite(p, other);
+         // Until the change time has moved: a clock of coarse ticks may not have moved yet.
+         const timespec times[2] = {past, past};
+         struct stat now {};
+         do {
+           ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+           ASSERT_EQ(::stat(p.c_str(), &now), 0);
+         } while (now.st_ctim.tv_sec == changedBefore.tv_sec && now.st_ctim.tv_nsec == changedBefore.tv_nsec);
+       },
+       false},
+      {"truncated, then removed",
+       [](const fs::path& p) {
+         fs::resize_file(p, ImportCopier::kCopyStep / 2);
+         fs::remove(p);
+       },
+       false},
+      {"extended", [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "more"; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const fs::path source = dir.path() / "memo.wav";
+    testsupport::writeFile(source, original);
+    const timespec times[2] = {past, past};
+    ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), times, 0), 0);
+    struct stat start {};
+    ASSERT_EQ(::stat(source.c_str(), &start), 0);
+    changedBefore = start.st_ctim;
+    uint64_t changedAt = 0;  // the bytes copied when the change came
+    ImportCopier::setAfterStepHookForTesting([&](const std::string& path, uint64_t copied) {
+      if (changedAt == 0) {
+        changedAt = copied;
+        c.change(path);
+      }
+    });
+    auto result = ImportCopier::copyFileAtPath(source.string(), import, group);
+    ImportCopier::setAfterStepHookForTesting(nullptr);
+    ASSERT_GT(changedAt, 0u);
+    ASSERT_LT(changedAt, original.size()) << "the change did not come in the middle of the copy";
+    if (c.imported) {
+      EXPECT_TRUE(result.copied) << result.message;
+      if (result.copied) {
+        EXPECT_EQ(namesIn(import), std::set<std::string>{fs::path(result.destination).filename().string()});
+        EXPECT_TRUE(testsupport::readFile(result.destination) == original) << "the copy is not the bytes that were read";
+      }
+    } else {
+      EXPECT_FALSE(result.copied);
+      EXPECT_EQ(result.message, ImportCopier::kChangedMessage);
+      EXPECT_EQ(namesIn(import), std::set<std::string>{}) << "a refused copy is in Import";
+    }
+    EXPECT_EQ(namesIn(group), std::set<std::string>{"Import"}) << "a temporary copy is left behind";
+    for (const auto& name : namesIn(import)) fs::remove(fs::path(import) / name);
+  }
 }
 
 TEST(ImportScreen, TheRequestCompletesOneSecondAfterTheLastCopyAndRefusalsAreLogged) {
