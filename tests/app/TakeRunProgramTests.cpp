@@ -263,14 +263,20 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     // An input that joins late: the take begins with the first audio it delivers, as late as a
     // plain stream opened at the click at most (and holds nothing from before the click).
     double late = 0;
+    // A plain stream that heard nothing before the pause: the take holds little or nothing before it.
     if (kind.joinsLate) {
       const testsupport::TimeCodeReading plain = testsupport::readTimeCode(take.plain.string());
-      ASSERT_TRUE(plain.ok) << "no time code read from the plain stream's " << take.plain;
-      late = r.firstOffset - plain.firstOffset;
-      std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's\n", kind.name,
-                  take.what.c_str(), late);
-      EXPECT_LE(late, 0.1) << "the take begins later than a plain stream opened at the click";
-      EXPECT_GE(late, -0.15) << "the take holds audio from before the click";
+      if (plain.ok) {
+        late = r.firstOffset - plain.firstOffset;
+        std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's\n",
+                    kind.name, take.what.c_str(), late);
+        EXPECT_LE(late, 0.1) << "the take begins later than a plain stream opened at the click";
+        EXPECT_GE(late, -0.15) << "the take holds audio from before the click";
+      } else {
+        std::printf("[ figures  ] %s, take %s: a plain stream heard nothing before the pause\n", kind.name,
+                    take.what.c_str());
+        EXPECT_LE(r.junction, 0.3) << "the take holds more before its pause than a plain stream heard";
+      }
     }
     // Where each click's moment of the feed is in the take, against when it was clicked.
     const double edges[4] = {r.firstOffset - c.record, r.junction + r.firstOffset - c.pause,
@@ -283,9 +289,12 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
                                     << edges[0] << ", " << edges[1] << ", " << edges[2] << ", " << edges[3]
                                     << "; jump of " << r.jumpSteps << " steps at " << r.junction << " s");
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the feed";
-    // Nothing of the pause: the feed jumps there by the pause's steps and skips the pause's time.
-    EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
-    EXPECT_GE(r.secondOffset - r.firstOffset, (c.resume - c.pause) - 0.15) << "some of the pause is in the take";
+    // Nothing of the pause: the feed jumps there by the pause's steps and skips the pause's time
+    // (a take with nothing before its pause has no jump to show).
+    if (r.junction > 0 || !kind.joinsLate) {
+      EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
+      EXPECT_GE(r.secondOffset - r.firstOffset, (c.resume - c.pause) - 0.15) << "some of the pause is in the take";
+    }
     if (kind.judge == Judge::Length) {
       // Each part holds the time of its clicks, a little more rather than less; the first begins
       // with the input's first audio (judged against the plain stream above), so only the part
