@@ -13,7 +13,7 @@
 #include <atomic>
 
 #include "platform/services/HTTPServer.h"
-#include "shell/WiFiTransferAuth.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/BasicCredentials.h"
 #include "tests/support/LoopbackHTTP.h"

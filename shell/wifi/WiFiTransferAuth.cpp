@@ -1,4 +1,4 @@
-#include "shell/WiFiTransferAuth.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 #include <algorithm>
 #include <cctype>
