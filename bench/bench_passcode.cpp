@@ -25,7 +25,7 @@
 #include "library/Settings.h"
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/HTTPServer.h"
-#include "shell/WiFiTransferAuth.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 #include "tests/support/BasicCredentials.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "bench/Measuring.h"
 #include "library/RecordsManager.h"
 #include "platform/services/HTTPServer.h"
-#include "shell/CustomHTTPConnection.h"
+#include "shell/wifi/CustomHTTPConnection.h"
 #include "tests/support/LoopbackHTTP.h"
 
 namespace fs = std::filesystem;

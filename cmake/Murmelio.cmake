@@ -82,11 +82,24 @@ function(murmelio_unity target)
 endfunction()
 
 # murmelio_module(NAME [DEPS targets...] [PKG pkg-config modules...])
-# One static library per source folder; every .cpp/.c below the folder belongs to it.
+# One static library per source folder; every .cpp/.c below the folder belongs to it, except what
+# lies in a subfolder with a CMakeLists.txt of its own (a module of its own, such as shell/wifi).
 function(murmelio_module name)
   cmake_parse_arguments(M "" "" "DEPS;PKG" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt")
+  foreach(lists ${nested})
+    get_filename_component(subdir "${lists}" DIRECTORY)
+    set(kept "")
+    foreach(src ${srcs})
+      string(FIND "${src}" "${subdir}/" at)
+      if(NOT at EQUAL 0)
+        list(APPEND kept "${src}")
+      endif()
+    endforeach()
+    set(srcs ${kept})
+  endforeach()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${M_DEPS} Threads::Threads)

@@ -38,7 +38,7 @@
 #include "shell/RootViewController.h"
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"
-#include "shell/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransfer.h"
 
 namespace fs = std::filesystem;
 

@@ -29,7 +29,7 @@
 #include "shell/SettingCell.h"
 #include "shell/ShareAdapter.h"
 #include "shell/SettingsDetailViewController.h"
-#include "shell/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransfer.h"
 
 namespace {
 

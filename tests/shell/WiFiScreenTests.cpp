@@ -26,7 +26,7 @@
 #include "shell/ControllerFactory.h"
 #include "shell/RootViewController.h"
 #include "shell/SettingsViewController.h"
-#include "shell/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransfer.h"
 #include "tests/audio/EditorJobs.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/platform/media/PrivateBus.h"

@@ -7,34 +7,39 @@
 // - at most one credential is hashed at a time, whatever the number of clients;
 // - a client (one remote address) has at most one credential waiting or being hashed; another one it
 //   sends meanwhile is answered 429 at once;
-// - wrong passcodes are held back by three schedules of the same form: kFreeFailures wrong ones
-//   free, then each further one starts a pause twice as long as the last (1 s, 2 s, 4 s, ... at most
-//   kLongestPause) during which the credentials the schedule holds are answered 429 with
-//   Retry-After and are not hashed; a schedule starts anew after kForgetAfter without a wrong one:
-//   - each client's own, counting its wrong passcodes;
-//   - the budget, counting every wrong passcode from any client: it holds every client that has sent
-//     a wrong one, or that sent a different credential before the Retry-After it was given (a client
-//     that guesses as fast as it is answered);
-//   - the newcomers', counting the wrong passcodes of the clients it holds: those the budget does not.
-//   Every hash of a wrong passcode is allowed by the budget or by the newcomers' schedule, each of
-//   which allows no more than one client alone gets from its own: from any number of addresses, in
-//   any pattern, at most twice as many wrong passcodes are hashed as from one. A newcomer is held only
-//   by the newcomers' pause, which grows only with wrong passcodes from addresses that never guessed
-//   before and waited as told (one each): while addresses guess as fast as they are answered it stays
-//   short, and an honest newcomer gets in within seconds. A guesser that instead uses each of many
-//   addresses once, waiting as told, lengthens it (up to kLongestPause), and newcomers wait that long:
-//   a newcomer cannot be told from a guesser's fresh address, and the bound on guessing comes first.
-// - of the credentials waiting for the hash, the one from the client with the fewest wrong ones and
-//   429 answers goes first (ties in arrival order), so an honest client is not queued behind the
-//   credentials of clients that guess;
+// - an address that never sent a wrong passcode is held by no schedule: its credential is hashed as
+//   soon as it is its turn. A device with the right passcode on a new address therefore gets in
+//   whatever guessers do on other addresses, however long they have guessed;
+// - an address that sent a wrong passcode is remembered as a guesser (at most kMaxGuessers of them,
+//   for as long as the gate lives) and is held by two schedules, answered 429 with Retry-After and not
+//   hashed while either holds it:
+//   - its own: kFreeFailures wrong passcodes free, then each further one starts a pause twice as long
+//     as the last (1 s, 2 s, 4 s, ... at most kLongestPause), starting anew once the client is
+//     forgotten (below);
+//   - the budget, shared by every guesser and spent by each wrong passcode after an address's first:
+//     kBudgetBurst of them, and one more for each kLongestPause that passes (never more than
+//     kBudgetBurst saved up). It never starts anew, so neither quiet spells nor changing addresses
+//     earn more.
+//   So over any span T, at most kBudgetBurst + T / kLongestPause wrong passcodes of guessers are
+//   hashed (132 in 10 h), plus one, its first, from each address that tried. The trade-off: each new
+//   address brings one guess, so a guesser with many addresses gets one guess per address; in
+//   exchange no guesser, however patient or however many addresses it takes, can keep a newcomer
+//   out. Someone who mistyped the passcode is a guesser too: while others guess, that address
+//   competes with them for the budget. Once kMaxGuessers addresses are remembered, a further new
+//   address is treated as a guesser (the bound holds; newcomers then wait for the budget like
+//   everyone else).
+// - of the credentials waiting for the hash, the one from the client with the fewest marks (wrong
+//   passcodes, 429 answers, and one for having guessed before) goes first (ties in arrival order), so
+//   a newcomer is not queued behind the credentials of clients that guess;
 // - at most kLineLength credentials wait, so that waiting never takes all of the server's threads
 //   (the rest keep answering): a newcomer with fewer marks than the worst in line takes its place
 //   (that one is answered 429), any other is answered 429 at once.
 // A credential that passed is remembered, and not hashed again, until the stored passcode changes: its
-// client gets in at once, whatever the schedules.
+// client gets in at once, whatever the schedules; a client whose passcode passes starts a clean own
+// schedule, but stays a guesser for the budget.
 // Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them: a
 // new client takes the place of the one seen longest ago, preferring one that never guessed (the
-// budget keeps what they guessed).
+// budget and the guessers' addresses are kept apart from them).
 //
 // Threads: any (the server's worker threads); one mutex guards the state, never held while hashing.
 #include <chrono>
@@ -46,6 +51,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
@@ -61,6 +67,8 @@ class WiFiTransferAuth {
   static constexpr std::chrono::minutes kForgetAfter{10};
   static constexpr size_t kMaxClients = 4096;
   static constexpr size_t kLineLength = 4;
+  static constexpr int kBudgetBurst = 12;
+  static constexpr size_t kMaxGuessers = size_t(1) << 18;
 
   enum class Verdict { Allowed, Refused, SlowDown };
   struct Answer {
@@ -89,19 +97,30 @@ class WiFiTransferAuth {
     int failures = 0;
     Clock::duration pause{};
     Clock::time_point shutUntil{};
-    Clock::time_point lastFailure{};
     void fail(Clock::time_point now);
     bool holds(Clock::time_point now) const { return now < shutUntil; }
-    // Starts anew after kForgetAfter without a wrong passcode.
-    void calm(Clock::time_point now);
+  };
+  // kBudgetBurst wrong passcodes, then one for each kLongestPause that passes.
+  struct Budget {
+    double left = kBudgetBurst;
+    Clock::time_point counted{};  // when `left` was last brought up to date
+    bool started = false;
+    void refill(Clock::time_point now);
+    bool holds(Clock::time_point now) {
+      refill(now);
+      return left < 1;
+    }
+    // When the next wrong passcode may be hashed.
+    Clock::time_point until() const;
+    void spend(Clock::time_point now) {
+      refill(now);
+      left -= 1;
+    }
   };
   struct Client {
     Backoff own;
     int slowed = 0;        // 429 answers since its last success
     bool pending = false;  // a credential of this client waits or is hashed
-    bool impatient = false;  // sent another credential before the Retry-After it was given
-    Clock::time_point toldToWaitUntil{};
-    size_t toldToWaitWith = 0;  // std::hash of the credential that was told to wait
     Clock::time_point lastSeen{};
   };
   struct Waiting {
@@ -109,22 +128,21 @@ class WiFiTransferAuth {
     uint64_t arrival;
   };
 
-  // The schedule across clients that holds `client`: the budget, or the newcomers' for a client that
-  // never sent a wrong passcode and waited as told.
-  Backoff& scheduleOf(const Client& client);
-  // Whether the passcode matched once its turn came; nullopt when it lost its place in line or its
-  // schedule across clients began a pause while it waited. `newcomer`: the newcomers' schedule let it
-  // be hashed (it counts the passcode if wrong, whatever the client sends meanwhile).
+  // Whether `client` sent a wrong passcode before (or is treated so: kMaxGuessers are remembered).
+  bool guessed(const std::string& client) const;
+  // The end of the pause that holds `client` now, or nullopt when none does.
+  std::optional<Clock::time_point> heldUntil(const std::string& client, const Client& record, Clock::time_point now);
+  // Whether the passcode matched once its turn came; nullopt when it lost its place in line or a
+  // schedule began holding its client while it waited.
   std::optional<bool> hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
-                               uint64_t ticket, std::unique_lock<std::mutex>& lock, bool& newcomer);
+                               uint64_t ticket, std::unique_lock<std::mutex>& lock);
   // Whether a credential of `client` may join the line (making room when it has fewer marks).
   bool admit(const std::string& client);
   int marksOf(const std::string& client) const;
   // The arrival of the waiting credential that goes next.
   uint64_t nextInLine() const;
-  // A 429 answer telling the client to come back once `until` has passed (in 1 s at least); it keeps
-  // `credential`, the one told to wait.
-  Answer wait(Client& client, Clock::time_point until, Clock::time_point now, size_t credential);
+  // A 429 answer telling the client to come back once `until` has passed (in 1 s at least).
+  Answer wait(Client& client, Clock::time_point until, Clock::time_point now);
   void forgetIdleClients(Clock::time_point now);
   // Makes room for one more client when kMaxClients are remembered; false when every one is pending.
   bool makeRoom();
@@ -140,8 +158,8 @@ class WiFiTransferAuth {
   std::set<std::string> verified_;
   Check check_;
   std::function<Clock::time_point()> now_;
-  Backoff budget_;      // every wrong passcode
-  Backoff newcomers_;   // wrong passcodes of clients the budget does not hold
+  Budget budget_;  // every wrong passcode of an address that guessed before
+  std::unordered_set<uint64_t> guessers_;  // std::hash of each address that sent a wrong passcode
   int concurrent_ = 0;
   int mostConcurrent_ = 0;
   int checks_ = 0;

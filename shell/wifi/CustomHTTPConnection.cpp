@@ -1,4 +1,4 @@
-#include "shell/CustomHTTPConnection.h"
+#include "shell/wifi/CustomHTTPConnection.h"
 
 #include <dirent.h>
 #include <fcntl.h>

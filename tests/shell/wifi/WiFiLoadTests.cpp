@@ -29,7 +29,7 @@
 
 #include "platform/render/InterfaceImages.h"
 #include "platform/services/HTTPServer.h"
-#include "shell/CustomHTTPConnection.h"
+#include "shell/wifi/CustomHTTPConnection.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/Skips.h"
 #include "tests/support/LoopbackHTTP.h"

@@ -17,7 +17,7 @@
 #include "platform/render/InterfaceImages.h"
 #include "platform/services/HTTPServer.h"
 #include "platform/uikit/UIImage.h"
-#include "shell/CustomHTTPConnection.h"
+#include "shell/wifi/CustomHTTPConnection.h"
 #include "tests/library/LibraryFixture.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"

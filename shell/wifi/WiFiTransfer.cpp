@@ -1,4 +1,4 @@
-#include "shell/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransfer.h"
 
 #include <algorithm>
 #include <mutex>
@@ -10,7 +10,7 @@
 #include "platform/services/HTTPServer.h"
 #include "platform/services/ScreenSaverHold.h"
 #include "platform/uikit/UIApplication.h"
-#include "shell/CustomHTTPConnection.h"
+#include "shell/wifi/CustomHTTPConnection.h"
 
 namespace WiFiTransfer {
 

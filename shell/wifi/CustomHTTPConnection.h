@@ -23,7 +23,7 @@
 
 #include "library/RecordItem.h"
 #include "platform/services/HTTPServer.h"
-#include "shell/WiFiTransferAuth.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 class CustomHTTPConnection {
  public:

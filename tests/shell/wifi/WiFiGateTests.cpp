@@ -1,19 +1,21 @@
 // The passcode gate of the Wi-Fi pages: wrong credentials slow their client down for longer each
-// time, every wrong one counts toward a budget across clients (many addresses hash at most twice
-// what one does, on a simulated clock over hours), a newcomer still gets in, one credential is
-// hashed at a time, and a client with a clean record goes first.
+// time, every wrong one after an address's first counts toward a budget across clients (over
+// simulated hours, at most 262 plus one per address, whatever the guessers do), a newcomer always
+// gets in, one credential is hashed at a time, and a client with a clean record goes first.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <queue>
+#include <set>
 #include <thread>
 #include <vector>
 #include <atomic>
 
 #include "platform/services/HTTPServer.h"
-#include "shell/WiFiTransferAuth.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/BasicCredentials.h"
 #include "tests/support/LoopbackHTTP.h"
@@ -97,9 +99,9 @@ class WiFiGate : public SettingsScreenTest {
   WiFiTransferAuth::Clock::time_point now_ = WiFiTransferAuth::Clock::now();
 };
 
-// Each client's own pause, the budget that holds every client that guessed, and the newcomers'
-// schedule that holds only clients that never did: the order of a day's requests, step by step.
-TEST_F(WiFiGate, WrongPasscodesPauseTheirClientTheGuessersAndTheNewcomersEachOnTheirOwnSchedule) {
+// Each client's own pause, the budget that holds every address that guessed before, and newcomers
+// that nothing holds: the order of a day's requests, step by step.
+TEST_F(WiFiGate, WrongPasscodesPauseTheirClientAndTheGuessersButNeverANewcomer) {
   int hashed = 0;
   auth_.setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
     ++hashed;
@@ -113,29 +115,40 @@ TEST_F(WiFiGate, WrongPasscodesPauseTheirClientTheGuessersAndTheNewcomersEachOnT
     int retryAfter;
     bool hashed;
   } steps[] = {
-      {0, "a", "1111", Verdict::Refused, 0, true},
-      {0, "a", "1112", Verdict::Refused, 0, true},
+      {0, "a", "1111", Verdict::Refused, 0, true},    // a's first wrong one: a is a guesser from now on
+      {0, "a", "1112", Verdict::Refused, 0, true},    // the budget: 11 left
       {0, "a", "1113", Verdict::Refused, 0, true},
-      {0, "a", "1114", Verdict::Refused, 0, true},    // the fourth: a and the budget pause 1 s
+      {0, "a", "1114", Verdict::Refused, 0, true},    // the fourth: a pauses 1 s (the budget: 9 left)
       {0, "a", "2468", Verdict::SlowDown, 1, false},  // even the right one, and unhashed
-      {0, "b", "2468", Verdict::Allowed, 0, true},    // a newcomer is not held by the budget
+      {0, "b", "2468", Verdict::Allowed, 0, true},
       {0.5, "a", "1115", Verdict::SlowDown, 1, false},
-      {0.5, "a", "1115", Verdict::Refused, 0, true},  // a and the budget: 2 s now
+      {0.5, "a", "1115", Verdict::Refused, 0, true},  // a: 2 s now (the budget: 8 left)
       {1.5, "a", "1116", Verdict::SlowDown, 1, false},
-      {0, "b", "9999", Verdict::Refused, 0, true},    // b's record was clean again: a newcomer's wrong one
-      {0.5, "c", "0000", Verdict::Refused, 0, true},
-      {0, "e", "0000", Verdict::Refused, 0, true},    // the newcomers' fourth wrong one: 1 s for newcomers
-      {0, "d", "2468", Verdict::SlowDown, 1, false},
-      {0.5, "d", "2468", Verdict::SlowDown, 1, false},  // the same credential again early: still a newcomer
-      {0.5, "d", "2468", Verdict::Allowed, 0, true},
-      {0, "a", "2468", Verdict::SlowDown, 15, false},  // its own pause is over, the budget's (16 s) is not
-      {0, "g", "1111", Verdict::Refused, 0, true},    // newcomers: 2 s
-      {0, "h", "1111", Verdict::SlowDown, 2, false},
-      {1, "h", "1112", Verdict::SlowDown, 31, false},  // another credential before it was told: the budget holds it
-      {1, "h", "2468", Verdict::SlowDown, 30, false},
+      {0, "b", "9999", Verdict::Refused, 0, true},    // b's record was clean again: its first wrong one is free
+      {0, "c", "0000", Verdict::Refused, 0, true},    // so is every new address's
+      {0, "d", "0000", Verdict::Refused, 0, true},
+      {0, "e", "0000", Verdict::Refused, 0, true},
+      {0, "b", "9998", Verdict::Refused, 0, true},    // the guessers' second ones spend the budget
+      {0, "c", "0001", Verdict::Refused, 0, true},
+      {0, "d", "0001", Verdict::Refused, 0, true},
+      {0, "e", "0001", Verdict::Refused, 0, true},
+      {0, "c", "0002", Verdict::Refused, 0, true},
+      {0, "d", "0002", Verdict::Refused, 0, true},
+      {0, "e", "0002", Verdict::Refused, 0, true},
+      {0, "b", "9997", Verdict::Refused, 0, true},    // the budget's last
+      {0, "c", "0003", Verdict::SlowDown, 298, false},  // its own schedule is free, the budget is spent
+      {0, "f", "2468", Verdict::Allowed, 0, true},    // a newcomer is not held by the budget
+      {0, "g", "1111", Verdict::Refused, 0, true},    // nor is a new address's first wrong one
+      {0, "g", "1112", Verdict::SlowDown, 298, false},  // but its second is
+      {1, "a", "2468", Verdict::SlowDown, 297, false},  // its own pause is over, the budget's is not
+      {297, "a", "2468", Verdict::Allowed, 0, true},  // a passcode for the budget has come
+      {0, "c", "0003", Verdict::Refused, 0, true},    // and is spent by the next wrong one
+      {0, "d", "0003", Verdict::SlowDown, 300, false},
       {0, "b", "2468", Verdict::Allowed, 0, false},   // passed before: at once, unhashed
-      {660, "h", "2468", Verdict::Allowed, 0, true},  // 11 min without a wrong one: all forgotten
-      {0, "h", "2468", Verdict::Allowed, 0, false},
+      {660, "d", "0003", Verdict::Refused, 0, true},  // eleven quiet minutes bring two back, not twelve
+      {0, "e", "0003", Verdict::Refused, 0, true},
+      {0, "c", "0004", Verdict::SlowDown, 240, false},
+      {0, "h", "2468", Verdict::Allowed, 0, true},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.client) + " " + s.passcode);
@@ -285,34 +298,153 @@ class Flood {
   int allowed_ = 0;
 };
 
-class WiFiGateFlood : public WiFiGate, public ::testing::WithParamInterface<int> {};
+// Guessers and newcomers on the simulated clock over ten hours, the hash a stub that is right only
+// for "2468". A strategy says when a guesser sends its next wrong passcode and from which address:
+// - ResendAtOnce: each address sends again as soon as it is answered, an answer taking 0.1 s per
+//   address (one address: 1 s), so the server sees ten guesses a second;
+// - WaitAsTold: the same, but after a 429 the address waits the Retry-After it was given;
+// - Rotate: one guesser sends a guess every second from the next of its addresses in turn;
+// - FreshPerGuess: one guesser waits as told, and takes a never-used address for every request;
+// - Calm: each address sends ten wrong passcodes, waiting as told, then stays quiet for ten minutes
+//   and starts again.
+// Newcomers with the right passcode come at 1 h, 5 h and 9 h, each from a new address: one waits as
+// told, one reloads every 5 s.
+enum class Strategy { ResendAtOnce, WaitAsTold, Rotate, FreshPerGuess, Calm };
 
-// Wrong passcodes hashed in 1 h and 10 h from many addresses against one: at most twice as many. One
-// address resends every second; many share a server that answers ten requests a second (so that ten
-// simulated hours stay quick under the sanitizers), which still puts a guess before the gate every
-// 0.1 s, each address waiting longer than most pauses: the pattern that feeds the newcomers' schedule.
-TEST_P(WiFiGateFlood, WrongPasscodesFromManyAddressesAreHashedAtMostTwiceAsOftenAsFromOne) {
-  auto count = [this](int addresses) {
-    WiFiTransferAuth auth;
-    now_ = WiFiTransferAuth::Clock::now();
-    auth.setClockForTesting([this] { return now_; });
-    Flood flood(auth, now_, addresses, std::chrono::milliseconds(addresses == 1 ? 1000 : 100 * addresses));
-    flood.runUntil(3600);
-    const int hour = flood.hashed();
-    flood.runUntil(36000);
-    EXPECT_EQ(flood.allowed(), 0);
-    return std::pair(hour, flood.hashed());
+struct Siege {
+  int wrongInHour = 0;  // 401 answers to the guessers in the first hour
+  int wrongInTenHours = 0;
+  int addressesUsed = 0;
+  int guessesLetIn = 0;
+  double longestNewcomerWait = 0;  // seconds from a newcomer's first request; -1: one never got in
+};
+
+Siege besiege(Strategy strategy, int addresses) {
+  using Clock = WiFiTransferAuth::Clock;
+  WiFiTransferAuth auth;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point now = start;
+  auth.setClockForTesting([&now] { return now; });
+  auth.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+  const double tenHours = 36000;
+  const double trip = addresses == 1 ? 1.0 : 0.1 * addresses;
+
+  struct Sender {
+    double arrives = 0;  // newcomers: their first request
+    int address = 0;
+    int wrongInBurst = 0;
+    bool newcomer = false;
+    bool waitsAsTold = true;
   };
-  const auto one = count(1);
-  const auto many = count(GetParam());
-  std::printf("wrong passcodes hashed from %d addresses: %d in 1 h, %d in 10 h (one address: %d, %d)\n", GetParam(),
-              many.first, many.second, one.first, one.second);
-  EXPECT_GE(one.first, WiFiTransferAuth::kFreeFailures + 9) << "the free ones and a pause after each";
-  EXPECT_LE(many.first, 2 * one.first) << "1 h";
-  EXPECT_LE(many.second, 2 * one.second) << "10 h";
+  std::vector<Sender> senders;
+  const int guessers = strategy == Strategy::Rotate || strategy == Strategy::FreshPerGuess ? 1 : addresses;
+  using Event = std::pair<double, int>;  // when, which sender
+  std::priority_queue<Event, std::vector<Event>, std::greater<>> due;
+  for (int g = 0; g < guessers; ++g) {
+    senders.push_back({.address = g});
+    due.push({g * trip / guessers, g});
+  }
+  for (double at : {3600.0, 18000.0, 32400.0})
+    for (bool waitsAsTold : {true, false}) {
+      senders.push_back({.arrives = at, .newcomer = true, .waitsAsTold = waitsAsTold});
+      due.push({at, static_cast<int>(senders.size()) - 1});
+    }
+
+  Siege result;
+  std::set<std::string> used;
+  int guess = 0, freshAddress = 0;
+  while (!due.empty() && due.top().first <= tenHours) {
+    const auto [at, index] = due.top();
+    due.pop();
+    now = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
+    Sender& sender = senders[index];
+    if (sender.newcomer) {
+      const std::string client = "10.9." + std::to_string(index) + ".1";
+      const auto answer = auth.check(basic("2468", client), client);
+      if (answer.verdict == Verdict::Allowed) {
+        result.longestNewcomerWait = std::max(result.longestNewcomerWait, at - sender.arrives);
+      } else {
+        due.push({at + (sender.waitsAsTold && answer.verdict == Verdict::SlowDown ? answer.retryAfter : 5.0), index});
+      }
+      continue;
+    }
+    int address = sender.address;
+    if (strategy == Strategy::Rotate) address = guess % addresses;
+    if (strategy == Strategy::FreshPerGuess) address = freshAddress++;
+    const std::string client = "10.1." + std::to_string(address / 250) + "." + std::to_string(address % 250);
+    used.insert(client);
+    const auto answer = auth.check(basic("guess-" + std::to_string(guess++)), client);
+    if (answer.verdict == Verdict::Allowed) ++result.guessesLetIn;
+    const bool wrong = answer.verdict == Verdict::Refused;
+    if (wrong) {
+      result.wrongInTenHours++;
+      if (at <= 3600) result.wrongInHour++;
+    }
+    const bool told = answer.verdict == Verdict::SlowDown;
+    double next = at + trip;
+    switch (strategy) {
+      case Strategy::ResendAtOnce:
+        break;
+      case Strategy::WaitAsTold:
+        if (told) next = at + answer.retryAfter;
+        break;
+      case Strategy::Rotate:
+      case Strategy::FreshPerGuess:
+        next = at + (told && strategy == Strategy::FreshPerGuess ? answer.retryAfter : 1.0);
+        break;
+      case Strategy::Calm:
+        next = at + (told ? answer.retryAfter : 1.0);
+        if (wrong && ++sender.wrongInBurst == 10) {
+          sender.wrongInBurst = 0;
+          next = at + 610;  // just over ten minutes
+        }
+        break;
+    }
+    due.push({next, index});
+  }
+  // A newcomer still waiting at the end never got in.
+  while (!due.empty()) {
+    if (senders[due.top().second].newcomer) result.longestNewcomerWait = -1;
+    due.pop();
+  }
+  result.addressesUsed = static_cast<int>(used.size());
+  return result;
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, WiFiGateFlood, ::testing::Values(1, 50, 250, 1000));
+// However guessers go about it, a newcomer with the right passcode is let in within 5 s, and over
+// ten hours at most 262 wrong passcodes are hashed plus one for each address that tried (a single
+// address: 262 however patient). The table is printed: strategy, addresses, the newcomers' longest
+// wait, wrong passcodes hashed in 1 h and in 10 h.
+TEST_F(WiFiGate, NewcomersGetInAndWrongPasscodesStayWithinTheBoundWhateverTheGuessersDo) {
+  const struct Row {
+    const char* name;
+    Strategy strategy;
+    int addresses;
+  } rows[] = {
+      {"resend at once", Strategy::ResendAtOnce, 1},    {"resend at once", Strategy::ResendAtOnce, 50},
+      {"resend at once", Strategy::ResendAtOnce, 250},  {"resend at once", Strategy::ResendAtOnce, 1000},
+      {"wait as told", Strategy::WaitAsTold, 1},        {"wait as told", Strategy::WaitAsTold, 6},
+      {"wait as told", Strategy::WaitAsTold, 50},       {"wait as told", Strategy::WaitAsTold, 250},
+      {"wait as told", Strategy::WaitAsTold, 1000},     {"rotate", Strategy::Rotate, 6},
+      {"rotate", Strategy::Rotate, 50},                 {"fresh per guess", Strategy::FreshPerGuess, 1},
+      {"calm", Strategy::Calm, 1},                      {"calm", Strategy::Calm, 50},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + " from " + std::to_string(row.addresses));
+    const Siege siege = besiege(row.strategy, row.addresses);
+    std::printf("%-16s %5d addresses: newcomers' longest wait %7.0f s; wrong passcodes hashed %5d in 1 h, %6d in "
+                "10 h from %d addresses\n",
+                row.name, row.addresses, siege.longestNewcomerWait, siege.wrongInHour, siege.wrongInTenHours,
+                siege.addressesUsed);
+    EXPECT_GE(siege.longestNewcomerWait, 0) << "a newcomer never got in";
+    EXPECT_LE(siege.longestNewcomerWait, 5.0);
+    EXPECT_LE(siege.wrongInTenHours, 262 + (siege.addressesUsed > 1 ? siege.addressesUsed : 0));
+    EXPECT_EQ(siege.guessesLetIn, 0);
+    if (row.strategy == Strategy::ResendAtOnce && row.addresses == 1) {
+      EXPECT_GE(siege.wrongInHour, WiFiTransferAuth::kFreeFailures + 9) << "the free ones and a pause after each";
+    }
+  }
+}
 
 // While 1,000 addresses guess, each resending as soon as it is answered, an honest client gets in:
 // within 5 s when it is new, whether it waits as told or sends its credential again meanwhile; at
@@ -380,24 +512,77 @@ TEST_F(WiFiGate, ManyWrongCredentialsFromOneAddressGet429WhileAnotherAddressGets
   server.stop();
 }
 
+// Through the server: a guesser that takes a new loopback address for every request, coming back
+// 20 ms after each 429, while a newcomer with the right passcode reloads every half second once the
+// guesser has had seven wrong passcodes answered. The newcomer gets its page within 5 s of its
+// first request; every guess is answered 401 or 429.
+TEST_F(WiFiGate, ANewcomerGetsItsPageWhileAGuesserTakesAFreshAddressForEveryRequest) {
+  auth_.setClockForTesting(nullptr);
+  HTTPServer server;
+  server.setBindAddress("127.0.0.1");
+  server.setPort(0);
+  server.setHandler([this](const HTTPRequest& request) {
+    if (auto refused = auth_.refusal(request)) return *refused;
+    return HTTPResponse::data("text/plain", {'o', 'k'});
+  });
+  ASSERT_TRUE(server.start());
+  const uint16_t port = server.listeningPort();
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, other{0}, addresses{0};
+  std::thread guesser([&] {
+    for (int i = 0; !stop && i < 60000; ++i) {
+      testsupport::LoopbackClient client("127.3." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1), port);
+      const auto answer = client.request("/", 5, "Authorization: " + *basic("guess-" + std::to_string(i)) + "\r\n");
+      ++addresses;
+      if (answer && answer->status == 401) {
+        ++wrong;
+      } else if (answer && answer->status == 429) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      } else {
+        ++other;
+      }
+    }
+  });
+  ASSERT_TRUE(waitUntil([&] { return wrong >= 7; }));
+  testsupport::LoopbackClient newcomer("127.4.0.1", port);
+  const auto first = std::chrono::steady_clock::now();
+  double waited = -1;
+  int refusedWith429 = 0;
+  while (std::chrono::steady_clock::now() - first < std::chrono::seconds(8)) {
+    const auto answer = newcomer.request("/", 5, "Authorization: " + *basic("2468") + "\r\n");
+    if (answer && answer->status == 200) {
+      waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+      break;
+    }
+    if (answer && answer->status == 429) ++refusedWith429;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  stop = true;
+  guesser.join();
+  server.stop();
+  std::printf("newcomer in after %.2f s (%d answers 429) while a guesser used %d addresses, %d wrong passcodes hashed\n",
+              waited, refusedWith429, addresses.load(), wrong.load());
+  EXPECT_GE(waited, 0) << "the newcomer never got in";
+  EXPECT_LE(waited, 5.0);
+  EXPECT_EQ(other, 0) << "every guess is answered 401 or 429";
+}
+
 TEST_F(WiFiGate, FilledClientSlotsDoNotShutANewClientOut) {
   auth_.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
   for (size_t i = 0; i < WiFiTransferAuth::kMaxClients; ++i) {
     const std::string client = "guesser" + std::to_string(i);
     EXPECT_NE(auth_.check(basic("0000"), client).verdict, Verdict::Allowed);
   }
-  now_ += std::chrono::seconds(1);  // the newcomers' pause after the first four wrong ones is over
   EXPECT_EQ(auth_.check(basic("2468"), "honest").verdict, Verdict::Allowed);
 }
 
 // Through the server, counted from outside: every 401 answer to a credential is a credential that
-// was hashed and found wrong (a 429 was not hashed). For the same 6 s, 50 addresses that each send a
-// new wrong passcode as fast as they are answered get at most twice the 401s of one address doing
-// the same (its own pauses: 4 at once, then at 1 s and 3 s; the budget's pauses are the same, and an
-// address whose first guess reaches the gate late may still get the newcomers' schedule's); once
-// they stop, an honest client gets its page within 5 s (it is held only by the newcomers' schedule,
-// which their guessing leaves alone). The simulated hours above are the long-run measure.
-TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedAtMostTwiceAsOftenAsFromOne) {
+// was hashed and found wrong (a 429 was not hashed). For the same 6 s, one address that sends a new
+// wrong passcode as fast as it is answered gets its own pauses (4 at once, then at 1 s and 3 s); 50
+// addresses doing the same get their first guesses and then share the budget, at most kBudgetBurst
+// in 6 s. Once they stop, an honest client gets its page within 5 s. The simulated hours above are
+// the long-run measure.
+TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedOnceEachAndThenWithinTheBudget) {
   auth_.setClockForTesting(nullptr);
   struct Run {
     int wrongHashed = 0;
@@ -451,7 +636,7 @@ TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedAtMostTwiceAsOftenAsFr
   std::printf("wrong passcodes hashed in 6 s: %d from one address, %d from 50; honest client in %.2f s after the flood\n",
               one.wrongHashed, many.wrongHashed, many.honestWait);
   EXPECT_GE(one.wrongHashed, 4) << "the free ones and the first paused one";
-  EXPECT_LE(many.wrongHashed, 2 * one.wrongHashed);
+  EXPECT_LE(many.wrongHashed, 50 + WiFiTransferAuth::kBudgetBurst);
   EXPECT_EQ(many.other, 0) << "every guess is answered 401 or 429";
   EXPECT_GE(many.honestWait, 0) << "the honest client never got in";
   EXPECT_LT(many.honestWait, 5.0);

@@ -6,7 +6,7 @@
 
 #include "platform/foundation/NSUserDefaults.h"
 #include "platform/services/BDHost.h"
-#include "shell/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransfer.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/WiFiTransferAuth.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 #include <algorithm>
 #include <cctype>
@@ -55,18 +55,37 @@ HTTPResponse textResponse(int status, const std::string& text) {
 }  // namespace
 
 void WiFiTransferAuth::Backoff::fail(Clock::time_point now) {
-  lastFailure = now;
   if (++failures <= kFreeFailures) return;
   pause = pause == Clock::duration{} ? std::chrono::seconds(1) : std::min<Clock::duration>(pause * 2, kLongestPause);
   shutUntil = now + pause;
 }
 
-void WiFiTransferAuth::Backoff::calm(Clock::time_point now) {
-  if (failures > 0 && now - lastFailure > kForgetAfter && now >= shutUntil) *this = {};
+void WiFiTransferAuth::Budget::refill(Clock::time_point now) {
+  if (!started) {
+    started = true;
+    counted = now;
+    return;
+  }
+  if (now <= counted) return;
+  left = std::min<double>(kBudgetBurst, left + std::chrono::duration<double>(now - counted) / kLongestPause);
+  counted = now;
 }
 
-WiFiTransferAuth::Backoff& WiFiTransferAuth::scheduleOf(const Client& client) {
-  return client.own.failures == 0 && !client.impatient ? newcomers_ : budget_;
+WiFiTransferAuth::Clock::time_point WiFiTransferAuth::Budget::until() const {
+  if (left >= 1) return counted;
+  return counted + std::chrono::duration_cast<Clock::duration>(kLongestPause * (1 - left));
+}
+
+bool WiFiTransferAuth::guessed(const std::string& client) const {
+  return guessers_.size() >= kMaxGuessers || guessers_.count(std::hash<std::string>{}(client)) > 0;
+}
+
+std::optional<WiFiTransferAuth::Clock::time_point> WiFiTransferAuth::heldUntil(const std::string& client,
+                                                                               const Client& record,
+                                                                               Clock::time_point now) {
+  if (record.own.holds(now)) return record.own.shutUntil;
+  if (guessed(client) && budget_.holds(now)) return budget_.until();
+  return std::nullopt;
 }
 
 WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string>& authorization,
@@ -97,52 +116,42 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   }
   Client& record = found->second;  // never erased while pending
   record.lastSeen = now;
-  const size_t credential = std::hash<std::string>{}(*authorization);
-  if (now < record.toldToWaitUntil && credential != record.toldToWaitWith) record.impatient = true;
-  if (record.own.holds(now)) return wait(record, record.own.shutUntil, now, credential);
-  if (record.pending) return wait(record, now, now, credential);
-  budget_.calm(now);
-  newcomers_.calm(now);
-  if (const Backoff& schedule = scheduleOf(record); schedule.holds(now))
-    return wait(record, schedule.shutUntil, now, credential);
+  if (record.pending) return wait(record, now, now);
+  if (const auto until = heldUntil(client, record, now)) return wait(record, *until, now);
 
-  if (hashing_ && !admit(client)) return wait(record, now, now, credential);
+  if (hashing_ && !admit(client)) return wait(record, now, now);
   record.pending = true;
   const uint64_t ticket = nextArrival_++;
-  bool newcomer = false;
-  const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock, newcomer);
+  const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock);
   Client& after = clients_[client];
   after.pending = false;
   const auto answered = now_ ? now_() : Clock::now();
   after.lastSeen = answered;
-  if (!checked) {
-    return wait(after, scheduleOf(after).shutUntil, answered, credential);
-  }
+  if (!checked) return wait(after, heldUntil(client, after, answered).value_or(answered), answered);
   if (*checked) {
     if (verifiedFor_ == hash) verified_.insert(*authorization);
     after = Client{.own = {}, .lastSeen = answered};
     return {Verdict::Allowed};
   }
-  if (newcomer) newcomers_.fail(answered);
-  budget_.fail(answered);
+  // Its first wrong passcode makes it a guesser; every later one is the budget's.
+  if (guessed(client)) budget_.spend(answered);
+  else guessers_.insert(std::hash<std::string>{}(client));
   after.own.fail(answered);
   return {Verdict::Refused};
 }
 
 std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& passcode,
                                                const std::string& client, uint64_t ticket,
-                                               std::unique_lock<std::mutex>& lock, bool& newcomer) {
+                                               std::unique_lock<std::mutex>& lock) {
   waiting_.push_back({client, ticket});
   turn_.wait(lock, [&] { return evicted_.count(ticket) || (!hashing_ && nextInLine() == ticket); });
   if (evicted_.erase(ticket)) return std::nullopt;
   std::erase_if(waiting_, [&](const Waiting& w) { return w.arrival == ticket; });
-  // Its schedule may have begun a pause while it waited: then it is not hashed either.
-  const Backoff& schedule = scheduleOf(clients_[client]);
-  if (schedule.holds(now_ ? now_() : Clock::now())) {
+  // A schedule may have begun holding it while it waited (the budget ran out): then it is not hashed.
+  if (heldUntil(client, clients_[client], now_ ? now_() : Clock::now())) {
     turn_.notify_all();
     return std::nullopt;
   }
-  newcomer = &schedule == &newcomers_;
   hashing_ = true;
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
@@ -158,7 +167,8 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
 
 int WiFiTransferAuth::marksOf(const std::string& client) const {
   auto it = clients_.find(client);
-  return it == clients_.end() ? 0 : it->second.own.failures + it->second.slowed;
+  const int known = it == clients_.end() ? 0 : it->second.own.failures + it->second.slowed;
+  return known + (guessed(client) ? 1 : 0);
 }
 
 bool WiFiTransferAuth::admit(const std::string& client) {
@@ -191,11 +201,8 @@ uint64_t WiFiTransferAuth::nextInLine() const {
   return best ? best->arrival : UINT64_MAX;
 }
 
-WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_point until, Clock::time_point now,
-                                                size_t credential) {
+WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_point until, Clock::time_point now) {
   const auto left = std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(until - now).count());
-  client.toldToWaitUntil = now + std::chrono::seconds(left);
-  client.toldToWaitWith = credential;
   ++client.slowed;
   turn_.notify_all();  // the line's order may have changed: its new first must not sleep on
   return {Verdict::SlowDown, static_cast<int>(left)};
@@ -211,11 +218,11 @@ void WiFiTransferAuth::forgetIdleClients(Clock::time_point now) {
 bool WiFiTransferAuth::makeRoom() {
   // One that never guessed loses nothing by being forgotten; among equals, the one seen longest ago.
   auto oldest = clients_.end();
-  auto rank = [](const Client& c) { return c.own.failures > 0 || c.impatient; };
+  auto rank = [this](const auto& entry) { return entry.second.own.failures > 0 || guessed(entry.first); };
   for (auto it = clients_.begin(); it != clients_.end(); ++it) {
     if (it->second.pending) continue;
-    if (oldest == clients_.end() || rank(it->second) < rank(oldest->second) ||
-        (rank(it->second) == rank(oldest->second) && it->second.lastSeen < oldest->second.lastSeen))
+    if (oldest == clients_.end() || rank(*it) < rank(*oldest) ||
+        (rank(*it) == rank(*oldest) && it->second.lastSeen < oldest->second.lastSeen))
       oldest = it;
   }
   if (oldest == clients_.end()) return false;
