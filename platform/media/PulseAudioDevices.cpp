@@ -359,6 +359,8 @@ void PulseAudioCapture::read() {
     // pressed within the next second, and the source sends nothing more until that block's time
     // has passed). Every piece follows the one before it.
     if (latency_ > kTrustedLatencySeconds) first = std::max({first, from_, joined_});
+    // No frame was captured after it arrived (a monitor whose sink renders ahead may claim so).
+    first = std::min(first, Clock::now());
     first = std::max(first, heardUpTo_);
     const size_t frames = bytes / frameBytes;
     if (data && running_) deliver(static_cast<const float*>(data), frames, first);
