@@ -1,17 +1,19 @@
 // The Wi-Fi transfer's folder page against lighttpd's directory listing of the same folder of 200
-// entries (190 recordings, 10 folders holding one each): one client over one kept-alive connection,
+// entries (190 recordings, 10 folders holding one each; or as many as asked, one in twenty a
+// folder): one client over one kept-alive connection,
 // each server pinned to the same core and the client to another, in interleaved rounds (the order
 // alternates from round to round). Printed for each: pages per second and the server process's CPU
 // time (user + system) and minor page faults per page, medians over the rounds, then the ratios
 // (ours / lighttpd).
 //
-// Usage: bench_wifi_page [SERVER_CPU CLIENT_CPU]; by default the last two processors this process may
-// run on. Needs lighttpd (installed by scripts/setup).
+// Usage: bench_wifi_page [ENTRIES [SERVER_CPU CLIENT_CPU]]; by default 200 entries and the last two
+// processors this process may run on. Needs lighttpd (installed by scripts/setup).
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -112,10 +114,15 @@ size_t countOf(const std::string& text, const std::string& what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int entries = argc >= 2 ? std::atoi(argv[1]) : 200;
   int serverCpu = -1, clientCpu = -1;
-  if (argc == 3) {
-    serverCpu = std::atoi(argv[1]);
-    clientCpu = std::atoi(argv[2]);
+  if (entries < 20) {
+    std::fprintf(stderr, "usage: bench_wifi_page [ENTRIES (20 or more) [SERVER_CPU CLIENT_CPU]]\n");
+    return 2;
+  }
+  if (argc == 4) {
+    serverCpu = std::atoi(argv[2]);
+    clientCpu = std::atoi(argv[3]);
   } else {
     cpu_set_t allowed;
     if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
@@ -137,10 +144,11 @@ int main(int argc, char** argv) {
   RecordsManager& store = RecordsManager::shared();
   const fs::path documents = store.documentRoot();
   fs::create_directories(documents);
-  for (int i = 0; i < 190; ++i)
+  const int folders = entries / 20;
+  for (int i = 0; i < entries - folders; ++i)
     std::ofstream(documents / ("Take " + std::to_string(i) + (i % 3 ? " morning.m4a" : " évening & co.wav")))
         << std::string(size_t(i) * 37, 'x');
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < folders; ++i) {
     fs::create_directories(documents / ("Folder " + std::to_string(i)));
     std::ofstream(documents / ("Folder " + std::to_string(i)) / "Inner.m4a") << "inner";
   }
@@ -213,12 +221,13 @@ int main(int argc, char** argv) {
       countOf(theirPage->body, "<td class=\"n\"><a href=\"") - countOf(theirPage->body, "<a href=\"../\"");
   std::printf("listing: ours %zu bytes, %zu entries; lighttpd %zu bytes, %zu entries\n", ourPage->body.size(),
               ourRows, theirPage->body.size(), theirRows);
-  if (ourRows != 200 || theirRows != 200) {
-    std::fprintf(stderr, "a listing does not show the 200 entries\n");
+  if (ourRows != size_t(entries) || theirRows != size_t(entries)) {
+    std::fprintf(stderr, "a listing does not show the %d entries\n", entries);
     return finish(1);
   }
 
-  constexpr int kRounds = 7, kPages = 1000;
+  constexpr int kRounds = 7;
+  const int kPages = std::max(200, 200000 / entries);  // 1,000 of 200 entries
   serve(ourPid, ours, ourTarget, 200);  // warm-up
   serve(lighttpd, theirs, "/", 200);
   std::vector<double> ourRate, theirRate, ourCpu, theirCpu, ourFaults, theirFaults;
@@ -236,8 +245,8 @@ int main(int argc, char** argv) {
     }
   const double orate = median(ourRate), trate = median(theirRate);
   const double ocpu = median(ourCpu) * 1e3, tcpu = median(theirCpu) * 1e3;
-  std::printf("folder page of 200 entries, one client, %d pages a round (median of %d interleaved pairs):\n", kPages,
-              kRounds);
+  std::printf("folder page of %d entries, one client, %d pages a round (median of %d interleaved pairs):\n", entries,
+              kPages, kRounds);
   std::printf("  pages/s: ours %.0f, lighttpd %.0f, ratio %.2f\n", orate, trate, trate > 0 ? orate / trate : 0);
   std::printf("  server CPU per page: ours %.3f ms, lighttpd %.3f ms, ratio %.2f\n", ocpu, tcpu,
               tcpu > 0 ? ocpu / tcpu : 0);

@@ -18,6 +18,7 @@
 // checked by the WiFiTransferAuth that the server holds.
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class CustomHTTPConnection {
   static RecordItem::Ptr itemForTarget(const std::string& target);
   // The fixed icon a target names ("/back.png"), or nullopt when the target names no icon.
   static std::optional<std::string> imageNameForTarget(const std::string& target);
-  // The folder page of `folder` (the filled "index.html" template); empty when there is no template.
-  static std::string createBrowseableIndex(const RecordItem::Ptr& folder);
+  // The bytes of the folder page of `folder` (the filled "index.html" template, read once and again
+  // when the file changes); empty when there is no template.
+  static std::vector<uint8_t> createBrowseableIndex(const RecordItem::Ptr& folder);
 
   // The decoded components of a raw target, or nullopt when one breaks the rules above.
   static std::optional<std::vector<std::string>> componentsOfTarget(const std::string& target);
