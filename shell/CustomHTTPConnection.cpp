@@ -229,6 +229,20 @@ std::vector<Row> rowsBeyond(const Place& place, int folder, bool unlistedOnly) {
   return rows;
 }
 
+// Whether the trash holds an item: a recording the library counts, or an item of its own that the
+// library does not list (a file or folder whose name is not UTF-8).
+bool trashHoldsItems(const RecordItem::Ptr& trash) {
+  if (trash->count() >= 1) return true;
+  for (const auto& wrapper : trash->children())
+    if (wrapper->children().empty())
+      if (const int fd = wrapper->openInRoot(O_RDONLY | O_DIRECTORY); fd >= 0) {
+        const bool found = !rowsBeyond(Place{wrapper, {}}, fd, true).empty();
+        ::close(fd);
+        if (found) return true;
+      }
+  return false;
+}
+
 // The content of a folder's page: the roots' icons, a back link (none when empty), the heading and
 // the rows.
 void putContent(Bytes& out, const std::string& backLink, const std::string& heading, const std::vector<Row>& rows,
@@ -243,7 +257,7 @@ void putContent(Bytes& out, const std::string& backLink, const std::string& head
   putImageCell(out, "/" + percentEncode(RecordsManager::remindersName()), "reminders", true);
   auto trash = store.trashRoot();
   putImageCell(out, "/" + percentEncode(RecordsManager::trashName()),
-               trash && trash->count() >= 1 ? "trash" : "trash_empty", false);
+               trash && trashHoldsItems(trash) ? "trash" : "trash_empty", false);
   put(out, "</tr></table><br />");
   put(out, "<table cellpadding=\"6\" cellspacing=\"0\" border=\"0\" width=\"100%\">");
   put(out, "<tr><td width=\"30px\" align=\"center\" valign=\"top\">");
@@ -368,13 +382,17 @@ Bytes folderPage(const std::string& backLink, const std::string& heading, const 
   return page;
 }
 
-// The page of a folder beyond the library's nodes (`folder` its open descriptor).
+// The page of a folder beyond the library's nodes (`folder` its open descriptor). An item of the
+// trash leads back to the trash, as the library's items there do.
 Bytes pageBeyond(const Place& place, int folder) {
   Place up = place;
   up.names.pop_back();
+  auto trash = RecordsManager::shared().trashRoot();
+  const bool trashItem = up.names.empty() && trash && place.node->parent() == trash;
   std::string heading = place.node->displayKey();
   for (const auto& name : place.names) heading += RecordsManager::displayComponentsSeparator() + readable(name);
-  return folderPage(linkForPlace(up), heading, rowsBeyond(place, folder, false));
+  return folderPage(trashItem ? CustomHTTPConnection::linkForItem(trash) : linkForPlace(up), heading,
+                    rowsBeyond(place, folder, false));
 }
 
 std::optional<Place> placeOfTarget(const std::string& target) {
@@ -487,7 +505,15 @@ std::vector<uint8_t> CustomHTTPConnection::createBrowseableIndex(const RecordIte
   for (RecordItem::Ptr child : folder->children()) {
     if (trash && folder == trash) {
       auto inner = child->children();
-      if (inner.empty()) continue;
+      if (inner.empty()) {
+        // The item's own file or folder may be one the library does not list (its name is not UTF-8).
+        if (const int fd = child->openInRoot(O_RDONLY | O_DIRECTORY); fd >= 0) {
+          auto beyond = rowsBeyond(Place{child, {}}, fd, true);
+          ::close(fd);
+          if (!beyond.empty()) rows.push_back(std::move(beyond.front()));
+        }
+        continue;
+      }
       child = inner.front();
     }
     rows.push_back({child->isFolder(), linkForItem(child), child->displayFilename(), child->displayIntro()});

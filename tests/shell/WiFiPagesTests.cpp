@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "library/LibraryFiles.h"
 #include "library/Settings.h"
 #include "platform/render/InterfaceImages.h"
 #include "platform/services/HTTPServer.h"
@@ -302,6 +303,46 @@ TEST_F(WiFiPages, AFolderPageKeepsItsBytes) {
       "</body>\n"
       "</html>\n";
   EXPECT_EQ(html, expected);
+}
+
+// Items of the trash whose only file or folder has a name that is not UTF-8 (which the library does
+// not list) are listed on the trash's page like the others, by the readable name and a link to their
+// raw bytes that downloads them; their folder's page leads back to the trash; and the trash icon is
+// the full one when they are all it holds. A file that is no recording stays out.
+TEST_F(WiFiPages, TrashItemsWithNamesThatAreNotUTF8AreListed) {
+  const fs::path trash = library() / "Trash";
+  const auto wrapped = [&](const std::string& wrapper, const std::string& relative, const std::string& content) {
+    makeFile(trash / wrapper / relative, 1.7e9, content);
+    ASSERT_TRUE(LibraryFiles::writeProperties((trash / wrapper / "Properties.plist").string(),
+                                              {{"Path", local() + "/" + relative.substr(0, relative.find('/'))}}));
+  };
+  wrapped("W1", "lone \xff byte.m4a", "lone bytes");
+  wrapped("W2", "Odd \xfe folder/In.m4a", "in bytes");
+  wrapped("W3", "notes \xff.txt", "notes");
+
+  const std::string root = bodyOf(curl("", "/"));
+  EXPECT_NE(root.find("\"/trash.png\""), std::string::npos) << "the trash is not shown empty";
+  EXPECT_EQ(root.find("\"/trash_empty.png\""), std::string::npos);
+
+  const std::string page = bodyOf(curl("", "/Trash"));
+  EXPECT_NE(page.find("<a href=\"/Trash/W1/lone%20%FF%20byte.m4a\">lone \xef\xbf\xbd byte</a>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<a href=\"/Trash/W2/Odd%20%FE%20folder\">Odd \xef\xbf\xbd folder</a>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("notes"), std::string::npos);
+  EXPECT_EQ(bodyOf(curl("", "/Trash/W1/lone%20%FF%20byte.m4a")), "lone bytes");
+  const std::string folder = bodyOf(curl("", "/Trash/W2/Odd%20%FE%20folder"));
+  EXPECT_NE(folder.find("<a href=\"/Trash\"><img src=\"/back.png\""), std::string::npos) << folder;
+  EXPECT_NE(folder.find("<a href=\"/Trash/W2/Odd%20%FE%20folder/In.m4a\">In</a>"), std::string::npos) << folder;
+  EXPECT_EQ(bodyOf(curl("", "/Trash/W2/Odd%20%FE%20folder/In.m4a")), "in bytes");
+
+  // Beside an item the library lists.
+  store().resetForTesting();
+  wrapped("W0", "Valid.m4a", "valid");
+  const std::string both = bodyOf(curl("", "/Trash"));
+  EXPECT_NE(both.find("<a href=\"/Trash/W0/Valid.m4a\">Valid</a>"), std::string::npos) << both;
+  EXPECT_NE(both.find("<a href=\"/Trash/W1/lone%20%FF%20byte.m4a\">"), std::string::npos) << both;
+  EXPECT_NE(both.find("<a href=\"/Trash/W2/Odd%20%FE%20folder\">"), std::string::npos) << both;
 }
 
 TEST_F(WiFiPages, DownloadsRangesHeadAndMethods) {
