@@ -308,7 +308,8 @@ struct TemplateCache {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;  // a change of rights too
 }
 
 // The frame of the "index.html" template for these values of "%title%", "%note_color%", "%note%"
@@ -355,7 +356,8 @@ Bytes folderPage(const std::string& backLink, const std::string& heading, const 
   auto bundleName = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName");
   const auto frame = pageFrame({escape(bundleName.stringValue().value_or("Murmelio")),
                                 escape(helper.hexStringWithColor(look.barBackgroundColor())),
-                                escape(NSLocalizedString("Download")), escape(helper.hexStringWithColor(look.textColor()))});
+                                escape(NSLocalizedString("Download")),
+                                escape(helper.hexStringWithColor(look.textColor()))});
   if (!frame) {
     NSLog("The page template %@ cannot be read", std::string("index.html"));
     return {};
