@@ -31,6 +31,61 @@ HTTPResponse::OpenFile::~OpenFile() {
   if (fd >= 0) ::close(fd);
 }
 
+namespace {
+
+// The buffers of sent in-memory bodies, kept for the next ones (HTTPResponse::bodyBuffer): a few,
+// about one for each answer a worker may be writing, of sizes worth keeping.
+struct BodyBuffers {
+  static constexpr size_t kKept = 4;
+  static constexpr size_t kSmallest = 16 * 1024;
+  static constexpr size_t kLargest = 4 << 20;
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> kept;
+};
+
+BodyBuffers& bodyBuffers() {
+  static auto* buffers = new BodyBuffers;  // never destroyed: a body may be released after exit began
+  return *buffers;
+}
+
+// Releases a sent body: its buffer is kept when there is room, else freed.
+void releaseBody(const std::vector<uint8_t>* body) {
+  std::unique_ptr<std::vector<uint8_t>> owned(const_cast<std::vector<uint8_t>*>(body));
+  const size_t capacity = owned->capacity();
+  if (capacity < BodyBuffers::kSmallest || capacity > BodyBuffers::kLargest) return;
+  owned->clear();
+  BodyBuffers& buffers = bodyBuffers();
+  std::lock_guard lock(buffers.mutex);
+  if (buffers.kept.size() < BodyBuffers::kKept) buffers.kept.push_back(std::move(*owned));
+}
+
+}  // namespace
+
+std::vector<uint8_t> HTTPResponse::bodyBuffer(size_t capacity) {
+  std::vector<uint8_t> buffer;
+  {
+    BodyBuffers& buffers = bodyBuffers();
+    std::lock_guard lock(buffers.mutex);
+    // The smallest kept buffer that is large enough, else the largest one.
+    auto best = buffers.kept.end();
+    for (auto it = buffers.kept.begin(); it != buffers.kept.end(); ++it) {
+      if (best == buffers.kept.end()) {
+        best = it;
+        continue;
+      }
+      const bool fits = it->capacity() >= capacity, bestFits = best->capacity() >= capacity;
+      if (fits ? !bestFits || it->capacity() < best->capacity() : !bestFits && it->capacity() > best->capacity())
+        best = it;
+    }
+    if (best != buffers.kept.end()) {
+      buffer = std::move(*best);
+      buffers.kept.erase(best);
+    }
+  }
+  buffer.reserve(capacity);
+  return buffer;
+}
+
 HTTPResponse HTTPResponse::data(std::string contentType, std::vector<uint8_t> body) {
   HTTPResponse r;
   r.status = 200;
@@ -149,8 +204,13 @@ struct Source {
       if (!response) ::close(fd);
       return response;
     }
-    return MHD_create_response_from_buffer(size_t(length), const_cast<uint8_t*>(body->data() + offset),
-                                           MHD_RESPMEM_MUST_COPY);
+    // The response keeps the body alive (no copy): a page is sent from the bytes it was written in.
+    auto* held = new std::shared_ptr<const std::vector<uint8_t>>(body);
+    MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
+        size_t(length), const_cast<uint8_t*>(body->data() + offset),
+        [](void* cls) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(cls); }, held);
+    if (!response) delete held;
+    return response;
   }
   // Copies up to `length` bytes from `offset`; the count copied, 0 when the file cannot be read.
   size_t read(uint64_t offset, char* out, size_t length) const {
@@ -210,19 +270,21 @@ Built emptyAnswer(unsigned status) {
 
 // The library's response for the handler's answer: the file checked, a Range honoured on a 200, the
 // handler's headers added.
-Built build(const HTTPResponse& answer, const std::optional<std::string>& rangeHeader) {
+Built build(HTTPResponse& answer, const std::optional<std::string>& rangeHeader) {
   Source source;
   const std::shared_ptr<HTTPResponse::OpenFile>& file = answer.openFile;
+  const bool hasContent = file || answer.status == 200 || !answer.body.empty();
   if (file) {
     struct stat st {};
     if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return emptyAnswer(404);
     source.file = file;
     source.size = uint64_t(st.st_size);
   } else {
-    source.body = std::make_shared<const std::vector<uint8_t>>(answer.body);
     source.size = answer.body.size();
+    // Taken, not copied; its buffer is kept for a later body once the answer is sent.
+    source.body = std::shared_ptr<const std::vector<uint8_t>>(new std::vector<uint8_t>(std::move(answer.body)),
+                                                              &releaseBody);
   }
-  const bool hasContent = file || answer.status == 200 || !answer.body.empty();
   const std::string contentType =
       !hasContent ? std::string() : answer.contentType.empty() ? "application/octet-stream" : answer.contentType;
 

@@ -3,7 +3,8 @@
 // (every other method gets 405 with "Allow: GET, HEAD") and hands each request, with its raw target as
 // the client sent it, to one handler that returns an in-memory body, an open file, or a status. Byte
 // ranges (one range, or several as multipart/byteranges) of bodies and files, and HEAD, are answered
-// here; files go out from their descriptor (sendfile).
+// here; files go out from their descriptor (sendfile). An in-memory body is sent from the bytes the
+// handler returned, without a copy, and its buffer is kept for a later body (HTTPResponse::bodyBuffer).
 //
 // Threads: one event thread (epoll) reads requests and writes answers for every connection, so an
 // idle, slow or half-open connection holds no thread; the handler runs on a pool of kWorkers threads
@@ -71,6 +72,11 @@ struct HTTPResponse {
   std::vector<std::pair<std::string, std::string>> headers;
 
   static HTTPResponse notFound() { return HTTPResponse{}; }
+  // An empty buffer with room for about `capacity` bytes, for an in-memory body: one that a sent
+  // answer left behind when there is one, else a new one. A page written into a kept buffer touches
+  // memory already in use, where a new one of tens of kilobytes would be mapped anew and faulted in
+  // page by page, answer after answer, as the allocator gives such memory back between answers.
+  static std::vector<uint8_t> bodyBuffer(size_t capacity);
   static HTTPResponse data(std::string contentType, std::vector<uint8_t> body);
   // Takes ownership of `fd`.
   static HTTPResponse descriptor(int fd, std::string contentType);

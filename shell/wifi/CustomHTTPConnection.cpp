@@ -9,6 +9,8 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <string_view>
 
 #include "library/Helper.h"
 #include "library/LibraryFiles.h"
@@ -71,19 +73,51 @@ std::string lowercase(std::string text) {
   return text;
 }
 
-// Replaces every occurrence of `placeholder` (any letter case) by `value`; inserted text is not rescanned.
-void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+// The pieces of `text` around each occurrence of `placeholder` (any letter case), left to right.
+std::vector<std::string> cutAt(const std::string& text, const std::string& placeholder) {
   const std::string needle = lowercase(placeholder);
-  std::string lower = lowercase(text);
-  std::string out;
+  const std::string lower = lowercase(text);
+  std::vector<std::string> pieces;
   size_t from = 0;
   for (size_t at = lower.find(needle); at != std::string::npos; at = lower.find(needle, from)) {
-    out.append(text, from, at - from);
-    out += value;
+    pieces.push_back(text.substr(from, at - from));
     from = at + needle.size();
   }
-  out.append(text, from, std::string::npos);
+  pieces.push_back(text.substr(from));
+  return pieces;
+}
+
+// Replaces every occurrence of `placeholder` (any letter case) by `value`; inserted text is not rescanned.
+void replaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+  const auto pieces = cutAt(text, placeholder);
+  std::string out = pieces.front();
+  for (size_t i = 1; i < pieces.size(); ++i) out.append(value).append(pieces[i]);
   text = std::move(out);
+}
+
+// A page's bytes as they are written: whole, so that the server sends them without a copy.
+using Bytes = std::vector<uint8_t>;
+
+void put(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+// `text` HTML-escaped, as CustomHTTPConnection::htmlEscape gives it.
+void putEscaped(Bytes& out, std::string_view text) {
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char* entity = nullptr;
+    switch (text[i]) {
+      case '&': entity = "&amp;"; break;
+      case '<': entity = "&lt;"; break;
+      case '>': entity = "&gt;"; break;
+      case '"': entity = "&quot;"; break;
+      case '\'': entity = "&#39;"; break;
+      default: continue;
+    }
+    put(out, text.substr(from, i - from));
+    put(out, entity);
+    from = i + 1;
+  }
+  put(out, text.substr(from));
 }
 
 bool isDirectory(const std::string& path, bool* exists) {
@@ -92,14 +126,21 @@ bool isDirectory(const std::string& path, bool* exists) {
   return *exists && S_ISDIR(st.st_mode);
 }
 
-std::string imageCell(const std::string& link, const std::string& image, bool border) {
+void putImageCell(Bytes& out, const std::string& link, const std::string& image, bool border) {
   auto icon = UIImage::imageNamed(image);
   int width = icon ? static_cast<int>(icon->size().width) : 0;
   int height = icon ? static_cast<int>(icon->size().height) : 0;
-  return std::string("<td align=\"center\"") + (border ? " style=\"border-right:0.5px solid;\"" : "") +
-         " valign=\"middle\" width=\"80\"><a href=\"" + CustomHTTPConnection::htmlEscape(link) + "\"><img src=\"/" +
-         image + ".png\" width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) +
-         "\" style=\"border:0px;\" /></a></td>";
+  put(out, "<td align=\"center\"");
+  if (border) put(out, " style=\"border-right:0.5px solid;\"");
+  put(out, " valign=\"middle\" width=\"80\"><a href=\"");
+  putEscaped(out, link);
+  put(out, "\"><img src=\"/");
+  put(out, image);
+  put(out, ".png\" width=\"");
+  put(out, std::to_string(width));
+  put(out, "\" height=\"");
+  put(out, std::to_string(height));
+  put(out, "\" style=\"border:0px;\" /></a></td>");
 }
 
 // A name as a page shows it: each sequence that is not valid UTF-8 becomes U+FFFD.
@@ -188,71 +229,172 @@ std::vector<Row> rowsBeyond(const Place& place, int folder, bool unlistedOnly) {
   return rows;
 }
 
-// The page of a folder: the roots' icons, a back link (none when empty), the heading and the rows.
-// Empty when there is no template.
-std::string folderPage(const std::string& backLink, const std::string& heading, const std::vector<Row>& rows) {
-  auto templatePath = NSBundle::mainBundle().pathForResource("index", "html");
-  std::string page;
-  if (templatePath) {
-    std::ifstream in(*templatePath, std::ios::binary);
-    page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (page.empty()) {
-    NSLog("The page template %@ cannot be read", std::string("index.html"));
-    return {};
-  }
+// Whether the trash holds an item: a recording the library counts, or an item of its own that the
+// library does not list (a file or folder whose name is not UTF-8).
+bool trashHoldsItems(const RecordItem::Ptr& trash) {
+  if (trash->count() >= 1) return true;
+  for (const auto& wrapper : trash->children())
+    if (wrapper->children().empty())
+      if (const int fd = wrapper->openInRoot(O_RDONLY | O_DIRECTORY); fd >= 0) {
+        const bool found = !rowsBeyond(Place{wrapper, {}}, fd, true).empty();
+        ::close(fd);
+        if (found) return true;
+      }
+  return false;
+}
+
+// The content of a folder's page: the roots' icons, a back link (none when empty), the heading and
+// the rows.
+void putContent(Bytes& out, const std::string& backLink, const std::string& heading, const std::vector<Row>& rows,
+                const std::string& introColor) {
   RecordsManager& store = RecordsManager::shared();
+  put(out, "<table cellpadding=\"6\" cellspacing=\"0\" style=\"border:0.5px solid;\">");
+  put(out, "<tr>");
+  putImageCell(out, "/" + percentEncode(store.localName()), "device", true);
+  bool cloudExists = false;
+  if (auto cloud = store.cloudRoot()) isDirectory(cloud->fullPath(), &cloudExists);
+  if (cloudExists) putImageCell(out, "/" + percentEncode(RecordsManager::cloudName()), "icloud", true);
+  putImageCell(out, "/" + percentEncode(RecordsManager::remindersName()), "reminders", true);
+  auto trash = store.trashRoot();
+  putImageCell(out, "/" + percentEncode(RecordsManager::trashName()),
+               trash && trashHoldsItems(trash) ? "trash" : "trash_empty", false);
+  put(out, "</tr></table><br />");
+  put(out, "<table cellpadding=\"6\" cellspacing=\"0\" border=\"0\" width=\"100%\">");
+  put(out, "<tr><td width=\"30px\" align=\"center\" valign=\"top\">");
+  if (!backLink.empty()) {
+    put(out, "<a href=\"");
+    putEscaped(out, backLink);
+    put(out, "\"><img src=\"/back.png\" border=\"0\" width=\"18\" height=\"18\" style=\"border:0px;\" /></a>");
+  }
+  put(out, "</td>");
+  put(out, "<td style=\"font-size:12px;\"><font color=\"");
+  put(out, introColor);
+  put(out, "\"><strong>");
+  putEscaped(out, heading);
+  put(out, "</strong></font></td><td></td></tr>");
+  for (const Row& row : rows) {
+    put(out, "<tr><td width=\"30px\" align=\"center\" valign=\"top\">");
+    put(out, row.folder ? "<img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" />"
+                        : "<img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" />");
+    put(out, "</td>");
+    put(out, "<td style=\"font-size:12px;\"><a href=\"");
+    putEscaped(out, row.link);
+    put(out, "\">");
+    putEscaped(out, row.name);
+    put(out, "</a><br /><font color=\"");
+    put(out, introColor);
+    put(out, "\">");
+    putEscaped(out, row.intro);
+    put(out, "</font></td></tr>");
+  }
+  put(out, "<tr><td></td></tr></table>");
+}
+
+// The page template with its small placeholders filled, cut where the folder's content goes.
+struct PageFrame {
+  std::vector<std::string> pieces;  // the content goes between each two
+  size_t size = 0;                  // of the pieces together
+};
+
+// The template as last read (read again when its file changes) and the frame last made of it.
+struct TemplateCache {
+  std::mutex mutex;
+  std::string path;
+  struct stat seen {};
+  std::string text;
+  std::vector<std::string> values;  // the placeholders' values the frame was filled with
+  std::shared_ptr<const PageFrame> frame;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;  // a change of rights too
+}
+
+// The frame of the "index.html" template for these values of "%title%", "%note_color%", "%note%"
+// and "%link_color%"; null when there is no template. Filled in that order, then cut at "%content%",
+// as replacing each in turn over the whole page did.
+std::shared_ptr<const PageFrame> pageFrame(const std::vector<std::string>& values) {
+  static TemplateCache cache;
+  const std::string path = NSBundle::mainBundle().resourcePath() + "/index.html";
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  std::lock_guard lock(cache.mutex);
+  if (!exists) {
+    cache.path.clear();
+    cache.text.clear();
+    cache.frame.reset();
+    return nullptr;
+  }
+  if (path != cache.path || !sameFile(st, cache.seen)) {
+    std::ifstream in(path, std::ios::binary);
+    cache.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    cache.path = path;
+    cache.seen = st;
+    cache.frame.reset();
+  }
+  if (cache.text.empty()) return nullptr;
+  if (!cache.frame || values != cache.values) {
+    static const char* const placeholders[] = {"%title%", "%note_color%", "%note%", "%link_color%"};
+    std::string text = cache.text;
+    for (size_t i = 0; i < std::size(placeholders); ++i) replaceAll(text, placeholders[i], values[i]);
+    auto frame = std::make_shared<PageFrame>();
+    frame->pieces = cutAt(text, "%content%");
+    for (const auto& piece : frame->pieces) frame->size += piece.size();
+    cache.values = values;
+    cache.frame = std::move(frame);
+  }
+  return cache.frame;
+}
+
+// The page of a folder: the template around its content. Empty when there is no template.
+Bytes folderPage(const std::string& backLink, const std::string& heading, const std::vector<Row>& rows) {
   Helper& helper = Helper::shared();
   UIAppearance& look = UIAppearance::shared();
   const auto escape = CustomHTTPConnection::htmlEscape;
-  const std::string intro = escape(helper.hexStringWithColor(look.disabledTintColor()));
-  std::string c;
-  c += "<table cellpadding=\"6\" cellspacing=\"0\" style=\"border:0.5px solid;\">";
-  c += "<tr>";
-  c += imageCell("/" + percentEncode(store.localName()), "device", true);
-  bool cloudExists = false;
-  if (auto cloud = store.cloudRoot()) isDirectory(cloud->fullPath(), &cloudExists);
-  if (cloudExists) c += imageCell("/" + percentEncode(RecordsManager::cloudName()), "icloud", true);
-  c += imageCell("/" + percentEncode(RecordsManager::remindersName()), "reminders", true);
-  auto trash = store.trashRoot();
-  c += imageCell("/" + percentEncode(RecordsManager::trashName()),
-                 trash && trash->count() >= 1 ? "trash" : "trash_empty", false);
-  c += "</tr></table><br />";
-  c += "<table cellpadding=\"6\" cellspacing=\"0\" border=\"0\" width=\"100%\">";
-  c += "<tr><td width=\"30px\" align=\"center\" valign=\"top\">";
-  if (!backLink.empty())
-    c += "<a href=\"" + escape(backLink) +
-         "\"><img src=\"/back.png\" border=\"0\" width=\"18\" height=\"18\" style=\"border:0px;\" /></a>";
-  c += "</td>";
-  c += "<td style=\"font-size:12px;\"><font color=\"" + intro + "\"><strong>" + escape(heading);
-  c += "</strong></font></td><td></td></tr>";
-  for (const Row& row : rows) {
-    c += "<tr><td width=\"30px\" align=\"center\" valign=\"top\">";
-    c += row.folder ? "<img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" />"
-                    : "<img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" />";
-    c += "</td>";
-    c += "<td style=\"font-size:12px;\"><a href=\"" + escape(row.link) + "\">" + escape(row.name);
-    c += "</a><br /><font color=\"" + intro + "\">" + escape(row.intro);
-    c += "</font></td></tr>";
-  }
-  c += "<tr><td></td></tr></table>";
-
   auto bundleName = NSBundle::mainBundle().objectForInfoDictionaryKey("CFBundleName");
-  replaceAll(page, "%title%", escape(bundleName.stringValue().value_or("Murmelio")));
-  replaceAll(page, "%note_color%", escape(helper.hexStringWithColor(look.barBackgroundColor())));
-  replaceAll(page, "%note%", escape(NSLocalizedString("Download")));
-  replaceAll(page, "%link_color%", escape(helper.hexStringWithColor(look.textColor())));
-  replaceAll(page, "%content%", c);
+  const auto frame = pageFrame({escape(bundleName.stringValue().value_or("Murmelio")),
+                                escape(helper.hexStringWithColor(look.barBackgroundColor())),
+                                escape(NSLocalizedString("Download")),
+                                escape(helper.hexStringWithColor(look.textColor()))});
+  if (!frame) {
+    NSLog("The page template %@ cannot be read", std::string("index.html"));
+    return {};
+  }
+  const std::string introColor = escape(helper.hexStringWithColor(look.disabledTintColor()));
+  // Room for the content at once (a row's markup is about 220 bytes besides its texts), so that the
+  // page is not copied as it grows; the buffer is one the server kept from an answer it sent.
+  size_t estimate = 2048 + heading.size() + backLink.size();
+  for (const Row& row : rows) estimate += 256 + row.link.size() + row.name.size() + row.intro.size();
+  Bytes page = HTTPResponse::bodyBuffer(frame->size + estimate * (frame->pieces.size() - 1));
+  size_t contentFrom = 0, contentSize = 0;
+  for (size_t i = 0; i < frame->pieces.size(); ++i) {
+    if (i == 1) {
+      contentFrom = page.size();
+      putContent(page, backLink, heading, rows, introColor);
+      contentSize = page.size() - contentFrom;
+    } else if (i > 1) {  // the same content again, as every placeholder was replaced
+      const Bytes content(page.begin() + std::ptrdiff_t(contentFrom),
+                          page.begin() + std::ptrdiff_t(contentFrom + contentSize));
+      page.insert(page.end(), content.begin(), content.end());
+    }
+    put(page, frame->pieces[i]);
+  }
   return page;
 }
 
-// The page of a folder beyond the library's nodes (`folder` its open descriptor).
-std::string pageBeyond(const Place& place, int folder) {
+// The page of a folder beyond the library's nodes (`folder` its open descriptor). An item of the
+// trash leads back to the trash, as the library's items there do.
+Bytes pageBeyond(const Place& place, int folder) {
   Place up = place;
   up.names.pop_back();
+  auto trash = RecordsManager::shared().trashRoot();
+  const bool trashItem = up.names.empty() && trash && place.node->parent() == trash;
   std::string heading = place.node->displayKey();
   for (const auto& name : place.names) heading += RecordsManager::displayComponentsSeparator() + readable(name);
-  return folderPage(linkForPlace(up), heading, rowsBeyond(place, folder, false));
+  return folderPage(trashItem ? CustomHTTPConnection::linkForItem(trash) : linkForPlace(up), heading,
+                    rowsBeyond(place, folder, false));
 }
 
 std::optional<Place> placeOfTarget(const std::string& target) {
@@ -357,7 +499,7 @@ std::string CustomHTTPConnection::linkForItem(const RecordItem::Ptr& item) {
   return link;
 }
 
-std::string CustomHTTPConnection::createBrowseableIndex(const RecordItem::Ptr& folder) {
+std::vector<uint8_t> CustomHTTPConnection::createBrowseableIndex(const RecordItem::Ptr& folder) {
   auto trash = RecordsManager::shared().trashRoot();
   std::string backLink;
   if (auto parent = folder->parent()) backLink = linkForItem(trash && parent->parent() == trash ? trash : parent);
@@ -365,7 +507,15 @@ std::string CustomHTTPConnection::createBrowseableIndex(const RecordItem::Ptr& f
   for (RecordItem::Ptr child : folder->children()) {
     if (trash && folder == trash) {
       auto inner = child->children();
-      if (inner.empty()) continue;
+      if (inner.empty()) {
+        // The item's own file or folder may be one the library does not list (its name is not UTF-8).
+        if (const int fd = child->openInRoot(O_RDONLY | O_DIRECTORY); fd >= 0) {
+          auto beyond = rowsBeyond(Place{child, {}}, fd, true);
+          ::close(fd);
+          if (!beyond.empty()) rows.push_back(std::move(beyond.front()));
+        }
+        continue;
+      }
       child = inner.front();
     }
     rows.push_back({child->isFolder(), linkForItem(child), child->displayFilename(), child->displayIntro()});
@@ -412,13 +562,13 @@ HTTPResponse CustomHTTPConnection::httpResponseForRequest(const HTTPRequest& req
   if (::fstat(fd, &st) != 0) return HTTPResponse::notFound();
   if (!place->names.empty() && !servable(place->names.back(), S_ISDIR(st.st_mode))) return HTTPResponse::notFound();
   if (S_ISDIR(st.st_mode)) {
-    std::string page = place->names.empty() ? createBrowseableIndex(place->node) : pageBeyond(*place, fd);
+    auto page = place->names.empty() ? createBrowseableIndex(place->node) : pageBeyond(*place, fd);
     if (page.empty()) {
       HTTPResponse failed;
       failed.status = 500;
       return failed;
     }
-    return HTTPResponse::data("text/html; charset=utf-8", std::vector<uint8_t>(page.begin(), page.end()));
+    return HTTPResponse::data("text/html; charset=utf-8", std::move(page));
   }
   if (!S_ISREG(st.st_mode)) return HTTPResponse::notFound();
   HTTPResponse download;

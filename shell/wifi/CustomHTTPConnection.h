@@ -10,7 +10,9 @@
 // forms match). The library lists no name that is not valid UTF-8, so the pages list those beside
 // the children, each bad sequence shown as U+FFFD and linked by its raw bytes, when they name what
 // the library would list (a folder other than "Inbox", or a recording); a link to one, and anything
-// below such a folder, names those raw bytes. Whatever a target names is opened beneath its library
+// below such a folder, names those raw bytes. The trash lists an item whose file or folder has such a
+// name by that file or folder, as it lists the others (its page leads back to the trash), and an item
+// of that kind alone makes the trash's icon the full one. Whatever a target names is opened beneath its library
 // root (links followed only while they stay inside it) and served from that descriptor, so nothing
 // outside the library roots is served. Every text put into a page is HTML-escaped.
 //
@@ -18,6 +20,7 @@
 // checked by the WiFiTransferAuth that the server holds.
 #include <memory>
 #include <optional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,8 +36,9 @@ class CustomHTTPConnection {
   static RecordItem::Ptr itemForTarget(const std::string& target);
   // The fixed icon a target names ("/back.png"), or nullopt when the target names no icon.
   static std::optional<std::string> imageNameForTarget(const std::string& target);
-  // The folder page of `folder` (the filled "index.html" template); empty when there is no template.
-  static std::string createBrowseableIndex(const RecordItem::Ptr& folder);
+  // The bytes of the folder page of `folder` (the filled "index.html" template, read once and again
+  // when the file changes); empty when there is no template.
+  static std::vector<uint8_t> createBrowseableIndex(const RecordItem::Ptr& folder);
 
   // The decoded components of a raw target, or nullopt when one breaks the rules above.
   static std::optional<std::vector<std::string>> componentsOfTarget(const std::string& target);

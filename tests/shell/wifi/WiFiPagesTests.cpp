@@ -8,11 +8,13 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "library/LibraryFiles.h"
 #include "library/Settings.h"
 #include "platform/render/InterfaceImages.h"
 #include "platform/services/HTTPServer.h"
@@ -188,6 +190,159 @@ TEST_F(WiFiPages, AHeadlessBrowserDrawsTheListing) {
   EXPECT_GT(dark, 500) << "no text drawn";
   EXPECT_GT(rowsWithInk, 60) << "the rows' text spreads down the page";
   EXPECT_GT(iconColumn, 200) << "the rows' icons are not visible";
+}
+
+// The bytes of a folder's page, rows of awkward names included: markup and quotes, placeholders of
+// the page's template in any case, percent signs, composed and decomposed accents, an emoji, a line
+// feed, and names that are not UTF-8 (a recording and a folder); a file the library does not list is
+// left out. The page must stay as it was, byte for byte.
+// MURMELIO_KEEP_PAGE names a file the page is copied to.
+TEST_F(WiFiPages, AFolderPageKeepsItsBytes) {
+  const fs::path folder = documents() / "Awkward";
+  const struct {
+    std::string name;
+    std::string content;
+  } files[] = {
+      {"Take 1.m4a", std::string(1234, 't')},
+      {"<i>bold & \"q\" 'a'.m4a", "b"},
+      {"%title% %CONTENT% %Note_Color% %note%.wav", std::string(5000, 'p')},
+      {"100% sure #1 ?.mp3", "s"},
+      {"caf\xc3\xa9 cafe\xcc\x81.m4a", "c"},
+      {"lone \xff byte.m4a", "l"},
+      {"Line\nFeed.m4a", "f"},
+      {"\xf0\x9f\x8e\x99 mic.m4a", "m"},
+      {"notes.txt", "n"},
+      {"Sub %content%/Inner.m4a", std::string(2048, 'i')},
+      {"Sub %content%/Inner 2.wav", "j"},
+      {"Odd \xfe folder/In.m4a", "o"},
+  };
+  for (size_t i = 0; i < std::size(files); ++i) makeFile(folder / files[i].name, 1.7e9 + double(i), files[i].content);
+  makeDir(folder / "Empty", 1.7e9 + 20);
+  for (const char* sub : {"Sub %content%", "Odd \xfe folder"}) setMtime(folder / sub, 1.7e9 + 21);
+  setMtime(folder, 1.7e9 + 22);
+
+  Shell page = curl("", "/" + local() + "/Awkward");
+  ASSERT_EQ(statusOf(page), "200");
+  const std::string html = bodyOf(page);
+  if (const char* keep = std::getenv("MURMELIO_KEEP_PAGE")) testsupport::writeFile(keep, html);
+  const std::string expected =
+      "<!DOCTYPE html>\n"
+      "<html>\n"
+      "<head>\n"
+      "<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+      "<title>Murmelio</title>\n"
+      "<style>\n"
+      "body { font-family: \"Inter\", \"DejaVu Sans\", sans-serif; margin: 0; background: #ffffff; }\n"
+      ".note { background: #201f24; color: #ffffff; padding: 10px 16px; font-size: 14px; }\n"
+      ".content { padding: 12px 16px; }\n"
+      "a { color: #2b2c30; text-decoration: none; }\n"
+      "a:hover { text-decoration: underline; }\n"
+      "</style>\n"
+      "</head>\n"
+      "<body>\n"
+      "<div class=\"note\"><strong>Murmelio</strong> &middot; Tap a recording to download it.</div>\n"
+      "<div class=\"content\">"
+      "<table cellpadding=\"6\" cellspacing=\"0\" style=\"border:0.5px solid;\">"
+      "<tr>"
+      "<td align=\"center\" style=\"border-right:0.5px solid;\" valign=\"middle\" width=\"80\"><a href=\"/Computer\"><img src=\"/device.png\" width=\"24\" height=\"24\" style=\"border:0px;\" /></a></td>"
+      "<td align=\"center\" style=\"border-right:0.5px solid;\" valign=\"middle\" width=\"80\"><a href=\"/Reminders\"><img src=\"/reminders.png\" width=\"28\" height=\"28\" style=\"border:0px;\" /></a></td>"
+      "<td align=\"center\" valign=\"middle\" width=\"80\"><a href=\"/Trash\"><img src=\"/trash_empty.png\" width=\"28\" height=\"28\" style=\"border:0px;\" /></a></td></tr></table><br />"
+      "<table cellpadding=\"6\" cellspacing=\"0\" border=\"0\" width=\"100%\">"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><a href=\"/Computer\"><img src=\"/back.png\" border=\"0\" width=\"18\" height=\"18\" style=\"border:0px;\" /></a></td>"
+      "<td style=\"font-size:12px;\"><font color=\"#201f24\"><strong>Computer - Awkward - 9 recordings - 8.1 KB</strong></font></td>"
+      "<td></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/Sub%20%25content%25\">Sub %content%</a>"
+      "<br /><font color=\"#201f24\">2 recordings - 2 KB</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/Empty\">Empty</a>"
+      "<br /><font color=\"#201f24\">No recordings</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/folder.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/Odd%20%FE%20folder\">Odd \357\277\275 folder</a>"
+      "<br /><font color=\"#201f24\"></font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/%F0%9F%8E%99%20mic.m4a\">\360\237\216\231 mic</a>"
+      "<br /><font color=\"#201f24\">M4A - 1 byte</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/Line%0AFeed.m4a\">Line\n"
+      "Feed</a>"
+      "<br /><font color=\"#201f24\">M4A - 1 byte</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/caf%C3%A9%20cafe%CC%81.m4a\">caf\303\251 cafe\314\201</a>"
+      "<br /><font color=\"#201f24\">M4A - 1 byte</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/100%25%20sure%20%231%20%3F.mp3\">100% sure #1 ?</a>"
+      "<br /><font color=\"#201f24\">MP3 - 1 byte</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/%25title%25%20%25CONTENT%25%20%25Note_Color%25%20%25note%25.wav\">%title% %CONTENT% %Note_Color% %note%</a>"
+      "<br /><font color=\"#201f24\">WAV - 4.9 KB</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/%3Ci%3Ebold%20%26%20%22q%22%20%27a%27.m4a\">&lt;i&gt;bold &amp; &quot;q&quot; &#39;a&#39;</a>"
+      "<br /><font color=\"#201f24\">M4A - 1 byte</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/Take%201.m4a\">Take 1</a>"
+      "<br /><font color=\"#201f24\">M4A - 1.2 KB</font></td></tr>"
+      "<tr>"
+      "<td width=\"30px\" align=\"center\" valign=\"top\"><img src=\"/play.png\" border=\"0\" width=\"20\" height=\"20\" /></td>"
+      "<td style=\"font-size:12px;\"><a href=\"/Computer/Awkward/lone%20%FF%20byte.m4a\">lone \357\277\275 byte</a>"
+      "<br /><font color=\"#201f24\">M4A - 1 byte</font></td></tr>"
+      "<tr>"
+      "<td></td></tr></table></div>\n"
+      "</body>\n"
+      "</html>\n";
+  EXPECT_EQ(html, expected);
+}
+
+// Items of the trash whose only file or folder has a name that is not UTF-8 (which the library does
+// not list) are listed on the trash's page like the others, by the readable name and a link to their
+// raw bytes that downloads them; their folder's page leads back to the trash; and the trash icon is
+// the full one when they are all it holds. A file that is no recording stays out.
+TEST_F(WiFiPages, TrashItemsWithNamesThatAreNotUTF8AreListed) {
+  const fs::path trash = library() / "Trash";
+  const auto wrapped = [&](const std::string& wrapper, const std::string& relative, const std::string& content) {
+    makeFile(trash / wrapper / relative, 1.7e9, content);
+    ASSERT_TRUE(LibraryFiles::writeProperties((trash / wrapper / "Properties.plist").string(),
+                                              {{"Path", local() + "/" + relative.substr(0, relative.find('/'))}}));
+  };
+  wrapped("W1", "lone \xff byte.m4a", "lone bytes");
+  wrapped("W2", "Odd \xfe folder/In.m4a", "in bytes");
+  wrapped("W3", "notes \xff.txt", "notes");
+
+  const std::string root = bodyOf(curl("", "/"));
+  EXPECT_NE(root.find("\"/trash.png\""), std::string::npos) << "the trash is not shown empty";
+  EXPECT_EQ(root.find("\"/trash_empty.png\""), std::string::npos);
+
+  const std::string page = bodyOf(curl("", "/Trash"));
+  EXPECT_NE(page.find("<a href=\"/Trash/W1/lone%20%FF%20byte.m4a\">lone \xef\xbf\xbd byte</a>"), std::string::npos)
+      << page;
+  EXPECT_NE(page.find("<a href=\"/Trash/W2/Odd%20%FE%20folder\">Odd \xef\xbf\xbd folder</a>"), std::string::npos)
+      << page;
+  EXPECT_EQ(page.find("notes"), std::string::npos);
+  EXPECT_EQ(bodyOf(curl("", "/Trash/W1/lone%20%FF%20byte.m4a")), "lone bytes");
+  const std::string folder = bodyOf(curl("", "/Trash/W2/Odd%20%FE%20folder"));
+  EXPECT_NE(folder.find("<a href=\"/Trash\"><img src=\"/back.png\""), std::string::npos) << folder;
+  EXPECT_NE(folder.find("<a href=\"/Trash/W2/Odd%20%FE%20folder/In.m4a\">In</a>"), std::string::npos) << folder;
+  EXPECT_EQ(bodyOf(curl("", "/Trash/W2/Odd%20%FE%20folder/In.m4a")), "in bytes");
+
+  // Beside an item the library lists.
+  store().resetForTesting();
+  wrapped("W0", "Valid.m4a", "valid");
+  const std::string both = bodyOf(curl("", "/Trash"));
+  EXPECT_NE(both.find("<a href=\"/Trash/W0/Valid.m4a\">Valid</a>"), std::string::npos) << both;
+  EXPECT_NE(both.find("<a href=\"/Trash/W1/lone%20%FF%20byte.m4a\">"), std::string::npos) << both;
+  EXPECT_NE(both.find("<a href=\"/Trash/W2/Odd%20%FE%20folder\">"), std::string::npos) << both;
 }
 
 TEST_F(WiFiPages, DownloadsRangesHeadAndMethods) {
