@@ -190,6 +190,7 @@ class PulseAudioCapture {
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
+  void fail();  // loop thread: the stream broke
   void deliver(const float* samples, size_t frames, Clock::time_point firstStamp);
   size_t framesAllowed() const;  // what the run may hold by now (by until_ once halting)
   void releaseHeld();
