@@ -314,7 +314,8 @@ TEST_F(InputLifetimeProgram, AServerKilledDuringATakePausesItAndStopFilesWhatCam
   const double captured = secondsBetween(recorded, killed);
   std::printf("[ figures  ] killed take: %.3f s for %.3f s from Record to the kill (%+.3f), %ju bytes\n", d.seconds(),
               captured, d.seconds() - captured, fs::file_size(file));
-  EXPECT_NEAR(d.seconds(), captured, 0.2) << "the take against the time from Record to the kill";
+  EXPECT_NEAR(d.seconds(), captured, 0.2) << "the take against the time from Record to the kill\n"
+                                           << app->program().output();
   EXPECT_LE(longestWithoutSine(d), 0.05) << "a stretch of the take holds no sound of the source";
   quit();
 }
