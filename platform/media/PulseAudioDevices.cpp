@@ -143,9 +143,15 @@ void PulseAudioCapture::onState(pa_stream* stream, void* self) {
 }
 
 // Loop thread: the stream broke (the server went away); nothing more is read, and the owner hears
-// of it on the delivery thread once what came before was handed over.
+// of it on the delivery thread once what came before was handed over. Frames that came ahead of
+// the clock and were captured before the failure complete the run: no read releases them now.
 void PulseAudioCapture::fail() {
   NSLog("PulseAudio: capture failed: %@", pa_strerror(pa_context_errno(context_)));
+  if (running_) {
+    until_ = Clock::now();
+    releaseHeld();
+    held_.clear();
+  }
   running_ = false;
   failed_ = true;
   {

@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -94,6 +97,22 @@ void LibraryWindowTest::swipeAndClick(const std::string& name, size_t index) {
     if (n.type == "RowAction") actions.push_back(&n);
   ASSERT_LT(index, actions.size()) << tree.dump();
   ASSERT_TRUE(app->click(*actions[index]));
+}
+
+double LibraryWindowTest::longestAnswer(double seconds, ViewTree* last) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  double longest = 0;
+  do {
+    const auto asked = Clock::now();
+    ViewTree tree = app->tree(kWatchdog);
+    const double answer = std::chrono::duration<double>(Clock::now() - asked).count();
+    if (tree.nodes().empty()) return kWatchdog;  // no answer at all
+    longest = std::max(longest, answer);
+    if (last) *last = std::move(tree);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < deadline);
+  return longest;
 }
 
 void LibraryWindowTest::openSegment(int index) {

@@ -48,6 +48,10 @@ class LibraryWindowTest : public testing::Test {
   // Drags across the row named `name` towards its leading side and clicks its open action
   // `index` (the first is outermost).
   void swipeAndClick(const std::string& name, size_t index);
+  // Asks for the view tree one request after another for `seconds`: the longest any request waited
+  // for its answer, measured from outside (the window's thread answers between its events: one that
+  // waits on something answers late). `last` gets the last tree answered.
+  double longestAnswer(double seconds, ViewTree* last = nullptr);
   // Clicks segment `index` of the library home's segmented control.
   void openSegment(int index);
   // Ends the application with SIGTERM; it must exit with status 0.

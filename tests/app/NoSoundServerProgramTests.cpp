@@ -1,5 +1,6 @@
 // The record panel of a program that finds no sound server at all, at each kind of server address
-// a user may be left with.
+// a user may be left with, with the back end chosen automatically or PulseAudio asked for; and of
+// one whose server ended while it ran.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -18,6 +19,8 @@
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -64,11 +67,14 @@ class Listener {
   int port_ = 0;
 };
 
-enum class Address { NoSocketFile, StaleSocketFile, SilentSocket, SilentTcpPort };
+// EndedServer: a server of the test's own that answers at launch and is asked to end (pactl exit)
+// once the library shows.
+enum class Address { NoSocketFile, StaleSocketFile, SilentSocket, SilentTcpPort, EndedServer };
 
 struct AddressCase {
   const char* name;
   Address kind;
+  const char* backend = "";  // MURMELIO_AUDIO: "" chooses automatically
 };
 
 void PrintTo(const AddressCase& c, std::ostream* out) { *out << c.name; }
@@ -93,22 +99,37 @@ class NoSoundServerProgram : public testsupport::LibraryWindowTest, public testi
       case Address::SilentTcpPort:
         listener_ = std::make_unique<Listener>();
         return listener_->listen() ? "tcp:127.0.0.1:" + std::to_string(listener_->port()) : "";
+      case Address::EndedServer:
+        server_ = std::make_unique<testsupport::PulseServer>(dir.path() / "pulse-server");
+        return server_->address();
     }
     return "";
   }
+  // EndedServer: the server ends as asked, its socket gone.
+  void endServer() {
+    ASSERT_EQ(testsupport::runCommand({"pactl", "exit"}, {{"PULSE_SERVER", server_->address()}}), 0);
+    const std::string socket = server_->address().substr(std::string("unix:").size());
+    ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] { return !testsupport::socketAnswers(socket); }, 10))
+        << "the server did not end";
+  }
 
   std::unique_ptr<Listener> listener_;
+  std::unique_ptr<testsupport::PulseServer> server_;
 };
 
-// With no sound server at all the record panel says so in an alert, and no take is filed. A
-// server address where something takes the connection but never answers is given up within
-// seconds as well: the window answers the Record click with the alert, not after libpulse's 30 s.
+// With no sound server at all, or none any more, the record panel says so in an alert, and no take
+// is filed. A server address where something takes the connection but never answers is given up
+// within seconds as well: the window answers the Record click with the alert, not after libpulse's
+// 30 s.
 TEST_P(NoSoundServerProgram, RecordSaysNothingCanBeRecordedAndFilesNoTake) {
   const std::string address = serverAddress();
+  if (server_ && !server_->running())
+    SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   ASSERT_FALSE(address.empty()) << "the server address could not be made: " << std::strerror(errno);
-  // The automatic choice of back end.
-  start({}, {{"MURMELIO_AUDIO", ""}, {"PULSE_SERVER", address}});
+  start({}, {{"MURMELIO_AUDIO", GetParam().backend}, {"PULSE_SERVER", address}});
   if (IsSkipped() || HasFatalFailure()) return;
+  if (server_) endServer();
+  ASSERT_FALSE(HasFatalFailure());
   const std::set<std::string> before = testsupport::filesIn(documents());
   ViewTree tree = expectTree([](const ViewTree& t) { return t.findImage("large_record") != nullptr; },
                              "the record button is shown");
@@ -125,7 +146,7 @@ TEST_P(NoSoundServerProgram, RecordSaysNothingCanBeRecordedAndFilesNoTake) {
   ASSERT_TRUE(app->click(*tree.findText("AlertAction", "OK")));
   expectTree([](const ViewTree& t) { return !t.findText("AlertAction", "OK") && t.findImage("large_record"); },
              "the alert is gone and the panel can record again");
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // a take would be filed by now
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // a take would be filed by now
   EXPECT_EQ(testsupport::filesIn(documents()), before) << "a take was filed";
   quit();
 }
@@ -134,7 +155,10 @@ INSTANTIATE_TEST_SUITE_P(Addresses, NoSoundServerProgram,
                          testing::Values(AddressCase{"NoSocketFile", Address::NoSocketFile},
                                          AddressCase{"StaleSocketFile", Address::StaleSocketFile},
                                          AddressCase{"SilentSocket", Address::SilentSocket},
-                                         AddressCase{"SilentTcpPort", Address::SilentTcpPort}),
+                                         AddressCase{"SilentTcpPort", Address::SilentTcpPort},
+                                         AddressCase{"NoSocketFileAskingForPulseAudio", Address::NoSocketFile, "pulse"},
+                                         AddressCase{"EndedServer", Address::EndedServer},
+                                         AddressCase{"EndedServerAskingForPulseAudio", Address::EndedServer, "pulse"}),
                          [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

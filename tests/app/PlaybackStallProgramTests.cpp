@@ -1,13 +1,15 @@
 // A recording played through the window from a sound server of the test's own that stops
 // answering (SIGSTOP) while it plays: the pause clicked then leaves the window answering, shows
 // paused where it was, and the window goes on taking clicks; once the server goes on (SIGCONT),
-// Play plays again; and the program ends at once on a server that stopped.
+// Play plays again; and the program ends at once on a server that stopped. And a recording opened
+// from the list while the server does not answer: the window answers all along.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -108,6 +110,42 @@ TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering
   const auto status = app->program().waitForExit(5);
   ASSERT_TRUE(status.has_value()) << "the program did not end within 5 s\n" << app->program().output();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << app->program().output();
+}
+
+// A recording clicked in the list while the server is stopped from the start: the window answers
+// every request within half a second from the click on (its output opens away from the window's
+// thread) and shows the recording; once the server goes on, it plays.
+TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindowAnswering) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path());
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  struct GoOn {
+    pid_t server;
+    ~GoOn() { kill(server, SIGCONT); }
+  } goOn{server.pid()};
+  fs::create_directories(documents());
+  writeSineWav(documents() / "Tone.wav", 20);
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  ViewTree tree = expectRow("Tone");
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  const double answer = longestAnswer(1.5, &tree);
+  std::printf("[ figures  ] the window answered within %.3f s after opening a recording on a stopped server\n",
+              answer);
+  EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";
+  EXPECT_TRUE(panelFraction(tree) == 0 && tree.findImage("large_play")) << "the recording is shown\n" << tree.dump();
+
+  ASSERT_EQ(kill(server.pid(), SIGCONT), 0);
+  tree = expectTree([](const ViewTree& t) { return panelFraction(t) == 0 && t.findImage("large_play"); },
+                    "the playback panel shows the recording");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  expectTree([](const ViewTree& t) { return panelFraction(t) > 0.01 && t.findImage("large_pause"); },
+             "the recording plays once the server goes on");
+  quit();
 }
 
 }  // namespace

@@ -1,0 +1,363 @@
+// The audio input's lifetime seen from outside the program, through the real window and a sound
+// server of the test's own whose default input is its sine source: the server lists a capture
+// stream of the program only while a take runs (not in the idle library, after a take, at the lock
+// screen or headless); a server killed and started again between two takes leaves the second one
+// whole; a server killed during a take pauses it, says so, and Stop files what came before the
+// kill; a server that stops answering (SIGSTOP) during a take leaves Stop answering at once, and
+// nothing reaches the take after it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/AppWindow.h"
+#include "tests/app/LibraryWindowTest.h"
+#include "tests/app/Program.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToneAnalysis.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testsupport::ViewNode;
+using testsupport::ViewTree;
+
+double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+constexpr double kSineHz = 440;  // the server's sine source
+
+// The longest stretch (seconds) of the decoded take in which the sine is not heard.
+double longestWithoutSine(const testsupport::Decoded& d) {
+  double longest = 0, from = 0;
+  bool inGap = false;
+  for (double at = 0; at + 0.04 <= d.seconds(); at += 0.01) {
+    if (testsupport::levelOf(d, kSineHz, at, at + 0.04) > 0.05) {
+      inGap = false;
+      continue;
+    }
+    if (!inGap) from = at;
+    inGap = true;
+    longest = std::max(longest, at + 0.01 - from);
+  }
+  return longest;
+}
+
+bool takeShowsPaused(const ViewTree& t) {
+  const ViewNode* stop = t.findImage("large_stop");
+  return t.findImage("large_record") && !t.findImage("large_pause") && stop && !stop->disabled();
+}
+
+bool inputLostAlert(const ViewTree& t) {
+  return t.findText("", "The audio input was lost") && t.findText("AlertAction", "OK");
+}
+
+class InputLifetimeProgram : public testsupport::LibraryWindowTest {
+ protected:
+  bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
+
+  // The private server (the sine source as the default input); skips where none can start.
+  void startServer() {
+    server_ = std::make_unique<testsupport::PulseServer>(serverFolder_.path());
+    if (!server_->running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  }
+  std::map<std::string, std::string> programEnvironment() const {
+    return {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server_->address()}};
+  }
+  // The server and the library over it, its takes recorded as WAV (whose length is what was captured).
+  void startWithServer() {
+    startServer();
+    if (IsSkipped() || HasFatalFailure()) return;
+    chooseRecordingFormat("WAV");
+    start({}, programEnvironment());
+  }
+
+  // The capture streams (source outputs) of process `pid` the server lists; -1 when pactl failed.
+  int captureStreams(pid_t pid) const {
+    std::string out;
+    const auto status = testsupport::runCommand({"pactl", "list", "source-outputs"},
+                                                {{"PULSE_SERVER", server_->address()}, {"LC_ALL", "C"}}, &out, 10);
+    if (status != 0) return -1;
+    const std::string mine = "application.process.id = \"" + std::to_string(pid) + "\"";
+    int count = 0;
+    for (size_t at = out.find("Source Output #"); at != std::string::npos;) {
+      const size_t next = out.find("Source Output #", at + 1);
+      if (out.substr(at, next == std::string::npos ? std::string::npos : next - at).find(mine) != std::string::npos)
+        ++count;
+      at = next;
+    }
+    return count;
+  }
+  // Asks the server every quarter second for `seconds`: the most capture streams of `pid` it listed.
+  int mostCaptureStreams(pid_t pid, double seconds) const {
+    int most = 0;
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      most = std::max(most, captureStreams(pid));
+      if (most < 0) return most;
+      sleepSeconds(0.25);
+    } while (Clock::now() < until);
+    return most;
+  }
+
+  // Clicks the enabled button showing `image` once it shows; the moment of the click.
+  Clock::time_point clickImage(const std::string& image) {
+    auto enabled = [&](const ViewTree& t) {
+      const ViewNode* n = t.findImage(image);
+      return n && !n->disabled() ? n : nullptr;
+    };
+    ViewTree tree = expectTree([&](const ViewTree& t) { return enabled(t) != nullptr; }, image + " takes a click");
+    const ViewNode* node = enabled(tree);
+    if (!node) return Clock::now();
+    const auto before = Clock::now();
+    EXPECT_TRUE(app->click(*node));
+    return before + (Clock::now() - before) / 2;
+  }
+  // The take's file: the one new in Documents since `before`, once the playback panel shows the
+  // take and the file's length holds still; empty when none.
+  fs::path filedTake(const std::set<std::string>& before) {
+    expectTree([](const ViewTree& t) { return t.findImage("close") != nullptr; }, "the playback panel shows the take");
+    fs::path file;
+    for (const auto& name : testsupport::filesIn(documents()))
+      if (!before.count(name)) file = documents() / name;
+    EXPECT_FALSE(file.empty()) << "no take was filed\n" << app->program().output();
+    if (file.empty()) return file;
+    testsupport::AppWindow::waitUntil(
+        [&] {
+          std::error_code error;
+          const uintmax_t size = fs::file_size(file, error);
+          sleepSeconds(0.2);
+          return !error && size > 0 && size == fs::file_size(file, error);
+        },
+        10);
+    return file;
+  }
+  // The playback panel's close button brings back the record panel.
+  void backToRecording() {
+    ViewTree tree = expectTree([](const ViewTree& t) { return t.findImage("close") != nullptr; },
+                               "the playback panel shows the take");
+    if (const ViewNode* close = tree.findImage("close")) {
+      EXPECT_TRUE(app->click(*close));
+    }
+    expectTree([](const ViewTree& t) { return t.findImage("large_record") && !t.findImage("close"); },
+               "the record panel is back");
+  }
+
+  testsupport::TempDir serverFolder_;
+  std::unique_ptr<testsupport::PulseServer> server_;
+};
+
+// --- No capture stream outside a take ---
+
+enum class Screen { Library, LockScreen, Headless };
+
+struct IdleCase {
+  const char* name;
+  Screen screen;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* out) { *out << c.name; }
+
+class InputLifetimeIdleProgram : public InputLifetimeProgram, public testing::WithParamInterface<IdleCase> {};
+
+// The program reads the input only while a take runs: for three seconds after it shows, the server
+// lists no capture stream of its; in the library one comes with Record and goes with Stop, and a
+// headless program's take asked for from outside opens one too (so the listing does find the
+// program's streams).
+TEST_P(InputLifetimeIdleProgram, TheServerListsACaptureStreamOfTheProgramOnlyDuringATake) {
+  startServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const auto env = programEnvironment();
+  constexpr double kIdle = 3;
+  switch (GetParam().screen) {
+    case Screen::Library: {
+      start({}, env);
+      if (IsSkipped() || HasFatalFailure()) return;
+      EXPECT_EQ(mostCaptureStreams(app->program().pid(), kIdle), 0) << "in the idle library";
+      const std::set<std::string> before = testsupport::filesIn(documents());
+      clickImage("large_record");
+      int during = 0;
+      EXPECT_TRUE(testsupport::AppWindow::waitUntil([&] { return (during = captureStreams(app->program().pid())) > 0; }, 5))
+          << "no capture stream during the take: " << during;
+      expectTree([](const ViewTree& t) { return recordedTwoSeconds(t); }, "the take runs");
+      clickImage("large_stop");
+      filedTake(before);
+      ASSERT_FALSE(HasFailure());
+      EXPECT_EQ(mostCaptureStreams(app->program().pid(), kIdle), 0) << "after the take";
+      quit();
+      return;
+    }
+    case Screen::LockScreen: {
+      testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                             "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+      app = std::make_unique<testsupport::AppWindow>(home(), std::vector<std::string>{}, env);
+      if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
+      ASSERT_TRUE(app->started()) << app->error();
+      expectTree(
+          [](const ViewTree& t) {
+            return t.find([](const ViewNode& n) { return n.type == "UITextField"; }) && !t.findImage("large_record");
+          },
+          "the lock's prompt at start");
+      ASSERT_FALSE(HasFailure());
+      EXPECT_EQ(mostCaptureStreams(app->program().pid(), kIdle), 0) << "at the lock screen";
+      quit();
+      return;
+    }
+    case Screen::Headless: {
+      auto headlessEnv = env;
+      headlessEnv["MURMELIO_HOME"] = home().string();
+      headlessEnv["XDG_RUNTIME_DIR"] = "";
+      testsupport::Program program(testsupport::murmelioBinary(), {"--headless"}, headlessEnv);
+      ASSERT_TRUE(program.waitForLine("data folder")) << program.output();
+      EXPECT_EQ(mostCaptureStreams(program.pid(), kIdle), 0) << "headless";
+      ASSERT_EQ(testsupport::runCommand({testsupport::murmelioBinary(), "--action", "record"}, headlessEnv), 0);
+      int during = 0;
+      EXPECT_TRUE(testsupport::AppWindow::waitUntil([&] { return (during = captureStreams(program.pid())) > 0; }, 5))
+          << "no capture stream during the headless take: " << during << "\n" << program.output();
+      program.signal(SIGTERM);
+      const auto status = program.waitForExit();
+      ASSERT_TRUE(status.has_value()) << "watchdog: the program did not end";
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << program.output();
+      return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, InputLifetimeIdleProgram,
+                         testing::Values(IdleCase{"Library", Screen::Library},
+                                         IdleCase{"LockScreen", Screen::LockScreen},
+                                         IdleCase{"Headless", Screen::Headless}),
+                         [](const testing::TestParamInfo<IdleCase>& info) { return std::string(info.param.name); });
+
+// --- The server going away and coming back ---
+
+// A server that crashed between two takes and was started again at its address: the second take
+// opens the input anew and is whole, its length that of its clicks and the sine all through it.
+TEST_F(InputLifetimeProgram, ATakeAfterTheServerCameBackIsWhole) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  startWithServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::vector<std::pair<fs::path, double>> takes;  // each take and the time between its clicks
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t == 0 ? "the first take" : "the take after the server came back");
+    if (t == 1) {
+      backToRecording();
+      server_->restart(SIGKILL);
+      ASSERT_TRUE(server_->running()) << "the server did not start again";
+      sleepSeconds(0.5);
+    }
+    const std::set<std::string> before = testsupport::filesIn(documents());
+    const auto recorded = clickImage("large_record");
+    sleepSeconds(2.0);
+    const auto stopped = clickImage("large_stop");
+    const fs::path file = filedTake(before);
+    ASSERT_FALSE(HasFailure());
+    takes.emplace_back(file, secondsBetween(recorded, stopped));
+  }
+  for (const auto& [file, clicked] : takes) {
+    SCOPED_TRACE(file.filename().string());
+    const testsupport::Decoded d = testsupport::decode(file.string());
+    ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
+    std::printf("[ figures  ] %s: %.3f s for %.3f s clicked (%+.3f)\n", file.filename().c_str(), d.seconds(), clicked,
+                d.seconds() - clicked);
+    EXPECT_NEAR(d.seconds(), clicked, 0.15) << "the take's length against its clicks";
+    EXPECT_LE(longestWithoutSine(d), 0.05) << "a stretch of the take holds no sound of the source";
+  }
+  quit();
+}
+
+// A server killed during a take: within a second the panel shows the take paused (Record back,
+// Pause gone) under one alert that the input was lost; Stop then files what was captured up to the
+// kill.
+TEST_F(InputLifetimeProgram, AServerKilledDuringATakePausesItAndStopFilesWhatCameBefore) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  startWithServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::set<std::string> before = testsupport::filesIn(documents());
+  const auto recorded = clickImage("large_record");
+  sleepSeconds(2.0);
+  const auto killed = Clock::now();
+  ASSERT_EQ(kill(server_->pid(), SIGKILL), 0);
+  ViewTree tree = expectTree([](const ViewTree& t) { return takeShowsPaused(t) && inputLostAlert(t); },
+                             "the take shows paused under the input's alert", 1.0);
+  ASSERT_FALSE(HasFailure());
+  std::printf("[ figures  ] paused with the alert %.3f s after the kill\n", secondsBetween(killed, Clock::now()));
+  int alerts = 0;
+  for (const auto& n : tree.nodes()) alerts += n.text() == "The audio input was lost";
+  EXPECT_EQ(alerts, 1) << tree.dump();
+  ASSERT_TRUE(app->click(*tree.findText("AlertAction", "OK")));
+  expectTree([](const ViewTree& t) { return takeShowsPaused(t) && !inputLostAlert(t); },
+             "the alert is gone and the take stays paused");
+  ASSERT_FALSE(HasFailure());
+  clickImage("large_stop");
+  const fs::path file = filedTake(before);
+  ASSERT_FALSE(file.empty());
+  const testsupport::Decoded d = testsupport::decode(file.string());
+  ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
+  const double captured = secondsBetween(recorded, killed);
+  std::printf("[ figures  ] killed take: %.3f s for %.3f s from Record to the kill (%+.3f), %ju bytes\n", d.seconds(),
+              captured, d.seconds() - captured, fs::file_size(file));
+  EXPECT_NEAR(d.seconds(), captured, 0.2) << "the take against the time from Record to the kill\n"
+                                           << app->program().output();
+  EXPECT_LE(longestWithoutSine(d), 0.05) << "a stretch of the take holds no sound of the source";
+  quit();
+}
+
+// A server that stops answering (SIGSTOP) two seconds into a take: the window answers within half
+// a second all along from the Stop click, the take is filed from what came before, and once the
+// server goes on (SIGCONT) nothing more reaches its file.
+TEST_F(InputLifetimeProgram, StopOnAServerThatStoppedAnsweringLeavesTheWindowAnsweringAndTheTakeClosed) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  startWithServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::set<std::string> before = testsupport::filesIn(documents());
+  const auto recorded = clickImage("large_record");
+  sleepSeconds(2.0);
+  const ViewTree running = expectTree([](const ViewTree& t) { return t.findImage("large_stop") != nullptr; },
+                                      "the take's stop button");
+  ASSERT_FALSE(HasFailure());
+  const auto frozen = Clock::now();
+  ASSERT_EQ(kill(server_->pid(), SIGSTOP), 0);
+  sleepSeconds(0.3);
+  const auto stopped = Clock::now();
+  ASSERT_TRUE(app->click(*running.findImage("large_stop")));
+  ViewTree tree;
+  const double answer = longestAnswer(1.5, &tree);
+  std::printf("[ figures  ] the window answered within %.3f s after Stop on a stopped server\n", answer);
+  EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";
+  EXPECT_FALSE(tree.findImage("large_pause")) << "the take still runs\n" << tree.dump();
+  const fs::path file = filedTake(before);
+  ASSERT_FALSE(file.empty());
+  const std::string atStop = testsupport::readFile(file);
+  ASSERT_EQ(kill(server_->pid(), SIGCONT), 0);
+  sleepSeconds(1.5);
+  EXPECT_TRUE(testsupport::readFile(file) == atStop) << "the take's file changed once the server went on: "
+                                                     << atStop.size() << " then " << fs::file_size(file) << " bytes";
+  const testsupport::Decoded d = testsupport::decode(file.string());
+  ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
+  const double beforeFreeze = secondsBetween(recorded, frozen), beforeStop = secondsBetween(recorded, stopped);
+  std::printf("[ figures  ] frozen take: %.3f s; %.3f s from Record to the freeze, %.3f s to Stop\n", d.seconds(),
+              beforeFreeze, beforeStop);
+  EXPECT_GE(d.seconds(), beforeFreeze - 0.2) << "the take lost what came before the server stopped";
+  EXPECT_LE(d.seconds(), beforeStop + 0.1) << "the take holds more than its clicks";
+  quit();
+}
+
+}  // namespace
