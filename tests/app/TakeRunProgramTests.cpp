@@ -300,12 +300,12 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
                                     << edges[0] << ", " << edges[1] << ", " << edges[2] << ", " << edges[3]
                                     << "; jump of " << r.jumpSteps << " steps at " << r.junction << " s");
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the feed";
-    // Nothing of the pause: the feed jumps there by the pause's steps and skips the pause's time
-    // (a take with nothing before its pause has no jump to show).
-    if (r.junction > 0 || !kind.joinsLate) {
-      EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
-    }
+    // Nothing of the pause: the feed jumps there by the pause's steps and skips the pause's time.
+    // (An input that joins late may have nothing before its pause, and a loopback that has just
+    // started delivers with a delay that grows to its own for a second or so: its parts are
+    // judged by their lengths and its last edges.)
     if (!kind.joinsLate) {
+      EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
       EXPECT_GE(r.secondOffset - r.firstOffset, (c.resume - c.pause) - 0.15) << "some of the pause is in the take";
     }
     if (kind.judge == Judge::Length) {

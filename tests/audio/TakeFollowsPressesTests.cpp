@@ -427,8 +427,9 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
     // Nothing of the pause, and a part before it as long as its presses.
     std::printf("[ figures  ] %s, take %d: %.3f s for %.3f s pressed, junction %.3f, offsets %.3f / %.3f\n", kind.name,
                 t + 1, r.length, pressed, r.junction, r.firstOffset, r.secondOffset);
-    // Nothing of the pause (a take with nothing before it has no jump to show).
-    if (r.junction > 0) EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
+    // Nothing of the pause (an input that joins late may have nothing before it, or a delay that
+    // still grows: its parts are judged by their lengths and its last edges).
+    if (!kind.joinsLate) EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the signal";
     if (kind.joinsLate) {
       // The take begins with the first audio the input delivers: as late as a plain stream opened
