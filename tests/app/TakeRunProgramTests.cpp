@@ -326,6 +326,9 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     // pause (its first part, until the server's timing of a new stream settles, by its start against
     // the plain stream above and by the jump at the pause).
     const int first = kind.joinsLate ? 2 : 0;
+    if (kind.joinsLate) {
+      EXPECT_LE(r.junction, (c.pause - c.record) + 0.3) << "the part before the pause is long for its clicks";
+    }
     double common = 0;
     for (int e = first; e < 4; ++e) common += edges[e] / (4 - first);
     const char* names[4] = {"Record", "Pause", "Resume", "Stop"};
