@@ -42,21 +42,6 @@ void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::dur
 
 constexpr double kSineHz = 440;  // the server's sine source
 
-// The longest stretch (seconds) of the decoded take in which the sine is not heard.
-double longestWithoutSine(const testsupport::Decoded& d) {
-  double longest = 0, from = 0;
-  bool inGap = false;
-  for (double at = 0; at + 0.04 <= d.seconds(); at += 0.01) {
-    if (testsupport::levelOf(d, kSineHz, at, at + 0.04) > 0.05) {
-      inGap = false;
-      continue;
-    }
-    if (!inGap) from = at;
-    inGap = true;
-    longest = std::max(longest, at + 0.01 - from);
-  }
-  return longest;
-}
 
 bool takeShowsPaused(const ViewTree& t) {
   const ViewNode* stop = t.findImage("large_stop");
@@ -278,7 +263,7 @@ TEST_F(InputLifetimeProgram, ATakeAfterTheServerCameBackIsWhole) {
     std::printf("[ figures  ] %s: %.3f s for %.3f s clicked (%+.3f)\n", file.filename().c_str(), d.seconds(), clicked,
                 d.seconds() - clicked);
     EXPECT_NEAR(d.seconds(), clicked, 0.15) << "the take's length against its clicks";
-    EXPECT_LE(longestWithoutSine(d), 0.05) << "a stretch of the take holds no sound of the source";
+    EXPECT_LE(testsupport::longestWithout(d, kSineHz), 0.05) << "a stretch of the take holds no sound of the source";
   }
   quit();
 }
@@ -316,7 +301,7 @@ TEST_F(InputLifetimeProgram, AServerKilledDuringATakePausesItAndStopFilesWhatCam
               captured, d.seconds() - captured, fs::file_size(file));
   EXPECT_NEAR(d.seconds(), captured, 0.2) << "the take against the time from Record to the kill\n"
                                            << app->program().output();
-  EXPECT_LE(longestWithoutSine(d), 0.05) << "a stretch of the take holds no sound of the source";
+  EXPECT_LE(testsupport::longestWithout(d, kSineHz), 0.05) << "a stretch of the take holds no sound of the source";
   quit();
 }
 

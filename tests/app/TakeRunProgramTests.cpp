@@ -135,21 +135,6 @@ std::vector<double> markerTimes(const fs::path& file) {
   return times;
 }
 
-// The longest stretch of `d` (seconds) in which `frequency` is not heard.
-double longestWithout(const testsupport::Decoded& d, double frequency) {
-  double longest = 0, from = 0;
-  bool inGap = false;
-  for (double at = 0; at + 0.04 <= d.seconds(); at += 0.01) {
-    if (testsupport::levelOf(d, frequency, at, at + 0.04) > 0.05) {
-      inGap = false;
-      continue;
-    }
-    if (!inGap) from = at;
-    inGap = true;
-    longest = std::max(longest, at + 0.01 - from);
-  }
-  return longest;
-}
 
 class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::WithParamInterface<TakeCase> {
  protected:
@@ -256,7 +241,7 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
       std::printf("[ figures  ] %s, take %s: %.3f s for %.3f s clicked (%+.3f)\n", kind.name, take.what.c_str(),
                   d.seconds(), c.pressed(), d.seconds() - c.pressed());
       EXPECT_NEAR(d.seconds(), c.pressed(), 0.1) << "the take's length against its clicks less the pause";
-      EXPECT_LE(longestWithout(d, 440), 0.05) << "a stretch of the take holds no sound of the source";
+      EXPECT_LE(testsupport::longestWithout(d, 440), 0.05) << "a stretch of the take holds no sound of the source";
       return;
     }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.file.string());

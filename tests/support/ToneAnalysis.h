@@ -54,4 +54,20 @@ inline double toneIn(const Decoded& d, double from, double to, const std::vector
   return best;
 }
 
+// The longest stretch of `d` (seconds) in which `frequency` is not heard: windows of 40 ms every 10 ms.
+inline double longestWithout(const Decoded& d, double frequency) {
+  double longest = 0, from = 0;
+  bool inGap = false;
+  for (double at = 0; at + 0.04 <= d.seconds(); at += 0.01) {
+    if (levelOf(d, frequency, at, at + 0.04) > 0.05) {
+      inGap = false;
+      continue;
+    }
+    if (!inGap) from = at;
+    inGap = true;
+    longest = std::max(longest, at + 0.01 - from);
+  }
+  return longest;
+}
+
 }  // namespace testsupport
