@@ -74,10 +74,6 @@ LazyLibrary& pulseLibrary() {
   static LazyLibrary library("libpulse.so.0");
   return library;
 }
-LazyLibrary& pulseSimpleLibrary() {
-  static LazyLibrary library("libpulse-simple.so.0");
-  return library;
-}
 
 }  // namespace
 
@@ -250,7 +246,3 @@ MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_stop)
 MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_unlock)
 MURMELIO_LAZY_IMPORT(pulseLibrary, pa_threaded_mainloop_wait)
 MURMELIO_LAZY_IMPORT(pulseLibrary, pa_timeval_add)
-MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_flush)
-MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_free)
-MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_new)
-MURMELIO_LAZY_IMPORT(pulseSimpleLibrary, pa_simple_read)
