@@ -175,10 +175,12 @@ class PulseAudioCapture {
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
   static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long past the latency
   // ... and never longer than this in all: a server that stopped answering sends nothing more.
-  static constexpr double kEdgeWaitLimitSeconds = 0.35;
+  static constexpr double kEdgeWaitLimitSeconds = 0.4;
   // A source's latency up to this is trusted (a Bluetooth headset's is 0.2-0.5 s); a source that
-  // claims more hands over blocks ahead of time and is paced by the clock instead. Pause and stop
-  // wait for the source's frames as long as its latency, kMaxLatencySeconds at most.
+  // claims more hands over blocks ahead of time and is paced by the clock instead. A latency is
+  // counted up to kMaxLatencySeconds; pause and stop wait kEdgeWaitLimitSeconds at most, so a
+  // source more than a quarter second late loses that much of a take's end to a window that
+  // answers.
   static constexpr double kTrustedLatencySeconds = 1.0;
   static constexpr double kMaxLatencySeconds = 2.0;
   static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind

@@ -210,7 +210,7 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
     SCOPED_TRACE(Recorder::recorderForFormat(kFormats[i])->format());
     // The source's blocks run ahead of the clock: the take holds no moment from after Pause or
     // Stop. With three streams joining it one after another, its blocks come seconds apart for a
-    // while, and Pause and Stop wait for late blocks 0.35 s only (the window does not wait on the
+    // while, and Pause and Stop wait for late blocks 0.4 s only (the window does not wait on the
     // server): a take may hold less than its presses (0.1-0.2 s of 2 s for the first stream,
     // 1.4 s of 2.5 s for the second in one run of four), but one of the three holds them all.
     const double held = toneSpan(p.path, 440);
