@@ -347,16 +347,11 @@ void Recorder::failTake(const std::string& reason) {
 }
 
 void Recorder::discardTake() {
-  if (isStoped_.exchange(true)) return;
-  run_ = 0;
-  isRecording_ = false;
-  disposeQueue();
-  subStop();
+  if (!finishTake()) return;
   std::error_code ec;
   std::filesystem::remove(recordURL_, ec);
   abandoned_ = true;
   stopStatus();
-  restoreInputGain();
 }
 
 // Delivery thread: the input failed for good (the sound server went away) after handing over what
