@@ -113,6 +113,16 @@ class InputLifetimeProgram : public testsupport::LibraryWindowTest {
     EXPECT_TRUE(app->click(*node));
     return before + (Clock::now() - before) / 2;
   }
+  // A sine take holds `expected` seconds within `tolerance` and no stretch without the tone; its
+  // figures are printed under `what`.
+  void expectSineTake(const fs::path& file, double expected, double tolerance, const std::string& what) {
+    const testsupport::Decoded d = testsupport::decode(file.string());
+    ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
+    std::printf("[ figures  ] %s: %.3f s for %.3f s (%+.3f), %ju bytes\n", what.c_str(), d.seconds(), expected,
+                d.seconds() - expected, fs::file_size(file));
+    EXPECT_NEAR(d.seconds(), expected, tolerance) << what << "\n" << app->program().output();
+    EXPECT_LE(testsupport::longestWithout(d, kSineHz), 0.05) << "a stretch of the take holds no sound of the source";
+  }
   // The take's file: the one new in Documents since `before`, once the playback panel shows the
   // take and the file's length holds still; empty when none.
   fs::path filedTake(const std::set<std::string>& before) {
@@ -256,15 +266,8 @@ TEST_F(InputLifetimeProgram, ATakeAfterTheServerCameBackIsWhole) {
     ASSERT_FALSE(HasFailure());
     takes.emplace_back(file, secondsBetween(recorded, stopped));
   }
-  for (const auto& [file, clicked] : takes) {
-    SCOPED_TRACE(file.filename().string());
-    const testsupport::Decoded d = testsupport::decode(file.string());
-    ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
-    std::printf("[ figures  ] %s: %.3f s for %.3f s clicked (%+.3f)\n", file.filename().c_str(), d.seconds(), clicked,
-                d.seconds() - clicked);
-    EXPECT_NEAR(d.seconds(), clicked, 0.15) << "the take's length against its clicks";
-    EXPECT_LE(testsupport::longestWithout(d, kSineHz), 0.05) << "a stretch of the take holds no sound of the source";
-  }
+  for (const auto& [file, clicked] : takes)
+    expectSineTake(file, clicked, 0.15, file.filename().string() + ", the take against its clicks");
   quit();
 }
 
@@ -294,14 +297,7 @@ TEST_F(InputLifetimeProgram, AServerKilledDuringATakePausesItAndStopFilesWhatCam
   clickImage("large_stop");
   const fs::path file = filedTake(before);
   ASSERT_FALSE(file.empty());
-  const testsupport::Decoded d = testsupport::decode(file.string());
-  ASSERT_TRUE(d.ok && !d.mono.empty()) << "the take could not be decoded";
-  const double captured = secondsBetween(recorded, killed);
-  std::printf("[ figures  ] killed take: %.3f s for %.3f s from Record to the kill (%+.3f), %ju bytes\n", d.seconds(),
-              captured, d.seconds() - captured, fs::file_size(file));
-  EXPECT_NEAR(d.seconds(), captured, 0.2) << "the take against the time from Record to the kill\n"
-                                           << app->program().output();
-  EXPECT_LE(testsupport::longestWithout(d, kSineHz), 0.05) << "a stretch of the take holds no sound of the source";
+  expectSineTake(file, secondsBetween(recorded, killed), 0.2, "the killed take against the time from Record to the kill");
   quit();
 }
 
