@@ -245,17 +245,13 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
       return;
     }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.file.string());
-    if (!r.ok && kind.joinsLate) {
-      // The input's first audio came just before the pause: a first part too short to tell its
-      // time. The take still holds no more than its clicks.
-      const double seconds = testsupport::decode(take.file.string()).seconds();
-      std::printf("[ figures  ] %s, take %s: %.3f s for %.3f s clicked, its first part too short to read\n",
-                  kind.name, take.what.c_str(), seconds, c.pressed());
-      EXPECT_GT(seconds, 0) << "the take holds nothing";
-      EXPECT_LE(seconds, c.pressed() + 0.3) << "the take is long for its clicks";
-      return;
-    }
     ASSERT_TRUE(r.ok) << "no time code read from a take of " << testsupport::decode(take.file.string()).seconds() << " s";
+    // Only an input that joins late may hold too little before the pause to read (its first audio
+    // came just before the pause); its start is then placed through the pause's clicks.
+    if (!kind.joinsLate) {
+      ASSERT_TRUE(r.firstRead) << "no time code read before the pause";
+    }
+    const double start = testsupport::startOffset(r, c.resume - c.pause);
     // An input that joins late: the take begins with the first audio it delivers, as late as a
     // plain stream opened at the click at most (that stream joins a moment after the take's, so
     // it may begin later still).
@@ -263,11 +259,12 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     // A plain stream that heard nothing before the pause: the take holds little or nothing before it.
     if (kind.joinsLate) {
       const testsupport::TimeCodeReading plain = testsupport::readTimeCode(take.plain.string());
-      if (plain.ok) {
-        late = r.firstOffset - plain.firstOffset;
-        std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's\n",
-                    kind.name, take.what.c_str(), late);
-        EXPECT_LE(late, 0.1) << "the take begins later than a plain stream opened at the click";
+      if (plain.ok && plain.firstRead) {
+        late = start - plain.firstOffset;
+        std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's%s\n",
+                    kind.name, take.what.c_str(), late, r.firstRead ? "" : " (placed through the pause)");
+        // Placed through the pause, as exact as the take's edges (0.1 s).
+        EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream opened at the click";
       } else {
         std::printf("[ figures  ] %s, take %s: a plain stream heard nothing before the pause\n", kind.name,
                     take.what.c_str());
@@ -275,7 +272,7 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
       }
     }
     // Where each click's moment of the feed is in the take, against when it was clicked.
-    const double edges[4] = {r.firstOffset - c.record, r.junction + r.firstOffset - c.pause,
+    const double edges[4] = {start - c.record, r.junction + start - c.pause,
                              r.junction + r.secondOffset - c.resume, r.length + r.secondOffset - c.stop};
     std::printf("[ figures  ] %s, take %s: start %+.3f, pause %+.3f, resume %+.3f, end %+.3f s; %.3f s for %.3f s "
                 "clicked (%+.3f)\n",
@@ -322,7 +319,7 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
       // The marker holds the take's time at the click: the feed's moment there, less the shift.
       const std::vector<double> markers = markerTimes(take.file);
       ASSERT_EQ(markers.size(), 1u) << "the take's tag holds no single marker";
-      const double heard = r.junction < markers[0] ? markers[0] + r.secondOffset : markers[0] + r.firstOffset;
+      const double heard = r.junction < markers[0] ? markers[0] + r.secondOffset : markers[0] + start;
       std::printf("[ figures  ] %s, take %s: marker at %.3f s of the take, the feed's %+.3f s from its click\n",
                   kind.name, take.what.c_str(), markers[0], heard - c.tag);
       EXPECT_NEAR(heard, c.tag + common, 0.15) << "the marker is not where the feed was at its click";

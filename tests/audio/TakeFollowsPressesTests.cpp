@@ -167,7 +167,7 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
       SCOPED_TRACE(testing::Message() << Recorder::recorderForFormat(kFormats[i])->format() << ", " << c.seconds
                                       << " s, latency " << latency);
       const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
-      ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
+      ASSERT_TRUE(r.ok && r.firstRead) << "no time code read from " << p.path;
       SCOPED_TRACE(testing::Message() << "presses " << p.record << ", " << p.pause << ", " << p.resume << ", "
                                       << p.stop << "; take of " << r.length << " s, signal offsets " << r.firstOffset
                                       << " and " << r.secondOffset << ", jump of " << r.jumpSteps << " steps at "
@@ -222,6 +222,47 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
     if (held >= pressed - 0.1) ++whole;
   }
   EXPECT_GE(whole, 1) << "no take holds its presses";
+}
+
+// The reader the tests above judge by: a take made of two stretches of the time code, read back
+// where they came from; a first stretch shorter than a step is placed through the pause.
+TEST(TimeCodeReading, ReadsEachPartOfATakeAndPlacesAFirstPartTooShortToRead) {
+  testsupport::TempDir folder;
+  const std::string signal = (folder / "signal.wav").string();
+  testsupport::writeTimeCodeWav(signal);
+  const std::string samples = testsupport::readFile(signal).substr(44);
+  constexpr double kRate = 48000;
+  const struct {
+    const char* name;
+    double firstFrom, firstSeconds;  // signal time and length of the part before the pause
+    double secondFrom, secondSeconds;
+    bool firstRead;
+  } cases[] = {
+      {"two whole parts", 2.0, 1.0, 4.0, 1.0, true},
+      {"a first part under a step", 3.1, 0.15, 3.85, 1.0, false},
+      {"nothing before the pause", 0, 0, 4.0, 1.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto cut = [&](double from, double seconds) {
+      return samples.substr(size_t(from * kRate) * 2, size_t(seconds * kRate) * 2);
+    };
+    const std::string audio = cut(c.firstFrom, c.firstSeconds) + cut(c.secondFrom, c.secondSeconds);
+    const std::string take = (folder / (std::string(c.name) + ".wav")).string();
+    testsupport::writeFile(take, wavheader::header(uint32_t(kRate), 1, 16, 1, uint32_t(audio.size())) + audio);
+    const testsupport::TimeCodeReading r = testsupport::readTimeCode(take);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.firstRead, c.firstRead);
+    EXPECT_NEAR(r.length, c.firstSeconds + c.secondSeconds, 0.001);
+    EXPECT_NEAR(r.secondOffset, c.secondFrom - c.firstSeconds, 0.03);
+    if (c.firstSeconds == 0) continue;
+    EXPECT_NEAR(r.junction, c.firstSeconds, 0.03);
+    const double paused = c.secondFrom - (c.firstFrom + c.firstSeconds);
+    EXPECT_NEAR(testsupport::startOffset(r, paused), c.firstFrom, 0.03);
+    if (c.firstRead) {
+      EXPECT_NEAR(r.firstOffset, c.firstFrom, 0.03);
+    }
+  }
 }
 
 // --- A run of takes, as the application makes them, on every kind of input ---
@@ -423,6 +464,10 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
     }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
     ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
+    // Only an input that joins late may hold too little before the pause to read.
+    if (!kind.joinsLate) {
+      ASSERT_TRUE(r.firstRead) << "no time code read before the pause in " << p.path;
+    }
     SCOPED_TRACE(testing::Message() << "presses " << p.record << ", " << p.pause << ", " << p.resume << ", " << p.stop
                                     << "; take of " << r.length << " s for " << pressed << " s, signal offsets "
                                     << r.firstOffset << " and " << r.secondOffset << ", jump of " << r.jumpSteps
@@ -432,17 +477,22 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
                 t + 1, r.length, pressed, r.junction, r.firstOffset, r.secondOffset);
     // Nothing of the pause (an input that joins late may have nothing before it, or a delay that
     // still grows: its parts are judged by their lengths and its last edges).
-    if (!kind.joinsLate) EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
+    if (!kind.joinsLate) {
+      EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
+    }
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the signal";
     if (kind.joinsLate) {
       // The take begins with the first audio the input delivers: as late as a plain stream opened
       // at the press (just after the take's, and ended at the pause) at most. A plain stream that
       // heard nothing by the pause: the take holds little or nothing before it.
+      // A first part too short to read is placed through the pause's presses, as exact as the
+      // take's edges (0.1 s).
       const testsupport::TimeCodeReading plain = testsupport::readTimeCode(p.plain);
-      if (plain.ok) {
-        std::printf("[ figures  ] %s, take %d: first audio %+.3f s of the feed against a plain stream's\n", kind.name,
-                    t + 1, r.firstOffset - plain.firstOffset);
-        EXPECT_LE(r.firstOffset - plain.firstOffset, 0.1) << "the take begins later than a plain stream";
+      if (plain.ok && plain.firstRead) {
+        const double late = testsupport::startOffset(r, p.resume - p.pause) - plain.firstOffset;
+        std::printf("[ figures  ] %s, take %d: first audio %+.3f s of the feed against a plain stream's%s\n",
+                    kind.name, t + 1, late, r.firstRead ? "" : " (placed through the pause)");
+        EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
       } else {
         std::printf("[ figures  ] %s, take %d: a plain stream heard nothing before the pause\n", kind.name, t + 1);
         EXPECT_LE(r.junction, 0.3) << "the take holds more before its pause than a plain stream heard";
@@ -462,8 +512,9 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
     }
     const double edges[4] = {r.firstOffset - p.record, r.junction + r.firstOffset - p.pause,
                              r.junction + r.secondOffset - p.resume, r.length + r.secondOffset - p.stop};
-    // A take that joins late is judged from its pause on; its start against the plain stream above.
-    const int first = kind.joinsLate ? 1 : 0;
+    // A take that joins late is judged from its pause on (from its resume where its first part was
+    // too short to read); its start against the plain stream above.
+    const int first = kind.joinsLate ? (r.firstRead ? 1 : 2) : 0;
     double common = 0;
     for (int e = first; e < 4; ++e) common += edges[e] / (4 - first);
     const char* names[4] = {"record", "pause", "resume", "stop"};

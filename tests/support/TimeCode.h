@@ -133,8 +133,12 @@ struct TimeCodeReading {
   double length = 0;     // seconds of the take
   double junction = 0;   // take time of the largest jump of the signal (the pause), 0 without one
   double jumpSteps = 0;  // how many steps the signal jumps there (1 is no jump)
-  double firstOffset = 0;   // signal time minus take time before the junction
+  double firstOffset = 0;   // signal time minus take time before the junction (NaN when not read)
   double secondOffset = 0;  // and after it
+  // Whether the part before the junction was read: a part shorter than about a step holds no
+  // change of step to tell its time by (an input that joins late may deliver just before a pause).
+  // `ok` stands on the last part alone.
+  bool firstRead = false;
   double longestSilence = 0;  // seconds of the longest stretch that holds none of the signal
   double silenceAt = -1;      // take time where it starts
 };
@@ -198,13 +202,21 @@ inline TimeCodeReading readTimeCode(const std::string& path) {
   }
   r.jumpSteps = jump;
   if (junction == 0) {
-    r.ok = offsetOf(steps, centres, 0, steps.size(), &r.firstOffset);
+    r.ok = r.firstRead = offsetOf(steps, centres, 0, steps.size(), &r.firstOffset);
     r.secondOffset = r.firstOffset;
     return r;
   }
-  r.ok = offsetOf(steps, centres, 0, junction, &r.firstOffset) &&
-         offsetOf(steps, centres, junction, steps.size(), &r.secondOffset);
+  r.firstRead = offsetOf(steps, centres, 0, junction, &r.firstOffset);
+  if (!r.firstRead) r.firstOffset = std::nan("");
+  r.ok = offsetOf(steps, centres, junction, steps.size(), &r.secondOffset);
   return r;
+}
+
+// The signal time at a take's start: its first part's offset or, where that part was too short to
+// read, the last part's less the time between the pause's presses (the feed runs in real time, so
+// this is as exact as the take's pause and resume edges, 0.1 s).
+inline double startOffset(const TimeCodeReading& r, double paused) {
+  return r.firstRead ? r.firstOffset : r.secondOffset - paused;
 }
 
 }  // namespace testsupport
