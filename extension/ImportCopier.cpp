@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,10 @@ std::function<void(const std::string&)>& hook() {
   return h;
 }
 std::function<void(const std::string&, uint64_t)>& stepHook() {
+  static std::function<void(const std::string&, uint64_t)> h;
+  return h;
+}
+std::function<void(const std::string&, uint64_t)>& checkStepHook() {
   static std::function<void(const std::string&, uint64_t)> h;
   return h;
 }
@@ -105,17 +110,68 @@ bool copyData(int in, int out, uint64_t& copied, int& error,
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// Whether the bytes of the file behind one descriptor are unchanged between two of its fstat
-// answers. A write sets the modification time (and the change time with it). The change time
-// alone also moves when the file's names change: removing it, renaming it away or another file
-// over it, or linking it under another name leave its bytes as they were, so a change time that
-// moved with the link count, or with `source` no longer naming the file, is not a change of the
-// bytes. Otherwise a moved change time is taken for a rewrite whose modification time was put back.
-bool unchanged(const struct stat& before, const struct stat& after, const std::string& source) {
-  if (before.st_size != after.st_size || !sameTime(before.st_mtim, after.st_mtim)) return false;
-  if (sameTime(before.st_ctim, after.st_ctim) || before.st_nlink != after.st_nlink) return true;
+// What two fstat answers of the file behind one descriptor tell of its bytes. A write sets the
+// modification time (and the change time with it). The change time alone also moves when the
+// file's names change: removing it, renaming it away or another file over it, or linking it under
+// another name leave its bytes as they were, so a change time that moved with the link count, or
+// with `source` no longer naming the file, is kRenamed: the bytes may be unchanged, or rewritten
+// with their modification time put back, which the names' change hides. Any other moved change
+// time is taken for such a rewrite.
+enum class Judgement { kUnchanged, kChanged, kRenamed };
+
+Judgement judge(const struct stat& before, const struct stat& after, const std::string& source) {
+  if (before.st_size != after.st_size || !sameTime(before.st_mtim, after.st_mtim)) return Judgement::kChanged;
+  if (sameTime(before.st_ctim, after.st_ctim)) return Judgement::kUnchanged;
+  if (before.st_nlink != after.st_nlink) return Judgement::kRenamed;
   struct stat named {};
-  return ::stat(source.c_str(), &named) != 0 || named.st_dev != after.st_dev || named.st_ino != after.st_ino;
+  if (::stat(source.c_str(), &named) != 0 || named.st_dev != after.st_dev || named.st_ino != after.st_ino)
+    return Judgement::kRenamed;
+  return Judgement::kChanged;
+}
+
+// Whether two fstat answers of one file show no change at all in between.
+bool sameState(const struct stat& a, const struct stat& b) {
+  return a.st_size == b.st_size && a.st_nlink == b.st_nlink && sameTime(a.st_mtim, b.st_mtim) &&
+         sameTime(a.st_ctim, b.st_ctim);
+}
+
+// Reads `length` bytes at `offset`, fewer only at the end of the file. Answers the bytes read, or
+// -1 with errno set.
+ssize_t readAt(int fd, char* data, size_t length, uint64_t offset) {
+  size_t done = 0;
+  while (done < length) {
+    ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Compares the first `length` bytes of `copy` with those `in` holds now, in steps of
+// ImportCopier::kCopyStep; `afterStep` (may be empty) runs after each step. Answers false with
+// `error` set when a read fails; `same` tells the outcome.
+bool compareData(int in, int copy, uint64_t length, bool& same, int& error,
+                 const std::function<void(uint64_t)>& afterStep) {
+  std::vector<char> source(ImportCopier::kCopyStep), copied(ImportCopier::kCopyStep);
+  same = false;
+  for (uint64_t offset = 0; offset < length;) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(ImportCopier::kCopyStep, length - offset));
+    ssize_t a = readAt(in, source.data(), step, offset);
+    ssize_t b = a < 0 ? -1 : readAt(copy, copied.data(), step, offset);
+    if (a < 0 || b < 0) {
+      error = errno;
+      return false;
+    }
+    if (static_cast<size_t>(a) != step || static_cast<size_t>(b) != step ||
+        std::memcmp(source.data(), copied.data(), step) != 0)
+      return true;
+    offset += step;
+    if (afterStep) afterStep(offset);
+  }
+  same = true;
+  return true;
 }
 
 // Moves the finished temporary file to `destination` unless something exists there. Answers 0 or
@@ -139,6 +195,11 @@ void ImportCopier::setBeforeRenameHookForTesting(std::function<void(const std::s
 void ImportCopier::setAfterStepHookForTesting(std::function<void(const std::string&, uint64_t)> h) {
   std::lock_guard lock(hookMutex());
   stepHook() = std::move(h);
+}
+
+void ImportCopier::setAfterCheckStepHookForTesting(std::function<void(const std::string&, uint64_t)> h) {
+  std::lock_guard lock(hookMutex());
+  checkStepHook() = std::move(h);
 }
 
 ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, const std::string& importFolder,
@@ -188,10 +249,11 @@ ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, con
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(out.get(), 0666 & ~mask);
-  std::function<void(uint64_t)> afterStep;
+  std::function<void(uint64_t)> afterStep, afterCheckStep;
   {
     std::lock_guard lock(hookMutex());
     if (auto h = stepHook()) afterStep = [h, source](uint64_t copied) { h(source, copied); };
+    if (auto h = checkStepHook()) afterCheckStep = [h, source](uint64_t compared) { h(source, compared); };
   }
   int error = 0;
   uint64_t copied = 0;
@@ -201,8 +263,19 @@ ImportCopier::Result ImportCopier::copyFileAtPath(const std::string& source, con
   // judged through its descriptor, which still holds it when its path was removed or replaced.
   struct stat after {};
   if (::fstat(in.get(), &after) != 0) return fail(errno);
-  if (!unchanged(opened, after, source) || copied != static_cast<uint64_t>(opened.st_size))
+  const Judgement judgement = judge(opened, after, source);
+  if (judgement == Judgement::kChanged || copied != static_cast<uint64_t>(opened.st_size))
     return abandon(kChangedMessage);
+  if (judgement == Judgement::kRenamed) {
+    // The names' change may hide a rewrite: the copy must hold what the descriptor reads now, and
+    // the file must not change while that is read (a writer may still hold it though its path is
+    // gone), so the answer after the reading must match the one before it.
+    bool same = false;
+    if (!compareData(in.get(), out.get(), copied, same, error, afterCheckStep)) return fail(error);
+    struct stat checked {};
+    if (::fstat(in.get(), &checked) != 0) return fail(errno);
+    if (!same || !sameState(after, checked)) return abandon(kChangedMessage);
+  }
   if (::fsync(out.get()) != 0) return fail(errno);
   if (out.closeChecked() != 0) return fail(errno);
   {

@@ -14,11 +14,13 @@
 // its state at the open to its state at the end: its size or modification time differ, or the
 // bytes copied are not its size at the start; or its change time moved while its link count stayed
 // and its path still names it (a rewrite whose modification time was put back). Its path may be
-// removed, renamed away or have another file renamed over it meanwhile: the bytes read are the
-// file's and are imported. Unnoticed: a rewrite of the same size within one tick of the file
-// system's clock right after the open, one whose modification time was put back and whose name
-// then changed, and a write through a shared memory mapping into pages already written (which
-// sets no time).
+// removed, renamed away or have another file renamed over it meanwhile: that moves the change time
+// too and may hide such a rewrite, so the copy is then read back against the file's bytes read
+// again through the descriptor and refused when they differ or when the file changed while they
+// were read. Unnoticed: a rewrite of the same size within one tick of the file system's clock
+// right after the open, and a write through a shared memory mapping into pages already written
+// (which sets no time) while the file keeps its names or after its bytes were read again. Reading
+// back costs a second read of the file and of its copy, only for a source whose names changed.
 //
 // Threads: any; two copies may run at once in one or several processes.
 #include <cstddef>
@@ -47,4 +49,7 @@ class ImportCopier {
   static void setBeforeRenameHookForTesting(std::function<void(const std::string& temporaryPath)> hook);
   // Tests: runs on the copying thread after each step of the data, with the bytes copied so far.
   static void setAfterStepHookForTesting(std::function<void(const std::string& source, uint64_t copied)> hook);
+  // Tests: runs on the copying thread after each step of reading a source whose names changed
+  // back against its copy, with the bytes compared so far.
+  static void setAfterCheckStepHookForTesting(std::function<void(const std::string& source, uint64_t compared)> hook);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -40,6 +41,7 @@ struct HookReset {
   ~HookReset() {
     ImportCopier::setBeforeRenameHookForTesting(nullptr);
     ImportCopier::setAfterStepHookForTesting(nullptr);
+    ImportCopier::setAfterCheckStepHookForTesting(nullptr);
   }
 };
 
@@ -179,8 +181,8 @@ TEST(ImportCopy, ASourceRemovedOrReplacedMidCopyIsImportedAsReadAndOneWhoseBytes
   HookReset reset;
   const std::string import = Helper::shared().importURL();
   const std::string group = MurmelioPaths::groupContainerDirectory();
-  // Three steps of the copy, no step like another, so that a mix of versions shows.
-  std::string original(3 * ImportCopier::kCopyStep, '\0');
+  // Eight steps of the copy, no step like another, so that a mix of versions shows.
+  std::string original(8 * ImportCopier::kCopyStep, '\0');
   for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7 % 251);
   std::string other = original;
   std::reverse(other.begin(), other.end());
@@ -189,6 +191,18 @@ TEST(ImportCopy, ASourceRemovedOrReplacedMidCopyIsImportedAsReadAndOneWhoseBytes
   timespec changedBefore{};  // the source's change time when its copy starts
   auto rewrite = [](const fs::path& p, const std::string& bytes) {
     std::fstream(p, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), std::streamsize(bytes.size()));
+  };
+  // Rewritten in place with its size kept and its times put back, as `touch -r` or a tag editor
+  // that keeps times leaves it: only the change time tells.
+  auto rewriteWithTimePutBack = [&](const fs::path& p) {
+    rewrite(p, other);
+    // Until the change time has moved: a clock of coarse ticks may not have moved yet.
+    const timespec times[2] = {past, past};
+    struct stat now {};
+    do {
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+      ASSERT_EQ(::stat(p.c_str(), &now), 0);
+    } while (now.st_ctim.tv_sec == changedBefore.tv_sec && now.st_ctim.tv_nsec == changedBefore.tv_nsec);
   };
   const struct {
     const char* what;
@@ -211,16 +225,25 @@ TEST(ImportCopy, ASourceRemovedOrReplacedMidCopyIsImportedAsReadAndOneWhoseBytes
          fs::remove(p);
        },
        false},
-      {"rewritten with its time put back",
+      {"rewritten with its time put back", rewriteWithTimePutBack, false},
+      // Its names' change moves the change time as well and hides the rewrite's.
+      {"rewritten with its time put back, then removed",
        [&](const fs::path& p) {
-         rewrite(p, other);
-         // Until the change time has moved: a clock of coarse ticks may not have moved yet.
-         const timespec times[2] = {past, past};
-         struct stat now {};
-         do {
-           ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-           ASSERT_EQ(::stat(p.c_str(), &now), 0);
-         } while (now.st_ctim.tv_sec == changedBefore.tv_sec && now.st_ctim.tv_nsec == changedBefore.tv_nsec);
+         rewriteWithTimePutBack(p);
+         fs::remove(p);
+       },
+       false},
+      {"rewritten with its time put back, then moved away",
+       [&](const fs::path& p) {
+         rewriteWithTimePutBack(p);
+         fs::rename(p, p.string() + ".moved");
+       },
+       false},
+      {"rewritten with its time put back, then renamed over by another file",
+       [&](const fs::path& p) {
+         rewriteWithTimePutBack(p);
+         testsupport::writeFile(p.string() + ".new", original);
+         fs::rename(p.string() + ".new", p);
        },
        false},
       {"truncated, then removed",
@@ -266,6 +289,54 @@ TEST(ImportCopy, ASourceRemovedOrReplacedMidCopyIsImportedAsReadAndOneWhoseBytes
     EXPECT_EQ(namesIn(group), std::set<std::string>{"Import"}) << "a temporary copy is left behind";
     for (const auto& name : namesIn(import)) fs::remove(fs::path(import) / name);
   }
+}
+
+// A source whose path went during its copy is read again against the copy; a writer that still
+// holds the file may change it meanwhile, even where the bytes were already compared, so that the
+// comparison proves nothing: the copy is refused.
+TEST(ImportCopy, ASourceChangedByAWriterHoldingItWhileItsCopyIsCheckedIsRefused) {
+  HookReset reset;
+  const std::string import = Helper::shared().importURL();
+  const std::string group = MurmelioPaths::groupContainerDirectory();
+  std::string original(8 * ImportCopier::kCopyStep, '\0');
+  for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<char>(i * 7 % 251);
+  const std::string other(ImportCopier::kCopyStep, 'x');
+  const timespec past[2] = {{1577836800, 0}, {1577836800, 0}};
+  testsupport::TempDir dir;
+  const fs::path source = dir.path() / "memo.wav";
+  testsupport::writeFile(source, original);
+  ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), past, 0), 0);
+  const int writer = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+
+  bool removed = false;
+  ImportCopier::setAfterStepHookForTesting([&](const std::string& path, uint64_t) {
+    if (!removed) removed = fs::remove(path);
+  });
+  uint64_t changedAt = 0;  // the bytes compared when the writer changed the file
+  ImportCopier::setAfterCheckStepHookForTesting([&](const std::string&, uint64_t compared) {
+    if (changedAt != 0) return;
+    changedAt = compared;
+    struct stat seen {}, now {};
+    ASSERT_EQ(::fstat(writer, &seen), 0);
+    // The first step, already compared, rewritten with the file's size and times kept; until the
+    // change time has moved, as a clock of coarse ticks may not have moved yet.
+    ASSERT_EQ(::pwrite(writer, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+    do {
+      ASSERT_EQ(::futimens(writer, past), 0);
+      ASSERT_EQ(::fstat(writer, &now), 0);
+    } while (now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec);
+  });
+  auto result = ImportCopier::copyFileAtPath(source.string(), import, group);
+  ::close(writer);
+  ASSERT_TRUE(removed);
+  ASSERT_GT(changedAt, 0u) << "the copy was not read back";
+  ASSERT_LT(changedAt, original.size()) << "the change did not come in the middle of the reading";
+  EXPECT_FALSE(result.copied);
+  EXPECT_EQ(result.message, ImportCopier::kChangedMessage);
+  EXPECT_EQ(namesIn(import), std::set<std::string>{}) << "a refused copy is in Import";
+  EXPECT_EQ(namesIn(group), std::set<std::string>{"Import"}) << "a temporary copy is left behind";
+  for (const auto& name : namesIn(import)) fs::remove(fs::path(import) / name);
 }
 
 TEST(ImportScreen, TheRequestCompletesOneSecondAfterTheLastCopyAndRefusalsAreLogged) {
