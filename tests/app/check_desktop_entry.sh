@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The user's menu entries are scripts/run's alone. The setup that scripts/test, scripts/build and CI
-# run (scripts/setup) leaves the entries and icons a user has byte-identical, wherever the clone
+# run (scripts/setup test, build) leaves the entries and icons a user has byte-identical, wherever the clone
 # that runs it is; `scripts/setup --entries` (what scripts/run does) points the entry at the program
 # scripts/run builds (build-run/app/murmelio), and once that program is built the entry's Exec names
 # a program that exists. Runs against data folders of its own.
@@ -31,12 +31,12 @@ for where in xdg home; do
     data="$tmp/$where/data"
     user_data "$data"
     cp -a "$data" "$tmp/$where/before"
-    HOME="$home" XDG_DATA_HOME="$data" MURMELIO_BUILD_DIR="$tmp/build-release" "$root/scripts/setup"
+    HOME="$home" XDG_DATA_HOME="$data" MURMELIO_BUILD_DIR="$tmp/build-release" "$root/scripts/setup" test
   else
     data="$home/.local/share"
     user_data "$data"
     cp -a "$data" "$tmp/$where/before"
-    env -u XDG_DATA_HOME HOME="$home" MURMELIO_BUILD_DIR="$tmp/build-release" "$root/scripts/setup"
+    env -u XDG_DATA_HOME HOME="$home" MURMELIO_BUILD_DIR="$tmp/build-release" "$root/scripts/setup" test
   fi
   diff -r "$tmp/$where/before" "$data" >&2 || fail "setup changed the user's entries ($where)"
 done
