@@ -133,8 +133,9 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   if (record.pending) return wait(record, now, now, true);
   if (const auto until = heldUntil(client, record, now)) return wait(record, *until, now, true);
 
-  // A full line is no fault of the client: it keeps its standing.
-  if (hashing_ && !admit(client)) return wait(record, now, now, false);
+  // A full line is no fault of the client: it keeps its standing. The line is full between two hashes
+  // too, or credentials arriving then would join beyond it and hold more of the server's threads.
+  if (!admit(client)) return wait(record, now, now, false);
   record.pending = true;
   const uint64_t ticket = nextArrival_++;
   const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock);

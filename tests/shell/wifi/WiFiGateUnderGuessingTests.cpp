@@ -33,8 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::string authorization(const std::string& passcode) {
-  return "Authorization: " + testsupport::basicCredentials("user", passcode) + "\r\n";
+std::string authorization(const std::string& passcode, const std::string& user = "user") {
+  return "Authorization: " + testsupport::basicCredentials(user, passcode) + "\r\n";
 }
 
 // The Retry-After of a 429 answer, 0 when it has none.
@@ -118,12 +118,13 @@ struct Outcome {
   int slowed = 0;  // 429 answers on the way
 };
 
-Outcome sendUntilAnswered(uint16_t port, const std::string& address, const std::string& passcode, double patience) {
+Outcome sendUntilAnswered(uint16_t port, const std::string& address, const std::string& passcode, double patience,
+                          const std::string& user = "user") {
   testsupport::LoopbackClient client(address, port);
   const auto start = Clock::now();
   Outcome outcome;
   while (secondsSince(start) < patience) {
-    const auto answer = client.request("/", patience, authorization(passcode));
+    const auto answer = client.request("/", patience, authorization(passcode, user));
     if (answer && answer->status != 429) {
       outcome.status = answer->status;
       break;
@@ -197,25 +198,29 @@ class NewcomerUnderGuessing : public WiFiGateUnderGuessing, public ::testing::Wi
 // A guesser keeps 1, 5 or 8 requests in flight, each from an address not used before (of a /24, the
 // guesser waiting as told after a 429 so that its fresh addresses last; or of all 127/8, resending at
 // once). Once it has had seven wrong passcodes answered, a newcomer with the right passcode, reloading
-// as told, gets its page within five seconds on a quiet machine (the bound scales with the time a
-// hash takes here, so that busy cores do not fail it; a newcomer that stays out waits minutes).
+// as told, gets its page within five seconds on a quiet machine (the bound scales with the pace of
+// the hashes here, so that busy cores do not fail it; a newcomer that stays out waits minutes).
 TEST_P(NewcomerUnderGuessing, GetsItsPageWithinSeconds) {
   SKIP_UNDER_SANITIZERS() << "the newcomer's wait is bounded by the hash's time";
   const Siege siege = GetParam();
   setPasscode("2468", true);
   const double hash = secondsPerHash();
-  const double bound = std::max(5.0, 12 * hash);
   auto gate = std::make_shared<WiFiTransferAuth>();
   auto server = start(gate);
   ASSERT_NE(server, nullptr);
+  const auto guessing = Clock::now();
   Guesser guesser(server->port(), siege.inFlight, siege.pool, siege.pool == Pool::Slash24);
   ASSERT_TRUE(waitFor(60, [&] { return guesser.wrong() >= 7; })) << "the guesser is not answered";
+  // The server's pace so far, a hash at a time; busy cores slow it, and the bound with it. The
+  // newcomer's own wait: its reload, at most four credentials ahead of it, the one being hashed, its own.
+  const double pace = std::max(hash, secondsSince(guessing) / guesser.wrong());
+  const double bound = std::max(5.0, 2 + 10 * pace);
   const Outcome newcomer = sendUntilAnswered(server->port(), "127.2.0.9", "2468", bound + 1);
   guesser.stop();
-  std::printf("%s, %d in flight: newcomer answered %d after %.2f s (%d answers 429; a hash %.2f s); the guesser "
-              "sent %u requests, %d wrong passcodes hashed, %d answered 429\n",
+  std::printf("%s, %d in flight: newcomer answered %d after %.2f s (%d answers 429; a hash %.2f s, %.2f s under "
+              "guessing); the guesser sent %u requests, %d wrong passcodes hashed, %d answered 429\n",
               siege.pool == Pool::Slash24 ? "a /24" : "unlimited addresses", siege.inFlight, newcomer.status,
-              newcomer.waited, newcomer.slowed, hash, guesser.requests(), guesser.wrong(), guesser.slowed());
+              newcomer.waited, newcomer.slowed, hash, pace, guesser.requests(), guesser.wrong(), guesser.slowed());
   EXPECT_EQ(newcomer.status, 200) << "the newcomer was not let in within " << bound << " s";
   EXPECT_LE(newcomer.waited, bound);
   EXPECT_EQ(guesser.other(), 0) << "every guess is answered 401 or 429";
@@ -268,8 +273,10 @@ TEST_F(WiFiGateUnderGuessing, ADeviceThatMistypedOnceGetsInWithItsNextPasscodeWh
   if (held) {
     mistyped = sendUntilAnswered(port, "127.6.0.1", "1357", bound);
     right = sendUntilAnswered(port, "127.6.0.1", "2468", bound + 1);
-    for (int i = 0; i < 2; ++i) twice[i] = sendUntilAnswered(port, "127.6.0.2", "975" + std::to_string(i), bound);
-    afterTwice = testsupport::LoopbackClient("127.6.0.2", port).request("/", 30, authorization("2468"));
+    // Another user name: the first device's credential, which passed, would be let in at once.
+    for (int i = 0; i < 2; ++i)
+      twice[i] = sendUntilAnswered(port, "127.6.0.2", "975" + std::to_string(i), bound, "phone");
+    afterTwice = testsupport::LoopbackClient("127.6.0.2", port).request("/", 30, authorization("2468", "phone"));
   }
   stop = true;
   for (auto& t : guessers) t.join();
@@ -291,8 +298,9 @@ TEST_F(WiFiGateUnderGuessing, ADeviceThatMistypedOnceGetsInWithItsNextPasscodeWh
 
 // The transfer is opened, closed and opened again on another port with the application's one gate.
 // In the first opening a device's right passcode passes and four addresses guess until the budget
-// holds them all: each address's first two wrong passcodes and the budget's twelve are hashed. In
-// the second, none of theirs is hashed, the device gets in unhashed, and a new address gets its two.
+// holds them all: each address's first wrong passcode and the budget's twelve are hashed. In the
+// second, none of theirs is hashed, the device gets in unhashed, and a new address still gets its
+// two, the budget spent as it is.
 // Once the passcode changes, all of that is forgotten.
 TEST_F(WiFiGateUnderGuessing, WhatIsHashedAcrossTwoOpeningsOfTheTransfer) {
   setPasscode("2468", false);
@@ -351,7 +359,8 @@ TEST_F(WiFiGateUnderGuessing, WhatIsHashedAcrossTwoOpeningsOfTheTransfer) {
                 name, o.deviceStatus, o.hashedForDevice, o.guessesHashed, o.newcomerHashed);
   EXPECT_EQ(first.deviceStatus, 200);
   EXPECT_EQ(first.hashedForDevice, 1);
-  EXPECT_EQ(first.guessesHashed, 4 * 2 + WiFiTransferAuth::kBudgetBurst);
+  // Their first ones, then the budget's twelve, which their second ones take from.
+  EXPECT_EQ(first.guessesHashed, 4 + WiFiTransferAuth::kBudgetBurst);
   EXPECT_EQ(first.guessesHeld, 4);
   EXPECT_EQ(first.newcomerHashed, 2);
   EXPECT_EQ(second.deviceStatus, 200);
@@ -364,7 +373,7 @@ TEST_F(WiFiGateUnderGuessing, WhatIsHashedAcrossTwoOpeningsOfTheTransfer) {
   setPasscode("1357", false);
   const Opening third = open("127.7.2.3");
   EXPECT_EQ(third.deviceStatus, 401) << "the old passcode's credential is hashed again, and is wrong";
-  EXPECT_EQ(third.guessesHashed, 4 * 2 + WiFiTransferAuth::kBudgetBurst) << "the budget starts afresh";
+  EXPECT_EQ(third.guessesHashed, 4 + WiFiTransferAuth::kBudgetBurst) << "the guessers start afresh";
 }
 
 }  // namespace
