@@ -175,6 +175,7 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
     return std::nullopt;
   }
   hashing_ = true;
+  lastKind_ = std::min(wrongFrom(client), 2);
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
   Check check = check_ ? check_ : Check(&Settings::passcodeMatchesHash);
@@ -200,11 +201,21 @@ std::pair<int, uint64_t> WiFiTransferAuth::standingOf(const std::string& client)
 
 bool WiFiTransferAuth::admit(const std::string& client) {
   if (waiting_.size() < kLineLength) return true;
-  // The worst in line: the most marks, the one first seen latest among equals.
-  auto worst = std::max_element(waiting_.begin(), waiting_.end(), [this](const Waiting& a, const Waiting& b) {
-    return standingOf(a.client) < standingOf(b.client);
-  });
-  if (!(standingOf(client) < standingOf(worst->client))) return false;
+  auto kindOf = [this](const std::string& c) { return std::min(wrongFrom(c), 2); };
+  auto places = [&](int kind) {
+    return std::count_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return kindOf(w.client) == kind; });
+  };
+  // Clients that never guessed and clients that guessed once each keep a place: the last one of its
+  // kind in line loses it to no other kind, and the first one takes the place of the worst that may go.
+  const int kind = kindOf(client);
+  auto worst = waiting_.end();
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    const int k = kindOf(it->client);
+    if (k != 2 && k != kind && places(k) < 2) continue;
+    if (worst == waiting_.end() || standingOf(worst->client) < standingOf(it->client)) worst = it;
+  }
+  const bool firstOfItsKind = kind < 2 && places(kind) == 0;
+  if (worst == waiting_.end() || (!firstOfItsKind && !(standingOf(client) < standingOf(worst->client)))) return false;
   evicted_.insert(worst->arrival);
   waiting_.erase(worst);
   turn_.notify_all();
@@ -215,11 +226,19 @@ uint64_t WiFiTransferAuth::nextInLine() const {
   // A client's standing changes while it waits (its other requests are answered 429), so the line
   // is ordered when the hash becomes free, not when a credential joins it. Among equal marks the
   // client first seen earlier goes first: a client that keeps finding the line full is not passed
-  // by the addresses a guesser brings in after it.
-  const auto best = std::min_element(waiting_.begin(), waiting_.end(), [this](const Waiting& a, const Waiting& b) {
-    return standingOf(a.client) < standingOf(b.client);
-  });
-  return best == waiting_.end() ? UINT64_MAX : best->arrival;
+  // by the addresses a guesser brings in after it. Clients that never guessed and clients that
+  // guessed once take turns, so that neither a stream of new addresses nor a crowd of addresses
+  // on their second guess keeps the other kind waiting.
+  auto byStanding = [this](const Waiting& a, const Waiting& b) { return standingOf(a.client) < standingOf(b.client); };
+  const auto best = std::min_element(waiting_.begin(), waiting_.end(), byStanding);
+  if (best == waiting_.end()) return UINT64_MAX;
+  if (lastKind_ < 2) {
+    const Waiting* other = nullptr;
+    for (const Waiting& w : waiting_)
+      if (std::min(wrongFrom(w.client), 2) == 1 - lastKind_ && (!other || byStanding(w, *other))) other = &w;
+    if (other) return other->arrival;
+  }
+  return best->arrival;
 }
 
 WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_point until, Clock::time_point now,

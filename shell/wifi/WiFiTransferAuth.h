@@ -38,11 +38,16 @@
 // - of the credentials waiting for the hash, the one from the client with the fewest marks (wrong
 //   passcodes, 429 answers for its own fault, and one for having guessed before) goes first, and
 //   among equal marks the client first seen earlier, so a newcomer is not queued behind the
-//   credentials of clients that guess, nor passed by the fresh addresses a guesser brings after it;
+//   credentials of clients that guess, nor passed by the fresh addresses a guesser brings after it.
+//   Clients that never guessed and clients that guessed once take turns: new addresses that a
+//   guesser keeps bringing do not keep a device that mistyped once waiting, nor do a guesser's
+//   addresses on their second guess keep a newcomer waiting;
 // - at most kLineLength credentials wait, so that waiting never takes all of the server's threads
 //   (the rest keep answering): a client standing better than the worst in line takes its place (that
-//   one is answered 429), any other is answered 429 at once. Neither 429 is a mark: a full line is
-//   nobody's fault.
+//   one is answered 429), any other is answered 429 at once. Clients that never guessed and clients
+//   that guessed once each keep a place: the only credential of its kind in line loses its place to
+//   no client of another kind, and the first of its kind takes the place of the worst that may go.
+//   Neither 429 is a mark: a full line is nobody's fault.
 // A credential that passed is remembered, and not hashed again, until the stored passcode changes: its
 // client gets in at once, whatever the schedules; a client whose passcode passes starts a clean own
 // schedule, but stays a guesser for the budget.
@@ -180,6 +185,7 @@ class WiFiTransferAuth {
   std::vector<Waiting> waiting_;
   std::set<uint64_t> evicted_;  // arrivals that lost their place and are yet to be told
   bool hashing_ = false;
+  int lastKind_ = 2;  // wrongFrom() of the client last hashed: 0 and 1 take turns
   uint64_t nextArrival_ = 0;
   uint64_t nextClient_ = 0;
   std::string verifiedFor_;  // the stored hash that verified_ was made against

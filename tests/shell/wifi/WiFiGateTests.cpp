@@ -253,6 +253,39 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
 }
 
+// A device that mistyped once finds the line full of new addresses a guesser brought, each seen
+// before it came: it takes the place of the last of them and is hashed next, taking turns with them.
+TEST_F(WiFiGate, ADeviceThatMistypedOnceTakesTurnsWithNewAddresses) {
+  ASSERT_EQ(auth_.check(basic("1357", "device"), "device").verdict, Verdict::Refused);
+  HeldChecks held(auth_);
+  std::map<std::string, Verdict> verdicts;
+  std::mutex verdictsMutex;
+  std::vector<std::thread> threads;
+  auto send = [&](const std::string& client, const std::string& passcode) {
+    threads.emplace_back([&, client, passcode] {
+      const Verdict v = auth_.check(basic(passcode, client), client).verdict;
+      std::lock_guard lock(verdictsMutex);
+      verdicts[client] = v;
+    });
+  };
+  send("g0", "0");  // hashed now, holding the hash
+  ASSERT_TRUE(held.waitForChecks(1));
+  for (const char* client : {"g1", "g2", "g3", "g4"}) {
+    send(client, std::string(client).substr(1));
+    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
+  }
+  send("device", "2468");
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(verdictsMutex);
+    return verdicts.count("g4") == 1;
+  }));
+  EXPECT_EQ(verdicts["g4"], Verdict::SlowDown) << "the last new address lost its place";
+  held.open();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(held.order(), (std::vector<std::string>{"0", "2468", "1", "2", "3"}));
+  EXPECT_EQ(verdicts["device"], Verdict::Allowed);
+}
+
 // Guessing on the simulated clock, the hash a stub that counts: `addresses` clients, each sending a
 // new wrong passcode as soon as its last one is answered, an answer taking `roundTrip`; their sends
 // are spread evenly over the round trip. Honest clients are put in between by the test.

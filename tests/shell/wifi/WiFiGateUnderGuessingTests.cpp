@@ -1,7 +1,7 @@
 // The passcode gate on the real Wi-Fi server, over loopback (every 127/8 address is a client of its
-// own): a newcomer with the right passcode gets in while a guesser keeps several requests in flight
-// from addresses never used before; a device that mistyped once gets in with its next passcode while
-// six addresses keep guessing; and what the gate remembers across two openings of the transfer.
+// own): a newcomer and a device that mistyped once get in with the right passcode while a guesser
+// keeps several requests in flight from addresses never used before, or while six addresses keep
+// guessing; and what the gate remembers across two openings of the transfer.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -193,41 +193,51 @@ struct Siege {
   int inFlight;
 };
 
-class NewcomerUnderGuessing : public WiFiGateUnderGuessing, public ::testing::WithParamInterface<Siege> {};
+class RightPasscodesUnderGuessing : public WiFiGateUnderGuessing, public ::testing::WithParamInterface<Siege> {};
 
 // A guesser keeps 1, 5 or 8 requests in flight, each from an address not used before (of a /24, the
 // guesser waiting as told after a 429 so that its fresh addresses last; or of all 127/8, resending at
-// once). Once it has had seven wrong passcodes answered, a newcomer with the right passcode, reloading
-// as told, gets its page within five seconds on a quiet machine (the bound scales with the pace of
-// the hashes here, so that busy cores do not fail it; a newcomer that stays out waits minutes).
-TEST_P(NewcomerUnderGuessing, GetsItsPageWithinSeconds) {
-  SKIP_UNDER_SANITIZERS() << "the newcomer's wait is bounded by the hash's time";
+// once). Once it has had seven wrong passcodes answered, a newcomer with the right passcode and a
+// device that mistyped once before the guessing began, sending the right one now, both reloading as
+// told, get their pages within five seconds on a quiet machine (the bound scales with the pace of the
+// hashes here, so that busy cores do not fail it; one that stays out waits minutes).
+TEST_P(RightPasscodesUnderGuessing, ANewcomerAndADeviceThatMistypedOnceGetIn) {
+  SKIP_UNDER_SANITIZERS() << "the waits are bounded by the hashes' pace";
   const Siege siege = GetParam();
   setPasscode("2468", true);
   const double hash = secondsPerHash();
   auto gate = std::make_shared<WiFiTransferAuth>();
   auto server = start(gate);
   ASSERT_NE(server, nullptr);
+  const uint16_t port = server->port();
+  ASSERT_EQ(sendUntilAnswered(port, "127.2.0.10", "1357", 30).status, 401) << "the device's typo";
   const auto guessing = Clock::now();
-  Guesser guesser(server->port(), siege.inFlight, siege.pool, siege.pool == Pool::Slash24);
+  Guesser guesser(port, siege.inFlight, siege.pool, siege.pool == Pool::Slash24);
   ASSERT_TRUE(waitFor(60, [&] { return guesser.wrong() >= 7; })) << "the guesser is not answered";
-  // The server's pace so far, a hash at a time; busy cores slow it, and the bound with it. The
-  // newcomer's own wait: its reload, at most four credentials ahead of it, the one being hashed, its own.
+  // The server's pace so far, a hash at a time; busy cores slow it, and the bound with it. A wait:
+  // its reload, at most four credentials ahead, the one being hashed, the other's and its own.
   const double pace = std::max(hash, secondsSince(guessing) / guesser.wrong());
   const double bound = std::max(5.0, 2 + 10 * pace);
-  const Outcome newcomer = sendUntilAnswered(server->port(), "127.2.0.9", "2468", bound + 1);
+  Outcome device;
+  std::thread deviceThread([&] { device = sendUntilAnswered(port, "127.2.0.10", "2468", bound + 1); });
+  const Outcome newcomer = sendUntilAnswered(port, "127.2.0.9", "2468", bound + 1);
+  deviceThread.join();
   guesser.stop();
-  std::printf("%s, %d in flight: newcomer answered %d after %.2f s (%d answers 429; a hash %.2f s, %.2f s under "
-              "guessing); the guesser sent %u requests, %d wrong passcodes hashed, %d answered 429\n",
+  std::printf("%s, %d in flight: newcomer answered %d after %.2f s (%d answers 429), the device that mistyped once "
+              "%d after %.2f s (%d answers 429); a hash %.2f s, %.2f s under guessing; the guesser sent %u requests, "
+              "%d wrong passcodes hashed, %d answered 429\n",
               siege.pool == Pool::Slash24 ? "a /24" : "unlimited addresses", siege.inFlight, newcomer.status,
-              newcomer.waited, newcomer.slowed, hash, pace, guesser.requests(), guesser.wrong(), guesser.slowed());
+              newcomer.waited, newcomer.slowed, device.status, device.waited, device.slowed, hash, pace,
+              guesser.requests(), guesser.wrong(), guesser.slowed());
   EXPECT_EQ(newcomer.status, 200) << "the newcomer was not let in within " << bound << " s";
   EXPECT_LE(newcomer.waited, bound);
+  EXPECT_EQ(device.status, 200) << "the device that mistyped once was not let in within " << bound << " s";
+  EXPECT_LE(device.waited, bound);
   EXPECT_EQ(guesser.other(), 0) << "every guess is answered 401 or 429";
   server->stop();
 }
 
-INSTANTIATE_TEST_SUITE_P(, NewcomerUnderGuessing,
+INSTANTIATE_TEST_SUITE_P(, RightPasscodesUnderGuessing,
                          ::testing::Values(Siege{Pool::Slash24, 1}, Siege{Pool::Slash24, 5}, Siege{Pool::Slash24, 8},
                                            Siege{Pool::Unlimited, 1}, Siege{Pool::Unlimited, 5},
                                            Siege{Pool::Unlimited, 8}),
