@@ -275,13 +275,20 @@ TEST_F(WiFiGate, ADeviceThatMistypedOnceTakesTurnsWithNewAddresses) {
     ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
   }
   send("device", "2468");
-  ASSERT_TRUE(waitUntil([&] {
+  const bool answered = waitUntil([&] {
     std::lock_guard lock(verdictsMutex);
-    return verdicts.count("g4") == 1;
-  }));
-  EXPECT_EQ(verdicts["g4"], Verdict::SlowDown) << "the last new address lost its place";
+    return verdicts.count("g4") + verdicts.count("device") > 0;
+  });
+  std::map<std::string, Verdict> early;
+  {
+    std::lock_guard lock(verdictsMutex);
+    early = verdicts;
+  }
   held.open();
   for (auto& t : threads) t.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(early.count("device"), 0u) << "the device was answered at once, not let into the line";
+  EXPECT_EQ(verdicts["g4"], Verdict::SlowDown) << "the last new address lost its place";
   EXPECT_EQ(held.order(), (std::vector<std::string>{"0", "2468", "1", "2", "3"}));
   EXPECT_EQ(verdicts["device"], Verdict::Allowed);
 }
