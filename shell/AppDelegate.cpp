@@ -39,12 +39,17 @@
 #include "shell/ThemeViewController.h"
 #include "shell/WatchAdapter.h"
 #include "shell/wifi/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 namespace fs = std::filesystem;
 
 std::shared_ptr<AppDelegate> AppDelegate::shared() {
   return std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate());
 }
+
+AppDelegate::AppDelegate() : wifiGate_(std::make_shared<WiFiTransferAuth>()) {}
+
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::shutdown() {
   {

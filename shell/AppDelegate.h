@@ -26,6 +26,7 @@
 #include "shell/LaunchViewController.h"
 
 class ApplePlayer;
+class WiFiTransferAuth;
 
 class AppDelegate : public UIApplicationDelegate,
                     public LaunchViewControllerDelegate,
@@ -35,6 +36,13 @@ class AppDelegate : public UIApplicationDelegate,
 
   // The shared application's delegate when it is an AppDelegate, else null.
   static std::shared_ptr<AppDelegate> shared();
+
+  AppDelegate();
+  ~AppDelegate() override;
+
+  // The passcode gate of every Wi-Fi transfer this run starts: one for the run, so that what it
+  // learnt of guessers is kept while the transfer is closed and opened again.
+  const std::shared_ptr<WiFiTransferAuth>& wifiGate() const { return wifiGate_; }
 
   // What the loader thread runs (default: the library's launch load). Set before launching.
   void setLoader(Loader loader) { loader_ = std::move(loader); }
@@ -94,6 +102,7 @@ class AppDelegate : public UIApplicationDelegate,
   void waitLoading(std::function<void()> task);
 
   std::shared_ptr<UIWindow> window_;
+  std::shared_ptr<WiFiTransferAuth> wifiGate_;
   Loader loader_;
   std::atomic<bool> didLoad_{false};
   std::mutex mutex_;

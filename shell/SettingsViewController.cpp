@@ -22,6 +22,7 @@
 #include "platform/services/HTTPServer.h"
 #include "platform/uikit/UIButton.h"
 #include "platform/uikit/UILabel.h"
+#include "shell/AppDelegate.h"
 #include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
 #include "browser/GroupViewController.h"
@@ -30,6 +31,7 @@
 #include "shell/ShareAdapter.h"
 #include "shell/SettingsDetailViewController.h"
 #include "shell/wifi/WiFiTransfer.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 namespace {
 
@@ -55,6 +57,7 @@ std::shared_ptr<SettingsViewController> SettingsViewController::create() {
   controller->setAuthorizer([](const std::string& reason, bool onlyPassword, std::function<void(bool)> reply) {
     Authorize::shared()->authorizeWithReason(reason, onlyPassword, std::move(reply));
   });
+  if (auto application = AppDelegate::shared()) controller->setWiFiGate(application->wifiGate());
   return controller;
 }
 
@@ -231,7 +234,8 @@ void SettingsViewController::start() {
     return;
   }
   std::string error;
-  server_ = WiFiTransferServer::start(WiFiTransfer::port(), &error);
+  if (!wifiGate_) wifiGate_ = std::make_shared<WiFiTransferAuth>();
+  server_ = WiFiTransferServer::start(WiFiTransfer::port(), wifiGate_, &error);
   if (!server_) {
     showError(error);
     return;

@@ -15,6 +15,7 @@
 #include "shell/SettingsDetailViewControllerDelegate.h"
 
 class ProgressHUD;
+class WiFiTransferAuth;
 class WiFiTransferServer;
 
 class SettingsViewController : public UITableViewController,
@@ -28,12 +29,17 @@ class SettingsViewController : public UITableViewController,
 
   SettingsViewController() : UITableViewController(UITableViewStyle::Grouped) {}
   ~SettingsViewController() override;
-  // A settings list connected to the library home's import, its own Wi-Fi transfer and the lock.
+  // A settings list connected to the library home's import, the application's Wi-Fi gate (when an
+  // application runs) and the lock.
   static std::shared_ptr<SettingsViewController> create();
 
   void setImportHandler(ImportHandler handler) { importHandler_ = std::move(handler); }
   // Replaces the Wi-Fi transfer that the row starts (start() unless set).
   void setWifiStarter(std::function<void()> starter) { wifiStarter_ = std::move(starter); }
+  // The passcode gate the transfer's servers are handed (create() hands the application's). Without
+  // one, the first start() makes one that this screen keeps for its life.
+  void setWiFiGate(std::shared_ptr<WiFiTransferAuth> gate) { wifiGate_ = std::move(gate); }
+  const std::shared_ptr<WiFiTransferAuth>& wifiGate() const { return wifiGate_; }
   // The lock's prompt, handed to the passcode screen.
   void setAuthorizer(PasswordViewController::Authorizer authorizer) { authorizer_ = std::move(authorizer); }
   const std::shared_ptr<UIDocumentPickerViewController>& documentPicker() const { return documentPicker_; }
@@ -71,6 +77,7 @@ class SettingsViewController : public UITableViewController,
   ImportHandler importHandler_;
   std::function<void()> wifiStarter_;
   PasswordViewController::Authorizer authorizer_;
+  std::shared_ptr<WiFiTransferAuth> wifiGate_;
   std::shared_ptr<WiFiTransferServer> server_;
   std::shared_ptr<ProgressHUD> wifiPanel_;
 };

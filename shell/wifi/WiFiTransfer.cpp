@@ -11,6 +11,7 @@
 #include "platform/services/ScreenSaverHold.h"
 #include "platform/uikit/UIApplication.h"
 #include "shell/wifi/CustomHTTPConnection.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 namespace WiFiTransfer {
 
@@ -63,11 +64,16 @@ std::vector<WiFiTransferServer*>& running() {
 
 }  // namespace
 
-WiFiTransferServer::WiFiTransferServer()
-    : auth_(std::make_unique<WiFiTransferAuth>()), server_(std::make_unique<HTTPServer>()) {}
+WiFiTransferServer::WiFiTransferServer(std::shared_ptr<WiFiTransferAuth> gate)
+    : auth_(std::move(gate)), server_(std::make_unique<HTTPServer>()) {}
 
-std::shared_ptr<WiFiTransferServer> WiFiTransferServer::start(uint16_t port, std::string* error) {
-  std::shared_ptr<WiFiTransferServer> transfer(new WiFiTransferServer());
+std::shared_ptr<WiFiTransferServer> WiFiTransferServer::start(uint16_t port, std::shared_ptr<WiFiTransferAuth> gate,
+                                                              std::string* error) {
+  if (!gate) {  // never a server without its gate: it would serve the library to anyone
+    if (error) *error = "No passcode gate was given to the Wi-Fi transfer";
+    return nullptr;
+  }
+  std::shared_ptr<WiFiTransferServer> transfer(new WiFiTransferServer(std::move(gate)));
   WiFiTransferAuth* auth = transfer->auth_.get();
   transfer->server_->setPort(port);
   transfer->server_->setHandler(

@@ -29,15 +29,18 @@ void setIdleTimerDisabled(bool disabled);
 }  // namespace WiFiTransfer
 
 // One running transfer: the library's pages on the HTTP server, published by DNS-SD as "_http._tcp"
-// under the machine's name. Stopping (stop(), destruction, or stopAll() when the application ends)
-// closes the listening socket and withdraws the publication.
+// under the machine's name, behind the passcode gate it was handed. Stopping (stop(), destruction,
+// or stopAll() when the application ends) closes the listening socket and withdraws the publication;
+// the gate lives on for the next server it is handed to.
 //
 // Main thread only; requests are answered on the server's threads.
 class WiFiTransferServer {
  public:
-  // A running server on `port`, or null with the reason in `error` (e.g. the port is taken or needs
-  // privileges).
-  static std::shared_ptr<WiFiTransferServer> start(uint16_t port, std::string* error);
+  // A running server on `port` whose requests pass `gate` (the program's one gate, so that closing
+  // and opening the transfer starts no guessing afresh), or null with the reason in `error` (e.g. the
+  // port is taken or needs privileges).
+  static std::shared_ptr<WiFiTransferServer> start(uint16_t port, std::shared_ptr<WiFiTransferAuth> gate,
+                                                   std::string* error);
   ~WiFiTransferServer();
   void stop();
   bool isRunning() const;
@@ -47,8 +50,8 @@ class WiFiTransferServer {
   static void stopAll();
 
  private:
-  WiFiTransferServer();
-  std::unique_ptr<WiFiTransferAuth> auth_;
+  explicit WiFiTransferServer(std::shared_ptr<WiFiTransferAuth> gate);
+  std::shared_ptr<WiFiTransferAuth> auth_;  // kept while the server's threads may use it
   std::unique_ptr<HTTPServer> server_;
   std::unique_ptr<DNSSDService> publication_;
   uint16_t port_ = 0;

@@ -76,15 +76,29 @@ WiFiTransferAuth::Clock::time_point WiFiTransferAuth::Budget::until() const {
   return counted + std::chrono::duration_cast<Clock::duration>(kLongestPause * (1 - left));
 }
 
-bool WiFiTransferAuth::guessed(const std::string& client) const {
-  return guessers_.size() >= kMaxGuessers || guessers_.count(std::hash<std::string>{}(client)) > 0;
+int WiFiTransferAuth::wrongFrom(const std::string& client) const {
+  if (guessers_.size() >= kMaxGuessers) return 2;
+  const auto found = guessers_.find(std::hash<std::string>{}(client));
+  return found == guessers_.end() ? 0 : found->second;
+}
+
+bool WiFiTransferAuth::guessed(const std::string& client) const { return wrongFrom(client) > 0; }
+
+void WiFiTransferAuth::forgetGuessing() {
+  verified_.clear();
+  guessers_.clear();
+  budget_ = Budget{};
+  for (auto& [address, record] : clients_) {
+    record.own = Backoff{};
+    record.slowed = 0;
+  }
 }
 
 std::optional<WiFiTransferAuth::Clock::time_point> WiFiTransferAuth::heldUntil(const std::string& client,
                                                                                const Client& record,
                                                                                Clock::time_point now) {
   if (record.own.holds(now)) return record.own.shutUntil;
-  if (guessed(client) && budget_.holds(now)) return budget_.until();
+  if (wrongFrom(client) >= 2 && budget_.holds(now)) return budget_.until();
   return std::nullopt;
 }
 
@@ -93,13 +107,13 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   const std::string hash = Settings::shared().passwordHash();
   if (hash.empty()) return {Verdict::Allowed};
   std::unique_lock lock(mutex_);
-  if (verifiedFor_ != hash) {  // the passcode changed: what passed before does not any more
-    verified_.clear();
+  if (verifiedFor_ != hash) {  // the passcode changed: what passed and what was guessed count no more
+    forgetGuessing();
     verifiedFor_ = hash;
   }
   if (authorization && verified_.count(*authorization)) {
     if (auto known = clients_.find(client); known != clients_.end() && !known->second.pending)
-      known->second = Client{.own = {}, .lastSeen = known->second.lastSeen};  // a clean record again
+      known->second = Client::clean(known->second.lastSeen, known->second.since);
     return {Verdict::Allowed};
   }
   const std::optional<std::string> passcode = passcodeOf(authorization);
@@ -110,16 +124,18 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   if (found == clients_.end()) {
     forgetIdleClients(now);
     if (clients_.size() >= kMaxClients && !makeRoom()) return {Verdict::SlowDown, 1};
-    found = clients_.emplace(client, Client{}).first;
+    found = clients_.emplace(client, Client::clean(now, nextClient_++)).first;
   } else if (!found->second.pending && now - found->second.lastSeen > kForgetAfter && !found->second.own.holds(now)) {
-    found->second = {};  // forgotten, as if it had been swept
+    found->second = Client::clean(now, nextClient_++);  // forgotten, as if it had been swept
   }
   Client& record = found->second;  // never erased while pending
   record.lastSeen = now;
-  if (record.pending) return wait(record, now, now);
-  if (const auto until = heldUntil(client, record, now)) return wait(record, *until, now);
+  if (record.pending) return wait(record, now, now, true);
+  if (const auto until = heldUntil(client, record, now)) return wait(record, *until, now, true);
 
-  if (hashing_ && !admit(client)) return wait(record, now, now);
+  // A full line is no fault of the client: it keeps its standing. The line is full between two hashes
+  // too, or credentials arriving then would join beyond it and hold more of the server's threads.
+  if (!admit(client)) return wait(record, now, now, false);
   record.pending = true;
   const uint64_t ticket = nextArrival_++;
   const std::optional<bool> checked = hashOnce(hash, *passcode, client, ticket, lock);
@@ -127,15 +143,21 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   after.pending = false;
   const auto answered = now_ ? now_() : Clock::now();
   after.lastSeen = answered;
-  if (!checked) return wait(after, heldUntil(client, after, answered).value_or(answered), answered);
+  if (!checked) {  // lost its place to a cleaner client (no fault), or a schedule began holding it
+    const auto held = heldUntil(client, after, answered);
+    return wait(after, held.value_or(answered), answered, held.has_value());
+  }
+  if (verifiedFor_ != hash) return {Verdict::Refused};  // the passcode changed while it was hashed
   if (*checked) {
-    if (verifiedFor_ == hash) verified_.insert(*authorization);
-    after = Client{.own = {}, .lastSeen = answered};
+    verified_.insert(*authorization);
+    after = Client::clean(answered, after.since);
     return {Verdict::Allowed};
   }
-  // Its first wrong passcode makes it a guesser; every later one is the budget's.
-  if (guessed(client)) budget_.spend(answered);
-  else guessers_.insert(std::hash<std::string>{}(client));
+  // Its first wrong passcode makes it a guesser, its second is hashed whatever the budget holds but
+  // spends it, and from then on the budget holds it.
+  const int before = wrongFrom(client);
+  if (before >= 1) budget_.spend(answered);
+  if (before < 2) guessers_[std::hash<std::string>{}(client)] = static_cast<uint8_t>(before + 1);
   after.own.fail(answered);
   return {Verdict::Refused};
 }
@@ -153,6 +175,7 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
     return std::nullopt;
   }
   hashing_ = true;
+  lastKind_ = std::min(wrongFrom(client), 2);
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
   Check check = check_ ? check_ : Check(&Settings::passcodeMatchesHash);
@@ -171,15 +194,28 @@ int WiFiTransferAuth::marksOf(const std::string& client) const {
   return known + (guessed(client) ? 1 : 0);
 }
 
+std::pair<int, uint64_t> WiFiTransferAuth::standingOf(const std::string& client) const {
+  auto it = clients_.find(client);
+  return {marksOf(client), it == clients_.end() ? nextClient_ : it->second.since};
+}
+
 bool WiFiTransferAuth::admit(const std::string& client) {
   if (waiting_.size() < kLineLength) return true;
-  // The worst in line: the most marks, the latest among equals.
-  auto worst = waiting_.begin();
+  auto kindOf = [this](const std::string& c) { return std::min(wrongFrom(c), 2); };
+  auto places = [&](int kind) {
+    return std::count_if(waiting_.begin(), waiting_.end(), [&](const Waiting& w) { return kindOf(w.client) == kind; });
+  };
+  // Clients that never guessed and clients that guessed once each keep a place: the last one of its
+  // kind in line loses it to no other kind, and the first one takes the place of the worst that may go.
+  const int kind = kindOf(client);
+  auto worst = waiting_.end();
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-    const int marks = marksOf(it->client), worstMarks = marksOf(worst->client);
-    if (marks > worstMarks || (marks == worstMarks && it->arrival > worst->arrival)) worst = it;
+    const int k = kindOf(it->client);
+    if (k != 2 && k != kind && places(k) < 2) continue;
+    if (worst == waiting_.end() || standingOf(worst->client) < standingOf(it->client)) worst = it;
   }
-  if (marksOf(client) >= marksOf(worst->client)) return false;
+  const bool firstOfItsKind = kind < 2 && places(kind) == 0;
+  if (worst == waiting_.end() || (!firstOfItsKind && !(standingOf(client) < standingOf(worst->client)))) return false;
   evicted_.insert(worst->arrival);
   waiting_.erase(worst);
   turn_.notify_all();
@@ -188,22 +224,27 @@ bool WiFiTransferAuth::admit(const std::string& client) {
 
 uint64_t WiFiTransferAuth::nextInLine() const {
   // A client's standing changes while it waits (its other requests are answered 429), so the line
-  // is ordered when the hash becomes free, not when a credential joins it.
-  const Waiting* best = nullptr;
-  int bestMarks = 0;
-  for (const Waiting& w : waiting_) {
-    const int marks = marksOf(w.client);
-    if (!best || marks < bestMarks || (marks == bestMarks && w.arrival < best->arrival)) {
-      best = &w;
-      bestMarks = marks;
-    }
+  // is ordered when the hash becomes free, not when a credential joins it. Among equal marks the
+  // client first seen earlier goes first: a client that keeps finding the line full is not passed
+  // by the addresses a guesser brings in after it. Clients that never guessed and clients that
+  // guessed once take turns, so that neither a stream of new addresses nor a crowd of addresses
+  // on their second guess keeps the other kind waiting.
+  auto byStanding = [this](const Waiting& a, const Waiting& b) { return standingOf(a.client) < standingOf(b.client); };
+  const auto best = std::min_element(waiting_.begin(), waiting_.end(), byStanding);
+  if (best == waiting_.end()) return UINT64_MAX;
+  if (lastKind_ < 2) {
+    const Waiting* other = nullptr;
+    for (const Waiting& w : waiting_)
+      if (std::min(wrongFrom(w.client), 2) == 1 - lastKind_ && (!other || byStanding(w, *other))) other = &w;
+    if (other) return other->arrival;
   }
-  return best ? best->arrival : UINT64_MAX;
+  return best->arrival;
 }
 
-WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_point until, Clock::time_point now) {
+WiFiTransferAuth::Answer WiFiTransferAuth::wait(Client& client, Clock::time_point until, Clock::time_point now,
+                                                bool marks) {
   const auto left = std::max<int64_t>(1, std::chrono::ceil<std::chrono::seconds>(until - now).count());
-  ++client.slowed;
+  if (marks) ++client.slowed;
   turn_.notify_all();  // the line's order may have changed: its new first must not sleep on
   return {Verdict::SlowDown, static_cast<int>(left)};
 }

@@ -2,6 +2,10 @@
 // The passcode gate of the Wi-Fi pages: with a passcode set, a request needs HTTP basic
 // authentication with that passcode (any user name).
 //
+// One gate serves the program's run: the application makes it and hands it to each server it starts,
+// so what it knows (the budget, the guessers, the credentials that passed) outlives the Wi-Fi panel
+// and changes of the port, and is forgotten only when the stored passcode changes.
+//
 // A new credential is checked against the stored passcode hash, which costs tens of MiB and a
 // fraction of a second, so guessing is made slow and cannot exhaust the machine:
 // - at most one credential is hashed at a time, whatever the number of clients;
@@ -11,29 +15,39 @@
 //   soon as it is its turn. A device with the right passcode on a new address therefore gets in
 //   whatever guessers do on other addresses, however long they have guessed;
 // - an address that sent a wrong passcode is remembered as a guesser (at most kMaxGuessers of them,
-//   for as long as the gate lives) and is held by two schedules, answered 429 with Retry-After and not
-//   hashed while either holds it:
+//   until the passcode changes). Its next credential is still hashed whatever the others did, so a
+//   device that mistyped once gets in with its next try. From its second wrong passcode on it is
+//   held by two schedules, answered 429 with Retry-After and not hashed while either holds it:
 //   - its own: kFreeFailures wrong passcodes free, then each further one starts a pause twice as long
 //     as the last (1 s, 2 s, 4 s, ... at most kLongestPause), starting anew once the client is
-//     forgotten (below);
+//     forgotten (below); this one holds from the first wrong passcode on;
 //   - the budget, shared by every guesser and spent by each wrong passcode after an address's first:
 //     kBudgetBurst of them, and one more for each kLongestPause that passes (never more than
-//     kBudgetBurst saved up). It never starts anew, so neither quiet spells nor changing addresses
-//     earn more.
-//   So over any span T, at most kBudgetBurst + T / kLongestPause wrong passcodes of guessers are
-//   hashed (132 in 10 h), plus one, its first, from each address that tried. The trade-off: each new
-//   address brings one guess, so a guesser with many addresses gets one guess per address; in
-//   exchange no guesser, however patient or however many addresses it takes, can keep a newcomer
-//   out. Someone who mistyped the passcode is a guesser too: while others guess, that address
-//   competes with them for the budget. Once kMaxGuessers addresses are remembered, a further new
-//   address is treated as a guesser (the bound holds; newcomers then wait for the budget like
-//   everyone else).
+//     kBudgetBurst saved up). It never starts anew while the passcode stays, so neither quiet spells,
+//     changing addresses nor closing and opening the Wi-Fi panel earn more.
+//   The cost: each address gets two guesses in the program's run, its first and its second, then only
+//   what the budget gives. A guesser holding a /24 gets 2 x 254 + 12 wrong passcodes hashed, then one
+//   per kLongestPause (300 s); over any span T, at most kBudgetBurst + T / kLongestPause wrong
+//   passcodes beyond each address's first two. In exchange no guesser, however patient or however
+//   many addresses it takes, can keep a newcomer out, nor a device that mistyped once. A device that
+//   mistyped twice is held by the budget with the guessers: while others keep it spent, its next
+//   credential, the right one too, waits for the budget's next guess (up to kLongestPause, longer when
+//   a guesser's credential takes that guess first); a credential that passed before is let in at once.
+//   Once kMaxGuessers addresses are remembered, every further address is treated as one that mistyped
+//   twice (the bound holds; newcomers then wait for the budget like everyone else).
 // - of the credentials waiting for the hash, the one from the client with the fewest marks (wrong
-//   passcodes, 429 answers, and one for having guessed before) goes first (ties in arrival order), so
-//   a newcomer is not queued behind the credentials of clients that guess;
+//   passcodes, 429 answers for its own fault, and one for having guessed before) goes first, and
+//   among equal marks the client first seen earlier, so a newcomer is not queued behind the
+//   credentials of clients that guess, nor passed by the fresh addresses a guesser brings after it.
+//   Clients that never guessed and clients that guessed once take turns: new addresses that a
+//   guesser keeps bringing do not keep a device that mistyped once waiting, nor do a guesser's
+//   addresses on their second guess keep a newcomer waiting;
 // - at most kLineLength credentials wait, so that waiting never takes all of the server's threads
-//   (the rest keep answering): a newcomer with fewer marks than the worst in line takes its place
-//   (that one is answered 429), any other is answered 429 at once.
+//   (the rest keep answering): a client standing better than the worst in line takes its place (that
+//   one is answered 429), any other is answered 429 at once. Clients that never guessed and clients
+//   that guessed once each keep a place: the only credential of its kind in line loses its place to
+//   no client of another kind, and the first of its kind takes the place of the worst that may go.
+//   Neither 429 is a mark: a full line is nobody's fault.
 // A credential that passed is remembered, and not hashed again, until the stored passcode changes: its
 // client gets in at once, whatever the schedules; a client whose passcode passes starts a clean own
 // schedule, but stays a guesser for the budget.
@@ -42,6 +56,7 @@
 // budget and the guessers' addresses are kept apart from them).
 //
 // Threads: any (the server's worker threads); one mutex guards the state, never held while hashing.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +66,8 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
@@ -112,9 +128,10 @@ class WiFiTransferAuth {
     }
     // When the next wrong passcode may be hashed.
     Clock::time_point until() const;
+    // Never below nothing: a guess hashed outside the budget (an address's second) takes what is left.
     void spend(Clock::time_point now) {
       refill(now);
-      left -= 1;
+      left = std::max(0.0, left - 1);
     }
   };
   struct Client {
@@ -122,6 +139,14 @@ class WiFiTransferAuth {
     int slowed = 0;        // 429 answers since its last success
     bool pending = false;  // a credential of this client waits or is hashed
     Clock::time_point lastSeen{};
+    uint64_t since = 0;  // when it was first seen (an order, not a time)
+    // A record with nothing against it.
+    static Client clean(Clock::time_point lastSeen, uint64_t since) {
+      Client c;
+      c.lastSeen = lastSeen;
+      c.since = since;
+      return c;
+    }
   };
   struct Waiting {
     std::string client;
@@ -130,6 +155,10 @@ class WiFiTransferAuth {
 
   // Whether `client` sent a wrong passcode before (or is treated so: kMaxGuessers are remembered).
   bool guessed(const std::string& client) const;
+  // How many wrong passcodes `client` sent, 2 standing for two or more (or for kMaxGuessers reached).
+  int wrongFrom(const std::string& client) const;
+  // Forgets the guessers, the budget spent, the clients' schedules and the credentials that passed.
+  void forgetGuessing();
   // The end of the pause that holds `client` now, or nullopt when none does.
   std::optional<Clock::time_point> heldUntil(const std::string& client, const Client& record, Clock::time_point now);
   // Whether the passcode matched once its turn came; nullopt when it lost its place in line or a
@@ -139,10 +168,13 @@ class WiFiTransferAuth {
   // Whether a credential of `client` may join the line (making room when it has fewer marks).
   bool admit(const std::string& client);
   int marksOf(const std::string& client) const;
+  // A client's place in line: its marks, then when it was first seen; lower goes first.
+  std::pair<int, uint64_t> standingOf(const std::string& client) const;
   // The arrival of the waiting credential that goes next.
   uint64_t nextInLine() const;
-  // A 429 answer telling the client to come back once `until` has passed (in 1 s at least).
-  Answer wait(Client& client, Clock::time_point until, Clock::time_point now);
+  // A 429 answer telling the client to come back once `until` has passed (in 1 s at least); a mark
+  // against the client when `marks`.
+  Answer wait(Client& client, Clock::time_point until, Clock::time_point now, bool marks);
   void forgetIdleClients(Clock::time_point now);
   // Makes room for one more client when kMaxClients are remembered; false when every one is pending.
   bool makeRoom();
@@ -153,13 +185,16 @@ class WiFiTransferAuth {
   std::vector<Waiting> waiting_;
   std::set<uint64_t> evicted_;  // arrivals that lost their place and are yet to be told
   bool hashing_ = false;
+  int lastKind_ = 2;  // wrongFrom() of the client last hashed: 0 and 1 take turns
   uint64_t nextArrival_ = 0;
+  uint64_t nextClient_ = 0;
   std::string verifiedFor_;  // the stored hash that verified_ was made against
   std::set<std::string> verified_;
   Check check_;
   std::function<Clock::time_point()> now_;
   Budget budget_;  // every wrong passcode of an address that guessed before
-  std::unordered_set<uint64_t> guessers_;  // std::hash of each address that sent a wrong passcode
+  // std::hash of each address that sent a wrong passcode: how many (1, or 2 for two or more).
+  std::unordered_map<uint64_t, uint8_t> guessers_;
   int concurrent_ = 0;
   int mostConcurrent_ = 0;
   int checks_ = 0;

@@ -23,6 +23,7 @@
 #include "platform/uikit/TextMeasurer.h"
 #include "platform/uikit/UITestDriver.h"
 #include "platform/uikit/UIWindow.h"
+#include "shell/AppDelegate.h"
 #include "shell/ControllerFactory.h"
 #include "shell/RootViewController.h"
 #include "shell/SettingsViewController.h"
@@ -32,6 +33,8 @@
 #include "tests/platform/media/PrivateBus.h"
 #include "tests/shell/ShellTestSupport.h"
 #include "tests/support/FakeScreenSaver.h"
+#include "tests/support/LoopbackHTTP.h"
+#include "tests/support/BasicCredentials.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
@@ -259,6 +262,59 @@ TEST_F(WiFiScreenTest, TheServerEndsWithTheSettingsScreenAndWithTheApplication) 
       UITestDriver::pump();
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A wrong passcode from `address`: the status and the Retry-After of the answer.
+std::pair<int, int> guess(uint16_t port, const std::string& address, const std::string& passcode) {
+  testsupport::LoopbackClient client(address, port);
+  const auto answer =
+      client.request("/", 10, "Authorization: " + testsupport::basicCredentials("user", passcode) + "\r\n");
+  if (!answer) return {0, 0};
+  const auto at = answer->head.find("\r\nRetry-After: ");
+  return {answer->status, at == std::string::npos ? 0 : std::atoi(answer->head.c_str() + at + 15)};
+}
+
+// The application's gate is handed to every settings screen, so the transfer closed and opened again
+// from another screen starts no guessing afresh: addresses that spent the guesses' budget in the
+// first opening are still held in the second.
+TEST_F(WiFiScreenTest, TheTransferOpenedAgainFromAnotherScreenKeepsWhatItsGateLearnt) {
+  if (!BDHost::ipAddress()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
+  Settings::setPasscodeHashCostForTesting(true);
+  Settings::shared().setPassword(std::string("2468"));
+  auto application = std::make_shared<AppDelegate>();
+  UIApplication::shared().setDelegate(application);
+  struct Restore {
+    ~Restore() { UIApplication::shared().setDelegate(nullptr); }
+  } restore;
+  auto reopen = [&] {
+    window->setRootViewController(nullptr);
+    settings = SettingsViewController::create();  // as each place of the application makes it
+    nav = UINavigationController::createWithRootViewController(settings);
+    window->setRootViewController(nav);
+    UITestDriver::pump();
+    return startOnAFreePort();
+  };
+  const uint16_t first = reopen();
+  ASSERT_NE(first, 0);
+  // Thirteen addresses' first two wrong passcodes: the second ones spend the budget.
+  for (int a = 1; a <= 13; ++a)
+    for (int i = 0; i < 2; ++i) guess(first, "127.8.0." + std::to_string(a), "0" + std::to_string(i));
+  const auto held = guess(first, "127.8.0.1", "02");
+  EXPECT_EQ(held.first, 429);
+  EXPECT_GE(held.second, 60) << "the budget holds the address";
+  ASSERT_TRUE(UITestDriver::tap(settings->wifiPanel()->button()));
+  UITestDriver::pump();
+
+  const uint16_t second = reopen();
+  ASSERT_NE(second, 0);
+  const auto again = guess(second, "127.8.0.1", "02");
+  EXPECT_EQ(again.first, 429) << "a new gate would hash it";
+  EXPECT_GE(again.second, 60);
+  EXPECT_EQ(guess(second, "127.8.0.14", "00").first, 401) << "a new address still gets its guess";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The passcode gate of the Wi-Fi pages: wrong credentials slow their client down for longer each
-// time, every wrong one after an address's first counts toward a budget across clients (over
-// simulated hours, at most 262 plus one per address, whatever the guessers do), a newcomer always
-// gets in, one credential is hashed at a time, and a client with a clean record goes first.
+// time, every wrong one after an address's first counts toward a budget across clients that holds
+// an address from its third credential on (over simulated hours, at most 262 plus two per address,
+// whatever the guessers do), a newcomer always gets in, one credential is hashed at a time, and a
+// client with a clean record goes first.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -139,9 +140,12 @@ TEST_F(WiFiGate, WrongPasscodesPauseTheirClientAndTheGuessersButNeverANewcomer) 
       {0, "c", "0003", Verdict::SlowDown, 298, false},  // its own schedule is free, the budget is spent
       {0, "f", "2468", Verdict::Allowed, 0, true},    // a newcomer is not held by the budget
       {0, "g", "1111", Verdict::Refused, 0, true},    // nor is a new address's first wrong one
-      {0, "g", "1112", Verdict::SlowDown, 298, false},  // but its second is
-      {1, "a", "2468", Verdict::SlowDown, 297, false},  // its own pause is over, the budget's is not
-      {297, "a", "2468", Verdict::Allowed, 0, true},  // a passcode for the budget has come
+      {0, "g", "1112", Verdict::Refused, 0, true},    // nor its second, which takes what the budget had left
+      {0, "g", "1113", Verdict::SlowDown, 300, false},  // but its third is
+      {0, "i", "1111", Verdict::Refused, 0, true},    // a device that mistyped once
+      {0, "i", "2468", Verdict::Allowed, 0, true},    // gets in with its next try, the budget spent as it is
+      {1.25, "a", "2468", Verdict::SlowDown, 299, false},  // its own pause is over, the budget's is not
+      {299, "a", "2468", Verdict::Allowed, 0, true},  // a passcode for the budget has come
       {0, "c", "0003", Verdict::Refused, 0, true},    // and is spent by the next wrong one
       {0, "d", "0003", Verdict::SlowDown, 300, false},
       {0, "b", "2468", Verdict::Allowed, 0, false},   // passed before: at once, unhashed
@@ -247,6 +251,46 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
   EXPECT_EQ(held.order().at(1), "2468") << "the clean client goes first";
   EXPECT_EQ(verdicts["honest"], Verdict::Allowed);
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
+}
+
+// A device that mistyped once finds the line full of new addresses a guesser brought, each seen
+// before it came: it takes the place of the last of them and is hashed next, taking turns with them.
+TEST_F(WiFiGate, ADeviceThatMistypedOnceTakesTurnsWithNewAddresses) {
+  ASSERT_EQ(auth_.check(basic("1357", "device"), "device").verdict, Verdict::Refused);
+  HeldChecks held(auth_);
+  std::map<std::string, Verdict> verdicts;
+  std::mutex verdictsMutex;
+  std::vector<std::thread> threads;
+  auto send = [&](const std::string& client, const std::string& passcode) {
+    threads.emplace_back([&, client, passcode] {
+      const Verdict v = auth_.check(basic(passcode, client), client).verdict;
+      std::lock_guard lock(verdictsMutex);
+      verdicts[client] = v;
+    });
+  };
+  send("g0", "0");  // hashed now, holding the hash
+  ASSERT_TRUE(held.waitForChecks(1));
+  for (const char* client : {"g1", "g2", "g3", "g4"}) {
+    send(client, std::string(client).substr(1));
+    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
+  }
+  send("device", "2468");
+  const bool answered = waitUntil([&] {
+    std::lock_guard lock(verdictsMutex);
+    return verdicts.count("g4") + verdicts.count("device") > 0;
+  });
+  std::map<std::string, Verdict> early;
+  {
+    std::lock_guard lock(verdictsMutex);
+    early = verdicts;
+  }
+  held.open();
+  for (auto& t : threads) t.join();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(early.count("device"), 0u) << "the device was answered at once, not let into the line";
+  EXPECT_EQ(verdicts["g4"], Verdict::SlowDown) << "the last new address lost its place";
+  EXPECT_EQ(held.order(), (std::vector<std::string>{"0", "2468", "1", "2", "3"}));
+  EXPECT_EQ(verdicts["device"], Verdict::Allowed);
 }
 
 // Guessing on the simulated clock, the hash a stub that counts: `addresses` clients, each sending a
@@ -412,7 +456,7 @@ Siege besiege(Strategy strategy, int addresses) {
 }
 
 // However guessers go about it, a newcomer with the right passcode is let in within 5 s, and over
-// ten hours at most 262 wrong passcodes are hashed plus one for each address that tried (a single
+// ten hours at most 262 wrong passcodes are hashed plus two for each address that tried (a single
 // address: 262 however patient). The table is printed: strategy, addresses, the newcomers' longest
 // wait, wrong passcodes hashed in 1 h and in 10 h.
 TEST_F(WiFiGate, NewcomersGetInAndWrongPasscodesStayWithinTheBoundWhateverTheGuessersDo) {
@@ -438,7 +482,7 @@ TEST_F(WiFiGate, NewcomersGetInAndWrongPasscodesStayWithinTheBoundWhateverTheGue
                 siege.addressesUsed);
     EXPECT_GE(siege.longestNewcomerWait, 0) << "a newcomer never got in";
     EXPECT_LE(siege.longestNewcomerWait, 5.0);
-    EXPECT_LE(siege.wrongInTenHours, 262 + (siege.addressesUsed > 1 ? siege.addressesUsed : 0));
+    EXPECT_LE(siege.wrongInTenHours, 262 + (siege.addressesUsed > 1 ? 2 * siege.addressesUsed : 0));
     EXPECT_EQ(siege.guessesLetIn, 0);
     if (row.strategy == Strategy::ResendAtOnce && row.addresses == 1) {
       EXPECT_GE(siege.wrongInHour, WiFiTransferAuth::kFreeFailures + 9) << "the free ones and a pause after each";
@@ -579,8 +623,8 @@ TEST_F(WiFiGate, FilledClientSlotsDoNotShutANewClientOut) {
 // Through the server, counted from outside: every 401 answer to a credential is a credential that
 // was hashed and found wrong (a 429 was not hashed). For the same 6 s, one address that sends a new
 // wrong passcode as fast as it is answered gets its own pauses (4 at once, then at 1 s and 3 s); 50
-// addresses doing the same get their first guesses and then share the budget, at most kBudgetBurst
-// in 6 s. Once they stop, an honest client gets its page within 5 s. The simulated hours above are
+// addresses doing the same get their first two guesses and then share the budget, at most
+// kBudgetBurst in 6 s. Once they stop, an honest client gets its page within 5 s. The simulated hours above are
 // the long-run measure.
 TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedOnceEachAndThenWithinTheBudget) {
   auth_.setClockForTesting(nullptr);
@@ -636,7 +680,7 @@ TEST_F(WiFiGate, WrongPasscodesFromFiftyAddressesAreHashedOnceEachAndThenWithinT
   std::printf("wrong passcodes hashed in 6 s: %d from one address, %d from 50; honest client in %.2f s after the flood\n",
               one.wrongHashed, many.wrongHashed, many.honestWait);
   EXPECT_GE(one.wrongHashed, 4) << "the free ones and the first paused one";
-  EXPECT_LE(many.wrongHashed, 50 + WiFiTransferAuth::kBudgetBurst);
+  EXPECT_LE(many.wrongHashed, 2 * 50 + WiFiTransferAuth::kBudgetBurst);
   EXPECT_EQ(many.other, 0) << "every guess is answered 401 or 429";
   EXPECT_GE(many.honestWait, 0) << "the honest client never got in";
   EXPECT_LT(many.honestWait, 5.0);
