@@ -1,7 +1,9 @@
 #include "platform/media/AVAudioPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <utility>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
@@ -51,9 +53,24 @@ bool AVAudioPlayer::openFile(std::string* error) {
 
 bool AVAudioPlayer::prepareToPlay() {
   if ((device_ && device_->isOpen()) || opening_.valid()) return true;
+  if (AudioDevice::knownBackend() == AudioDevice::Backend::Virtual) {
+    // No server to wait for: the virtual output opens at once (and a play starts at once).
+    if (device_) releaseOutput();
+    device_ = newOutput();
+    return device_ != nullptr;
+  }
   // Opened on a thread of its own: a sound server that stopped answering holds that thread, not
-  // the window's, for the open's deadline; play() takes the device when it is ready.
-  opening_ = std::async(std::launch::async, [this] { return newOutput(); });
+  // the window's, for the open's deadline (and the back end's probe, which it may wait for). The
+  // main queue hears when it is done, so that a play pressed meanwhile starts then.
+  std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
+  opening_ = std::async(std::launch::async, [this, weak] {
+    (void)AudioDevice::backend();  // the device is of the back end that serves
+    auto device = newOutput();
+    RunLoop::main().async([weak] {
+      if (auto player = weak.lock()) player->outputOpened();
+    });
+    return device;
+  });
   return true;
 }
 
@@ -72,24 +89,24 @@ std::shared_ptr<AudioOutputDevice> AVAudioPlayer::newOutput() {
   return device;
 }
 
-bool AVAudioPlayer::openOutput() {
-  if (opening_.valid()) {
-    auto opened = opening_.get();  // waits for the open begun by prepareToPlay
-    if (opened) {
-      if (device_) releaseOutput();
-      device_ = std::move(opened);
-    }
+void AVAudioPlayer::takeOpenedOutput() {
+  if (!opening_.valid() || opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  if (auto opened = opening_.get()) {
+    if (device_) releaseOutput();
+    device_ = std::move(opened);
   }
-  if (device_ && device_->isOpen()) return true;
-  // An output that failed while paused (its server stopped answering) before its event came.
-  if (device_) releaseOutput();
-  device_ = newOutput();
-  return device_ != nullptr;
 }
 
 bool AVAudioPlayer::play() {
   if (playing_) return true;
-  if (!openOutput()) return false;
+  takeOpenedOutput();
+  // None open nor opening (a failed open, an output that failed while paused before its event
+  // came, a stop): a new one opens away from this thread.
+  if (!opening_.valid() && !(device_ && device_->isOpen())) {
+    if (device_) releaseOutput();
+    prepareToPlay();
+    if (!opening_.valid() && !device_) return false;  // logged
+  }
   {
     std::lock_guard lock(mutex_);
     loopsLeft_ = loops_;
@@ -99,6 +116,10 @@ bool AVAudioPlayer::play() {
   prepareTempo();
   ending_ = false;
   playing_ = true;
+  if (opening_.valid()) {
+    startWhenOpen_ = true;  // outputOpened starts it
+    return true;
+  }
   if (!device_->start()) {
     playing_ = false;
     NSLog("Cannot start the output device for %@", path_);
@@ -107,14 +128,27 @@ bool AVAudioPlayer::play() {
   return true;
 }
 
+void AVAudioPlayer::outputOpened() {
+  auto protector = shared_from_this();
+  takeOpenedOutput();
+  if (!std::exchange(startWhenOpen_, false) || !playing_) return;
+  if (device_ && device_->isOpen() && device_->start()) return;
+  // The play waited for an output that could not be opened: stopped as after any failed play.
+  playing_ = false;
+  NSLog("Cannot play %@: the output device could not be opened", path_);
+  if (auto delegate = delegate_.lock()) delegate->audioPlayerOutputDidFail(this);
+}
+
 void AVAudioPlayer::pause() {
   if (!playing_) return;
   playing_ = false;
+  startWhenOpen_ = false;
   if (device_) device_->pause();
 }
 
 void AVAudioPlayer::stop() {
   playing_ = false;
+  startWhenOpen_ = false;
   if (!device_) return;
   // Paused first: the output then tells what it held unheard, so the place kept is the one heard.
   device_->pause();

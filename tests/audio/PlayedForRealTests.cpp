@@ -714,7 +714,7 @@ struct StallSeen {
   double shownLater = -1;     // and 0.3 s later
   long heard = -1;            // the last ramp sample heard before the server stopped
   double heardSeconds = -1;   // how long it sounded before the server stopped
-  double refusedIn = -1;      // seconds play() took to fail while the server was still stopped
+  double refusedIn = -1;      // seconds play() took while the server was still stopped
   long resumedAt = -1;        // the first ramp sample of the run heard after the server went on
 };
 
@@ -821,19 +821,24 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
   r.shownLater = player->currentTime();
   step("play on the stopped server");
   const auto pressed = std::chrono::steady_clock::now();
-  const bool refused = !player->play();
+  player->play();
   r.refusedIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  if (!refused) return fail("play() claimed to play on the stopped server");
+  // Refused: at once, or once the output it waits for could not be opened.
+  RunLoop::main().runUntil([&] { return !player->playing(); }, 2.0);
+  if (player->playing()) return fail("the player claimed to play on the stopped server");
   step("play once the server goes on");
   kill(pulse.pid(), SIGCONT);
   size_t from = 0;
-  if (!RunLoop::main().runUntil(
-          [&] {
-            from = monitor.heardSoFar();
-            return player->play();
-          },
-          5.0))
-    return fail("the player did not play again once the server went on");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool playing = false;
+  while (!playing && std::chrono::steady_clock::now() < giveUp) {
+    from = monitor.heardSoFar();
+    player->play();
+    // Settled once the output it may wait for has opened or failed.
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    playing = player->playing();
+  }
+  if (!playing) return fail("the player did not play again once the server went on");
   const auto heardAWhile = [from](const std::vector<float>& heard) {
     return heard.size() > from &&
            size_t(std::count_if(heard.begin() + long(from), heard.end(), [](float v) { return v != 0; })) >=
