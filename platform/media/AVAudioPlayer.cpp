@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
+#include "platform/media/PulseAudioWait.h"
 
 namespace {
 
@@ -25,8 +27,17 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::s
 }
 
 AVAudioPlayer::~AVAudioPlayer() {
+  {
+    // The device of an open still under way calls nobody from now on.
+    std::lock_guard lock(link_->mutex);
+    link_->player = nullptr;
+  }
   if (opening_.valid()) {
-    if (auto opened = opening_.get()) opened->close();
+    // Not waited for here (a server that does not answer holds it for seconds): closed once it
+    // ends. That device was never started, so its render callback never runs.
+    std::thread([opening = std::move(opening_)]() mutable {
+      if (auto opened = opening.get()) opened->close();
+    }).detach();
   }
   if (device_) device_->close();
 }
@@ -56,16 +67,17 @@ bool AVAudioPlayer::prepareToPlay() {
   if (AudioDevice::knownBackend() == AudioDevice::Backend::Virtual) {
     // No server to wait for: the virtual output opens at once (and a play starts at once).
     if (device_) releaseOutput();
-    device_ = newOutput();
+    device_ = openOutput(outputTarget(), pulsewait::kOpenSeconds);
     return device_ != nullptr;
   }
   // Opened on a thread of its own: a sound server that stopped answering holds that thread, not
   // the window's, for the open's deadline (and the back end's probe, which it may wait for). The
   // main queue hears when it is done, so that a play pressed meanwhile starts then.
+  // The thread touches nothing of the player's but what it is given: the player may go first.
   std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
-  opening_ = std::async(std::launch::async, [this, weak] {
+  opening_ = std::async(std::launch::async, [target = outputTarget(), weak] {
     (void)AudioDevice::backend();  // the device is of the back end that serves
-    auto device = newOutput();
+    auto device = openOutput(target, pulsewait::kBackgroundOpenSeconds);
     RunLoop::main().async([weak] {
       if (auto player = weak.lock()) player->outputOpened();
     });
@@ -74,16 +86,26 @@ bool AVAudioPlayer::prepareToPlay() {
   return true;
 }
 
-std::shared_ptr<AudioOutputDevice> AVAudioPlayer::newOutput() {
+AVAudioPlayer::OutputTarget AVAudioPlayer::outputTarget() {
+  return {path_, sampleRate_, channels_, this, link_};
+}
+
+std::shared_ptr<AudioOutputDevice> AVAudioPlayer::openOutput(const OutputTarget& target, double openSeconds) {
   auto device = AudioDevice::newOutput();
-  // The device is owned by this player and closed (waiting for the callback) before it goes
-  // away, so the raw pointers in the callback never outlive the player or the device.
-  AVAudioPlayer* self = this;
+  device->setOpenDeadline(openSeconds);
+  // The device is owned by the player and closed (waiting for the callback) before it goes away,
+  // or, opened for a player that went meanwhile, never started and closed once opened: the render
+  // callback's raw pointers never outlive the player or the device. A failure reaches the player
+  // through the link, which the player clears as it goes.
+  AVAudioPlayer* self = target.player;
   const AudioOutputDevice* raw = device.get();
-  device->setFailureCallback([self] { self->ended(Ending::OutputFailed, {}); });
-  if (!device->open(sampleRate_, channels_,
+  device->setFailureCallback([link = target.link] {
+    std::lock_guard lock(link->mutex);
+    if (link->player) link->player->ended(Ending::OutputFailed, {});
+  });
+  if (!device->open(target.sampleRate, target.channels,
                     [self, raw](float* out, size_t frames) { return self->render(out, frames, *raw); })) {
-    NSLog("Cannot open the output device for %@", path_);
+    NSLog("Cannot open the output device for %@", target.path);
     return nullptr;
   }
   return device;

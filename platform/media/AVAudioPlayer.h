@@ -49,12 +49,13 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   ~AVAudioPlayer();
 
   // Opens the output device ahead of play(), on a thread of its own (the window never waits for
-  // the sound server here).
+  // the sound server here; the virtual output, which waits for nothing, opens at once).
   bool prepareToPlay();
   // Starts or resumes from currentTime; false when the device cannot start. Never waits for the
   // sound server: without an open output one is opened as prepareToPlay does, and a play while
-  // the output opens counts as playing (isPlaying) and starts once it is open; when it cannot be
-  // opened, the player stops and audioPlayerOutputDidFail tells the delegate.
+  // the output opens counts as playing (isPlaying) and starts once it is open (a sound server is
+  // given pulsewait::kBackgroundOpenSeconds to answer); when it cannot be opened, the player stops
+  // and audioPlayerOutputDidFail tells the delegate.
   bool play();
   void pause();
   // Stops playback and releases the device; the position stays where it was heard.
@@ -99,7 +100,23 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   void takeOpenedOutput();
   // Main thread, once the open under way ended: takes the device and starts a play that waited.
   void outputOpened();
-  std::shared_ptr<AudioOutputDevice> newOutput();  // a new open device or null (logged)
+  // Who a device's callbacks reach: the player while it lives (cleared by its destructor).
+  struct OutputLink {
+    explicit OutputLink(AVAudioPlayer* owner) : player(owner) {}
+    std::mutex mutex;
+    AVAudioPlayer* player;  // under mutex
+  };
+  // What opening an output needs, copied: an open on another thread may outlive the player.
+  struct OutputTarget {
+    std::string path;
+    double sampleRate = 0;
+    uint32_t channels = 0;
+    AVAudioPlayer* player = nullptr;  // for the render callback, which runs only once started
+    std::shared_ptr<OutputLink> link;
+  };
+  OutputTarget outputTarget();
+  // A new open device, its server given `openSeconds` to answer, or null (logged). Any thread.
+  static std::shared_ptr<AudioOutputDevice> openOutput(const OutputTarget& target, double openSeconds);
   // Device thread.
   size_t render(float* out, size_t frames, const AudioOutputDevice& device);
   size_t produce(float* out, size_t frames);  // under mutex_
@@ -114,6 +131,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::string path_;
   std::weak_ptr<AVAudioPlayerDelegate> delegate_;
   std::shared_ptr<AudioOutputDevice> device_;
+  std::shared_ptr<OutputLink> link_ = std::make_shared<OutputLink>(this);
   std::future<std::shared_ptr<AudioOutputDevice>> opening_;  // prepareToPlay's open, until taken
   bool startWhenOpen_ = false;  // a play waits for that open
 

@@ -107,6 +107,10 @@ class AudioOutputDevice : public AudioDevice {
  public:
   // Opens the default output; false on failure (logged).
   virtual bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) = 0;
+  // How long open() waits for a sound server to get the stream ready: by default a bound for the
+  // window's thread (pulsewait::kOpenSeconds); an owner that opens on a thread of its own may wait
+  // longer. Set before open(); a device that opens at once ignores it.
+  virtual void setOpenDeadline(double seconds) { (void)seconds; }
   // Frames the render callback supplied since open().
   virtual uint64_t framesRendered() const = 0;
   // Seconds between a frame leaving the render callback and its being heard: what the device

@@ -150,9 +150,10 @@ TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindo
   quit();
 }
 
-// Play clicked a moment after the sound server stopped, the recording's output opened before:
-// the window answers within half a second all along and shows the press taken (the pause button);
-// once the server goes on, the recording plays without another click.
+// A recording shown and played (clicked twice) a moment after the sound server stopped, so that
+// Play is pressed while its output opens: the window answers within half a second all along and
+// shows the press taken (the pause button); once the server goes on, the recording plays without
+// another click.
 TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
@@ -168,18 +169,12 @@ TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn)
   if (IsSkipped() || HasFatalFailure()) return;
 
   ViewTree tree = expectRow("Tone");
-  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
-  tree = expectTree([](const ViewTree& t) { return panelFraction(t) == 0 && t.findImage("large_play"); },
-                    "the playback panel shows the recording");
-  ASSERT_FALSE(HasFailure());
-  // The output opens once the recording is shown; a second is far more than it takes.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-
+  const testsupport::ViewNode* name = testsupport::nameLabel(tree, "Tone");
+  ASSERT_TRUE(name);
   ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const testsupport::ViewNode* play = tree.findImage("large_play");
-  ASSERT_TRUE(play);
-  ASSERT_TRUE(app->click(*play));
+  ASSERT_TRUE(app->click(*name));  // shows the recording: its output opens
+  ASSERT_TRUE(app->click(*name));  // plays it
   const double answer = longestAnswer(1.5, &tree);
   std::printf("[ figures  ] the window answered within %.3f s after Play on a stopped server\n", answer);
   EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";

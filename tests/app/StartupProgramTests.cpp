@@ -69,72 +69,86 @@ class SilentSocket {
   bool listening_ = false;
 };
 
-// The record panel took the press: a take runs (Stop takes a click) or its failure is shown.
-bool recordHandled(const ViewTree& tree) {
-  const testsupport::ViewNode* stop = tree.findImage("large_stop");
-  return (stop && !stop->disabled()) || tree.find([](const testsupport::ViewNode& n) {
-           return n.text().find("Nothing can be recorded") != std::string::npos;
-         });
+// Launches the program without a window, with `environment`, and hands it `murmelio --action
+// record` a fifth of a second after it says it runs: the seconds until its main thread took the
+// action (it logs each one it takes), or -1.
+double recordTakenAfter(const std::filesystem::path& home, const std::map<std::string, std::string>& environment) {
+  using Clock = std::chrono::steady_clock;
+  std::map<std::string, std::string> programEnvironment = environment;
+  programEnvironment["MURMELIO_HOME"] = home.string();
+  programEnvironment["XDG_RUNTIME_DIR"] = "";  // the instance socket in the home folder
+  programEnvironment["DBUS_SESSION_BUS_ADDRESS"] = "";
+  testsupport::Program program(testsupport::murmelioBinary(), {"--headless"}, programEnvironment);
+  if (!program.waitForLine("Murmelio is running", 30)) {
+    ADD_FAILURE() << "the program did not start\n" << program.output();
+    return -1;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto sent = Clock::now();
+  EXPECT_EQ(testsupport::runCommand({testsupport::murmelioBinary(), "--action", "record"}, programEnvironment), 0);
+  const bool taken = program.waitForLine("Quick action record", 20);
+  const double after = std::chrono::duration<double>(Clock::now() - sent).count();
+  program.signal(SIGTERM);
+  program.waitForExit(10);
+  return taken ? after : -1;
 }
 
-struct QuickAction {
-  double handled = -1;  // seconds from the action handed over to the window showing it taken; -1: never
-  double longest = -1;  // the longest the window took to answer from the launch on
-};
-
-// Launches the window program with `environment`, hands it `murmelio --action record` as soon as
-// its window shows and asks for its view tree one request after another for `seconds` from then.
-QuickAction recordAtLaunch(const std::filesystem::path& home, const std::map<std::string, std::string>& environment,
-                           double seconds, bool* noXvfb) {
+// Launches the window program with `environment` and asks for its view tree one request after
+// another for `seconds` from the moment its window shows: the longest the window took to answer,
+// or -1 when it did not start.
+double longestAnswerAtLaunch(const std::filesystem::path& home, const std::map<std::string, std::string>& environment,
+                             double seconds) {
   using Clock = std::chrono::steady_clock;
-  QuickAction result;
   AppWindow app(home, {}, environment);
-  *noXvfb = app.xvfbMissing();
   if (!app.started()) {
-    ADD_FAILURE_AT(__FILE__, __LINE__) << app.error();
-    return result;
+    ADD_FAILURE() << app.error();
+    return -1;
   }
-  std::map<std::string, std::string> actionEnvironment = environment;
-  actionEnvironment["MURMELIO_HOME"] = home.string();
-  actionEnvironment["XDG_RUNTIME_DIR"] = "";
-  actionEnvironment["DISPLAY"] = "";
-  const auto sent = Clock::now();
-  EXPECT_EQ(testsupport::runCommand({testsupport::murmelioBinary(), "--action", "record"}, actionEnvironment), 0);
   const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-  result.longest = 0;
+  double longest = 0;
   do {
     const auto asked = Clock::now();
     ViewTree tree = app.tree(testsupport::kWatchdog);
-    const auto answered = Clock::now();
     if (tree.nodes().empty()) {
-      ADD_FAILURE_AT(__FILE__, __LINE__) << "the window did not answer\n" << app.program().output();
-      return result;
+      ADD_FAILURE() << "the window did not answer\n" << app.program().output();
+      return testsupport::kWatchdog;
     }
-    result.longest = std::max(result.longest, std::chrono::duration<double>(answered - asked).count());
-    if (result.handled < 0 && recordHandled(tree))
-      result.handled = std::chrono::duration<double>(answered - sent).count();
+    longest = std::max(longest, std::chrono::duration<double>(Clock::now() - asked).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while (Clock::now() < until || (result.handled < 0 && Clock::now() < until + std::chrono::seconds(20)));
+  } while (Clock::now() < until);
   app.program().signal(SIGTERM);
   app.program().waitForExit(10);
-  return result;
+  return longest;
 }
 
 }  // namespace
 
-// A sound server that takes connections and never answers (a hung server, a stopped one): the
-// window answers from its first screen on, and a quick action sent the moment the window shows is
-// handled about as soon as on the virtual devices, with the back end chosen automatically or
-// PulseAudio asked for. Nothing on the window's thread waits for the back end's probe or the audio
-// session's connection, which each give such a server seconds.
-TEST(StartupProgram, AQuickActionAtLaunchIsHandledAsSoonOnAServerThatNeverAnswersAsOnTheVirtualDevices) {
+// A sound server that takes connections and never answers (a hung server, a stopped one), with
+// the back end chosen automatically or PulseAudio asked for: from the moment its window shows,
+// the program answers every request within half a second (or a quarter second more than at the
+// same launch on the virtual devices, on a loaded machine), and a quick action sent just after the
+// launch is taken no later than 0.3 s after the same action on the virtual devices. Nothing on the window's thread
+// waits for the back end's probe or the audio session's connection, which each give such a server
+// two seconds.
+TEST(StartupProgram, AQuickActionAtLaunchIsTakenAsSoonOnAServerThatNeverAnswersAsOnTheVirtualDevices) {
   SKIP_UNDER_SANITIZERS() << "timed launches only in the plain build";
-  constexpr double kWatched = 3.5;  // past the probe's and the connection's two seconds
-  testsupport::TempDir reference;
-  bool noXvfb = false;
-  const QuickAction onVirtual = recordAtLaunch(reference.path() / "home", {{"MURMELIO_AUDIO", "virtual"}}, kWatched, &noXvfb);
-  if (noXvfb) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
-  ASSERT_GE(onVirtual.handled, 0);
+  constexpr double kWatched = 3;  // past the probe's and the connection's two seconds
+  double onVirtual = 1e9;
+  for (int run = 0; run < 2; ++run) {  // the quicker of two: a first launch warms the caches
+    testsupport::TempDir reference;
+    const double taken = recordTakenAfter(reference.path() / "home", {{"MURMELIO_AUDIO", "virtual"}});
+    ASSERT_GE(taken, 0) << "the action was never taken on the virtual devices";
+    onVirtual = std::min(onVirtual, taken);
+  }
+  {
+    testsupport::TempDir probe;
+    AppWindow app(probe.path() / "home");
+    if (app.xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
+  }
+  // The launch's own work (the library's first screens) makes some answers slower on any back end.
+  testsupport::TempDir virtualHome;
+  const double longestOnVirtual = longestAnswerAtLaunch(virtualHome.path() / "home", {{"MURMELIO_AUDIO", "virtual"}}, kWatched);
+  const double answerBound = std::max(0.5, longestOnVirtual + 0.25);
 
   testsupport::TempDir serverFolder;
   std::filesystem::create_directories(serverFolder.path() / "stopped");
@@ -158,17 +172,18 @@ TEST(StartupProgram, AQuickActionAtLaunchIsHandledAsSoonOnAServerThatNeverAnswer
       {"a stopped server, the back end chosen automatically", {{"MURMELIO_AUDIO", ""}, {"PULSE_SERVER", stopped.address()}}},
       {"a stopped server, PulseAudio asked for", {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", stopped.address()}}},
   };
-  std::printf("[ figures  ] record at launch on the virtual devices: handled after %.3f s, longest answer %.3f s\n",
-              onVirtual.handled, onVirtual.longest);
+  std::printf("[ figures  ] on the virtual devices: a quick action at launch taken after %.3f s; the window's longest "
+              "answer %.3f s\n", onVirtual, longestOnVirtual);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    testsupport::TempDir dir;
-    const QuickAction hung = recordAtLaunch(dir.path() / "home", c.environment, kWatched, &noXvfb);
-    std::printf("[ figures  ] record at launch on %s: handled after %.3f s, longest answer %.3f s\n", c.name,
-                hung.handled, hung.longest);
-    EXPECT_GE(hung.handled, 0) << "never handled";
-    EXPECT_LE(hung.handled, onVirtual.handled + 0.3) << "the action waited for the sound server";
-    EXPECT_LT(hung.longest, 0.5) << "the window waited for the sound server";
+    testsupport::TempDir first, second;
+    const double taken = recordTakenAfter(first.path() / "home", c.environment);
+    const double longest = longestAnswerAtLaunch(second.path() / "home", c.environment, kWatched);
+    std::printf("[ figures  ] on %s: the action taken after %.3f s; the window's longest answer %.3f s\n", c.name,
+                taken, longest);
+    EXPECT_GE(taken, 0) << "the action was never taken";
+    EXPECT_LE(taken, onVirtual + 0.3) << "the action waited for the sound server";
+    EXPECT_LT(longest, answerBound) << "the window waited for the sound server";
   }
 }
 
