@@ -75,11 +75,12 @@ bool AVAudioPlayer::prepareToPlay() {
   // main queue hears when it is done, so that a play pressed meanwhile starts then.
   // The thread touches nothing of the player's but what it is given: the player may go first.
   std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
-  opening_ = std::async(std::launch::async, [target = outputTarget(), weak] {
+  const uint64_t id = ++openings_;
+  opening_ = std::async(std::launch::async, [target = outputTarget(), weak, id] {
     (void)AudioDevice::backend();  // the device is of the back end that serves
     auto device = openOutput(target, pulsewait::kBackgroundOpenSeconds);
-    RunLoop::main().async([weak] {
-      if (auto player = weak.lock()) player->outputOpened();
+    RunLoop::main().async([weak, id] {
+      if (auto player = weak.lock()) player->outputOpened(id);
     });
     return device;
   });
@@ -150,8 +151,12 @@ bool AVAudioPlayer::play() {
   return true;
 }
 
-void AVAudioPlayer::outputOpened() {
+void AVAudioPlayer::outputOpened(uint64_t id) {
+  // An open a play took already, or one before the open under way: that one's news comes later.
+  if (id != openings_ || !opening_.valid()) return;
   auto protector = shared_from_this();
+  // Posted by the open's thread just before it returns the device: no wait on the server here.
+  opening_.wait();
   takeOpenedOutput();
   if (!std::exchange(startWhenOpen_, false) || !playing_) return;
   if (device_ && device_->isOpen() && device_->start()) return;

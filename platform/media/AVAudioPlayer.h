@@ -98,8 +98,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   bool openFile(std::string* error);
   // Takes the device of a finished open, if any (never waits).
   void takeOpenedOutput();
-  // Main thread, once the open under way ended: takes the device and starts a play that waited.
-  void outputOpened();
+  // Main thread, once open number `id` ended: takes the device and starts a play that waited.
+  void outputOpened(uint64_t id);
   // Who a device's callbacks reach: the player while it lives (cleared by its destructor).
   struct OutputLink {
     explicit OutputLink(AVAudioPlayer* owner) : player(owner) {}
@@ -134,6 +134,7 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::shared_ptr<OutputLink> link_ = std::make_shared<OutputLink>(this);
   std::future<std::shared_ptr<AudioOutputDevice>> opening_;  // prepareToPlay's open, until taken
   bool startWhenOpen_ = false;  // a play waits for that open
+  uint64_t openings_ = 0;       // opens begun on a thread of their own; the last is opening_
 
   mutable std::mutex mutex_;  // decoder_, tempo_, scratch_, meters
   AudioDecoder decoder_;
