@@ -8,6 +8,7 @@
 #include "app/ViewTreeDump.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioDevice.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIColor.h"
 #include "platform/uikit/UIViewController.h"
@@ -20,6 +21,12 @@ bool WindowFrontEnd::start() {
     NSLog("Could not open the window: %@ (murmelio --headless runs without one)", error);
     return false;
   }
+  // Which back end serves, and the audio session's connection, are made on a thread of their own
+  // before the application launches, so that nothing on the window's thread waits for them. Not
+  // before the window is open: opening it may fork (libdbus starting a session bus for the window
+  // system's library when none is set), and a thread that allocates across that fork can leave the
+  // child stuck on the allocator's lock in a sanitizer build, the window waiting for the child.
+  AudioDevice::probeBackendInBackground();
   if (screen_ == Screen::TestScreen) {
     auto window = UIWindow::create();
     window->setRootViewController(TestScreen::create(host_));

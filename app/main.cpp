@@ -119,12 +119,6 @@ int main(int argc, char** argv) {
       if (auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) app->importHandedOver();
   };
   channel.listen(deliver);
-  // Which back end serves is asked on a thread of its own, so that no first take or playback waits
-  // for the probe. It starts with the run loop, once the window is open: opening it may fork
-  // (libdbus starting a session bus for the window system's library when none is set), and a
-  // thread that allocates across that fork can leave the child stuck on the allocator's lock in a
-  // sanitizer build, the window waiting for the child.
-  RunLoop::main().async([] { AudioDevice::probeBackendInBackground(); });
   // The desktop's searches are answered from the library while this instance runs.
   SearchProvider searchProvider(CSSearchableIndex::defaultSearchableIndex());
   searchProvider.start();
@@ -136,6 +130,10 @@ int main(int argc, char** argv) {
   }
   HeadlessHost host({});
   if (headless) {
+    // Which back end serves, and the audio session's connection, are made on a thread of their own
+    // before the application launches: nothing on this thread waits for them. (With a window,
+    // once the window is open: see WindowFrontEnd::start.)
+    AudioDevice::probeBackendInBackground();
     const int status = host.run();
     DesktopNotifier::disconnect();
     ProcessEnd::runBeforeExit();

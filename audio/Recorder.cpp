@@ -216,8 +216,9 @@ void Recorder::prepareToRecord() {
   recordingTime_ = 0;
   if (!queue_) {
     abandonTake();
-    // Without a sound server there is nothing to record from: said as such, not as a take that failed.
-    failTake(AudioDevice::backend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+    // Without a sound server there is nothing to record from: said as such, not as a take that failed
+    // (a probe still under way is not waited for on the window's thread).
+    failTake(AudioDevice::knownBackend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
                                                                   : std::string("the audio input could not be opened"));
     return;
   }
@@ -267,7 +268,7 @@ void Recorder::record() {
     if (!everStarted_) {
       // Nothing was captured: there is no take to file.
       discardTake();
-      failTake(AudioDevice::backend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+      failTake(AudioDevice::knownBackend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
                                                                     : NSLocalizedString("InputCannotStart"));
     } else {
       // What was captured is kept: the take stays paused, Stop files it.

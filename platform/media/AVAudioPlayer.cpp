@@ -1,11 +1,15 @@
 #include "platform/media/AVAudioPlayer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
+#include "platform/media/PulseAudioWait.h"
 
 namespace {
 
@@ -23,8 +27,17 @@ std::shared_ptr<AVAudioPlayer> AVAudioPlayer::initWithContentsOfURL(const std::s
 }
 
 AVAudioPlayer::~AVAudioPlayer() {
+  {
+    // The device of an open still under way calls nobody from now on.
+    std::lock_guard lock(link_->mutex);
+    link_->player = nullptr;
+  }
   if (opening_.valid()) {
-    if (auto opened = opening_.get()) opened->close();
+    // Not waited for here (a server that does not answer holds it for seconds): closed once it
+    // ends. That device was never started, so its render callback never runs.
+    std::thread([opening = std::move(opening_)]() mutable {
+      if (auto opened = opening.get()) opened->close();
+    }).detach();
   }
   if (device_) device_->close();
 }
@@ -51,45 +64,72 @@ bool AVAudioPlayer::openFile(std::string* error) {
 
 bool AVAudioPlayer::prepareToPlay() {
   if ((device_ && device_->isOpen()) || opening_.valid()) return true;
+  if (AudioDevice::knownBackend() == AudioDevice::Backend::Virtual) {
+    // No server to wait for: the virtual output opens at once (and a play starts at once).
+    if (device_) releaseOutput();
+    device_ = openOutput(outputTarget(), pulsewait::kOpenSeconds);
+    return device_ != nullptr;
+  }
   // Opened on a thread of its own: a sound server that stopped answering holds that thread, not
-  // the window's, for the open's deadline; play() takes the device when it is ready.
-  opening_ = std::async(std::launch::async, [this] { return newOutput(); });
+  // the window's, for the open's deadline (and the back end's probe, which it may wait for). The
+  // main queue hears when it is done, so that a play pressed meanwhile starts then.
+  // The thread touches nothing of the player's but what it is given: the player may go first.
+  std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
+  const uint64_t id = ++openings_;
+  opening_ = std::async(std::launch::async, [target = outputTarget(), weak, id] {
+    (void)AudioDevice::backend();  // the device is of the back end that serves
+    auto device = openOutput(target, pulsewait::kBackgroundOpenSeconds);
+    RunLoop::main().async([weak, id] {
+      if (auto player = weak.lock()) player->outputOpened(id);
+    });
+    return device;
+  });
   return true;
 }
 
-std::shared_ptr<AudioOutputDevice> AVAudioPlayer::newOutput() {
+AVAudioPlayer::OutputTarget AVAudioPlayer::outputTarget() {
+  return {path_, sampleRate_, channels_, this, link_};
+}
+
+std::shared_ptr<AudioOutputDevice> AVAudioPlayer::openOutput(const OutputTarget& target, double openSeconds) {
   auto device = AudioDevice::newOutput();
-  // The device is owned by this player and closed (waiting for the callback) before it goes
-  // away, so the raw pointers in the callback never outlive the player or the device.
-  AVAudioPlayer* self = this;
+  device->setOpenDeadline(openSeconds);
+  // The device is owned by the player and closed (waiting for the callback) before it goes away,
+  // or, opened for a player that went meanwhile, never started and closed once opened: the render
+  // callback's raw pointers never outlive the player or the device. A failure reaches the player
+  // through the link, which the player clears as it goes.
+  AVAudioPlayer* self = target.player;
   const AudioOutputDevice* raw = device.get();
-  device->setFailureCallback([self] { self->ended(Ending::OutputFailed, {}); });
-  if (!device->open(sampleRate_, channels_,
+  device->setFailureCallback([link = target.link] {
+    std::lock_guard lock(link->mutex);
+    if (link->player) link->player->ended(Ending::OutputFailed, {});
+  });
+  if (!device->open(target.sampleRate, target.channels,
                     [self, raw](float* out, size_t frames) { return self->render(out, frames, *raw); })) {
-    NSLog("Cannot open the output device for %@", path_);
+    NSLog("Cannot open the output device for %@", target.path);
     return nullptr;
   }
   return device;
 }
 
-bool AVAudioPlayer::openOutput() {
-  if (opening_.valid()) {
-    auto opened = opening_.get();  // waits for the open begun by prepareToPlay
-    if (opened) {
-      if (device_) releaseOutput();
-      device_ = std::move(opened);
-    }
+void AVAudioPlayer::takeOpenedOutput() {
+  if (!opening_.valid() || opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  if (auto opened = opening_.get()) {
+    if (device_) releaseOutput();
+    device_ = std::move(opened);
   }
-  if (device_ && device_->isOpen()) return true;
-  // An output that failed while paused (its server stopped answering) before its event came.
-  if (device_) releaseOutput();
-  device_ = newOutput();
-  return device_ != nullptr;
 }
 
 bool AVAudioPlayer::play() {
   if (playing_) return true;
-  if (!openOutput()) return false;
+  takeOpenedOutput();
+  // None open nor opening (a failed open, an output that failed while paused before its event
+  // came, a stop): a new one opens away from this thread.
+  if (!opening_.valid() && !(device_ && device_->isOpen())) {
+    if (device_) releaseOutput();
+    prepareToPlay();
+    if (!opening_.valid() && !device_) return false;  // logged
+  }
   {
     std::lock_guard lock(mutex_);
     loopsLeft_ = loops_;
@@ -99,6 +139,10 @@ bool AVAudioPlayer::play() {
   prepareTempo();
   ending_ = false;
   playing_ = true;
+  if (opening_.valid()) {
+    startWhenOpen_ = true;  // outputOpened starts it
+    return true;
+  }
   if (!device_->start()) {
     playing_ = false;
     NSLog("Cannot start the output device for %@", path_);
@@ -107,14 +151,31 @@ bool AVAudioPlayer::play() {
   return true;
 }
 
+void AVAudioPlayer::outputOpened(uint64_t id) {
+  // An open a play took already, or one before the open under way: that one's news comes later.
+  if (id != openings_ || !opening_.valid()) return;
+  auto protector = shared_from_this();
+  // Posted by the open's thread just before it returns the device: no wait on the server here.
+  opening_.wait();
+  takeOpenedOutput();
+  if (!std::exchange(startWhenOpen_, false) || !playing_) return;
+  if (device_ && device_->isOpen() && device_->start()) return;
+  // The play waited for an output that could not be opened: stopped as after any failed play.
+  playing_ = false;
+  NSLog("Cannot play %@: the output device could not be opened", path_);
+  if (auto delegate = delegate_.lock()) delegate->audioPlayerOutputDidFail(this);
+}
+
 void AVAudioPlayer::pause() {
   if (!playing_) return;
   playing_ = false;
+  startWhenOpen_ = false;
   if (device_) device_->pause();
 }
 
 void AVAudioPlayer::stop() {
   playing_ = false;
+  startWhenOpen_ = false;
   if (!device_) return;
   // Paused first: the output then tells what it held unheard, so the place kept is the one heard.
   device_->pause();

@@ -5,11 +5,12 @@
 //
 // Events: the end of the file (audioPlayerDidFinishPlaying, successfully = true) and a decode
 // error, a cut-off file included (audioPlayerDecodeErrorDidOccur, never followed by a finish),
-// and a failed output (audioPlayerOutputDidFail: the sound server went away, or stopped answering
-// a seek) each arrive once, on the main queue, carrying the sender. Playback has stopped when they
-// arrive; currentTime is back at 0 after a finish, and after a failed output it is what was heard
-// before the failure. A pause waits half a second at most for a server that stopped answering,
-// and then shows the place heard; the next play opens a new output.
+// and a failed output (audioPlayerOutputDidFail: the sound server went away, stopped answering a
+// seek, or the output a play waited for could not be opened) each arrive once, on the main queue,
+// carrying the sender. Playback has stopped when they arrive; currentTime is back at 0 after a
+// finish, and after a failed output it is what was heard before the failure. A pause waits half a
+// second at most for a server that stopped answering, and then shows the place heard; the next
+// play opens a new output.
 //
 // Threads: created and driven on the main thread. The render callback runs on the device's
 // delivery thread (the main thread for the virtual device); it shares the decoder with the main
@@ -34,8 +35,9 @@ class AVAudioPlayerDelegate {
   virtual void audioPlayerDidFinishPlaying(AVAudioPlayer* /*player*/, bool /*successfully*/) {}
   // `error` is the localized description of the fault.
   virtual void audioPlayerDecodeErrorDidOccur(AVAudioPlayer* /*player*/, const std::string& /*error*/) {}
-  // The output failed (the sound server went away): playback has stopped where it was last heard.
-  // Not an end of the file; the next play opens a new output.
+  // The output failed (the sound server went away), or the output a play waited for could not be
+  // opened: playback has stopped where it was last heard. Not an end of the file; the next play
+  // opens a new output.
   virtual void audioPlayerOutputDidFail(AVAudioPlayer* /*player*/) {}
 };
 
@@ -47,9 +49,13 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   ~AVAudioPlayer();
 
   // Opens the output device ahead of play(), on a thread of its own (the window never waits for
-  // the sound server here); play() takes it, waiting for that open if it is still under way.
+  // the sound server here; the virtual output, which waits for nothing, opens at once).
   bool prepareToPlay();
-  // Starts or resumes from currentTime; false when the device cannot start.
+  // Starts or resumes from currentTime; false when the device cannot start. Never waits for the
+  // sound server: without an open output one is opened as prepareToPlay does, and a play while
+  // the output opens counts as playing (isPlaying) and starts once it is open (a sound server is
+  // given pulsewait::kBackgroundOpenSeconds to answer); when it cannot be opened, the player stops
+  // and audioPlayerOutputDidFail tells the delegate.
   bool play();
   void pause();
   // Stops playback and releases the device; the position stays where it was heard.
@@ -90,9 +96,27 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
  private:
   enum class Ending { None, Finished, Failed, OutputFailed };
   bool openFile(std::string* error);
-  // Takes the device prepareToPlay opened, else opens one; false when it cannot be opened (logged).
-  bool openOutput();
-  std::shared_ptr<AudioOutputDevice> newOutput();  // a new open device or null (logged)
+  // Takes the device of a finished open, if any (never waits).
+  void takeOpenedOutput();
+  // Main thread, once open number `id` ended: takes the device and starts a play that waited.
+  void outputOpened(uint64_t id);
+  // Who a device's callbacks reach: the player while it lives (cleared by its destructor).
+  struct OutputLink {
+    explicit OutputLink(AVAudioPlayer* owner) : player(owner) {}
+    std::mutex mutex;
+    AVAudioPlayer* player;  // under mutex
+  };
+  // What opening an output needs, copied: an open on another thread may outlive the player.
+  struct OutputTarget {
+    std::string path;
+    double sampleRate = 0;
+    uint32_t channels = 0;
+    AVAudioPlayer* player = nullptr;  // for the render callback, which runs only once started
+    std::shared_ptr<OutputLink> link;
+  };
+  OutputTarget outputTarget();
+  // A new open device, its server given `openSeconds` to answer, or null (logged). Any thread.
+  static std::shared_ptr<AudioOutputDevice> openOutput(const OutputTarget& target, double openSeconds);
   // Device thread.
   size_t render(float* out, size_t frames, const AudioOutputDevice& device);
   size_t produce(float* out, size_t frames);  // under mutex_
@@ -107,7 +131,10 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::string path_;
   std::weak_ptr<AVAudioPlayerDelegate> delegate_;
   std::shared_ptr<AudioOutputDevice> device_;
+  std::shared_ptr<OutputLink> link_ = std::make_shared<OutputLink>(this);
   std::future<std::shared_ptr<AudioOutputDevice>> opening_;  // prepareToPlay's open, until taken
+  bool startWhenOpen_ = false;  // a play waits for that open
+  uint64_t openings_ = 0;       // opens begun on a thread of their own; the last is opening_
 
   mutable std::mutex mutex_;  // decoder_, tempo_, scratch_, meters
   AudioDecoder decoder_;

@@ -109,7 +109,9 @@ AVAudioSession& AVAudioSession::sharedInstance() {
 }
 
 bool AVAudioSession::usesPulse() const {
-  return AudioDevice::backend() == AudioDevice::Backend::PulseAudio && PulseAudioContext::shared() != nullptr;
+  // Until the back end and the connection are known, answered as without a server: the window's
+  // thread waits for neither.
+  return AudioDevice::knownBackend() == AudioDevice::Backend::PulseAudio && PulseAudioContext::shared() != nullptr;
 }
 
 std::string AVAudioSession::category() const {

@@ -14,8 +14,11 @@
 // asynchronous API; the devices use the simple one); interruptions are injected with
 // postInterruption.
 //
-// Threads: every member may be called from any thread (state is under one lock; PulseAudio is
-// asked synchronously through its own thread). Notifications are posted on the main thread.
+// Threads: every member may be called from any thread (state is under one lock; PulseAudio's
+// inputs, outputs and levels are what the server last reported, read without waiting for it; a
+// change is asked synchronously through its own thread). Until the back end and the connection
+// are known (see AudioDevice.h and PulseAudioContext.h) the window's thread is answered as without
+// a server, waiting for neither. Notifications are posted on the main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -4,12 +4,17 @@
 #include <pulse/mainloop.h>
 #include <pulse/timeval.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/media/PulseAudioContext.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "platform/media/PulseAudioWait.h"
 #include "platform/media/VirtualInputDevice.h"
@@ -18,7 +23,7 @@
 namespace {
 
 // Whether a PulseAudio server answers within pulsewait::kConnectSeconds (no autospawn: a missing
-// server is not started for us). Every caller of backend() waits for the probe.
+// server is not started for us).
 bool pulseServerAnswers() {
   pa_mainloop* loop = pa_mainloop_new();
   if (!loop) return false;
@@ -50,31 +55,64 @@ bool pulseServerAnswers() {
   return ready;
 }
 
-AudioDevice::Backend probedBackend() {
+// The probe's answer, once per process: the first asker starts it on a thread of its own.
+std::shared_future<AudioDevice::Backend> probedBackend() {
   static std::once_flag once;
-  static AudioDevice::Backend backend = AudioDevice::Backend::None;
+  static std::shared_future<AudioDevice::Backend> answer;
   std::call_once(once, [] {
-    if (pulseServerAnswers()) {
-      backend = AudioDevice::Backend::PulseAudio;
-    } else {
-      NSLog("No PulseAudio server answers: nothing can be recorded, and nothing played is heard");
-    }
+    auto promise = std::make_shared<std::promise<AudioDevice::Backend>>();
+    answer = promise->get_future().share();
+    std::thread([promise] {
+      AudioDevice::Backend backend = AudioDevice::Backend::None;
+      if (pulseServerAnswers()) {
+        backend = AudioDevice::Backend::PulseAudio;
+      } else {
+        NSLog("No PulseAudio server answers: nothing can be recorded, and nothing played is heard");
+      }
+      promise->set_value(backend);
+      // The audio session's connection follows on this thread: the window's thread never makes it.
+      if (backend == AudioDevice::Backend::PulseAudio) PulseAudioContext::connectInBackground();
+    }).detach();
   });
-  return backend;
+  return answer;
+}
+
+// A back end named by MURMELIO_AUDIO, else nullopt (the probe decides).
+std::optional<AudioDevice::Backend> chosenBackend() {
+  const char* choice = std::getenv("MURMELIO_AUDIO");
+  const std::string value = choice ? choice : "";
+  if (value == "virtual") return AudioDevice::Backend::Virtual;
+  if (value == "pulse") return AudioDevice::Backend::PulseAudio;
+  return std::nullopt;
+}
+
+std::shared_future<AudioDevice::Backend> readyAnswer(AudioDevice::Backend backend) {
+  std::promise<AudioDevice::Backend> promise;
+  promise.set_value(backend);
+  return promise.get_future().share();
 }
 
 }  // namespace
 
-AudioDevice::Backend AudioDevice::backend() {
-  const char* choice = std::getenv("MURMELIO_AUDIO");
-  std::string value = choice ? choice : "";
-  if (value == "virtual") return Backend::Virtual;
-  if (value == "pulse") return Backend::PulseAudio;
+std::shared_future<AudioDevice::Backend> AudioDevice::backendAnswer() {
+  if (auto chosen = chosenBackend()) return readyAnswer(*chosen);
   return probedBackend();
 }
 
+std::optional<AudioDevice::Backend> AudioDevice::knownBackend() {
+  if (auto chosen = chosenBackend()) return chosen;
+  auto answer = probedBackend();
+  if (answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+AudioDevice::Backend AudioDevice::backend() {
+  if (auto chosen = chosenBackend()) return *chosen;
+  return probedBackend().get();
+}
+
 std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
-  switch (backend()) {
+  switch (knownBackend().value_or(Backend::PulseAudio)) {
     case Backend::PulseAudio: return std::make_shared<PulseAudioInputDevice>();
     case Backend::Virtual: return std::make_shared<VirtualInputDevice>();
     case Backend::None: break;
@@ -83,10 +121,16 @@ std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
 }
 
 void AudioDevice::probeBackendInBackground() {
-  std::thread([] { (void)backend(); }).detach();
+  const auto chosen = chosenBackend();
+  if (!chosen) {
+    (void)probedBackend();  // connects the session too once it finds a server
+  } else if (*chosen == Backend::PulseAudio) {
+    PulseAudioContext::connectInBackground();
+  }
 }
 
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {
-  if (backend() == Backend::PulseAudio) return std::make_shared<PulseAudioOutputDevice>();
+  if (knownBackend().value_or(Backend::PulseAudio) == Backend::PulseAudio)
+    return std::make_shared<PulseAudioOutputDevice>();
   return std::make_shared<VirtualOutputDevice>();
 }

@@ -5,9 +5,13 @@
 // devices (a scripted microphone and a counting sink) that tests always use.
 //
 // Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers within two
-// seconds, else none with one log line (the probe runs once per process; a caller of backend()
-// meanwhile waits for it): without a sound server nothing can be recorded (there is no input
+// seconds, else none with one log line (the probe runs once per process, on a thread of its own
+// once the program started it): without a sound server nothing can be recorded (there is no input
 // device, so a take fails rather than record silence) and playback goes to the counting sink.
+// While the probe runs, the back end is not known: backend() waits for it, and is for threads that
+// may wait (a take's or a player's open); the window's thread asks knownBackend() or
+// backendAnswer(), which never wait, and new devices are PulseAudio's (a server that has not
+// answered yet may still do so; their open has a deadline of its own).
 //
 // Data flow (both directions are "pull by the device"):
 //  - output: once running, the device asks its render callback for one fragment at a time
@@ -29,7 +33,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 
 // Writes up to `frames` interleaved frames into `out`; returns the frames written.
 using AudioRenderCallback = std::function<size_t(float* out, size_t frames)>;
@@ -43,13 +49,23 @@ class AudioDevice {
  public:
   enum class Backend { Virtual, PulseAudio, None };
 
-  // The back end new devices use (see the header comment).
+  // The back end new devices use (see the header comment); waits for the probe while it runs.
   static Backend backend();
-  // New, unopened devices of the current back end; no input (null) without a sound server.
+  // The back end once it is known; never waits. Ready at once when MURMELIO_AUDIO names one or the
+  // probe answered, else once the probe answers (within pulsewait::kConnectSeconds, so a hung
+  // server is given up). Starts the probe on a thread of its own if nothing started it. A thread
+  // that may wait (a take's open) waits on it with its own deadline; the window's thread only
+  // looks (wait_for(0)).
+  static std::shared_future<Backend> backendAnswer();
+  // The back end if it is known now, else nullopt (the probe runs). Never waits.
+  static std::optional<Backend> knownBackend();
+  // New, unopened devices of the back end; no input (null) without a sound server. Never wait:
+  // while the probe runs they are PulseAudio's.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
-  // Asks which back end serves (the probe of a sound server, see above) on a thread of its own, so
-  // that the first take or playback does not wait for it on the caller's thread. Opens no stream.
+  // The launch's start: asks which back end serves (the probe) and, for PulseAudio, makes the
+  // audio session's connection (PulseAudioContext), both on a thread of their own, so that neither
+  // the window's thread nor the first take or playback waits for them there. Opens no stream.
   static void probeBackendInBackground();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
@@ -91,6 +107,10 @@ class AudioOutputDevice : public AudioDevice {
  public:
   // Opens the default output; false on failure (logged).
   virtual bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) = 0;
+  // How long open() waits for a sound server to get the stream ready: by default a bound for the
+  // window's thread (pulsewait::kOpenSeconds); an owner that opens on a thread of its own may wait
+  // longer. Set before open(); a device that opens at once ignores it.
+  virtual void setOpenDeadline(double seconds) { (void)seconds; }
   // Frames the render callback supplied since open().
   virtual uint64_t framesRendered() const = 0;
   // Seconds between a frame leaving the render callback and its being heard: what the device

@@ -15,7 +15,8 @@ std::string gVirtualCurrent;  // "" = the first virtual output
 float gVirtualVolume = 0.5f;
 
 PulseAudioContext* pulse() {
-  return AudioDevice::backend() == AudioDevice::Backend::PulseAudio ? PulseAudioContext::shared() : nullptr;
+  // As without a server until the back end and the connection are known (see AVAudioSession).
+  return AudioDevice::knownBackend() == AudioDevice::Backend::PulseAudio ? PulseAudioContext::shared() : nullptr;
 }
 
 std::vector<AudioOutputs::Output> virtualOutputs() {

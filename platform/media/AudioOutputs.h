@@ -4,7 +4,8 @@
 // and that sink's volume; with the virtual devices, the virtual hardware's outputs (AVAudioSession)
 // with a current output and a volume kept here, which tests read.
 //
-// Threads: any; PulseAudio is asked synchronously through its own thread.
+// Threads: any; what PulseAudio has is read from what it last reported, a change is asked
+// synchronously through its own thread (see AVAudioSession.h for the time before it is known).
 #include <string>
 #include <vector>
 

@@ -92,7 +92,8 @@ bool MediaMixPlayer::open(const std::string& url, double timeoutSeconds) {
   if (!mpv_) return fail(url, "the media player could not be created");
   // A player for one file, quiet and without any of the stand-alone player's extras; it starts
   // paused and keeps the last picture at the end instead of unloading.
-  const bool sound = AudioDevice::backend() == AudioDevice::Backend::PulseAudio;
+  // Never waits for the back end's probe: a server that has not answered yet may still do so.
+  const bool sound = AudioDevice::knownBackend().value_or(AudioDevice::Backend::PulseAudio) == AudioDevice::Backend::PulseAudio;
   const std::pair<const char*, const char*> options[] = {
       {"config", "no"},         {"terminal", "no"},          {"input-default-bindings", "no"},
       {"input-vo-keyboard", "no"}, {"osc", "no"},            {"load-scripts", "no"},

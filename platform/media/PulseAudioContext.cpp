@@ -2,13 +2,24 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/PulseAudioWait.h"
 
 struct PulseAudioContextAccess {
-  static void changed(PulseAudioContext* self) {
+  static void changed(PulseAudioContext* self) { self->refresh(true); }
+  static void refreshed(PulseAudioContext* self, PulseAudioContext::State state, bool tell) {
+    {
+      std::lock_guard lock(self->stateMutex_);
+      self->state_ = std::move(state);
+    }
+    pa_threaded_mainloop_signal(self->loop_, 0);  // the connect's wait for the first state
+    if (!tell) return;
     std::function<void()> handler;
     {
       std::lock_guard lock(self->handlerMutex_);
@@ -82,17 +93,99 @@ void onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata
   PulseAudioContextAccess::changed(static_cast<PulseAudioContext*>(userdata));
 }
 
+// One refresh of the state: three lists asked at once, kept once all three answered (loop thread).
+struct Refresh {
+  PulseAudioContext* context = nullptr;
+  PulseAudioContext::State state;
+  DeviceList sources, sinks;
+  ServerNames names;
+  int answersDue = 3;
+  bool tell = false;  // the change handler runs once it is kept
+};
+
+void answered(Refresh* refresh) {
+  if (--refresh->answersDue > 0) return;
+  refresh->state.sources = std::move(refresh->sources.devices);
+  refresh->state.sinks = std::move(refresh->sinks.devices);
+  refresh->state.defaultSource = std::move(refresh->names.source);
+  refresh->state.defaultSink = std::move(refresh->names.sink);
+  refresh->state.known = true;
+  PulseAudioContextAccess::refreshed(refresh->context, std::move(refresh->state), refresh->tell);
+  delete refresh;
+}
+
+void onRefreshSource(pa_context* c, const pa_source_info* info, int eol, void* userdata) {
+  auto* refresh = static_cast<Refresh*>(userdata);
+  if (eol) answered(refresh);  // also the end of a failed list (eol < 0)
+  else onSource(c, info, eol, &refresh->sources);
+}
+
+void onRefreshSink(pa_context* c, const pa_sink_info* info, int eol, void* userdata) {
+  auto* refresh = static_cast<Refresh*>(userdata);
+  if (eol) answered(refresh);
+  else onSink(c, info, eol, &refresh->sinks);
+}
+
+void onRefreshServer(pa_context* c, const pa_server_info* info, void* userdata) {
+  auto* refresh = static_cast<Refresh*>(userdata);
+  onServer(c, info, &refresh->names);
+  answered(refresh);
+}
+
 }  // namespace
 
+namespace {
+
+// The process's connection: made once, by the first caller of shared() or by connectInBackground().
+enum class Connection { NotStarted, Connecting, Made };
+std::mutex gConnectionMutex;
+std::condition_variable gConnectionMade;
+Connection gConnection = Connection::NotStarted;  // under gConnectionMutex
+bool gInBackground = false;                        // under gConnectionMutex
+PulseAudioContext* gShared = nullptr;              // lives for the process; set once Made
+
+}  // namespace
+
+PulseAudioContext* PulseAudioContext::connectedOrNull() {
+  auto* candidate = new PulseAudioContext();
+  if (candidate->connect()) return candidate;
+  delete candidate;
+  return nullptr;
+}
+
+void PulseAudioContext::made(PulseAudioContext* context) {
+  {
+    std::lock_guard lock(gConnectionMutex);
+    gShared = context;
+    gConnection = Connection::Made;
+  }
+  gConnectionMade.notify_all();
+}
+
 PulseAudioContext* PulseAudioContext::shared() {
-  static std::once_flag once;
-  static PulseAudioContext* instance = nullptr;  // lives for the process
-  std::call_once(once, [] {
-    auto* candidate = new PulseAudioContext();
-    if (candidate->connect()) instance = candidate;
-    else delete candidate;
-  });
-  return instance;
+  std::unique_lock lock(gConnectionMutex);
+  if (gConnection == Connection::NotStarted) {
+    gConnection = Connection::Connecting;
+    lock.unlock();
+    PulseAudioContext* context = connectedOrNull();
+    made(context);
+    return context;
+  }
+  if (gConnection == Connection::Connecting) {
+    if (gInBackground && RunLoop::main().isMainThread()) return nullptr;
+    gConnectionMade.wait(lock, [] { return gConnection == Connection::Made; });
+  }
+  return gShared;
+}
+
+void PulseAudioContext::connectInBackground() {
+  {
+    std::lock_guard lock(gConnectionMutex);
+    if (gConnection != Connection::NotStarted) return;
+    gConnection = Connection::Connecting;
+    gInBackground = true;
+  }
+  std::thread([] { made(connectedOrNull()); }).detach();
 }
 
 bool PulseAudioContext::connect() {
@@ -117,6 +210,13 @@ bool PulseAudioContext::connect() {
     auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
                                        PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD);
     if (pa_operation* op = pa_context_subscribe(context_, mask, nullptr, nullptr)) pa_operation_unref(op);
+    // What the server has, known before the connection is handed out (a server that answers late
+    // is handed out all the same: its state follows).
+    refresh(false);
+    pulsewait::waitOnLoop(loop_, pulsewait::deadlineIn(pulsewait::kAnswerSeconds), [this] {
+      std::lock_guard lock(stateMutex_);
+      return state_.known;
+    });
   }
   pa_threaded_mainloop_unlock(loop_);
   if (!ready) NSLog("PulseAudio: no server for the audio session");
@@ -143,28 +243,41 @@ void PulseAudioContext::ask(const std::function<pa_operation*()>& query) {
   pa_threaded_mainloop_unlock(loop_);
 }
 
-std::vector<PulseAudioContext::Device> PulseAudioContext::sources() {
-  DeviceList list;
-  ask([&] { return pa_context_get_source_info_list(context_, onSource, &list); });
-  return list.devices;
+void PulseAudioContext::refresh(bool tell) {
+  auto* refresh = new Refresh{};
+  refresh->context = this;
+  refresh->tell = tell;
+  pa_operation* operations[] = {pa_context_get_source_info_list(context_, onRefreshSource, refresh),
+                                pa_context_get_sink_info_list(context_, onRefreshSink, refresh),
+                                pa_context_get_server_info(context_, onRefreshServer, refresh)};
+  int unsent = 0;
+  for (pa_operation* operation : operations) {
+    if (operation) pa_operation_unref(operation);
+    else ++unsent;
+  }
+  // The connection broke: nothing answers, and the refresh is dropped with what did not come.
+  if (unsent == 3) delete refresh;
+  else
+    for (int i = 0; i < unsent; ++i) answered(refresh);
 }
 
-std::vector<PulseAudioContext::Device> PulseAudioContext::sinks() {
-  DeviceList list;
-  ask([&] { return pa_context_get_sink_info_list(context_, onSink, &list); });
-  return list.devices;
+PulseAudioContext::State PulseAudioContext::state() const {
+  std::lock_guard lock(stateMutex_);
+  return state_;
 }
 
-std::string PulseAudioContext::defaultSourceName() {
-  ServerNames names;
-  ask([&] { return pa_context_get_server_info(context_, onServer, &names); });
-  return names.source;
-}
+std::vector<PulseAudioContext::Device> PulseAudioContext::sources() { return state().sources; }
 
-std::string PulseAudioContext::defaultSinkName() {
-  ServerNames names;
-  ask([&] { return pa_context_get_server_info(context_, onServer, &names); });
-  return names.sink;
+std::vector<PulseAudioContext::Device> PulseAudioContext::sinks() { return state().sinks; }
+
+std::string PulseAudioContext::defaultSourceName() { return state().defaultSource; }
+
+std::string PulseAudioContext::defaultSinkName() { return state().defaultSink; }
+
+void PulseAudioContext::noteVolume(bool sink, const std::string& name, float volume) {
+  std::lock_guard lock(stateMutex_);
+  for (auto& d : sink ? state_.sinks : state_.sources)
+    if (d.name == name) d.volume = volume;
 }
 
 bool PulseAudioContext::setSourceVolume(const std::string& name, uint32_t channels, float volume) {
@@ -172,6 +285,7 @@ bool PulseAudioContext::setSourceVolume(const std::string& name, uint32_t channe
   pa_cvolume_set(&v, channels == 0 ? 1 : channels, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
   bool ok = false;
   ask([&] { return pa_context_set_source_volume_by_name(context_, name.c_str(), &v, onSuccess, &ok); });
+  if (ok) noteVolume(false, name, float(pa_cvolume_avg(&v)) / float(PA_VOLUME_NORM));
   return ok;
 }
 
@@ -180,12 +294,17 @@ bool PulseAudioContext::setSinkVolume(const std::string& name, uint32_t channels
   pa_cvolume_set(&v, channels == 0 ? 1 : channels, pa_volume_t(volume * float(PA_VOLUME_NORM) + 0.5f));
   bool ok = false;
   ask([&] { return pa_context_set_sink_volume_by_name(context_, name.c_str(), &v, onSuccess, &ok); });
+  if (ok) noteVolume(true, name, float(pa_cvolume_avg(&v)) / float(PA_VOLUME_NORM));
   return ok;
 }
 
 bool PulseAudioContext::setDefaultSink(const std::string& name) {
   bool ok = false;
   ask([&] { return pa_context_set_default_sink(context_, name.c_str(), onSuccess, &ok); });
+  if (ok) {
+    std::lock_guard lock(stateMutex_);
+    state_.defaultSink = name;
+  }
   return ok;
 }
 

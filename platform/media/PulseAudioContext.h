@@ -1,12 +1,16 @@
 #pragma once
 // Internal: a connection to the PulseAudio server for introspection (sources, sinks, volumes)
 // and change events, over a threaded main loop. The connection waits pulsewait::kConnectSeconds
-// at most for the server to get it ready, and each query half a second for its answer (it is
-// asked on the window's thread); while the server is taken as stalled (see PulseAudioWait.h)
-// queries answer at once as if it had nothing (no devices, no names, not done).
+// at most for the server to get it ready (the window's thread never waits for it, see shared()).
+// The sources, sinks and default names are the state the server last reported: asked once the
+// connection is ready and again after each change event, on the connection's thread, so that
+// reading them never waits for the server (a server that stopped answering leaves them as they
+// were). Setting a volume or the default output asks the server and waits half a second at most
+// for its answer; while the server is taken as stalled (see PulseAudioWait.h) it answers at once,
+// not done.
 //
-// Threads: queries may come from any thread except the connection's own; the change handler runs
-// on the connection's thread and must only post work elsewhere.
+// Threads: calls may come from any thread except the connection's own; the change handler runs
+// on the connection's thread, once the state is refreshed, and must only post work elsewhere.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,8 +35,20 @@ class PulseAudioContext {
     bool isMonitor = false;
   };
 
-  // The process-wide connection, or null when no server answers (tried once per process).
+  // What the server last reported.
+  struct State {
+    std::vector<Device> sources, sinks;
+    std::string defaultSource, defaultSink;
+    bool known = false;  // reported at least once
+  };
+
+  // The process-wide connection, or null when no server answers (tried once per process). The
+  // first call makes it on the calling thread unless connectInBackground() began it; while that
+  // runs, a call from the window's thread answers null at once (the window is shown no server until
+  // the connection is ready) and one from any other thread waits for it.
   static PulseAudioContext* shared();
+  // Makes the connection on a thread of its own, unless it is made or being made (the launch).
+  static void connectInBackground();
 
   std::vector<Device> sources();
   std::vector<Device> sinks();
@@ -50,11 +66,21 @@ class PulseAudioContext {
  private:
   PulseAudioContext() = default;
   bool connect();
+  // Loop thread or under the loop's lock: asks the server for its state; `tell` runs the change
+  // handler once it came.
+  void refresh(bool tell);
+  State state() const;
+  // A volume the server took, known before its change event comes.
+  void noteVolume(bool sink, const std::string& name, float volume);
+  static PulseAudioContext* connectedOrNull();  // a new connection, or null when no server answers
+  static void made(PulseAudioContext* context);   // the connection is settled: wakes those waiting
   // Sends `query` (under the loop's lock) unless the server stalled, and waits for its answer.
   void ask(const std::function<pa_operation*()>& query);
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   std::mutex handlerMutex_;
   std::function<void()> handler_;
+  mutable std::mutex stateMutex_;
+  State state_;  // under stateMutex_
   friend struct PulseAudioContextAccess;
 };

@@ -540,8 +540,8 @@ constexpr double kPlaybackPieceSeconds = 0.04;
 constexpr double kPlaybackLatencySeconds = 0.10;
 
 // Pause, stop and a seek wait pulsewait::kAnswerSeconds for the server's answer; past it the
-// stream is given up (see stalled()). Opening waits pulsewait::kOpenSeconds.
-using pulsewait::kOpenSeconds;
+// stream is given up (see stalled()). Opening waits as long as its owner says (by default
+// pulsewait::kOpenSeconds).
 
 // While the server is taken as stalled (see PulseAudioWait.h) new playback streams are refused at
 // once rather than each waiting for it in turn. A given-up stream closed meanwhile leaves its
@@ -601,7 +601,7 @@ void PulseAudioPlayback::onDeferredWrite(pa_mainloop_api* api, pa_defer_event* e
 }
 
 bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::string& device,
-                              std::function<void(float*, size_t)> work) {
+                              std::function<void(float*, size_t)> work, double openSeconds) {
   close();
   if (pulsewait::serverStalled()) {
     NSLog("PulseAudio: could not open the playback stream: the sound server is not answering");
@@ -622,7 +622,7 @@ bool PulseAudioPlayback::open(double sampleRate, uint32_t channels, const std::s
   grantedBuffer_ = 0;
   setFlowing(false);
   setHeld(0);
-  const Deadline deadline = deadlineIn(kOpenSeconds);
+  const Deadline deadline = deadlineIn(openSeconds);
   std::string failure = connectContext(loop_, context_, "audio-out", deadline);
   if (!loop_) {
     NSLog("PulseAudio: could not open the playback stream: %@", failure);
@@ -894,5 +894,5 @@ bool PulseAudioOutputDevice::open(double sampleRate, uint32_t channels, AudioRen
   return stream_.open(sampleRate, channels, "", [this, ch](float* samples, size_t frames) {
     std::fill(samples, samples + frames * ch, 0.0f);
     rendered_ += std::min(frames, render_(samples, frames));
-  });
+  }, openSeconds_);
 }

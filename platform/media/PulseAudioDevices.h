@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/PulseAudioWait.h"
 
 struct pa_context;
 struct pa_defer_event;
@@ -42,9 +43,10 @@ class PulseAudioPlayback {
  public:
   ~PulseAudioPlayback() { close(); }
 
-  // Opens a stream on `device` ("" for the server's default); false on failure (logged).
+  // Opens a stream on `device` ("" for the server's default), waiting `openSeconds` at most for
+  // the server; false on failure (logged).
   bool open(double sampleRate, uint32_t channels, const std::string& device,
-            std::function<void(float*, size_t)> work);
+            std::function<void(float*, size_t)> work, double openSeconds);
   bool start();
   void pause();
   void stop();
@@ -275,6 +277,7 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   // The stream goes first: a render in progress still uses the callback members below it.
   ~PulseAudioOutputDevice() override { stream_.close(); }
   bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) override;
+  void setOpenDeadline(double seconds) override { openSeconds_ = seconds; }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }
@@ -293,4 +296,5 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   PulseAudioPlayback stream_;
   AudioRenderCallback render_;
   std::atomic<uint64_t> rendered_{0};
+  double openSeconds_ = pulsewait::kOpenSeconds;
 };

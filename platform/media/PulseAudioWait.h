@@ -24,6 +24,10 @@ inline constexpr double kAnswerSeconds = 0.5;
 // for playback) waits for its connection and stream to get ready; a server that has not answered
 // by then is taken as not answering, and the press says so rather than freeze the window.
 inline constexpr double kOpenSeconds = 0.4;
+// How long an output opened away from the window's thread (a player's, ahead of or for a play)
+// waits: a server slow to answer, or stopped for a moment, is waited for, and a play pressed
+// meanwhile sounds once it answers.
+inline constexpr double kBackgroundOpenSeconds = 5.0;
 // How long a new connection may take to get ready. A server address where something takes the
 // connection but never answers (a hung server, a port that accepts and says nothing) holds a
 // connection until libpulse's 30 s timeout; the start-up's probe and the audio session's connection

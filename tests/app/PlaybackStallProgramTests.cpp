@@ -7,11 +7,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
@@ -145,6 +147,43 @@ TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindo
   ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
   expectTree([](const ViewTree& t) { return panelFraction(t) > 0.01 && t.findImage("large_pause"); },
              "the recording plays once the server goes on");
+  quit();
+}
+
+// A recording shown and played (clicked twice) a moment after the sound server stopped, so that
+// Play is pressed while its output opens: the window answers within half a second all along and
+// shows the press taken (the pause button); once the server goes on, the recording plays without
+// another click.
+TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path());
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  struct GoOn {
+    pid_t server;
+    ~GoOn() { kill(server, SIGCONT); }
+  } goOn{server.pid()};
+  fs::create_directories(documents());
+  writeSineWav(documents() / "Tone.wav", 20);
+  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+
+  ViewTree tree = expectRow("Tone");
+  const testsupport::ViewNode* name = testsupport::nameLabel(tree, "Tone");
+  ASSERT_TRUE(name);
+  ASSERT_EQ(kill(server.pid(), SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(app->click(*name));  // shows the recording: its output opens
+  ASSERT_TRUE(app->click(*name));  // plays it
+  const double answer = longestAnswer(1.5, &tree);
+  std::printf("[ figures  ] the window answered within %.3f s after Play on a stopped server\n", answer);
+  EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";
+  EXPECT_TRUE(tree.findImage("large_pause")) << "the press was taken\n" << tree.dump();
+
+  ASSERT_EQ(kill(server.pid(), SIGCONT), 0);
+  expectTree([](const ViewTree& t) { return panelFraction(t) > 0.02 && t.findImage("large_pause"); },
+             "the recording plays once the server goes on", 10);
+  ASSERT_FALSE(HasFailure());
   quit();
 }
 

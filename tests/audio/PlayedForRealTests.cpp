@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -714,7 +715,7 @@ struct StallSeen {
   double shownLater = -1;     // and 0.3 s later
   long heard = -1;            // the last ramp sample heard before the server stopped
   double heardSeconds = -1;   // how long it sounded before the server stopped
-  double refusedIn = -1;      // seconds play() took to fail while the server was still stopped
+  double refusedIn = -1;      // seconds play() took while the server was still stopped
   long resumedAt = -1;        // the first ramp sample of the run heard after the server went on
 };
 
@@ -821,19 +822,24 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
   r.shownLater = player->currentTime();
   step("play on the stopped server");
   const auto pressed = std::chrono::steady_clock::now();
-  const bool refused = !player->play();
+  player->play();
   r.refusedIn = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  if (!refused) return fail("play() claimed to play on the stopped server");
+  // Refused: at once, or once the output it waits for could not be opened.
+  RunLoop::main().runUntil([&] { return !player->playing(); }, 2.0);
+  if (player->playing()) return fail("the player claimed to play on the stopped server");
   step("play once the server goes on");
   kill(pulse.pid(), SIGCONT);
   size_t from = 0;
-  if (!RunLoop::main().runUntil(
-          [&] {
-            from = monitor.heardSoFar();
-            return player->play();
-          },
-          5.0))
-    return fail("the player did not play again once the server went on");
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  bool playing = false;
+  while (!playing && std::chrono::steady_clock::now() < giveUp) {
+    from = monitor.heardSoFar();
+    player->play();
+    // Settled once the output it may wait for has opened or failed.
+    RunLoop::main().runUntil([] { return false; }, 0.2);
+    playing = player->playing();
+  }
+  if (!playing) return fail("the player did not play again once the server went on");
   const auto heardAWhile = [from](const std::vector<float>& heard) {
     return heard.size() > from &&
            size_t(std::count_if(heard.begin() + long(from), heard.end(), [](float v) { return v != 0; })) >=
@@ -846,6 +852,106 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
   if (!amr)
     r.resumedAt = lastRunStart(std::vector<float>(heard.begin() + long(std::min(from, heard.size())), heard.end()));
   r.ok = true;
+}
+
+// What a play pressed while the player's output was still opening did.
+struct PendingPlaySeen {
+  char why[160] = {};
+  bool ok = false;
+  double took = -1;           // seconds play() took
+  bool playingAtOnce = false; // shown playing when it returned
+  bool playingLater = false;  // once the open ended and its events were handled
+  int outputFailures = 0;     // told to the delegate
+  bool heard = false;
+};
+
+class OutputFailures : public PlayerDelegate {
+ public:
+  int count = 0;
+  void playerOutputDidFail(Player*) override { ++count; }
+};
+
+// Plays `file` at once after asking for its output (the open then runs), through `server`; with
+// `listen`, records the server's monitor too.
+PendingPlaySeen playWhileTheOutputOpens(const std::string& server, const std::string& file, bool listen) {
+  PendingPlaySeen r;
+  auto fail = [&](const std::string& why) {
+    std::snprintf(r.why, sizeof r.why, "%s", why.c_str());
+    return r;
+  };
+  testsupport::PulseMonitor monitor;
+  if (listen) {
+    if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
+  } else {
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    setenv("MURMELIO_AUDIO", "pulse", 1);
+  }
+  auto player = ApplePlayer::create(file);
+  auto failures = std::make_shared<OutputFailures>();
+  player->setDelegate(failures);
+  player->prepareToPlay();
+  const auto pressed = std::chrono::steady_clock::now();
+  player->play();
+  r.took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  r.playingAtOnce = player->playing();
+  const auto heardAWhile = [](const std::vector<float>& heard) {
+    return size_t(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.05f; })) >=
+           size_t(0.3 * kRate);
+  };
+  // A server that never answers is given up after pulsewait::kBackgroundOpenSeconds.
+  RunLoop::main().runUntil([&] { return listen ? monitor.waitUntil(heardAWhile, 0) : failures->count > 0; }, 10.0);
+  RunLoop::main().runUntil([] { return false; }, 0.3);  // a second failure would come meanwhile
+  r.playingLater = player->playing();
+  r.outputFailures = failures->count;
+  if (listen) r.heard = monitor.waitUntil(heardAWhile, 0);
+  player->stop();
+  r.ok = true;
+  return r;
+}
+
+// Play never waits for the output to open: pressed while it opens, the player shows playing at
+// once and sounds once the output is open; where the output cannot open (a server that takes the
+// connection and never answers), the player ends up stopped and its delegate is told once, as
+// after any failed play.
+TEST(PlayedForReal, APlayPressedWhileTheOutputOpensPlaysOnceItIsOpenOrStopsWhenItCannotOpen) {
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
+  testsupport::TempDir dir;
+  ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 3.0));
+  PrivatePulse pulse;
+  std::string why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  // A listener that never accepts: the kernel completes the connection, nothing ever answers.
+  const std::string silentPath = (dir / "silent").string();
+  const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", silentPath.c_str());
+  ASSERT_TRUE(silent >= 0 && bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+              listen(silent, 16) == 0)
+      << std::strerror(errno);
+  const struct {
+    const char* name;
+    std::string server;
+    bool answers;
+  } cases[] = {{"a server that answers", pulse.server(), true}, {"a socket that never answers", "unix:" + silentPath, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PendingPlaySeen r = testsupport::resultOfChild([&] {
+                                return playWhileTheOutputOpens(c.server, (dir / "tone.m4a").string(), c.answers);
+                              }).value_or(PendingPlaySeen{});
+    ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
+    EXPECT_LT(r.took, 0.1) << "play waited for the output";
+    EXPECT_TRUE(r.playingAtOnce) << "the press was not taken";
+    if (c.answers) {
+      EXPECT_TRUE(r.heard) << "nothing was heard";
+      EXPECT_TRUE(r.playingLater);
+      EXPECT_EQ(r.outputFailures, 0);
+    } else {
+      EXPECT_FALSE(r.playingLater) << "shown playing with no output";
+      EXPECT_EQ(r.outputFailures, 1);
+    }
+  }
+  close(silent);
 }
 
 // A sound server that stops answering (stopped, swapped out, hung) never holds the player, and so
