@@ -288,7 +288,8 @@ TEST_F(PasscodeProgram, AKeyboardAloneLeadsFromTheBareLockBackToThePasscode) {
                          "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
   start();
   if (IsSkipped() || HasFatalFailure()) return;
-  auto prompt = [](const ViewTree& t) { return textFields(t).size() == 1; };
+  // The lock's image shows once the library has loaded: from then on no prompt comes by itself.
+  auto prompt = [](const ViewTree& t) { return textFields(t).size() == 1 && t.findImage("locked"); };
   auto bareLock = [](const ViewTree& t) {
     return textFields(t).empty() && t.findText("UILabel", "Murmelio") && t.findImage("locked");
   };
