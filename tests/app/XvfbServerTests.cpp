@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <ostream>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ struct HungXvfb {
   const char* name;
   bool reportsDisplay;
 };
+
+void PrintTo(const HungXvfb& xvfb, std::ostream* out) { *out << xvfb.name; }
 
 class XvfbHarness : public testing::TestWithParam<HungXvfb> {};
 
