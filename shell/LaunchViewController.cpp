@@ -190,6 +190,14 @@ void LaunchViewController::authorizeAction() {
   });
 }
 
+bool LaunchViewController::handleKeyInput(UIKeyInput key) {
+  if ((key == UIKeyInput::Return || key == UIKeyInput::Space) && authorizeButton_ && !authorizeButton_->isHidden()) {
+    authorizeAction();
+    return true;
+  }
+  return UIViewController::handleKeyInput(key);
+}
+
 unsigned LaunchViewController::supportedInterfaceOrientations() const {
   return UIAppearance::shared().supportedInterfaceOrientations();
 }

@@ -4,7 +4,9 @@
 // with a passcode set) and the prompt (a transparent tap area that starts the unlock prompt).
 //
 // The tap area stays usable for as long as the lock shows: a tap while its prompt is open brings that
-// prompt back to the top instead of asking a second time.
+// prompt back to the top instead of asking a second time. Return and Space on the lock do what a
+// tap does, so that a keyboard alone always leads back to the passcode (Escape on the prompt is
+// its Cancel, which leaves the bare lock).
 //
 // Threads: setLoaded and authorizeIfNeed may be called from any thread; they only queue view
 // changes on the main queue. Everything else runs on the main thread.
@@ -39,6 +41,8 @@ class LaunchViewController : public UIViewController {
   void relock() { authorized_ = false; }
 
   unsigned supportedInterfaceOrientations() const override;
+  // Return and Space while the lock shows act as a tap on it; they never reach what it covers.
+  bool handleKeyInput(UIKeyInput key) override;
 
   const std::shared_ptr<UIActivityIndicatorView>& loadingView() const { return loadingView_; }
   const std::shared_ptr<UIImageView>& logoView() const { return logoView_; }

@@ -278,6 +278,56 @@ TEST_F(PasscodeProgram, AnImportHandedOverWhileLockedComesInAfterTheUnlock) {
   stop();
 }
 
+// A keyboard alone, at the lock at start and at the lock over the running application: Escape on
+// the prompt is its Cancel and leaves the bare lock (logo, name, lock image, no field); Return or
+// Space there asks again, as a click does; the passcode typed with Return opens the library.
+TEST_F(PasscodeProgram, AKeyboardAloneLeadsFromTheBareLockBackToThePasscode) {
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The lock's image shows once the library has loaded: from then on no prompt comes by itself.
+  auto prompt = [](const ViewTree& t) { return textFields(t).size() == 1 && t.findImage("locked"); };
+  auto bareLock = [](const ViewTree& t) {
+    return textFields(t).empty() && t.findText("UILabel", "Murmelio") && t.findImage("locked");
+  };
+  // From the prompt: Escape to the bare lock, then `key` (an xdotool key name) asks again.
+  auto escapeAndAskAgain = [&](const std::string& key, const std::string& where) {
+    expectTree(prompt, "the prompt " + where);
+    ASSERT_TRUE(app->key("Escape"));
+    expectTree(bareLock, "Escape on the prompt leaves the bare lock " + where);
+    ASSERT_TRUE(app->key(key));
+    expectTree(prompt, key + " on the bare lock asks again " + where);
+  };
+  auto unlock = [&](const std::string& where) {
+    ASSERT_TRUE(app->type("8642"));  // the prompt's field edits as it shows
+    returnUntilClosed("the passcode closes the prompt " + where);
+    expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
+               "the passcode opens the library " + where);
+  };
+
+  for (const char* key : {"Return", "space"}) {
+    escapeAndAskAgain(key, "at start");
+    ASSERT_FALSE(HasFailure());
+  }
+  unlock("at start");
+  ASSERT_FALSE(HasFailure());
+
+  // Minimised and restored: the lock covers the running application, its prompt on top.
+  ASSERT_TRUE(testsupport::setWindowMapped(app->display(), app->windowId(), false));
+  expectTree([](const ViewTree& t) { return t.dump().rfind("application state: background", 0) == 0; },
+             "the application is in the background");
+  ASSERT_TRUE(testsupport::setWindowMapped(app->display(), app->windowId(), true));
+  for (const char* key : {"space", "Return"}) {
+    escapeAndAskAgain(key, "over the running application");
+    ASSERT_FALSE(HasFailure());
+  }
+  unlock("over the running application");
+  stop();
+}
+
 // The lock at start over a passcode with a hint. Three Returns on a wrong text show the hint; Cancel
 // leaves the lock screen (logo, name, lock image), a click on it a fresh prompt, where fifteen
 // typed characters show the hint again. OK is enabled exactly while the text is the passcode, and

@@ -4,13 +4,19 @@
 //
 // Xvfb chooses the display number itself (-displayfd) and reports it once it accepts clients, so
 // parallel tests never collide and nothing waits on a guess.
+//
+// A server that does not report its display in time is ended at once, and every end is bounded:
+// SIGTERM, SIGKILL after 1 s, 2 s of waiting at most in all. A hung Xvfb then costs its case the
+// time it was given to start and no more, never a hang until the test runner's own timeout.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -22,7 +28,7 @@ class XvfbServer {
  public:
   // Starts the server with one screen of `screen` ("WIDTHxHEIGHTxDEPTH"); display() is empty when
   // it could not start within `seconds` (the tests skip then, so the watchdog leaves room for a
-  // heavily loaded machine).
+  // heavily loaded machine), and the server is ended before the constructor returns.
   explicit XvfbServer(const std::string& screen = "1600x1000x24", double seconds = 60) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
@@ -40,12 +46,9 @@ class XvfbServer {
     close(fds[1]);
     if (pid_ > 0) readDisplayNumber(fds[0], seconds);
     close(fds[0]);
+    if (display_.empty()) end();
   }
-  ~XvfbServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~XvfbServer() { end(); }
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
 
@@ -67,6 +70,37 @@ class XvfbServer {
       number += c;
     }
     if (!number.empty()) display_ = ":" + number;
+  }
+
+  // SIGTERM, then SIGKILL after 1 s, waiting 2 s at most in all. A process that outlives even
+  // SIGKILL (stuck in the kernel) is left unreaped rather than holding the test.
+  void end() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    if (!reaped(1000)) {
+      kill(pid_, SIGKILL);
+      reaped(1000);
+    }
+    pid_ = -1;
+  }
+
+  // Whether the server has ended and was reaped within `ms`; waits on a pidfd (no polling loop).
+  bool reaped(int ms) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd < 0) return waitpid(pid_, nullptr, WNOHANG) == pid_;  // ended and reaped already, or a kernel without pidfds
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool ended = false;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{pidfd, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(std::max<long>(left.count(), 0))) > 0) {
+        ended = true;
+        break;
+      }
+      if (left.count() <= 0) break;  // otherwise a signal interrupted the wait
+    }
+    close(pidfd);
+    return ended && waitpid(pid_, nullptr, 0) == pid_;
   }
 
   pid_t pid_ = -1;
