@@ -73,6 +73,11 @@ AudioDevice::Backend AudioDevice::backend() {
   return probedBackend();
 }
 
+bool AudioDevice::virtualChosen() {
+  const char* choice = std::getenv("MURMELIO_AUDIO");
+  return choice && std::string(choice) == "virtual";
+}
+
 std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
   switch (backend()) {
     case Backend::PulseAudio: return std::make_shared<PulseAudioInputDevice>();

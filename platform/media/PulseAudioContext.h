@@ -1,9 +1,12 @@
 #pragma once
 // Internal: a connection to the PulseAudio server for introspection (sources, sinks, volumes)
 // and change events, over a threaded main loop. The connection waits pulsewait::kConnectSeconds
-// at most for the server to get it ready, and each query half a second for its answer (it is
-// asked on the window's thread); while the server is taken as stalled (see PulseAudioWait.h)
-// queries answer at once as if it had nothing (no devices, no names, not done).
+// at most for the server to get it ready. The devices and the default names are answered from
+// what the server last said: asked for once the connection is ready and again after each of its
+// change events (the change handler runs once that answer is in), so those questions never wait
+// for the server (a window asking them answers however the server does). The volume and default
+// changes wait half a second at most for its answer; while the server is taken as stalled (see
+// PulseAudioWait.h) they answer at once, not done.
 //
 // Threads: queries may come from any thread except the connection's own; the change handler runs
 // on the connection's thread and must only post work elsewhere.
@@ -52,8 +55,15 @@ class PulseAudioContext {
   bool connect();
   // Sends `query` (under the loop's lock) unless the server stalled, and waits for its answer.
   void ask(const std::function<pa_operation*()>& query);
+  // Loop thread, locked: asks the server for its devices and default names; the answer replaces
+  // the snapshot below, and then (when `tell`) the change handler runs. The operations sent.
+  std::vector<pa_operation*> refresh(bool tell);
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  std::mutex snapshotMutex_;
+  bool snapshot_ = false;  // the server answered once
+  std::vector<Device> sources_, sinks_;
+  std::string defaultSource_, defaultSink_;
   std::mutex handlerMutex_;
   std::function<void()> handler_;
   friend struct PulseAudioContextAccess;
