@@ -180,6 +180,7 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
     failNotice_ = false;
   }
   if (!connect(sampleRate, channels, device)) return false;
+  readyAt_ = Clock::now();  // a slow server's stream is as new as one that answered at once
   delivery_ = std::thread([this] { deliveryLoop(); });
   return true;
 }
@@ -255,7 +256,7 @@ bool PulseAudioCapture::startAt(Clock::time_point pressed) {
   // source that hands a new stream a block at once (a sine source) hands it over now.
   const Clock::time_point now = Clock::now();
   const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
-  const bool late = !running_ && !started_ && now - openedAt_ >= samePress;
+  const bool late = !running_ && !started_ && now - readyAt_ >= samePress;
   if (late) {
     disconnectContext(loop_, context_, stream_);
     if (!connect(rate_, channels_, device_)) return false;

@@ -228,6 +228,7 @@ class PulseAudioCapture {
   size_t fragment_ = 0;
   // Under the loop's lock: the take holds the frames captured in [from_, until_).
   Clock::time_point openedAt_;
+  Clock::time_point readyAt_;    // when the open's stream got ready
   Clock::time_point from_;
   Clock::time_point until_ = Clock::time_point::max();
   Clock::time_point joined_;     // when the stream was asked for
