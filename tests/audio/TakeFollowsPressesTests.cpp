@@ -425,8 +425,8 @@ const InputKind kInputKinds[] = {
       "module-loopback source=pipe sink=late latency_msec=500"},
      "late.monitor", Feed::Pipe, "pipe", -0.65, 0.15, 0.2, 0.25, true},
     {"sine right after launch", {}, "sine", Feed::None, nullptr, 0, 0, 0.05, 0.25},
-    // An input whose frames come 0.8 s late, and that says so (a headset on a slow link): Pause
-    // and Stop wait for what was captured before them.
+    // An input whose stream is sent 0.8 s pieces at a time (its frames arrive up to that late,
+    // as on a slow link): Pause and Stop still cut at their presses.
     {"pipe with 0.8 s of latency", {}, "pipe", Feed::Pipe, "pipe", -0.15, 0.15, 0.05, 2.0, false, 0.8},
 };
 
