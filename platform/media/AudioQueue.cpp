@@ -59,10 +59,10 @@ float toDB(float linear) {
 // An input on a device that may wait for a sound server (every input but the virtual one) is
 // driven off the owner's thread: Start, Pause and Stop note the press and return; a worker thread
 // of the queue ("audio-in-ctl") opens, starts and cuts the device in the order of the presses,
-// each at its press's time. The device is made and opened at the first Start (within
-// kInputStartSeconds of it, or the start fails: the IsRunning listener runs and
-// kAudioQueueProperty_InputStarted stays 0); an open that ends after a Pause or Stop is closed
-// unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
+// each at its press's time. The device is made and opened at the Prime (the press that makes the
+// take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
+// the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
+// asked for and that ends after a Pause or Stop is closed unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
 // waits for the worker: no callback runs after it, and the worker closes the device.
 class Queue : public std::enable_shared_from_this<Queue> {
  public:
@@ -109,7 +109,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void finishInputStop();  // under mutex_: the encoder's tail and the partial buffer go to the callback
 
   // The worker-driven input (see the class comment).
-  enum class TaskKind { Start, Pause, Stop, Close };
+  enum class TaskKind { Open, Start, Pause, Stop, Close };
   struct Task {
     TaskKind kind;
     Press press;
@@ -120,7 +120,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   OSStatus stopInBackground(bool wait);
   void post(Task task);  // under mutex_
   void work();           // the worker thread
-  void openAndStart(Press press);
+  void openAndStart(Press press, bool start);
   void startFailed();    // worker: the listener hears that the input could not start
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
 
@@ -342,6 +342,7 @@ OSStatus Queue::prime() {
     std::lock_guard lock(mutex_);
     if (disposed_) return kAudio_ParamError;
     primedAt_ = std::chrono::steady_clock::now();  // the first start records from here
+    post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
     return noErr;
   }
   if (!input_) {
@@ -531,19 +532,25 @@ void Queue::work() {
     std::shared_ptr<AudioInputDevice> device = inDevice_;
     lock.unlock();
     switch (task.kind) {
+      case TaskKind::Open:
+        openAndStart(task.press, false);
+        break;
       case TaskKind::Start:
         if (device && device->isOpen()) {
           {
             std::lock_guard l(mutex_);
-            running_ = !disposed_;
+            running_ = !disposed_ && !abandoned_;
           }
-          if (!device->startAt(task.press)) {
-            std::lock_guard l(mutex_);
+          const bool startedNow = device->startAt(task.press);
+          std::lock_guard l(mutex_);
+          if (startedNow) {
+            started_ = true;
+          } else {
             running_ = false;
             tellRunning();  // a resume that cannot start: the input is lost
           }
         } else {
-          openAndStart(task.press);
+          openAndStart(task.press, true);
         }
         break;
       case TaskKind::Pause:
@@ -575,14 +582,14 @@ void Queue::work() {
   workerBusy_ = false;
 }
 
-void Queue::openAndStart(Press press) {
+void Queue::openAndStart(Press press, bool start) {
   const auto elapsed = [&] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - press).count();
   };
   std::shared_ptr<AudioInputDevice> device;
   {
     std::lock_guard lock(mutex_);
-    if (disposed_ || abandoned_ || !wanted_) return;
+    if (disposed_ || abandoned_ || (start && !wanted_)) return;
     opening_ = true;
     device = inDevice_;
   }
@@ -619,6 +626,7 @@ void Queue::openAndStart(Press press) {
     tellRunning();
     return;
   }
+  if (!start) return;  // opened at the Prime: the Start that follows starts it
   if (!wanted_) {
     // Paused before the input started: nothing from before the resume is kept; the resume opens
     // it again.

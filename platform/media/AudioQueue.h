@@ -121,8 +121,8 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // ahead). Output: opened on a thread of its own (the caller never waits for the sound server; a
 // start meanwhile waits for that open), so the start plays at once. Input: a first start takes the
 // audio from the prime on, so a take made at a press starts at the press however long its set-up
-// takes. The virtual input opens now; any other opens at the first start, on the queue's worker
-// thread (see below); the input's stream lives until Stop or Dispose.
+// takes. The virtual input opens now; any other starts opening now on the queue's worker thread
+// (see below); the input's stream lives until Stop or Dispose.
 //
 // An input other than the virtual one never makes its caller wait for the sound server: Start,
 // Pause and Stop note the press and return, and the queue's worker thread opens, starts and cuts

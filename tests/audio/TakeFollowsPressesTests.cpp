@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
@@ -617,10 +618,16 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
                       const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
                       t.serverGone = std::system(exit.c_str()) == 0;
                       sleepSeconds(0.5);
+                      // The input opens off the main thread and tells its failure there: the
+                      // main loop runs meanwhile, as the application's does.
+                      RunLoop::main().resetForTesting(false);
                       auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
                       recorder->prepareToRecord();
                       recorder->record();
-                      sleepSeconds(0.5);
+                      for (const auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;) {
+                        RunLoop::main().runUntilIdle();
+                        sleepSeconds(0.01);
+                      }
                       recorder->stop();
                       t.failed = recorder->isFailed();
                       t.abandoned = recorder->isAbandoned();
