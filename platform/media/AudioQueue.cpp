@@ -539,6 +539,9 @@ void Queue::work() {
         if (device && device->isOpen()) {
           {
             std::lock_guard l(mutex_);
+            // Paused again before the input ever started: the resume's Start starts it, from its
+            // own press (nothing from before the resume is kept).
+            if (!started_ && !wanted_) break;
             running_ = !disposed_ && !abandoned_;
           }
           const bool startedNow = device->startAt(task.press);

@@ -220,9 +220,10 @@ TEST(RecorderSlowServer, pauseAndStopBeforeTheFirstFrame) {
     double heldLow, heldHigh;  // seconds of tone a filed take holds
   } cases[] = {
       {"stopped before the first frame", 2.0, {-1, -1, 0.5, 2.5}, true, 0, 0},
-      // The input starts at 2 s, while paused; resumed at 3 s, the take holds the 3 s to Stop and
-      // nothing from before the resume.
-      {"paused before the first frame", 2.0, {0.5, 3.0, 6.0, 0}, true, 2.6, 3.25},
+      // The input opens at 2 s, while paused; resumed at 3 s, the take holds at most the 3 s to
+      // Stop (a stream that waited since its open is made again, two seconds more) and nothing
+      // from before the resume.
+      {"paused before the first frame", 2.0, {0.5, 3.0, 6.0, 0}, true, 0.6, 3.25},
       {"failed while paused", 6.0, {0.5, -1, 6.5, 0}, false, 0, 0},
   };
   for (const auto& c : cases) {
