@@ -255,7 +255,7 @@ void Recorder::startWithBeginTime(NSDate begin, NSDate end) {
 }
 
 void Recorder::record() {
-  if (isRecording_) return;
+  if (isRecording_ || stopPending_) return;
   if (!isPrepared_) prepareToRecord();
   if (isStoped_ || failed_) return;  // a stopped or failed take is not recorded again
   auto protector = shared_from_this();
@@ -294,6 +294,7 @@ void Recorder::pause() {
 
 void Recorder::stop() {
   if (isStoped_) return;
+  stopPending_ = false;
   auto protector = weak_from_this().lock();  // the delegate may let go of the recorder
   if (!finishTake()) return;
   stopStatus();
@@ -304,6 +305,39 @@ void Recorder::stop() {
     d->recorderDidPause(*this);
     d->recorderDidStop(*this);
   }
+}
+
+void Recorder::stopAfterCut() {
+  if (isStoped_ || stopPending_) return;
+  auto protector = shared_from_this();
+  if (!queue_) {
+    stop();
+    return;
+  }
+  stopPending_ = true;
+  isRecording_ = false;
+  updateStatusWanted();
+  AudioQueueStop(queue_, false);
+  uint32_t pending = 0, size = sizeof pending;
+  if (AudioQueueGetProperty(queue_, kAudioQueueProperty_InputCutPending, &pending, &size) != noErr || pending == 0) {
+    stop();  // nothing to wait for: the input cut at once (or never started)
+    return;
+  }
+  if (auto d = delegate()) d->recorderDidPause(*this);
+}
+
+void Recorder::finishStopAfterCut() {
+  uint32_t pending = 0, size = sizeof pending;
+  if (queue_ && AudioQueueGetProperty(queue_, kAudioQueueProperty_InputCutPending, &pending, &size) == noErr &&
+      pending != 0)
+    return;  // the queue told something else first; the cut's end is told too
+  stop();
+}
+
+bool Recorder::inputStarted() const {
+  uint32_t started = 0, size = sizeof started;
+  return queue_ && AudioQueueGetProperty(queue_, kAudioQueueProperty_InputStarted, &started, &size) == noErr &&
+         started != 0;
 }
 
 void Recorder::onCrash() {
@@ -355,13 +389,27 @@ void Recorder::discardTake() {
   stopStatus();
 }
 
-// Delivery thread: the input failed for good (the sound server went away) after handing over what
-// it captured. The main thread pauses the take as an interruption and says the input was lost.
+// Delivery or queue thread: the input failed for good (the sound server went away) after handing
+// over what it captured; or it never started (the server refused, or did not answer within its
+// time); or the cut of stopAfterCut is finished. The main thread ends the stop; files nothing for
+// an input that never started; or pauses the take as an interruption and says the input was lost.
 void Recorder::runningCallback(void* user, AudioQueueRef, AudioQueuePropertyID) {
   std::weak_ptr<Recorder> weak = static_cast<Recorder*>(user)->weak_from_this();
   RunLoop::main().async([weak] {
     auto self = weak.lock();
-    if (!self || self->isStoped_ || !self->isRecording_) return;
+    if (!self || self->isStoped_) return;
+    if (self->stopPending_) {
+      self->finishStopAfterCut();
+      return;
+    }
+    if (!self->inputStarted()) {
+      // Nothing was captured (also when paused before the input started): there is no take to file.
+      self->discardTake();
+      self->failTake(AudioDevice::knownBackend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+                                                                          : NSLocalizedString("InputCannotStart"));
+      return;
+    }
+    if (!self->isRecording_) return;
     self->recorderBeginInterruption();
     self->needResume_ = false;  // nothing will resume it by itself: the server is gone
     if (auto d = self->delegate()) d->recorderDidLoseInput(*self);

@@ -17,8 +17,9 @@
 //    fails: one log line, isFailed()/failureReason(), recorderDidFail to the delegate. A take
 //    that never had a file is not stopped and is never to be filed; a take that failed while
 //    writing stops and keeps what was written.
-//  - A take whose input cannot start (no sound server, one that went away or does not answer)
-//    fails the same way and its file goes: nothing is filed. An input lost during a take (the
+//  - A take whose input cannot start (no sound server, one that went away or does not answer
+//    within 5 s of the press; the input opens off the main thread, so this is told later) fails
+//    the same way and its file goes: nothing is filed. An input lost during a take (the
 //    server went away) pauses it as an interruption, keeps what was captured and tells the
 //    delegate (recorderDidLoseInput); a resume that cannot start the input tells it again.
 //
@@ -92,6 +93,10 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   void record();
   void pause();
   void stop();
+  // Stop as the window asks for it: the take is cut at the call and shows Paused at once; the
+  // input's late frames are waited for off the main thread, and once that cut is finished the
+  // take ends as stop() ends it (recorderDidStop). A stop() meanwhile waits for the cut.
+  void stopAfterCut();
   // From the crash hook, any thread, async-signal-safe: marks the take stopped and finalises its
   // file with raw writes and closes. Leaves the queue, the status and the delegate alone.
   virtual void onCrash();
@@ -222,6 +227,10 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   static void runningCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID id);
   // The input could not start a take that captured nothing yet: the file goes, nothing is filed.
   void discardTake();
+  // The queue's input has started (it captured, or can capture, something).
+  bool inputStarted() const;
+  // Main thread: the queue told that the cut of stopAfterCut is finished (or something else).
+  void finishStopAfterCut();
   // Delivery thread, after every fragment the queue measured: moves the smoothed level and posts
   // a status when what is shown would change.
   void levelMeasured(AudioQueueRef queue);
@@ -238,6 +247,7 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   // Main-thread state.
   bool isPrepared_ = false;
   bool needResume_ = false;
+  bool stopPending_ = false;  // stopAfterCut waits for the input's cut
   bool isTiming_ = false;
   bool inputGainEnabled_ = false;
   bool enableMetering_ = true;

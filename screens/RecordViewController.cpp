@@ -637,7 +637,8 @@ void RecordViewController::pauseAction() {
 
 void RecordViewController::stopAction() {
   routeObserver_.reset();
-  if (recorder_) recorder_->stop();
+  // The window does not wait for the input's last frames: the take is filed when its cut ends.
+  if (recorder_) recorder_->stopAfterCut();
 }
 
 // --- Recorder events ---

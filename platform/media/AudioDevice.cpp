@@ -111,6 +111,8 @@ AudioDevice::Backend AudioDevice::backend() {
   return probedBackend().get();
 }
 
+bool AudioDevice::virtualChosen() { return chosenBackend() == Backend::Virtual; }
+
 std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
   switch (knownBackend().value_or(Backend::PulseAudio)) {
     case Backend::PulseAudio: return std::make_shared<PulseAudioInputDevice>();

@@ -30,6 +30,7 @@
 // fragment, deterministic under RunLoop::advance) unless a test asks for a device thread. A
 // callback must not allocate in the copy path, and must not wait for the owner thread.
 // stop(), pause() and close() return only once no callback is running, and none starts after.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,8 @@ class AudioDevice {
   // audio session's connection (PulseAudioContext), both on a thread of their own, so that neither
   // the window's thread nor the first take or playback waits for them there. Opens no stream.
   static void probeBackendInBackground();
+  // Whether new inputs are the virtual devices, as MURMELIO_AUDIO says; answered without the probe.
+  static bool virtualChosen();
 
   // Frames per fragment: the device's unit of delivery (10 ms at the open rate).
   static size_t fragmentFramesFor(double sampleRate) {
@@ -101,6 +104,15 @@ class AudioInputDevice : public AudioDevice {
   // sound server went away): delivery has stopped and isOpen() is false from then on (open()
   // makes a new stream). Set before open(). A device that cannot fail never calls it.
   virtual void setFailureCallback(std::function<void()> failed) { (void)failed; }
+  // Seconds the next open() may wait for the sound server at most (a device that does not wait
+  // ignores it). Set before open().
+  virtual void setOpenTimeout(double seconds) { (void)seconds; }
+  // start(), pause() and stop() as pressed at `press` (a caller that runs them after the press,
+  // off the thread that took it): the take's edges are the press, not the call.
+  using Press = std::chrono::steady_clock::time_point;
+  virtual bool startAt(Press press) { (void)press; return start(); }
+  virtual void pauseAt(Press press) { (void)press; pause(); }
+  virtual void stopAt(Press press) { (void)press; stop(); }
 };
 
 class AudioOutputDevice : public AudioDevice {

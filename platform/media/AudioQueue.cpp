@@ -1,10 +1,15 @@
 #include "platform/media/AudioQueue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +31,11 @@ constexpr float kSilenceDB = -120.0f;
 // fills a buffer sized for PCM only after many seconds, and whatever waits in a buffer is lost
 // when the process is killed.
 constexpr double kHandOverSeconds = 0.5;
+// An input that has not started this long after the press that asked for it fails the start: a
+// slow server or a resuming device gets this much time, then the take says it cannot record.
+constexpr double kInputStartSeconds = 5.0;
+
+using Press = std::chrono::steady_clock::time_point;
 
 struct BufferStorage {
   AudioQueueBuffer buffer{};
@@ -46,7 +56,16 @@ float toDB(float linear) {
 // (the device's lock, then mutex_) could deadlock. The calls that drive the device are serialized
 // by controlMutex_ instead, which the delivery path never takes. Lock order: controlMutex_, then
 // the device's lock, then mutex_.
-class Queue {
+//
+// An input on a device that may wait for a sound server (every input but the virtual one) is
+// driven off the owner's thread: Start, Pause and Stop note the press and return; a worker thread
+// of the queue ("audio-in-ctl") opens, starts and cuts the device in the order of the presses,
+// each at its press's time. The device is made and opened at the Prime (the press that makes the
+// take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
+// the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
+// asked for and that ends after a Pause or Stop is closed unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
+// waits for the worker: no callback runs after it, and the worker closes the device.
+class Queue : public std::enable_shared_from_this<Queue> {
  public:
   Queue(bool input, const AudioStreamBasicDescription& format) : input_(input), format_(format) {}
   ~Queue() { closeDevice(); }
@@ -88,6 +107,23 @@ class Queue {
   bool holdsHandOverTime(const AudioQueueBuffer& b) const;
   void takeBackAll();
   void deviceFailed();  // delivery thread
+  void finishInputStop();  // under mutex_: the encoder's tail and the partial buffer go to the callback
+
+  // The worker-driven input (see the class comment).
+  enum class TaskKind { Open, Start, Pause, Stop, Close };
+  struct Task {
+    TaskKind kind;
+    Press press;
+    bool tell = false;  // Stop: the IsRunning listener runs once the cut is finished
+  };
+  OSStatus startInBackground();
+  OSStatus pauseInBackground();
+  OSStatus stopInBackground(bool wait);
+  void post(Task task);  // under mutex_
+  void work();           // the worker thread
+  void openAndStart(Press press, bool start);
+  void startFailed();    // worker: the listener hears that the input could not start
+  void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
 
   const bool input_;
   const AudioStreamBasicDescription format_;
@@ -114,6 +150,7 @@ class Queue {
   // input
   std::unique_ptr<AudioQueueEncoder> encoder_;
   double deviceRate_ = 0;
+  uint32_t deviceChannels_ = 1;
   double framesIntoBuffers_ = 0;  // format frames placed into (or dropped for lack of) buffers
   double bufferStart_ = 0;        // sample time of the current buffer's first frame
   // output
@@ -128,6 +165,19 @@ class Queue {
   void* runningListenerData_ = nullptr;
   AudioQueuePropertyListenerProc meterListener_ = nullptr;  // under mutex_
   void* meterListenerData_ = nullptr;
+  // The worker-driven input, under mutex_ (inDevice_ too, once the worker made it).
+  bool background_ = false;      // this input is driven by the worker
+  bool wanted_ = false;          // the owner's last call was Start
+  bool started_ = false;         // the input started once (kAudioQueueProperty_InputStarted)
+  bool opening_ = false;         // the worker is opening the device
+  bool abandoned_ = false;       // stopped before the input started: the open's result is closed
+  bool stopped_ = false;         // a Stop was asked for: nothing more starts
+  bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
+  bool workerBusy_ = false;      // a worker thread runs the tasks
+  Press primedAt_{};             // the Prime: the press that made the take
+  std::deque<Task> tasks_;
+  uint64_t tasksPosted_ = 0, tasksDone_ = 0;
+  std::condition_variable_any taskDone_;
 };
 
 std::mutex gRegistryMutex;
@@ -155,8 +205,15 @@ OSStatus Queue::init() {
     encoder_ = std::make_unique<AudioQueueEncoder>(format_);
     AudioHardwareFormat hw = audioHardwareInputFormat();
     deviceRate_ = hw.sampleRate;
+    deviceChannels_ = hw.channels;
     status = encoder_->open(hw.sampleRate, hw.channels);
     if (status != noErr) return status;
+    // Any input but the virtual one is made, opened and driven by the worker: making it asks for
+    // the back end, which may wait for the sound server's probe.
+    if (!AudioDevice::virtualChosen()) {
+      background_ = true;
+      return noErr;
+    }
     inDevice_ = AudioDevice::newInput();
     if (!inDevice_) return kAudioQueueErr_InvalidDevice;
     inDevice_->setFailureCallback([this] { deviceFailed(); });
@@ -253,6 +310,7 @@ void Queue::closeDevice() {
 }
 
 OSStatus Queue::start() {
+  if (background_) return startInBackground();
   {
     // A running queue needs nothing; answering before the control lock lets a callback (which
     // runs while the queue is running) call Start without waiting for an owner call.
@@ -273,15 +331,23 @@ OSStatus Queue::start() {
     stopWhenDry_ = false;
   }
   bool started = input_ ? inDevice_->start() : outDevice_->start();
+  std::lock_guard lock(mutex_);
   if (!started) {
-    std::lock_guard lock(mutex_);
     running_ = false;
     return kAudioQueueErr_CannotStart;
   }
+  started_ = true;
   return noErr;
 }
 
 OSStatus Queue::prime() {
+  if (background_) {
+    std::lock_guard lock(mutex_);
+    if (disposed_) return kAudio_ParamError;
+    primedAt_ = std::chrono::steady_clock::now();  // the first start records from here
+    post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
+    return noErr;
+  }
   if (!input_) {
     {
       std::lock_guard lock(mutex_);
@@ -305,6 +371,7 @@ OSStatus Queue::prime() {
 }
 
 OSStatus Queue::pause() {
+  if (background_) return pauseInBackground();
   std::lock_guard control(controlMutex_);
   if (input_) inDevice_->pause(); else outDevice_->pause();
   std::lock_guard lock(mutex_);
@@ -314,6 +381,7 @@ OSStatus Queue::pause() {
 }
 
 OSStatus Queue::stop(bool immediate) {
+  if (background_) return stopInBackground(immediate);
   std::lock_guard control(controlMutex_);
   if (!input_ && !immediate) {
     std::lock_guard lock(mutex_);
@@ -327,10 +395,7 @@ OSStatus Queue::stop(bool immediate) {
   running_ = false;
   clearMeters();
   if (input_) {
-    // Whatever was captured is encoded to the end and handed over before returning.
-    encoder_->flush();
-    drainInput();
-    if (!enqueued_.empty() && enqueued_.front()->buffer.mAudioDataByteSize > 0) handOver();
+    finishInputStop();
   } else {
     takeBackAll();
     tempo_.close();
@@ -356,7 +421,26 @@ OSStatus Queue::reset() {
   return noErr;
 }
 
+void Queue::finishInputStop() {
+  // Whatever was captured is encoded to the end and handed over.
+  encoder_->flush();
+  drainInput();
+  if (!enqueued_.empty() && enqueued_.front()->buffer.mAudioDataByteSize > 0) handOver();
+}
+
 void Queue::dispose() {
+  if (background_) {
+    // No callback after this: every one runs under mutex_ and checks disposed_. The worker closes
+    // the device after what it is doing (an open waits for the server up to its deadline).
+    std::lock_guard lock(mutex_);
+    disposed_ = true;
+    running_ = false;
+    wanted_ = false;
+    enqueued_.clear();
+    buffers_.clear();
+    post({TaskKind::Close, std::chrono::steady_clock::now()});
+    return;
+  }
   std::lock_guard control(controlMutex_);
   closeDevice();  // waits for a delivery in progress; none starts afterwards
   std::lock_guard lock(mutex_);
@@ -371,7 +455,206 @@ void Queue::deviceFailed() {
   if (!running_) return;
   running_ = false;
   clearMeters();
-  if (runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
+  tellRunning();
+}
+
+void Queue::tellRunning() {
+  if (!disposed_ && runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
+}
+
+// --- The worker-driven input ---
+
+void Queue::post(Task task) {
+  tasks_.push_back(task);
+  ++tasksPosted_;
+  if (workerBusy_) return;
+  workerBusy_ = true;
+  // The thread keeps the queue alive until the last task is done (a disposed queue's device is
+  // closed by it).
+  std::thread([self = shared_from_this()] { self->work(); }).detach();
+}
+
+OSStatus Queue::startInBackground() {
+  std::lock_guard lock(mutex_);
+  if (disposed_ || stopped_) return kAudio_ParamError;
+  if (wanted_) return noErr;
+  wanted_ = true;
+  const Press now = std::chrono::steady_clock::now();
+  // A first start soon after the Prime comes with the press that made the take: it records from
+  // the Prime (a take's set-up between the two is not lost). One long after it, from the call.
+  const bool samePress = !started_ && primedAt_ != Press{} && now - primedAt_ < std::chrono::milliseconds(500);
+  const Press press = samePress ? primedAt_ : now;
+  primedAt_ = Press{};
+  post({TaskKind::Start, press});
+  return noErr;
+}
+
+OSStatus Queue::pauseInBackground() {
+  std::lock_guard lock(mutex_);
+  if (disposed_) return kAudio_ParamError;
+  if (!wanted_) return noErr;
+  wanted_ = false;
+  clearMeters();
+  post({TaskKind::Pause, std::chrono::steady_clock::now()});
+  return noErr;
+}
+
+OSStatus Queue::stopInBackground(bool wait) {
+  std::unique_lock lock(mutex_);
+  if (disposed_) return kAudio_ParamError;
+  if (stopped_) {
+    // A stop asked for before: a waiting stop waits for its cut.
+    if (wait) taskDone_.wait(lock, [&] { return !cutPending_ || disposed_; });
+    return noErr;
+  }
+  stopped_ = true;
+  wanted_ = false;
+  clearMeters();
+  if (!started_) {
+    // Nothing was captured: the opening is abandoned (the worker closes what it opens) and the
+    // take ends now, whatever the server does.
+    abandoned_ = true;
+    running_ = false;
+    finishInputStop();
+    post({TaskKind::Close, std::chrono::steady_clock::now()});
+    return noErr;
+  }
+  cutPending_ = true;
+  post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
+  const uint64_t mine = tasksPosted_;
+  if (wait) taskDone_.wait(lock, [&] { return tasksDone_ >= mine || disposed_; });
+  return noErr;
+}
+
+void Queue::work() {
+  pthread_setname_np(pthread_self(), "audio-in-ctl");
+  std::unique_lock lock(mutex_);
+  while (!tasks_.empty()) {
+    const Task task = tasks_.front();
+    tasks_.pop_front();
+    std::shared_ptr<AudioInputDevice> device = inDevice_;
+    lock.unlock();
+    switch (task.kind) {
+      case TaskKind::Open:
+        openAndStart(task.press, false);
+        break;
+      case TaskKind::Start:
+        if (device && device->isOpen()) {
+          {
+            std::lock_guard l(mutex_);
+            // Paused again before the input ever started: the resume's Start starts it, from its
+            // own press (nothing from before the resume is kept).
+            if (!started_ && !wanted_) break;
+            running_ = !disposed_ && !abandoned_;
+          }
+          const bool startedNow = device->startAt(task.press);
+          std::lock_guard l(mutex_);
+          if (startedNow) {
+            started_ = true;
+          } else {
+            running_ = false;
+            tellRunning();  // a resume that cannot start: the input is lost
+          }
+        } else {
+          openAndStart(task.press, true);
+        }
+        break;
+      case TaskKind::Pause:
+      case TaskKind::Stop:
+        // Cut at the press; what was captured before it is handed over before the call returns.
+        if (device && device->isOpen()) {
+          if (task.kind == TaskKind::Pause) device->pauseAt(task.press); else device->stopAt(task.press);
+        } else if (device && task.kind == TaskKind::Pause) {
+          device->pause();  // a stream that failed still hands over what it received
+        } else if (device) {
+          device->stop();
+        }
+        break;
+      case TaskKind::Close:
+        if (device) device->close();
+        break;
+    }
+    lock.lock();
+    if (task.kind == TaskKind::Pause && !wanted_) running_ = false;
+    if (task.kind == TaskKind::Stop) {
+      running_ = false;
+      cutPending_ = false;
+      if (!disposed_) finishInputStop();
+      if (task.tell) tellRunning();
+    }
+    ++tasksDone_;
+    taskDone_.notify_all();
+  }
+  workerBusy_ = false;
+}
+
+void Queue::openAndStart(Press press, bool start) {
+  const auto elapsed = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - press).count();
+  };
+  std::shared_ptr<AudioInputDevice> device;
+  {
+    std::lock_guard lock(mutex_);
+    if (disposed_ || abandoned_ || (start && !wanted_)) return;
+    opening_ = true;
+    device = inDevice_;
+  }
+  // Made here, not by the owner: which back end serves may still be probed (a server slow to
+  // answer), and the press's budget includes that wait.
+  if (!device) {
+    auto backend = AudioDevice::backendAnswer();
+    const auto left = std::chrono::duration<double>(kInputStartSeconds - elapsed());
+    if (left.count() > 0 && backend.wait_for(left) == std::future_status::ready) device = AudioDevice::newInput();
+    else NSLog("Audio queue: no answer from the sound server's probe within %@ s", kInputStartSeconds);
+  }
+  bool opened = false;
+  if (device) {
+    device->setFailureCallback([this] { deviceFailed(); });
+    // Opened at the rate and channels the encoder was set up for when the take was made (the
+    // session may have learnt the server's own format only since): the server converts.
+    if (elapsed() < kInputStartSeconds) {
+      device->setOpenTimeout(kInputStartSeconds - elapsed());
+      opened = device->open(deviceRate_, deviceChannels_, [this](const float* s, size_t n) { captured(s, n); });
+    }
+    // One that opened after its time fails all the same: the press was told by now.
+    if (opened && elapsed() > kInputStartSeconds) {
+      NSLog("Audio queue: the input took %@ s to open; given up", elapsed());
+      device->close();
+      opened = false;
+    }
+  }
+  std::unique_lock lock(mutex_);
+  opening_ = false;
+  inDevice_ = device;
+  if (disposed_ || abandoned_) {
+    lock.unlock();
+    if (opened) device->close();
+    return;
+  }
+  if (!opened) {
+    NSLog("Audio queue: the input could not be started");
+    running_ = false;
+    tellRunning();
+    return;
+  }
+  if (!start) return;  // opened at the Prime: the Start that follows starts it
+  if (!wanted_) {
+    // Paused before the input started: nothing from before the resume is kept; the resume opens
+    // it again.
+    lock.unlock();
+    device->close();
+    return;
+  }
+  running_ = true;
+  lock.unlock();
+  const bool startedNow = device->startAt(press);
+  lock.lock();
+  if (!startedNow) {
+    running_ = false;
+    tellRunning();
+    return;
+  }
+  started_ = true;
 }
 
 OSStatus Queue::addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data) {
@@ -602,6 +885,8 @@ OSStatus Queue::propertySize(AudioQueuePropertyID id, uint32_t* size) {
   std::lock_guard lock(mutex_);
   switch (id) {
     case kAudioQueueProperty_IsRunning:
+    case kAudioQueueProperty_InputStarted:
+    case kAudioQueueProperty_InputCutPending:
     case kAudioQueueProperty_EnableLevelMetering:
     case kAudioQueueProperty_EnableTimePitch:
     case kAudioQueueProperty_MaximumOutputPacketSize: *size = sizeof(uint32_t); return noErr;
@@ -637,6 +922,12 @@ OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size)
   };
   switch (id) {
     case kAudioQueueProperty_IsRunning: return putU32(running_ ? 1 : 0);
+    case kAudioQueueProperty_InputStarted:
+      if (!input_) return kAudioQueueErr_InvalidProperty;
+      return putU32(started_ ? 1 : 0);
+    case kAudioQueueProperty_InputCutPending:
+      if (!input_) return kAudioQueueErr_InvalidProperty;
+      return putU32(cutPending_ ? 1 : 0);
     case kAudioQueueProperty_EnableLevelMetering: return putU32(metering_ ? 1 : 0);
     case kAudioQueueProperty_EnableTimePitch: return putU32(timePitch_ ? 1 : 0);
     case kAudioQueueProperty_MaximumOutputPacketSize:

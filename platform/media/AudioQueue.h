@@ -70,6 +70,11 @@ inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeter = kF
 // The same in decibels (0 dB full scale; silence reads -120).
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeterDB = kFourCC("aqmd");
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_EnableTimePitch = kFourCC("q_tp");      // uint32
+// An input queue's: 1 once its input started (its first start reached the device), else 0; a take
+// whose input never started captured nothing.
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_InputStarted = kFourCC("q_is");     // uint32
+// An input queue's: 1 while the cut of a Stop that was not waited for runs (see AudioQueueStop).
+inline constexpr AudioQueuePropertyID kAudioQueueProperty_InputCutPending = kFourCC("q_cp");  // uint32
 // An output queue's seconds until what it rendered last is heard (what its device still holds).
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_OutputLatency = kFourCC("aqol");        // double
 
@@ -114,13 +119,24 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // Opens the device ahead of the start (the frame arguments must be 0 and null: nothing is decoded
 // ahead). Output: opened on a thread of its own (the caller never waits for the sound server; a
-// start meanwhile waits for that open), so the start plays at once. Input: opened now, and a first
-// start soon after takes the audio from the prime on, so a take made at a press starts at the press
-// however long its set-up takes; the input's stream lives until Stop or Dispose.
+// start meanwhile waits for that open), so the start plays at once. Input: a first start takes the
+// audio from the prime on, so a take made at a press starts at the press however long its set-up
+// takes. The virtual input opens now; any other starts opening now on the queue's worker thread
+// (see below); the input's stream lives until Stop or Dispose.
+//
+// An input other than the virtual one never makes its caller wait for the sound server: Start,
+// Pause and Stop note the press and return, and the queue's worker thread opens, starts and cuts
+// the device in the order of the presses, each at its press. An input that has not started 5 s
+// after the Start that asked for it fails: the IsRunning listener runs (also while paused) and
+// kAudioQueueProperty_InputStarted stays 0. A Stop before the input started abandons the opening
+// (nothing is kept open) and ends at once.
 OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare, uint32_t* outNumberOfFramesPrepared);
 OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate (or any input queue): stops now; an input queue hands over its partial buffer before
 // returning. Not immediate (output): the enqueued buffers play out first, then the queue stops.
+// Not immediate on an input the worker drives: cut at the call, and the cut (the input's late
+// frames, up to 2 s) finishes on the worker, which hands over the partial buffer and then runs the
+// IsRunning listener; kAudioQueueProperty_InputCutPending is 1 until then.
 OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate);
 // Takes back every enqueued buffer without a callback and clears the converter state; an output
 // queue's device drops what it still holds of them.

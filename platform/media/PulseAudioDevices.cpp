@@ -125,7 +125,10 @@ std::string PulseAudioInputDevice::preferredSource() {
 namespace {
 std::atomic<int64_t> gStallFrom{0};  // steady-clock nanoseconds; 0: no stall asked for
 std::atomic<int64_t> gStallNanos{0};
+std::atomic<double> gPieceSeconds{0};  // 0: kPieceSeconds
 }  // namespace
+
+void PulseAudioCapture::setPieceSecondsForTesting(double seconds) { gPieceSeconds = seconds; }
 
 void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
   gStallNanos = int64_t(stall * 1e9);
@@ -177,6 +180,7 @@ bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::st
     failNotice_ = false;
   }
   if (!connect(sampleRate, channels, device)) return false;
+  readyAt_ = Clock::now();  // a slow server's stream is as new as one that answered at once
   delivery_ = std::thread([this] { deliveryLoop(); });
   return true;
 }
@@ -187,16 +191,17 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   rate_ = sampleRate;
   channels_ = channels;
   device_ = device;
-  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
+  const double piece = gPieceSeconds.load() > 0 ? gPieceSeconds.load() : kPieceSeconds;
+  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * piece));
   failed_ = false;
   running_ = false;
   started_ = false;
   recent_.clear();
   latency_ = 0;
   longestLatency_ = 0;
-  // The owner (the window's thread) waits for the connection and the stream a short while at most:
-  // a server that does not answer by then is given up, and the take says it cannot record.
-  const Deadline deadline = deadlineIn(pulsewait::kOpenSeconds);
+  // The owner waits for the connection and the stream openSeconds_ at most: a server that does not
+  // answer by then is given up, and the take says it cannot record.
+  const Deadline deadline = deadlineIn(openSeconds_);
   std::string failure = connectContext(loop_, context_, "audio-in", deadline);
   if (!loop_) {
     NSLog("PulseAudio: could not open the capture stream: %@", failure);
@@ -243,7 +248,7 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
 
 uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
 
-bool PulseAudioCapture::start() {
+bool PulseAudioCapture::startAt(Clock::time_point pressed) {
   if (!stream_ || failed_ || !work_) return false;
   // A first start soon after the open comes with the press that opened the device (the owner
   // opens it as the take is made, before the file is ready): the take starts at the open. A first
@@ -251,12 +256,14 @@ bool PulseAudioCapture::start() {
   // source that hands a new stream a block at once (a sine source) hands it over now.
   const Clock::time_point now = Clock::now();
   const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
-  const bool late = !running_ && !started_ && now - openedAt_ >= samePress;
+  const bool late = !running_ && !started_ && now - readyAt_ >= samePress;
   if (late) {
     disconnectContext(loop_, context_, stream_);
     if (!connect(rate_, channels_, device_)) return false;
   }
-  const Clock::time_point press = started_ || late ? now : openedAt_;
+  // A first start takes the audio from the open on, or from its press when that came earlier
+  // (a take whose input opened after its Record press records from the input's first frame).
+  const Clock::time_point press = started_ || late ? std::min(pressed, now) : std::min(pressed, openedAt_);
   LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
   // What came since the open waits in the stream, what came while paused in recent_: the stamps keep what was captured from the press on (a monitor's sink sends
@@ -277,9 +284,21 @@ bool PulseAudioCapture::start() {
   return true;
 }
 
-void PulseAudioCapture::halt(bool stopping) {
+void PulseAudioCapture::halt(bool stopping, Clock::time_point press) {
   if (!stream_ || !work_) return;
-  const Clock::time_point press = Clock::now();
+  press = std::min(press, Clock::now());
+  const bool ownDelivery = std::this_thread::get_id() == delivery_.get_id();
+  bool failedBefore = false;
+  {
+    LoopLock lock(loop_);
+    failedBefore = !running_ && failed_;
+  }
+  if (failedBefore) {
+    // A stream that failed while running stopped reading, but what it received before may still
+    // be on its way to the callback: it belongs to the take.
+    if (!ownDelivery) waitUntilDelivered();
+    return;
+  }
   {
     LoopLock lock(loop_);
     if (!running_) return;
@@ -293,8 +312,9 @@ void PulseAudioCapture::halt(bool stopping) {
       } deadline{loop_};
       pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
       timeval at{};
-      const double wait = std::min(std::max(0.0, longestLatency_) + kEdgeWaitSeconds, kEdgeWaitLimitSeconds);
-      pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(wait * PA_USEC_PER_SEC));
+      const double wait = std::min(std::max(0.0, longestLatency_) + kEdgeWaitSeconds, kEdgeWaitLimitSeconds) -
+                          std::chrono::duration<double>(Clock::now() - press).count();
+      pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(std::max(0.0, wait) * PA_USEC_PER_SEC));
       pa_time_event* timer = api->time_new(
           api, &at,
           [](pa_mainloop_api*, pa_time_event*, const timeval*, void* d) {
@@ -331,7 +351,7 @@ void PulseAudioCapture::halt(bool stopping) {
   }
   // The run is cut; what it holds is handed over before the owner goes on (not when the callback
   // itself pauses: it cannot wait for its own delivery).
-  if (std::this_thread::get_id() != delivery_.get_id()) waitUntilDelivered();
+  if (!ownDelivery) waitUntilDelivered();
 }
 
 // Loop thread: stamps what arrived and hands over the frames the take holds.

@@ -140,7 +140,10 @@ class PulseAudioPlayback {
 // at a stop it is dropped.
 //
 // A stream that fails (the sound server went away) stops delivering; the failure callback runs
-// once on the delivery thread, after what came before it was handed over.
+// once on the delivery thread, after what came before it was handed over. A pause or stop after
+// the failure still waits for that hand-over: what the stream received is part of the take.
+//
+// Opening waits for the server kOpenSeconds by default (setOpenSeconds changes it).
 //
 // Threads: open/start/pause/stop/close on the owner thread; the loop thread (libpulse) stamps and
 // copies; the delivery thread ("audio-in-write") runs the callback, which may pause its own
@@ -161,9 +164,14 @@ class PulseAudioCapture {
   // Tests: the first piece handed to a callback from `seconds` from now on waits `stall` seconds
   // first, as a write to a slow disk would.
   static void stallDeliveryForTesting(double seconds, double stall);
-  bool start();
-  void pause() { halt(false); }
-  void stop() { halt(true); }
+  // Seconds the next open waits for the connection and the stream to get ready.
+  void setOpenSeconds(double seconds) { openSeconds_ = seconds; }
+  bool start() { return startAt(Clock::now()); }
+  void pause() { halt(false, Clock::now()); }
+  void stop() { halt(true, Clock::now()); }
+  bool startAt(std::chrono::steady_clock::time_point press);
+  void pauseAt(std::chrono::steady_clock::time_point press) { halt(false, press); }
+  void stopAt(std::chrono::steady_clock::time_point press) { halt(true, press); }
   void close();
   bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
@@ -174,15 +182,21 @@ class PulseAudioCapture {
 
  private:
   using Clock = std::chrono::steady_clock;
+
+ public:
+  // Tests: seconds of audio the server gathers before it sends a piece (0: kPieceSeconds), for
+  // streams opened from now on: a source that reports that much latency.
+  static void setPieceSecondsForTesting(double seconds);
+
+ private:
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
   static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long past the latency
-  // ... and never longer than this in all: a server that stopped answering sends nothing more.
-  static constexpr double kEdgeWaitLimitSeconds = 0.4;
+  // ... and never longer than this after the press: a server that stopped answering sends nothing
+  // more. (No window waits for it: the audio queue cuts on a thread of its own.)
+  static constexpr double kEdgeWaitLimitSeconds = 2.0;
   // A source's latency up to this is trusted (a Bluetooth headset's is 0.2-0.5 s); a source that
   // claims more hands over blocks ahead of time and is paced by the clock instead. A latency is
-  // counted up to kMaxLatencySeconds; pause and stop wait kEdgeWaitLimitSeconds at most, so a
-  // source more than a quarter second late loses that much of a take's end to a window that
-  // answers.
+  // counted up to kMaxLatencySeconds.
   static constexpr double kTrustedLatencySeconds = 1.0;
   static constexpr double kMaxLatencySeconds = 2.0;
   static constexpr double kRingSeconds = 8.0;  // what the delivery thread may fall behind
@@ -199,7 +213,7 @@ class PulseAudioCapture {
   size_t framesAllowed() const;  // what the run may hold by now (by until_ once halting)
   void releaseHeld();
   void pass(const float* samples, size_t frames);  // into the ring (loop thread)
-  void halt(bool stopping);
+  void halt(bool stopping, Clock::time_point press);
   void keepRecent(const float* samples, size_t frames, Clock::time_point stamp);  // while paused
   void deliveryLoop();  // delivery thread
   void waitUntilDelivered();
@@ -210,11 +224,13 @@ class PulseAudioCapture {
   std::function<void(float*, size_t)> work_;
   std::function<void()> failedCallback_;
   std::string device_;
+  double openSeconds_ = 0.4;  // pulsewait::kOpenSeconds unless set
   double rate_ = 0;
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
   // Under the loop's lock: the take holds the frames captured in [from_, until_).
   Clock::time_point openedAt_;
+  Clock::time_point readyAt_;    // when the open's stream got ready
   Clock::time_point from_;
   Clock::time_point until_ = Clock::time_point::max();
   Clock::time_point joined_;     // when the stream was asked for
@@ -255,9 +271,13 @@ class PulseAudioInputDevice : public AudioInputDevice {
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
+  void setOpenTimeout(double seconds) override { stream_.setOpenSeconds(seconds); }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }
+  bool startAt(Press press) override { return stream_.startAt(press); }
+  void pauseAt(Press press) override { stream_.pauseAt(press); }
+  void stopAt(Press press) override { stream_.stopAt(press); }
   void close() override { stream_.close(); }
   bool isOpen() const override { return stream_.isOpen(); }
   bool isRunning() const override { return stream_.isRunning(); }

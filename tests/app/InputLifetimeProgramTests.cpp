@@ -56,17 +56,18 @@ class InputLifetimeProgram : public testsupport::LibraryWindowTest {
  protected:
   bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
 
-  // The private server (the sine source as the default input); skips where none can start.
-  void startServer() {
-    server_ = std::make_unique<testsupport::PulseServer>(serverFolder_.path());
+  // The private server (the sine source as the default input) with `modules` more; skips where
+  // none can start.
+  void startServer(const std::vector<std::string>& modules = {}) {
+    server_ = std::make_unique<testsupport::PulseServer>(serverFolder_.path(), modules);
     if (!server_->running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
   }
   std::map<std::string, std::string> programEnvironment() const {
     return {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server_->address()}};
   }
   // The server and the library over it, its takes recorded as WAV (whose length is what was captured).
-  void startWithServer() {
-    startServer();
+  void startWithServer(const std::vector<std::string>& modules = {}) {
+    startServer(modules);
     if (IsSkipped() || HasFatalFailure()) return;
     chooseRecordingFormat("WAV");
     start({}, programEnvironment());
@@ -340,5 +341,93 @@ TEST_F(InputLifetimeProgram, StopOnAServerThatStoppedAnsweringLeavesTheWindowAns
   EXPECT_LE(d.seconds(), beforeStop + 0.1) << "the take holds more than its clicks";
   quit();
 }
+
+// --- A server that stops answering before a press ---
+
+// The server stopped (SIGSTOP) just before a press: the window answers every request within half
+// a second of it (the take's input opens, and its cut finishes, off the window's thread); once the
+// server goes on (SIGCONT) the take records, and Stop files it.
+enum class FrozenBefore { Record, InputRow, Stop };
+
+struct FrozenCase {
+  const char* name;
+  FrozenBefore press;
+  double frozen;  // seconds the server stood before the press
+};
+
+void PrintTo(const FrozenCase& c, std::ostream* out) { *out << c.name; }
+
+class FrozenServerProgram : public InputLifetimeProgram, public testing::WithParamInterface<FrozenCase> {};
+
+TEST_P(FrozenServerProgram, TheWindowAnswersWithinHalfASecondOfThePress) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  const FrozenCase& c = GetParam();
+  // A second input (a pipe source) makes Record ask which input to use.
+  const std::string pipe = (serverFolder_.path() / "pipe").string();
+  if (c.press == FrozenBefore::InputRow)
+    startWithServer({"module-pipe-source source_name=pipe file=" + pipe +
+                     " rate=48000 channels=1 format=s16le source_properties=device.description=Pipe"});
+  else
+    startWithServer();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::set<std::string> before = testsupport::filesIn(documents());
+  const auto freeze = [&] {
+    ASSERT_EQ(kill(server_->pid(), SIGSTOP), 0);
+    sleepSeconds(c.frozen);
+  };
+  ViewTree tree;
+  double answer = 0;
+  switch (c.press) {
+    case FrozenBefore::Record: {
+      const ViewTree idle = expectTree([](const ViewTree& t) { return t.findImage("large_record") != nullptr; },
+                                       "the record button");
+      ASSERT_FALSE(HasFailure());
+      freeze();
+      ASSERT_TRUE(app->click(*idle.findImage("large_record")));
+      answer = longestAnswer(1.5, &tree);
+      break;
+    }
+    case FrozenBefore::InputRow: {
+      clickImage("large_record");
+      const ViewTree sheet =
+          expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Pipe") != nullptr; }, "the input sheet");
+      ASSERT_FALSE(HasFailure());
+      freeze();
+      ASSERT_TRUE(app->click(*sheet.findText("AlertAction", "Pipe")));
+      answer = longestAnswer(1.5, &tree);
+      break;
+    }
+    case FrozenBefore::Stop: {
+      clickImage("large_record");
+      sleepSeconds(2.0);
+      const ViewTree running = expectTree([](const ViewTree& t) { return t.findImage("large_stop") != nullptr; },
+                                          "the take's stop button");
+      ASSERT_FALSE(HasFailure());
+      freeze();
+      ASSERT_TRUE(app->click(*running.findImage("large_stop")));
+      answer = longestAnswer(1.5, &tree);
+      break;
+    }
+  }
+  std::printf("[ figures  ] %s: the window's longest answer %.3f s\n", c.name, answer);
+  EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";
+  ASSERT_EQ(kill(server_->pid(), SIGCONT), 0);
+  if (c.press != FrozenBefore::Stop) {
+    // The take started on the press runs once the server answers (the pipe nobody writes sends
+    // nothing: the take shows running all the same), and Stop files it.
+    expectTree([](const ViewTree& t) { return t.findImage("large_pause") != nullptr; }, "the take runs");
+    sleepSeconds(1.0);
+    clickImage("large_stop");
+  }
+  const fs::path file = filedTake(before);
+  EXPECT_FALSE(file.empty());
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FrozenServerProgram,
+                         testing::Values(FrozenCase{"BeforeRecord", FrozenBefore::Record, 0.3},
+                                         FrozenCase{"BeforeARowOfTheInputSheet", FrozenBefore::InputRow, 0.3},
+                                         FrozenCase{"ThreeSecondsBeforeStop", FrozenBefore::Stop, 3.0}),
+                         [](const testing::TestParamInfo<FrozenCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
@@ -204,24 +205,20 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
                                                  nullptr);
                           }).value_or(Session{});
   ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
-  int whole = 0;
   for (int i = 0; i < kFormatCount; ++i) {
     const Presses& p = session.takes[i];
     SCOPED_TRACE(Recorder::recorderForFormat(kFormats[i])->format());
     // The source's blocks run ahead of the clock: the take holds no moment from after Pause or
-    // Stop. With three streams joining it one after another, its blocks come seconds apart for a
-    // while, and Pause and Stop wait for late blocks 0.4 s only (the window does not wait on the
-    // server): a take may hold less than its presses (0.1-0.2 s of 2 s for the first stream,
-    // 1.4 s of 2.5 s for the second in one run of four), but one of the three holds them all.
+    // Stop, and, as Pause and Stop wait for the blocks captured before them, at least half of
+    // what was pressed (a take emptied by a cut that gave up early holds a tenth of it).
     const double held = toneSpan(p.path, 440);
     ASSERT_GE(held, 0) << "cannot decode " << p.path;
     const double pressed = (p.pause - p.record) + (p.stop - p.resume);
     std::printf("[ figures  ] sine, %s: %.3f s of tone for %.3f s pressed\n",
                 Recorder::recorderForFormat(kFormats[i])->format().c_str(), held, pressed);
     EXPECT_LE(held, pressed + 0.1) << "the take holds more than its presses";
-    if (held >= pressed - 0.1) ++whole;
+    EXPECT_GE(held, pressed / 2) << "the take lost most of its presses";
   }
-  EXPECT_GE(whole, 1) << "no take holds its presses";
 }
 
 // The reader the tests above judge by: a take made of two stretches of the time code, read back
@@ -299,6 +296,9 @@ struct InputKind {
   // loopback into a sink): each take's start is judged against a plain capture stream (parec)
   // opened at the same press, whose first audio is the earliest any new stream gets.
   bool joinsLate = false;
+  // Seconds of audio the server gathers before it sends the take's stream a piece (0: the
+  // stream's own): an input that reports that much latency, its frames arriving that late.
+  double pieceSeconds = 0;
 };
 
 void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
@@ -352,6 +352,7 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   PulseAudioInputDevice::setPreferredSource(kind.source);
+  if (kind.pieceSeconds > 0) PulseAudioCapture::setPieceSecondsForTesting(kind.pieceSeconds);
   const std::string fifo = (folder / "pipe").string();
   std::unique_ptr<Feeder> feeder;
   testsupport::PulseMonitor listener;  // stops before the feed (a pipe source without it sends nothing)
@@ -425,6 +426,9 @@ const InputKind kInputKinds[] = {
       "module-loopback source=pipe sink=late latency_msec=500"},
      "late.monitor", Feed::Pipe, "pipe", -0.65, 0.15, 0.2, 0.25, true},
     {"sine right after launch", {}, "sine", Feed::None, nullptr, 0, 0, 0.05, 0.25},
+    // An input whose stream is sent 0.8 s pieces at a time (its frames arrive up to that late,
+    // as on a slow link): Pause and Stop still cut at their presses.
+    {"pipe with 0.8 s of latency", {}, "pipe", Feed::Pipe, "pipe", -0.15, 0.15, 0.05, 2.0, false, 0.8},
 };
 
 }  // namespace
@@ -614,10 +618,16 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
                       const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
                       t.serverGone = std::system(exit.c_str()) == 0;
                       sleepSeconds(0.5);
+                      // The input opens off the main thread and tells its failure there: the
+                      // main loop runs meanwhile, as the application's does.
+                      RunLoop::main().resetForTesting(false);
                       auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
                       recorder->prepareToRecord();
                       recorder->record();
-                      sleepSeconds(0.5);
+                      for (const auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;) {
+                        RunLoop::main().runUntilIdle();
+                        sleepSeconds(0.01);
+                      }
                       recorder->stop();
                       t.failed = recorder->isFailed();
                       t.abandoned = recorder->isAbandoned();
