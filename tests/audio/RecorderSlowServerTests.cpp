@@ -39,13 +39,13 @@ using Clock = std::chrono::steady_clock;
 using testsupport::PulseServer;
 using testsupport::SlowPulseProxy;
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsAfter(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 constexpr double kSineHz = 440;  // the server's sine source, its default input
 
 // Serves the main loop (what the recorder tells arrives there) until `at` seconds after `from`.
 void runLoopUntil(Clock::time_point from, double at) {
-  while (secondsSince(from) < at) {
+  while (secondsAfter(from) < at) {
     RunLoop::main().runUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -56,7 +56,7 @@ class FailureNotes : public RecorderDelegate {
  public:
   explicit FailureNotes(Clock::time_point pressed) : pressed_(pressed) {}
   void recorderDidFail(Recorder&, const std::string&) override {
-    if (failedAfter < 0) failedAfter = secondsSince(pressed_);
+    if (failedAfter < 0) failedAfter = secondsAfter(pressed_);
   }
   double failedAfter = -1;  // seconds from Record
 
@@ -122,7 +122,7 @@ Outcome takeThrough(const std::string& direct, const std::string& server, const 
   const auto press = [&](auto call) {
     const auto at = Clock::now();
     call();
-    o.longestPress = std::max(o.longestPress, secondsSince(at));
+    o.longestPress = std::max(o.longestPress, secondsAfter(at));
   };
   std::shared_ptr<Recorder> r;
   press([&] {
@@ -294,7 +294,7 @@ TEST(RecorderSlowServer, stopJustAfterTheServerDiedKeepsWhatCameBeforeItsDeath) 
                           runUntil(1.0);
                           PulseAudioCapture::stallDeliveryForTesting(0, 1.5);  // from 1 s to about 2.5 s
                           runUntil(2.0);
-                          res.killedAt = secondsSince(pressed);
+                          res.killedAt = secondsAfter(pressed);
                           kill(pid, SIGKILL);
                           runUntil(2.2);
                           r->stop();

@@ -188,12 +188,12 @@ class WiFiGateUnderGuessing : public LibraryTest {
   }
 };
 
-struct Siege {
+struct GuesserInFlight {
   Pool pool;
   int inFlight;
 };
 
-class RightPasscodesUnderGuessing : public WiFiGateUnderGuessing, public ::testing::WithParamInterface<Siege> {};
+class RightPasscodesUnderGuessing : public WiFiGateUnderGuessing, public ::testing::WithParamInterface<GuesserInFlight> {};
 
 // A guesser keeps 1, 5 or 8 requests in flight, each from an address not used before (of a /24, the
 // guesser waiting as told after a 429 so that its fresh addresses last; or of all 127/8, resending at
@@ -203,7 +203,7 @@ class RightPasscodesUnderGuessing : public WiFiGateUnderGuessing, public ::testi
 // hashes here, so that busy cores do not fail it; one that stays out waits minutes).
 TEST_P(RightPasscodesUnderGuessing, ANewcomerAndADeviceThatMistypedOnceGetIn) {
   SKIP_UNDER_SANITIZERS() << "the waits are bounded by the hashes' pace";
-  const Siege siege = GetParam();
+  const GuesserInFlight siege = GetParam();
   setPasscode("2468", true);
   const double hash = secondsPerHash();
   auto gate = std::make_shared<WiFiTransferAuth>();
@@ -238,9 +238,9 @@ TEST_P(RightPasscodesUnderGuessing, ANewcomerAndADeviceThatMistypedOnceGetIn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, RightPasscodesUnderGuessing,
-                         ::testing::Values(Siege{Pool::Slash24, 1}, Siege{Pool::Slash24, 5}, Siege{Pool::Slash24, 8},
-                                           Siege{Pool::Unlimited, 1}, Siege{Pool::Unlimited, 5},
-                                           Siege{Pool::Unlimited, 8}),
+                         ::testing::Values(GuesserInFlight{Pool::Slash24, 1}, GuesserInFlight{Pool::Slash24, 5}, GuesserInFlight{Pool::Slash24, 8},
+                                           GuesserInFlight{Pool::Unlimited, 1}, GuesserInFlight{Pool::Unlimited, 5},
+                                           GuesserInFlight{Pool::Unlimited, 8}),
                          [](const auto& info) {
                            return std::string(info.param.pool == Pool::Slash24 ? "Slash24" : "Unlimited") + "_" +
                                   std::to_string(info.param.inFlight) + "InFlight";
