@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -45,9 +46,25 @@ double panelFraction(const ViewTree& tree) {
   return node ? node->fraction() : -1;
 }
 
+// A private PulseAudio server that a case may stop (SIGSTOP): it is let go on before it is ended,
+// since a stopped server would never end.
+struct StoppableServer {
+  testsupport::TempDir folder;
+  testsupport::PulseServer server{folder.path()};
+  ~StoppableServer() {
+    if (server.running()) kill(server.pid(), SIGCONT);
+  }
+};
+
 class PlaybackStallProgram : public testsupport::LibraryWindowTest {
  protected:
   bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
+  // Puts a 20 s tone of each name in the library and starts the program on `server`.
+  void startWithTones(const testsupport::PulseServer& server, std::initializer_list<const char*> names) {
+    fs::create_directories(documents());
+    for (const char* name : names) writeSineWav(documents() / (std::string(name) + ".wav"), 20);
+    start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  }
 };
 
 // The window stays answering while the sound server is stopped: the pause is shown at once (long
@@ -56,18 +73,10 @@ class PlaybackStallProgram : public testsupport::LibraryWindowTest {
 // stopped server, the program exits as usual.
 TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering) {
   SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
-  testsupport::TempDir serverFolder;
-  testsupport::PulseServer server(serverFolder.path());
+  StoppableServer stoppable;
+  const testsupport::PulseServer& server = stoppable.server;
   if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
-  // Declared after the server, so it runs first: a server left stopped would never end.
-  struct GoOn {
-    pid_t server;
-    ~GoOn() { kill(server, SIGCONT); }
-  } goOn{server.pid()};
-  fs::create_directories(documents());
-  writeSineWav(documents() / "Tone.wav", 20);
-  writeSineWav(documents() / "Other.wav", 20);
-  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  startWithTones(server, {"Tone", "Other"});
   if (IsSkipped() || HasFatalFailure()) return;
 
   // The first click shows the recording in the playback panel, the second plays it.
@@ -119,16 +128,10 @@ TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering
 // thread) and shows the recording; once the server goes on, it plays.
 TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindowAnswering) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
-  testsupport::TempDir serverFolder;
-  testsupport::PulseServer server(serverFolder.path());
+  StoppableServer stoppable;
+  const testsupport::PulseServer& server = stoppable.server;
   if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
-  struct GoOn {
-    pid_t server;
-    ~GoOn() { kill(server, SIGCONT); }
-  } goOn{server.pid()};
-  fs::create_directories(documents());
-  writeSineWav(documents() / "Tone.wav", 20);
-  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  startWithTones(server, {"Tone"});
   if (IsSkipped() || HasFatalFailure()) return;
 
   ViewTree tree = expectRow("Tone");
@@ -156,16 +159,10 @@ TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindo
 // another click.
 TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
-  testsupport::TempDir serverFolder;
-  testsupport::PulseServer server(serverFolder.path());
+  StoppableServer stoppable;
+  const testsupport::PulseServer& server = stoppable.server;
   if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
-  struct GoOn {
-    pid_t server;
-    ~GoOn() { kill(server, SIGCONT); }
-  } goOn{server.pid()};
-  fs::create_directories(documents());
-  writeSineWav(documents() / "Tone.wav", 20);
-  start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
+  startWithTones(server, {"Tone"});
   if (IsSkipped() || HasFatalFailure()) return;
 
   ViewTree tree = expectRow("Tone");

@@ -88,6 +88,34 @@ class HeldChecks {
   bool open_ = false;
 };
 
+// Clients that each send one credential on a thread of their own and note the verdict they get.
+class Senders {
+ public:
+  explicit Senders(WiFiTransferAuth& auth) : auth_(auth) {}
+  void send(const std::string& client, const std::string& passcode) {
+    threads_.emplace_back([this, client, passcode] {
+      const auto v = auth_.check(basic(passcode, client), client).verdict;
+      std::lock_guard lock(mutex_);
+      verdicts_[client] = v;
+    });
+  }
+  size_t sent() const { return threads_.size(); }
+  std::map<std::string, WiFiTransferAuth::Verdict> verdicts() {
+    std::lock_guard lock(mutex_);
+    return verdicts_;
+  }
+  void joinAll() {
+    for (auto& t : threads_)
+      if (t.joinable()) t.join();
+  }
+
+ private:
+  WiFiTransferAuth& auth_;  // the test's, outliving this
+  std::mutex mutex_;
+  std::map<std::string, WiFiTransferAuth::Verdict> verdicts_;
+  std::vector<std::thread> threads_;
+};
+
 class WiFiGate : public SettingsScreenTest {
  protected:
   void SetUp() override {
@@ -219,37 +247,25 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
   }
   now_ += calm;
   HeldChecks held(auth_);
-  std::map<std::string, Verdict> verdicts;
-  std::mutex verdictsMutex;
-  std::vector<std::thread> threads;
-  auto send = [&](const std::string& client, const std::string& passcode) {
-    threads.emplace_back([&, client, passcode] {
-      const Verdict v = auth_.check(basic(passcode, client), client).verdict;
-      std::lock_guard lock(verdictsMutex);
-      verdicts[client] = v;
-    });
-  };
-  send("first", "1");  // hashed now, holding the hash
+  Senders senders(auth_);
+  senders.send("first", "1");  // hashed now, holding the hash
   ASSERT_TRUE(held.waitForChecks(1));
   for (const char* client : {"m1", "m2", "m3", "m4"}) {
-    send(client, "2");
-    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
+    senders.send(client, "2");
+    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == senders.sent() - 1; })) << client;
   }
   // The line is full: a client with as many marks as its worst is answered at once; a clean one
   // takes the place of the worst (m4).
   EXPECT_EQ(auth_.check(basic("4", "m5"), "m5").verdict, Verdict::SlowDown);
   EXPECT_EQ(auth_.waitingChecks(), 4u);
-  send("honest", "2468");
-  ASSERT_TRUE(waitUntil([&] {
-    std::lock_guard lock(verdictsMutex);
-    return verdicts.count("m4") == 1;
-  }));
-  EXPECT_EQ(verdicts["m4"], Verdict::SlowDown) << "the worst in line lost its place";
+  senders.send("honest", "2468");
+  ASSERT_TRUE(waitUntil([&] { return senders.verdicts().count("m4") == 1; }));
+  EXPECT_EQ(senders.verdicts()["m4"], Verdict::SlowDown) << "the worst in line lost its place";
   EXPECT_EQ(auth_.waitingChecks(), 4u);
   held.open();
-  for (auto& t : threads) t.join();
+  senders.joinAll();
   EXPECT_EQ(held.order().at(1), "2468") << "the clean client goes first";
-  EXPECT_EQ(verdicts["honest"], Verdict::Allowed);
+  EXPECT_EQ(senders.verdicts()["honest"], Verdict::Allowed);
   EXPECT_EQ(auth_.mostConcurrentChecks(), 1);
 }
 
@@ -258,34 +274,22 @@ TEST_F(WiFiGate, TheLineIsShortAndACleanerClientTakesThePlaceOfTheWorst) {
 TEST_F(WiFiGate, ADeviceThatMistypedOnceTakesTurnsWithNewAddresses) {
   ASSERT_EQ(auth_.check(basic("1357", "device"), "device").verdict, Verdict::Refused);
   HeldChecks held(auth_);
-  std::map<std::string, Verdict> verdicts;
-  std::mutex verdictsMutex;
-  std::vector<std::thread> threads;
-  auto send = [&](const std::string& client, const std::string& passcode) {
-    threads.emplace_back([&, client, passcode] {
-      const Verdict v = auth_.check(basic(passcode, client), client).verdict;
-      std::lock_guard lock(verdictsMutex);
-      verdicts[client] = v;
-    });
-  };
-  send("g0", "0");  // hashed now, holding the hash
+  Senders senders(auth_);
+  senders.send("g0", "0");  // hashed now, holding the hash
   ASSERT_TRUE(held.waitForChecks(1));
   for (const char* client : {"g1", "g2", "g3", "g4"}) {
-    send(client, std::string(client).substr(1));
-    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == threads.size() - 1; })) << client;
+    senders.send(client, std::string(client).substr(1));
+    ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == senders.sent() - 1; })) << client;
   }
-  send("device", "2468");
+  senders.send("device", "2468");
   const bool answered = waitUntil([&] {
-    std::lock_guard lock(verdictsMutex);
-    return verdicts.count("g4") + verdicts.count("device") > 0;
+    const auto v = senders.verdicts();
+    return v.count("g4") + v.count("device") > 0;
   });
-  std::map<std::string, Verdict> early;
-  {
-    std::lock_guard lock(verdictsMutex);
-    early = verdicts;
-  }
+  const std::map<std::string, Verdict> early = senders.verdicts();
   held.open();
-  for (auto& t : threads) t.join();
+  senders.joinAll();
+  auto verdicts = senders.verdicts();
   ASSERT_TRUE(answered);
   EXPECT_EQ(early.count("device"), 0u) << "the device was answered at once, not let into the line";
   EXPECT_EQ(verdicts["g4"], Verdict::SlowDown) << "the last new address lost its place";
