@@ -125,10 +125,10 @@ std::string PulseAudioInputDevice::preferredSource() {
 namespace {
 std::atomic<int64_t> gStallFrom{0};  // steady-clock nanoseconds; 0: no stall asked for
 std::atomic<int64_t> gStallNanos{0};
-std::atomic<double> gPieceSeconds{0};  // 0: kPieceSeconds
+std::atomic<double> gHoldBackSeconds{0};
 }  // namespace
 
-void PulseAudioCapture::setPieceSecondsForTesting(double seconds) { gPieceSeconds = seconds; }
+void PulseAudioCapture::holdBackForTesting(double seconds) { gHoldBackSeconds = seconds; }
 
 void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
   gStallNanos = int64_t(stall * 1e9);
@@ -155,6 +155,7 @@ void PulseAudioCapture::fail() {
     releaseHeld();
     held_.clear();
   }
+  late_.clear();  // still on its way: gone with the server
   running_ = false;
   failed_ = true;
   {
@@ -167,7 +168,6 @@ void PulseAudioCapture::fail() {
 bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
                              std::function<void(float*, size_t)> work) {
   close();
-  openedAt_ = Clock::now();  // the owner opens on the press that starts the take
   work_ = std::move(work);
   ringFrames_ = size_t(sampleRate * kRingSeconds);
   ring_.assign(ringFrames_ * std::max<uint32_t>(channels, 1), 0.0f);
@@ -191,14 +191,15 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   rate_ = sampleRate;
   channels_ = channels;
   device_ = device;
-  const double piece = gPieceSeconds.load() > 0 ? gPieceSeconds.load() : kPieceSeconds;
-  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * piece));
+  fragment_ = std::max<size_t>(1, static_cast<size_t>(sampleRate * kPieceSeconds));
   failed_ = false;
   running_ = false;
   started_ = false;
+  heardAny_ = false;
   recent_.clear();
   latency_ = 0;
   longestLatency_ = 0;
+  holdBack_ = gHoldBackSeconds.load();
   // The owner waits for the connection and the stream openSeconds_ at most: a server that does not
   // answer by then is given up, and the take says it cannot record.
   const Deadline deadline = deadlineIn(openSeconds_);
@@ -250,20 +251,22 @@ uint64_t PulseAudioCapture::framesReceived() { return gFramesReceived.load(); }
 
 bool PulseAudioCapture::startAt(Clock::time_point pressed) {
   if (!stream_ || failed_ || !work_) return false;
-  // A first start soon after the open comes with the press that opened the device (the owner
-  // opens it as the take is made, before the file is ready): the take starts at the open. A first
-  // start long after it connects afresh: what waited in the stream is older than the press, and a
-  // source that hands a new stream a block at once (a sine source) hands it over now.
+  // A first start long after the open connects afresh: what waited in the stream is older than
+  // the press, and a source that hands a new stream a block at once (a sine source) hands it over
+  // now.
   const Clock::time_point now = Clock::now();
   const auto samePress = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kSamePressSeconds));
   const bool late = !running_ && !started_ && now - readyAt_ >= samePress;
   if (late) {
+    dropLate();
     disconnectContext(loop_, context_, stream_);
     if (!connect(rate_, channels_, device_)) return false;
   }
-  // A first start takes the audio from the open on, or from its press when that came earlier
-  // (a take whose input opened after its Record press records from the input's first frame).
-  const Clock::time_point press = started_ || late ? std::min(pressed, now) : std::min(pressed, openedAt_);
+  // Every start takes the audio from its press on, as the owner tells it (the Record press that
+  // made the take, for a first start that follows it at once; never the open, which may have come
+  // well before the press). A take whose input opened after its press records from the input's
+  // first frame.
+  const Clock::time_point press = std::min(pressed, now);
   LoopLock lock(loop_);  // no read runs while it is held
   if (running_) return true;
   // What came since the open waits in the stream, what came while paused in recent_: the stamps keep what was captured from the press on (a monitor's sink sends
@@ -312,7 +315,11 @@ void PulseAudioCapture::halt(bool stopping, Clock::time_point press) {
       } deadline{loop_};
       pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
       timeval at{};
-      const double wait = std::min(std::max(0.0, longestLatency_) + kEdgeWaitSeconds, kEdgeWaitLimitSeconds) -
+      // Before its first piece a source's latency is not known: a source that hands over blocks
+      // (a sine source sends its first up to 2 s after a stream joins) may still send what was
+      // captured since the start, so the wait is the longest.
+      const double latency = heardAny_ ? std::max(0.0, longestLatency_) + kEdgeWaitSeconds : kEdgeWaitLimitSeconds;
+      const double wait = std::min(latency, kEdgeWaitLimitSeconds) -
                           std::chrono::duration<double>(Clock::now() - press).count();
       pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(std::max(0.0, wait) * PA_USEC_PER_SEC));
       pa_time_event* timer = api->time_new(
@@ -345,6 +352,7 @@ void PulseAudioCapture::halt(bool stopping, Clock::time_point press) {
     // nothing more is read: the server stops sending and drops what it holds.
     if (stopping) {
       recent_.clear();
+      late_.clear();
       dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
       dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
     }
@@ -370,31 +378,87 @@ void PulseAudioCapture::read() {
     // The read index is at this piece's first frame: the server's timing tells how long ago the
     // source captured it (below zero for a source that hands over audio ahead of time). Without a
     // fresh answer (just after a start) the last one stands.
+    double latency = latency_;
     pa_usec_t usec = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream_, &usec, &negative) == 0) {
-      latency_ = std::min(kMaxLatencySeconds, (negative ? -1.0 : 1.0) * double(usec) / double(PA_USEC_PER_SEC));
-      longestLatency_ = std::max(longestLatency_, latency_);
-    }
-    Clock::time_point first =
-        Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(latency_));
-    // A source that claims more than kTrustedLatencySeconds hands over blocks made ahead of time
-    // (a sine source hands a new stream seconds at once, all "captured" before it connected):
-    // its frames count from the press on, and never from before the stream joined (a new stream
-    // is handed nothing older; stamped seconds back, its first block would be gone for a take
-    // pressed within the next second, and the source sends nothing more until that block's time
-    // has passed). Every piece follows the one before it.
-    if (latency_ > kTrustedLatencySeconds) first = std::max({first, from_, joined_});
-    // No frame was captured after it arrived (a monitor whose sink renders ahead may claim so).
-    first = std::min(first, Clock::now());
-    first = std::max(first, heardUpTo_);
-    const size_t frames = bytes / frameBytes;
-    if (data && running_) deliver(static_cast<const float*>(data), frames, first);
-    if (data && !running_) keepRecent(static_cast<const float*>(data), frames, first);
-    heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));
+    if (pa_stream_get_latency(stream_, &usec, &negative) == 0)
+      latency = (negative ? -1.0 : 1.0) * double(usec) / double(PA_USEC_PER_SEC);
+    const auto* samples = static_cast<const float*>(data);
+    if (holdBack_ > 0)
+      holdBack(samples, bytes / frameBytes, latency);
+    else
+      take(samples, bytes / frameBytes, latency);
     pa_stream_drop(stream_);
     signalLoop(loop_);  // a pause or stop may wait for these frames
   }
+}
+
+// Loop thread: one piece that arrived now, its first frame captured `latency` seconds ago (null
+// samples: a hole in the stream).
+void PulseAudioCapture::take(const float* samples, size_t frames, double latency) {
+  latency_ = std::min(kMaxLatencySeconds, latency);
+  longestLatency_ = std::max(longestLatency_, latency_);
+  heardAny_ = true;
+  Clock::time_point first =
+      Clock::now() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(latency_));
+  // A source that claims more than kTrustedLatencySeconds hands over blocks made ahead of time
+  // (a sine source hands a new stream seconds at once, all "captured" before it connected):
+  // its frames count from the press on, and never from before the stream joined (a new stream
+  // is handed nothing older; stamped seconds back, its first block would be gone for a take
+  // pressed within the next second, and the source sends nothing more until that block's time
+  // has passed). Every piece follows the one before it.
+  if (latency_ > kTrustedLatencySeconds) first = std::max({first, from_, joined_});
+  // No frame was captured after it arrived (a monitor whose sink renders ahead may claim so).
+  first = std::min(first, Clock::now());
+  first = std::max(first, heardUpTo_);
+  if (samples && running_) deliver(samples, frames, first);
+  if (samples && !running_) keepRecent(samples, frames, first);
+  heardUpTo_ = first + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frames / rate_));
+}
+
+// Loop thread (tests): the piece is taken holdBack_ seconds from now, as if it arrived then, and
+// its latency counts the wait.
+void PulseAudioCapture::holdBack(const float* samples, size_t frames, double latency) {
+  Late piece{Clock::now(), latency, frames, {}};
+  if (samples) piece.samples.assign(samples, samples + frames * channels_);
+  late_.push_back(std::move(piece));
+  if (late_.size() == 1) armLateTimer();
+}
+
+void PulseAudioCapture::armLateTimer() {
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  const double due = holdBack_ - std::chrono::duration<double>(Clock::now() - late_.front().arrived).count();
+  timeval at{};
+  pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(std::max(0.0, due) * PA_USEC_PER_SEC));
+  if (lateTimer_) {
+    api->time_restart(lateTimer_, &at);
+    return;
+  }
+  lateTimer_ = api->time_new(
+      api, &at,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto* capture = static_cast<PulseAudioCapture*>(self);
+        auto& late = capture->late_;
+        const auto held = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capture->holdBack_));
+        while (!late.empty() && Clock::now() - late.front().arrived >= held) {
+          const Late piece = std::move(late.front());
+          late.pop_front();
+          const double waited = std::chrono::duration<double>(Clock::now() - piece.arrived).count();
+          capture->take(piece.samples.empty() ? nullptr : piece.samples.data(), piece.frames, piece.latency + waited);
+        }
+        if (!late.empty()) capture->armLateTimer();
+        signalLoop(capture->loop_);
+      },
+      this);
+}
+
+// Under the loop's lock: the held-back pieces and their timer go (before the loop does).
+void PulseAudioCapture::dropLate() {
+  if (!loop_) return;
+  LoopLock lock(loop_);
+  late_.clear();
+  if (lateTimer_) pa_threaded_mainloop_get_api(loop_)->time_free(lateTimer_);
+  lateTimer_ = nullptr;
 }
 
 void PulseAudioCapture::deliver(const float* samples, size_t frames, Clock::time_point firstStamp) {
@@ -526,6 +590,7 @@ void PulseAudioCapture::waitUntilDelivered() {
 }
 
 void PulseAudioCapture::close() {
+  dropLate();
   if (loop_) {
     {
       LoopLock lock(loop_);

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <memory>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@ struct pa_mainloop_api;
 struct pa_operation;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
 
 // Playback: a stream of the asynchronous API on a main loop thread of its own. The server asks for
 // audio whenever its buffer has room for a piece (40 ms); the loop thread renders straight into the
@@ -127,8 +129,9 @@ class PulseAudioPlayback {
 // time the source captured it (from the server's timing: the stream's read index against its
 // capture position, for a latency up to a second), and only frames captured between a start and
 // the next pause or stop are handed over. Pause and stop note the press's time first, wait until
-// the source's frames from before it have arrived (the source's latency and 0.15 s more, never
-// longer than kEdgeWaitLimitSeconds: the window does not wait on a server that stopped answering),
+// the source's frames from before it have arrived (the source's latency and 0.15 s more; before
+// its first piece, whose latency is not known yet, the longest: never longer than
+// kEdgeWaitLimitSeconds, and the window does not wait on a server that stopped answering),
 // and cut there; then they wait until the delivery thread has handed over what was cut. A pause
 // keeps the stream flowing and the last of it, so that a resume has what its source sent a little
 // ahead of time; a stop corks the stream and drops what the server still holds.
@@ -184,9 +187,9 @@ class PulseAudioCapture {
   using Clock = std::chrono::steady_clock;
 
  public:
-  // Tests: seconds of audio the server gathers before it sends a piece (0: kPieceSeconds), for
-  // streams opened from now on: a source that reports that much latency.
-  static void setPieceSecondsForTesting(double seconds);
+  // Tests: streams opened from now on take every piece `seconds` after it arrived, its latency
+  // counted that much longer (0: at once): a source whose frames arrive that late and says so.
+  static void holdBackForTesting(double seconds);
 
  private:
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
@@ -208,6 +211,10 @@ class PulseAudioCapture {
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
+  void take(const float* samples, size_t frames, double latency);  // loop thread: one piece
+  void holdBack(const float* samples, size_t frames, double latency);
+  void armLateTimer();
+  void dropLate();
   void fail();  // loop thread: the stream broke
   void deliver(const float* samples, size_t frames, Clock::time_point firstStamp);
   size_t framesAllowed() const;  // what the run may hold by now (by until_ once halting)
@@ -229,7 +236,6 @@ class PulseAudioCapture {
   uint32_t channels_ = 0;
   size_t fragment_ = 0;
   // Under the loop's lock: the take holds the frames captured in [from_, until_).
-  Clock::time_point openedAt_;
   Clock::time_point readyAt_;    // when the open's stream got ready
   Clock::time_point from_;
   Clock::time_point until_ = Clock::time_point::max();
@@ -245,6 +251,17 @@ class PulseAudioCapture {
   size_t runFrames_ = 0;         // frames handed over since the last start
   double latency_ = 0;           // seconds, the last the server's timing gave
   double longestLatency_ = 0;    // the longest it gave since open
+  bool heardAny_ = false;        // a piece was read since the stream joined
+  // Pieces held back for tests (holdBackForTesting), oldest first, and the timer that takes them.
+  struct Late {
+    Clock::time_point arrived;
+    double latency;
+    size_t frames;
+    std::vector<float> samples;  // empty for a hole
+  };
+  double holdBack_ = 0;
+  std::deque<Late> late_;
+  pa_time_event* lateTimer_ = nullptr;
   bool started_ = false;         // started since open
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};

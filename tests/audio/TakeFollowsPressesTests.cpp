@@ -113,7 +113,23 @@ Session recordSession(const std::string& server, const std::string& source, cons
     }
     fed = *first;
   }
-  sleepSeconds(0.5);  // the feed is playing
+  // Without a feed the source hands over blocks of its own: the presses come as it has just handed
+  // one over (a listener's first audio), so the takes' streams join at the start of a block and
+  // wait longest for their first audio, past the Pause.
+  testsupport::PulseMonitor blocks;
+  if (!feeder) {
+    std::string why;
+    if (!blocks.startSource(server, source, 48000, 1, &why)) {
+      std::snprintf(s.why, sizeof s.why, "no listener on %s: %s", source.c_str(), why.c_str());
+      return s;
+    }
+    if (!blocks.waitUntil([](const std::vector<float>& v) { return !v.empty(); }, 10)) {
+      std::snprintf(s.why, sizeof s.why, "%s sent nothing", source.c_str());
+      return s;
+    }
+  } else {
+    sleepSeconds(0.5);  // the feed is playing
+  }
   auto press = [&](auto call, double Presses::*field) {
     for (int i = 0; i < kFormatCount; ++i) {
       s.takes[i].*field = secondsSince(fed);
@@ -209,15 +225,15 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
     const Presses& p = session.takes[i];
     SCOPED_TRACE(Recorder::recorderForFormat(kFormats[i])->format());
     // The source's blocks run ahead of the clock: the take holds no moment from after Pause or
-    // Stop, and, as Pause and Stop wait for the blocks captured before them, at least half of
-    // what was pressed (a take emptied by a cut that gave up early holds a tenth of it).
+    // Stop, and, as Pause and Stop wait for the blocks captured before them, all that was
+    // pressed (a cut that gave up before the first block came loses the part before the Pause).
     const double held = toneSpan(p.path, 440);
     ASSERT_GE(held, 0) << "cannot decode " << p.path;
     const double pressed = (p.pause - p.record) + (p.stop - p.resume);
     std::printf("[ figures  ] sine, %s: %.3f s of tone for %.3f s pressed\n",
                 Recorder::recorderForFormat(kFormats[i])->format().c_str(), held, pressed);
     EXPECT_LE(held, pressed + 0.1) << "the take holds more than its presses";
-    EXPECT_GE(held, pressed / 2) << "the take lost most of its presses";
+    EXPECT_GE(held, pressed - 0.1) << "the take lost part of its presses";
   }
 }
 
@@ -296,9 +312,9 @@ struct InputKind {
   // loopback into a sink): each take's start is judged against a plain capture stream (parec)
   // opened at the same press, whose first audio is the earliest any new stream gets.
   bool joinsLate = false;
-  // Seconds of audio the server gathers before it sends the take's stream a piece (0: the
-  // stream's own): an input that reports that much latency, its frames arriving that late.
-  double pieceSeconds = 0;
+  // Seconds every piece of the take's stream arrives late, its reported latency that much longer
+  // (0: as the server sends it): an input with a long latency, as on a slow link.
+  double lateSeconds = 0;
 };
 
 void PrintTo(const InputKind& kind, std::ostream* os) { *os << kind.name; }
@@ -352,7 +368,7 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   PulseAudioInputDevice::setPreferredSource(kind.source);
-  if (kind.pieceSeconds > 0) PulseAudioCapture::setPieceSecondsForTesting(kind.pieceSeconds);
+  if (kind.lateSeconds > 0) PulseAudioCapture::holdBackForTesting(kind.lateSeconds);
   const std::string fifo = (folder / "pipe").string();
   std::unique_ptr<Feeder> feeder;
   testsupport::PulseMonitor listener;  // stops before the feed (a pipe source without it sends nothing)
@@ -426,8 +442,8 @@ const InputKind kInputKinds[] = {
       "module-loopback source=pipe sink=late latency_msec=500"},
      "late.monitor", Feed::Pipe, "pipe", -0.65, 0.15, 0.2, 0.25, true},
     {"sine right after launch", {}, "sine", Feed::None, nullptr, 0, 0, 0.05, 0.25},
-    // An input whose stream is sent 0.8 s pieces at a time (its frames arrive up to that late,
-    // as on a slow link): Pause and Stop still cut at their presses.
+    // An input whose frames arrive 0.8 s after they were captured, and which says so: Pause and
+    // Stop still keep what was captured before their presses.
     {"pipe with 0.8 s of latency", {}, "pipe", Feed::Pipe, "pipe", -0.15, 0.15, 0.05, 2.0, false, 0.8},
 };
 
