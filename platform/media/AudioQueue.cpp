@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
@@ -22,6 +23,7 @@
 #include "platform/media/AudioHardware.h"
 #include "platform/media/AudioQueueEncoder.h"
 #include "platform/media/AudioTimePitch.h"
+#include "platform/media/PulseAudioWait.h"
 
 namespace {
 
@@ -65,6 +67,12 @@ float toDB(float linear) {
 // the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
 // asked for and that ends after a Pause or Stop is closed unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
 // waits for the worker: no callback runs after it, and the worker closes the device.
+//
+// An output on such a device opens on a thread of its own ("audio-out-open") at the Prime, or at a
+// Start that finds it neither open nor opening, and no owner call waits for it: while it opens, a
+// Start marks the queue running and the device starts once open (or, when it cannot open within
+// pulsewait::kBackgroundOpenSeconds, the queue stops and the IsRunning listener runs); Pause, Stop
+// and Reset touch only the queue's own state, and Dispose leaves the closing to that thread.
 class Queue : public std::enable_shared_from_this<Queue> {
  public:
   Queue(bool input, const AudioStreamBasicDescription& format) : input_(input), format_(format) {}
@@ -124,6 +132,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void openAndStart(Press press, bool start);
   void startFailed();    // worker: the listener hears that the input could not start
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
+  void openOutputInBackground();  // under mutex_
+  void openOutput();              // the output's open thread
+  bool outputInBackground() const { return outBackground_; }
 
   const bool input_;
   const AudioStreamBasicDescription format_;
@@ -175,6 +186,10 @@ class Queue : public std::enable_shared_from_this<Queue> {
   bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
   bool workerBusy_ = false;      // a worker thread runs the tasks
   Press primedAt_{};             // the Prime: the press that made the take
+  // The output's open, under mutex_: no owner call touches the device while it runs.
+  bool outBackground_ = false;   // an output whose device may wait for a sound server
+  bool outOpening_ = false;
+  bool startWhenOpen_ = false;   // a Start came while the output opened
   std::deque<Task> tasks_;
   uint64_t tasksPosted_ = 0, tasksDone_ = 0;
   std::condition_variable_any taskDone_;
@@ -229,6 +244,8 @@ OSStatus Queue::init() {
       return kAudioFormatUnsupportedDataFormatError;
     outDevice_ = AudioDevice::newOutput();
     outDevice_->setFailureCallback([this] { deviceFailed(); });
+    // The same choice as newOutput's: any but the virtual output may wait for a server.
+    outBackground_ = AudioDevice::knownBackend().value_or(AudioDevice::Backend::PulseAudio) != AudioDevice::Backend::Virtual;
     scratch_.assign(AudioDevice::fragmentFramesFor(f.mSampleRate) * 2 * f.mChannelsPerFrame, 0.0f);
   }
   return noErr;
@@ -323,6 +340,14 @@ OSStatus Queue::start() {
     std::lock_guard lock(mutex_);
     if (disposed_) return kAudio_ParamError;
     if (running_) return noErr;
+    if (outputInBackground() && (outOpening_ || !outDevice_->isOpen())) {
+      // Started once its open ends: the caller does not wait for the server.
+      running_ = true;
+      stopWhenDry_ = false;
+      startWhenOpen_ = true;
+      openOutputInBackground();
+      return noErr;
+    }
   }
   if (!openDevice()) return kAudioQueueErr_CannotStart;
   {
@@ -348,18 +373,12 @@ OSStatus Queue::prime() {
     post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
     return noErr;
   }
-  if (!input_) {
-    {
-      std::lock_guard lock(mutex_);
-      if (disposed_) return kAudio_ParamError;
-    }
-    // An output opens on a thread of its own, so that the caller (the window, showing a recording)
-    // never waits for the sound server; a start meanwhile waits for it under the control lock.
-    std::thread([self = find(ref)] {
-      if (!self) return;
-      std::lock_guard control(self->controlMutex_);
-      if (!self->locked(self->disposed_) && !self->openDevice()) NSLog("Audio queue: the output could not be opened");
-    }).detach();
+  if (outputInBackground()) {
+    // Opened on a thread of its own, so that the caller (the window, showing a recording) never
+    // waits for the sound server.
+    std::lock_guard lock(mutex_);
+    if (disposed_) return kAudio_ParamError;
+    openOutputInBackground();
     return noErr;
   }
   std::lock_guard control(controlMutex_);
@@ -373,6 +392,15 @@ OSStatus Queue::prime() {
 OSStatus Queue::pause() {
   if (background_) return pauseInBackground();
   std::lock_guard control(controlMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (outOpening_) {  // nothing plays yet: it just does not start
+      startWhenOpen_ = false;
+      running_ = false;
+      clearMeters();
+      return noErr;
+    }
+  }
   if (input_) inDevice_->pause(); else outDevice_->pause();
   std::lock_guard lock(mutex_);
   running_ = false;
@@ -383,6 +411,17 @@ OSStatus Queue::pause() {
 OSStatus Queue::stop(bool immediate) {
   if (background_) return stopInBackground(immediate);
   std::lock_guard control(controlMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (outOpening_) {  // nothing plays yet: nothing to play out
+      startWhenOpen_ = false;
+      running_ = false;
+      clearMeters();
+      takeBackAll();
+      tempo_.close();
+      return noErr;
+    }
+  }
   if (!input_ && !immediate) {
     std::lock_guard lock(mutex_);
     if (running_ && !enqueued_.empty()) {
@@ -413,6 +452,14 @@ OSStatus Queue::reset() {
   // What the output device holds of the taken-back buffers goes too (a seek must not play the old
   // place first); no render runs between the two.
   std::lock_guard control(controlMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (outOpening_) {  // the device holds nothing yet
+      takeBackAll();
+      tempo_.close();
+      return noErr;
+    }
+  }
   outDevice_->flush([this] {
     std::lock_guard lock(mutex_);
     takeBackAll();
@@ -442,7 +489,8 @@ void Queue::dispose() {
     return;
   }
   std::lock_guard control(controlMutex_);
-  closeDevice();  // waits for a delivery in progress; none starts afterwards
+  // An output still opening is closed by its open's thread.
+  if (!locked(outOpening_)) closeDevice();  // waits for a delivery in progress; none starts afterwards
   std::lock_guard lock(mutex_);
   disposed_ = true;
   running_ = false;
@@ -460,6 +508,50 @@ void Queue::deviceFailed() {
 
 void Queue::tellRunning() {
   if (!disposed_ && runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
+}
+
+// --- The output's open ---
+
+void Queue::openOutputInBackground() {
+  if (outOpening_ || outDevice_->isOpen()) return;
+  outOpening_ = true;
+  // The thread keeps the queue alive until the open is done (a disposed queue's device is closed
+  // by it).
+  std::thread([self = shared_from_this()] { self->openOutput(); }).detach();
+}
+
+void Queue::openOutput() {
+  pthread_setname_np(pthread_self(), "audio-out-open");
+  // No lock of the queue's is held while the server is waited for: no owner call touches the
+  // device meanwhile (outOpening_).
+  outDevice_->setOpenDeadline(pulsewait::kBackgroundOpenSeconds);
+  const bool opened = outDevice_->open(format_.mSampleRate, format_.mChannelsPerFrame,
+                                       [this](float* out, size_t n) { return render(out, n); });
+  if (!opened) NSLog("Audio queue: the output could not be opened");
+  std::lock_guard control(controlMutex_);
+  std::unique_lock lock(mutex_);
+  outOpening_ = false;
+  if (disposed_) {
+    lock.unlock();
+    closeDevice();
+    return;
+  }
+  if (!std::exchange(startWhenOpen_, false)) return;
+  if (opened) {
+    // Device calls are never made under mutex_; the control lock keeps owner calls out.
+    lock.unlock();
+    const bool started = outDevice_->start();
+    lock.lock();
+    if (started) {
+      started_ = true;
+      return;
+    }
+    NSLog("Audio queue: the output could not be started");
+  }
+  // The Start that waited for this open cannot play: the queue stops and its owner hears it.
+  running_ = false;
+  clearMeters();
+  tellRunning();
 }
 
 // --- The worker-driven input ---
@@ -907,7 +999,7 @@ OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size)
   if (id == kAudioQueueProperty_OutputLatency) {
     // The device counts what it holds under a lock of its own: no wait for a render in progress.
     if (input_) return kAudioQueueErr_InvalidProperty;
-    const double seconds = outDevice_->latency();
+    const double seconds = locked(outOpening_) ? 0.0 : outDevice_->latency();  // none held while opening
     if (*size < sizeof seconds) return kAudioQueueErr_InvalidPropertySize;
     std::memcpy(data, &seconds, sizeof seconds);
     *size = sizeof seconds;

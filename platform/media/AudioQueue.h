@@ -115,11 +115,14 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
                                  const AudioStreamPacketDescription* inPacketDescs);
 
 // inStartTime must be null (start now). Fails with kAudioQueueErr_CannotStart when the device
-// cannot be opened or started.
+// cannot be opened or started, but for a device that may wait for a sound server (any but the
+// virtual one): an output that is not open yet returns at once, running, and starts once its open
+// (begun at the Prime, or now) ends; one that cannot be opened within 5 s stops the queue and runs
+// the IsRunning listener. An input: see below.
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // Opens the device ahead of the start (the frame arguments must be 0 and null: nothing is decoded
 // ahead). Output: opened on a thread of its own (the caller never waits for the sound server; a
-// start meanwhile waits for that open), so the start plays at once. Input: a first start takes the
+// start meanwhile returns and plays once it is open), so the start plays at once. Input: a first start takes the
 // audio from the prime on, so a take made at a press starts at the press however long its set-up
 // takes. The virtual input opens now; any other starts opening now on the queue's worker thread
 // (see below); the input's stream lives until Stop or Dispose.

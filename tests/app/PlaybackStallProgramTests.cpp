@@ -18,6 +18,7 @@
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
+#include "tests/audio/AmrFixtures.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
@@ -59,12 +60,18 @@ struct StoppableServer {
 class PlaybackStallProgram : public testsupport::LibraryWindowTest {
  protected:
   bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
-  // Puts a 20 s tone of each name in the library and starts the program on `server`.
-  void startWithTones(const testsupport::PulseServer& server, std::initializer_list<const char*> names) {
+  // Puts a 20 s tone of each name in the library (WAV, or AMR with `amr`) and starts the program
+  // on `server`.
+  void startWithTones(const testsupport::PulseServer& server, std::initializer_list<const char*> names,
+                      bool amr = false) {
     fs::create_directories(documents());
-    for (const char* name : names) writeSineWav(documents() / (std::string(name) + ".wav"), 20);
+    for (const char* name : names) {
+      if (amr) amrfixtures::AmrBuilder().speech(7, 1000).write(documents() / (std::string(name) + ".amr"));
+      else writeSineWav(documents() / (std::string(name) + ".wav"), 20);
+    }
     start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});
   }
+  void playClickedOnAStoppedServer(bool amr);
 };
 
 // The window stays answering while the sound server is stopped: the pause is shown at once (long
@@ -156,13 +163,13 @@ TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindo
 // A recording shown and played (clicked twice) a moment after the sound server stopped, so that
 // Play is pressed while its output opens: the window answers within half a second all along and
 // shows the press taken (the pause button); once the server goes on, the recording plays without
-// another click.
-TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn) {
-  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+// another click. Both players: the system player over its own output (a WAV recording), and the
+// AMR player over an audio queue.
+void PlaybackStallProgram::playClickedOnAStoppedServer(bool amr) {
   StoppableServer stoppable;
   const testsupport::PulseServer& server = stoppable.server;
   if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
-  startWithTones(server, {"Tone"});
+  startWithTones(server, {"Tone"}, amr);
   if (IsSkipped() || HasFatalFailure()) return;
 
   ViewTree tree = expectRow("Tone");
@@ -173,7 +180,8 @@ TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn)
   ASSERT_TRUE(app->click(*name));  // shows the recording: its output opens
   ASSERT_TRUE(app->click(*name));  // plays it
   const double answer = longestAnswer(1.5, &tree);
-  std::printf("[ figures  ] the window answered within %.3f s after Play on a stopped server\n", answer);
+  std::printf("[ figures  ] the window answered within %.3f s after Play of a%s recording on a stopped server\n", answer,
+              amr ? "n AMR" : " WAV");
   EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";
   EXPECT_TRUE(tree.findImage("large_pause")) << "the press was taken\n" << tree.dump();
 
@@ -182,6 +190,16 @@ TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn)
              "the recording plays once the server goes on", 10);
   ASSERT_FALSE(HasFailure());
   quit();
+}
+
+TEST_F(PlaybackStallProgram, APlayClickedOnAStoppedSoundServerPlaysOnceItGoesOn) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  playClickedOnAStoppedServer(false);
+}
+
+TEST_F(PlaybackStallProgram, AnAmrRecordingPlayedOnAStoppedSoundServerPlaysOnceItGoesOn) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  playClickedOnAStoppedServer(true);
 }
 
 }  // namespace

@@ -886,7 +886,9 @@ PendingPlaySeen playWhileTheOutputOpens(const std::string& server, const std::st
     setenv("PULSE_SERVER", server.c_str(), 1);
     setenv("MURMELIO_AUDIO", "pulse", 1);
   }
-  auto player = ApplePlayer::create(file);
+  std::shared_ptr<Player> player;
+  if (file.ends_with(".amr")) player = AMRPlayer::create(file);
+  else player = ApplePlayer::create(file);
   auto failures = std::make_shared<OutputFailures>();
   player->setDelegate(failures);
   player->prepareToPlay();
@@ -912,11 +914,13 @@ PendingPlaySeen playWhileTheOutputOpens(const std::string& server, const std::st
 // Play never waits for the output to open: pressed while it opens, the player shows playing at
 // once and sounds once the output is open; where the output cannot open (a server that takes the
 // connection and never answers), the player ends up stopped and its delegate is told once, as
-// after any failed play.
+// after any failed play. Both players: the system player over its own output, and the AMR player
+// over an audio queue.
 TEST(PlayedForReal, APlayPressedWhileTheOutputOpensPlaysOnceItIsOpenOrStopsWhenItCannotOpen) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   testsupport::TempDir dir;
   ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 3.0));
+  amrfixtures::AmrBuilder().speech(7, 150, 440, 0.5).write(dir / "tone.amr");
   PrivatePulse pulse;
   std::string why;
   if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
@@ -934,10 +938,11 @@ TEST(PlayedForReal, APlayPressedWhileTheOutputOpensPlaysOnceItIsOpenOrStopsWhenI
     std::string server;
     bool answers;
   } cases[] = {{"a server that answers", pulse.server(), true}, {"a socket that never answers", "unix:" + silentPath, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& c : cases)
+  for (const char* file : {"tone.m4a", "tone.amr"}) {
+    SCOPED_TRACE(testing::Message() << c.name << ", " << file);
     const PendingPlaySeen r = testsupport::resultOfChild([&] {
-                                return playWhileTheOutputOpens(c.server, (dir / "tone.m4a").string(), c.answers);
+                                return playWhileTheOutputOpens(c.server, (dir / file).string(), c.answers);
                               }).value_or(PendingPlaySeen{});
     ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
     EXPECT_LT(r.took, 0.1) << "play waited for the output";
