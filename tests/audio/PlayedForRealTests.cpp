@@ -829,6 +829,14 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
   if (player->playing()) return fail("the player claimed to play on the stopped server");
   step("play once the server goes on");
   kill(pulse.pid(), SIGCONT);
+  // The first thing the server renders as it goes on is what the given-up stream still held from
+  // before the call (its flush and disconnect wait in the server's queue meanwhile): a few
+  // hundredths of a second of the old place, the server's doing, sounding before or even after
+  // the next play when the server is slow to come back. Judged from once the server has rendered
+  // a while again.
+  const size_t resumed = monitor.heardSoFar();
+  if (!RunLoop::main().runUntil([&] { return monitor.heardSoFar() >= resumed + size_t(0.3 * kRate); }, 5.0))
+    return fail("the server rendered nothing once it went on");
   size_t from = 0;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   bool playing = false;
