@@ -134,7 +134,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
   void openOutputInBackground();  // under mutex_
   void openOutput();              // the output's open thread
-  bool outputInBackground() const { return outBackground_; }
+  void dropPendingStart();        // under mutex_, while the output opens: nothing plays yet
 
   const bool input_;
   const AudioStreamBasicDescription format_;
@@ -340,7 +340,7 @@ OSStatus Queue::start() {
     std::lock_guard lock(mutex_);
     if (disposed_) return kAudio_ParamError;
     if (running_) return noErr;
-    if (outputInBackground() && (outOpening_ || !outDevice_->isOpen())) {
+    if (outBackground_ && (outOpening_ || !outDevice_->isOpen())) {
       // Started once its open ends: the caller does not wait for the server.
       running_ = true;
       stopWhenDry_ = false;
@@ -373,7 +373,7 @@ OSStatus Queue::prime() {
     post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
     return noErr;
   }
-  if (outputInBackground()) {
+  if (outBackground_) {
     // Opened on a thread of its own, so that the caller (the window, showing a recording) never
     // waits for the sound server.
     std::lock_guard lock(mutex_);
@@ -394,10 +394,8 @@ OSStatus Queue::pause() {
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (outOpening_) {  // nothing plays yet: it just does not start
-      startWhenOpen_ = false;
-      running_ = false;
-      clearMeters();
+    if (outOpening_) {
+      dropPendingStart();
       return noErr;
     }
   }
@@ -413,10 +411,8 @@ OSStatus Queue::stop(bool immediate) {
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (outOpening_) {  // nothing plays yet: nothing to play out
-      startWhenOpen_ = false;
-      running_ = false;
-      clearMeters();
+    if (outOpening_) {  // nothing to play out
+      dropPendingStart();
       takeBackAll();
       tempo_.close();
       return noErr;
@@ -518,6 +514,12 @@ void Queue::openOutputInBackground() {
   // The thread keeps the queue alive until the open is done (a disposed queue's device is closed
   // by it).
   std::thread([self = shared_from_this()] { self->openOutput(); }).detach();
+}
+
+void Queue::dropPendingStart() {
+  startWhenOpen_ = false;
+  running_ = false;
+  clearMeters();
 }
 
 void Queue::openOutput() {

@@ -375,40 +375,32 @@ TEST_P(FrozenServerProgram, TheWindowAnswersWithinHalfASecondOfThePress) {
     ASSERT_EQ(kill(server_->pid(), SIGSTOP), 0);
     sleepSeconds(c.frozen);
   };
-  ViewTree tree;
-  double answer = 0;
+  // What the press clicks, shown before the server stops.
+  const testsupport::ViewNode* (*target)(const ViewTree&) = nullptr;
+  const char* what = "";
   switch (c.press) {
-    case FrozenBefore::Record: {
-      const ViewTree idle = expectTree([](const ViewTree& t) { return t.findImage("large_record") != nullptr; },
-                                       "the record button");
-      ASSERT_FALSE(HasFailure());
-      freeze();
-      ASSERT_TRUE(app->click(*idle.findImage("large_record")));
-      answer = longestAnswer(1.5, &tree);
+    case FrozenBefore::Record:
+      target = [](const ViewTree& t) { return t.findImage("large_record"); };
+      what = "the record button";
       break;
-    }
-    case FrozenBefore::InputRow: {
+    case FrozenBefore::InputRow:
       clickImage("large_record");
-      const ViewTree sheet =
-          expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Pipe") != nullptr; }, "the input sheet");
-      ASSERT_FALSE(HasFailure());
-      freeze();
-      ASSERT_TRUE(app->click(*sheet.findText("AlertAction", "Pipe")));
-      answer = longestAnswer(1.5, &tree);
+      target = [](const ViewTree& t) { return t.findText("AlertAction", "Pipe"); };
+      what = "the input sheet";
       break;
-    }
-    case FrozenBefore::Stop: {
+    case FrozenBefore::Stop:
       clickImage("large_record");
       sleepSeconds(2.0);
-      const ViewTree running = expectTree([](const ViewTree& t) { return t.findImage("large_stop") != nullptr; },
-                                          "the take's stop button");
-      ASSERT_FALSE(HasFailure());
-      freeze();
-      ASSERT_TRUE(app->click(*running.findImage("large_stop")));
-      answer = longestAnswer(1.5, &tree);
+      target = [](const ViewTree& t) { return t.findImage("large_stop"); };
+      what = "the take's stop button";
       break;
-    }
   }
+  const ViewTree shown = expectTree([&](const ViewTree& t) { return target(t) != nullptr; }, what);
+  ASSERT_FALSE(HasFailure());
+  freeze();
+  ASSERT_TRUE(app->click(*target(shown)));
+  ViewTree tree;
+  const double answer = longestAnswer(1.5, &tree);
   std::printf("[ figures  ] %s: the window's longest answer %.3f s\n", c.name, answer);
   EXPECT_LT(answer, 0.5) << "the window waited on the stopped server";
   ASSERT_EQ(kill(server_->pid(), SIGCONT), 0);

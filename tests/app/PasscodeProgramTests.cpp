@@ -42,6 +42,15 @@ std::vector<ViewNode> textFields(const ViewTree& tree) {
   return fields;
 }
 
+// Settings of an older version that stored the passcode 8642 in clear (the theme prompt already
+// answered), in the home folder `home`.
+void writeClearPasscode(const fs::path& home) {
+  testsupport::writeFile(home / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+}
+
 class PasscodeProgram : public testing::Test {
  protected:
   fs::path home() const { return dir.path() / "home"; }
@@ -194,10 +203,7 @@ TEST_F(PasscodeProgram, APasscodeIsSetChangedTurnedOffAndAfterARestartOnlyTheRig
 
 TEST_F(PasscodeProgram, MinimisingAroundThePromptAlwaysLeavesOnePromptThatOpensTheLock) {
   // A passcode stored in clear by an older version: the application keeps only its hash.
-  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
-                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  writeClearPasscode(home());
   start();
   if (IsSkipped() || HasFatalFailure()) return;
   expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "the prompt at start");
@@ -250,10 +256,7 @@ TEST_F(PasscodeProgram, MinimisingAroundThePromptAlwaysLeavesOnePromptThatOpensT
 
 // A copy handed over by the import plug-in while the lock shows is taken in after the unlock.
 TEST_F(PasscodeProgram, AnImportHandedOverWhileLockedComesInAfterTheUnlock) {
-  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
-                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  writeClearPasscode(home());
   start();
   if (IsSkipped() || HasFatalFailure()) return;
   expectTree([](const ViewTree& t) { return textFields(t).size() == 1; }, "the prompt at start");
@@ -282,10 +285,7 @@ TEST_F(PasscodeProgram, AnImportHandedOverWhileLockedComesInAfterTheUnlock) {
 // the prompt is its Cancel and leaves the bare lock (logo, name, lock image, no field); Return or
 // Space there asks again, as a click does; the passcode typed with Return opens the library.
 TEST_F(PasscodeProgram, AKeyboardAloneLeadsFromTheBareLockBackToThePasscode) {
-  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
-                         "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+  writeClearPasscode(home());
   start();
   if (IsSkipped() || HasFatalFailure()) return;
   // The lock's image shows once the library has loaded: from then on no prompt comes by itself.
@@ -433,10 +433,7 @@ TEST(PasscodeLogo, TheLogoAboveThePromptIsWholeInsideTheWindowAtScalesOneAndTwo)
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("GDK_SCALE=") + c.scale + (c.arguments.empty() ? "" : " " + c.arguments.front()));
     testsupport::TempDir dir;
-    testsupport::writeFile(dir.path() / "Library" / "Preferences" / "settings.plist",
-                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
-                           "<key>ThemeDidPrompt</key><true/></dict></plist>\n");
+    writeClearPasscode(dir.path());
     AppWindow app(dir.path(), c.arguments, {{"GDK_SCALE", c.scale}});
     if (app.xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
     ASSERT_TRUE(app.started()) << app.error();

@@ -119,6 +119,12 @@ class PrivatePulse {
 
 // Sends this process's playback to `server` and starts recording its monitor, which runs before
 // anything plays: a tenth of a second heard. "" or why not.
+// The player the application plays `file` with: the AMR player for an AMR file, else the system's.
+std::shared_ptr<Player> playerFor(const std::string& file) {
+  if (file.ends_with(".amr")) return AMRPlayer::create(file);
+  return ApplePlayer::create(file);
+}
+
 std::string listenTo(const std::string& server, testsupport::PulseMonitor& monitor) {
   setenv("PULSE_SERVER", server.c_str(), 1);
   setenv("MURMELIO_AUDIO", "pulse", 1);
@@ -265,9 +271,7 @@ Heard playAndHear(const std::string& server, const std::string& file, float rate
   };
   testsupport::PulseMonitor monitor;
   if (std::string why = listenTo(server, monitor); !why.empty()) return fail(why);
-  std::shared_ptr<Player> player;
-  if (file.ends_with(".amr")) player = AMRPlayer::create(file);
-  else player = ApplePlayer::create(file);
+  std::shared_ptr<Player> player = playerFor(file);
   auto finished = std::make_shared<Finished>();
   player->setDelegate(finished);
   player->setRate(rate);
@@ -785,9 +789,7 @@ void stallAndResume(const PrivatePulse& pulse, const std::string& file, StalledC
     pid_t server;
     ~GoOn() { kill(server, SIGCONT); }
   } goOn{pulse.pid()};
-  std::shared_ptr<Player> player;
-  if (amr) player = AMRPlayer::create(file);
-  else player = ApplePlayer::create(file);
+  std::shared_ptr<Player> player = playerFor(file);
   if (!player->play()) return fail("the player did not start");
   const auto soundedHalfASecond = [](const std::vector<float>& heard) {
     return size_t(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.01f; })) >=
@@ -894,9 +896,7 @@ PendingPlaySeen playWhileTheOutputOpens(const std::string& server, const std::st
     setenv("PULSE_SERVER", server.c_str(), 1);
     setenv("MURMELIO_AUDIO", "pulse", 1);
   }
-  std::shared_ptr<Player> player;
-  if (file.ends_with(".amr")) player = AMRPlayer::create(file);
-  else player = ApplePlayer::create(file);
+  std::shared_ptr<Player> player = playerFor(file);
   auto failures = std::make_shared<OutputFailures>();
   player->setDelegate(failures);
   player->prepareToPlay();

@@ -64,20 +64,6 @@ class FailureNotes : public RecorderDelegate {
   Clock::time_point pressed_;
 };
 
-// Seconds from the first to the last 10 ms of the file in which the sine sounds; -1 when it
-// cannot be decoded.
-double toneHeld(const std::string& path) {
-  const testsupport::Decoded d = testsupport::decode(path);
-  if (!d.ok) return -1;
-  double first = -1, last = -1;
-  for (double at = 0; at + 0.01 <= d.seconds(); at += 0.01) {
-    if (testsupport::levelOf(d, kSineHz, at, at + 0.01) <= 0.05) continue;
-    if (first < 0) first = at;
-    last = at + 0.01;
-  }
-  return first < 0 ? 0 : last - first;
-}
-
 // The capture streams the server lists (of any client); -1 when pactl failed.
 int captureStreams(const std::string& server) {
   const std::string command = "PULSE_SERVER='" + server + "' pactl list short source-outputs";
@@ -148,7 +134,7 @@ Outcome takeThrough(const std::string& direct, const std::string& server, const 
   o.fileLeft = std::filesystem::exists(r->recordURL());
   o.filed = !r->isFailed() && o.fileLeft;
   if (o.filed) {
-    o.held = toneHeld(r->recordURL());
+    o.held = testsupport::toneSpan(r->recordURL(), kSineHz);
     o.decoded = audiofixtures::probe(r->recordURL()).duration;
   }
   return o;
@@ -299,7 +285,7 @@ TEST(RecorderSlowServer, stopJustAfterTheServerDiedKeepsWhatCameBeforeItsDeath) 
                           runUntil(2.2);
                           r->stop();
                           res.filed = !r->isFailed() && std::filesystem::exists(r->recordURL());
-                          if (res.filed) res.held = toneHeld(r->recordURL());
+                          if (res.filed) res.held = testsupport::toneSpan(r->recordURL(), kSineHz);
                           if (res.filed) res.decoded = testsupport::decode(r->recordURL()).seconds();
                           return res;
                         }).value_or(Result{});

@@ -31,6 +31,7 @@
 #include "tests/support/PulseServer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeCode.h"
+#include "tests/support/ToneAnalysis.h"
 
 namespace {
 
@@ -55,20 +56,6 @@ struct Session {
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
-
-// Seconds from the first to the last stretch of 10 ms of a decoded take in which `frequency`
-// sounds; -1 when the file cannot be decoded.
-double toneSpan(const std::string& path, double frequency) {
-  const testsupport::Decoded d = testsupport::decode(path);
-  if (!d.ok) return -1;
-  double first = -1, last = -1;
-  for (double at = 0; at + 0.01 <= d.seconds(); at += 0.01) {
-    if (testsupport::levelOf(d, frequency, at, at + 0.01) <= 0.05) continue;
-    if (first < 0) first = at;
-    last = at + 0.01;
-  }
-  return first < 0 ? 0 : last - first;
-}
 
 // In a forked child: the feed starts, then one recorder per format records `seconds` from
 // `source` with a pause of `pauseSeconds` in the middle. The presses go to the recorders one
@@ -227,7 +214,7 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
     // The source's blocks run ahead of the clock: the take holds no moment from after Pause or
     // Stop, and, as Pause and Stop wait for the blocks captured before them, all that was
     // pressed (a cut that gave up before the first block came loses the part before the Pause).
-    const double held = toneSpan(p.path, 440);
+    const double held = testsupport::toneSpan(p.path, 440);
     ASSERT_GE(held, 0) << "cannot decode " << p.path;
     const double pressed = (p.pause - p.record) + (p.stop - p.resume);
     std::printf("[ figures  ] sine, %s: %.3f s of tone for %.3f s pressed\n",
@@ -477,7 +464,7 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
       // A source without a time code: the take holds the tone for the time of its presses. Judged
       // by what it holds, not by the file's length: an MP3 decodes longer than what was captured
       // (the encoder's delay and the last frame's padding), by up to 0.08 s.
-      const double held = toneSpan(p.path, 440);
+      const double held = testsupport::toneSpan(p.path, 440);
       ASSERT_GE(held, 0) << "cannot decode " << p.path;
       EXPECT_NEAR(held, pressed, 0.1) << "the presses span " << pressed << " s";
       continue;

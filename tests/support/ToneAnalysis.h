@@ -70,4 +70,18 @@ inline double longestWithout(const Decoded& d, double frequency) {
   return longest;
 }
 
+// Seconds from the first to the last stretch of 10 ms of the file in which `frequency` sounds
+// (0 when it never does); -1 when the file cannot be decoded.
+inline double toneSpan(const std::string& path, double frequency) {
+  const Decoded d = decode(path);
+  if (!d.ok) return -1;
+  double first = -1, last = -1;
+  for (double at = 0; at + 0.01 <= d.seconds(); at += 0.01) {
+    if (levelOf(d, frequency, at, at + 0.01) <= 0.05) continue;
+    if (first < 0) first = at;
+    last = at + 0.01;
+  }
+  return first < 0 ? 0 : last - first;
+}
+
 }  // namespace testsupport
