@@ -1,5 +1,7 @@
 #include "platform/media/AudioQueue.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioControl.h"
 #include "platform/media/AudioDevice.h"
@@ -60,8 +63,8 @@ float toDB(float linear) {
 // the device's lock, then mutex_.
 //
 // An input on a device that may wait for a sound server (every input but the virtual one) is
-// driven off the owner's thread: Start, Pause and Stop note the press and return; the audio
-// control thread (AudioControl) opens, starts and cuts the device in the order of the presses,
+// driven off the owner's thread: Start, Pause and Stop note the press and return; a control thread
+// of the queue ("audio-in-ctl") opens, starts and cuts the device in the order of the presses,
 // each at its press's time. The device is made and opened at the Prime (the press that makes the
 // take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
 // the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
@@ -128,7 +131,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   OSStatus pauseInBackground();
   OSStatus stopInBackground(bool wait);
   void post(Task task);  // under mutex_
-  void work();           // control thread: runs the tasks posted so far
+  void work();           // the queue's control thread: runs the tasks posted so far
   void openAndStart(Press press, bool start);
   void startFailed();    // worker: the listener hears that the input could not start
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
@@ -184,7 +187,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   bool abandoned_ = false;       // stopped before the input started: the open's result is closed
   bool stopped_ = false;         // a Stop was asked for: nothing more starts
   bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
-  bool workerBusy_ = false;      // the control thread has the tasks in hand
+  bool workerBusy_ = false;      // the queue's control thread has the tasks in hand
   Press primedAt_{};             // the Prime: the press that made the take
   // The output's open, under mutex_: no owner call touches the device while it runs.
   bool outBackground_ = false;   // an output whose device may wait for a sound server
@@ -572,9 +575,14 @@ void Queue::post(Task task) {
   ++tasksPosted_;
   if (workerBusy_) return;
   workerBusy_ = true;
-  // The control thread runs them; the task keeps the queue alive until the last is done (a
-  // disposed queue's device is closed by it).
-  AudioControl::shared().post([self = shared_from_this()] { self->work(); });
+  // A thread of the queue's own runs them, not the audio control thread: a Stop's cut waits for the
+  // input's late frames (up to 2 s), and another take's Pause queued behind it would be cut only
+  // after more of its audio was delivered. The thread keeps the queue alive until the last task is
+  // done (a disposed queue's device is closed by it).
+  NSThread::detachNewThreadWithBlock([self = shared_from_this()] {
+    pthread_setname_np(pthread_self(), "audio-in-ctl");
+    self->work();
+  });
 }
 
 OSStatus Queue::startInBackground() {
