@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/StartupTrace.h"
 #include "platform/render/InputMapper.h"
 #include "platform/render/InterfaceImages.h"
@@ -223,6 +224,7 @@ void WindowHost::setWindow(std::shared_ptr<UIWindow> window) {
 void WindowHost::run() { RunLoop::main().run(*this); }
 
 void WindowHost::terminate() {
+  ProcessEnd::markEnding();  // what answers other processes stops before the application hears
   if (!terminated_) UIApplication::shared().terminate();
   terminated_ = true;
   RunLoop::main().stop();
