@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/AppWindow.h"
 #include "tests/app/Program.h"
+#include "tests/app/X11Window.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/XvfbServer.h"
 
@@ -130,4 +132,28 @@ TEST(InstanceProgram, ALaunchWhileThePreviousInstanceEndsShowsItsWindow) {
   auto end = current->waitForExit();
   ASSERT_TRUE(end.has_value());
   EXPECT_TRUE(WIFEXITED(*end) && WEXITSTATUS(*end) == 0) << current->output();
+}
+
+// A plain launch (no files, no action) while the window is minimised brings it back, and the
+// launch ends at once.
+TEST(InstanceProgram, APlainLaunchBringsTheRunningWindowForward) {
+  testsupport::TempDir dir;
+  testsupport::AppWindow app(dir.path() / "home");
+  ASSERT_TRUE(app.started()) << app.error();
+  auto shown = [&app] {
+    std::string out;
+    return testsupport::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Murmelio$"}, app.environment(),
+                                   &out) == 0 &&
+           out.find(std::to_string(app.windowId())) != std::string::npos;
+  };
+  ASSERT_TRUE(testsupport::setWindowMapped(app.display(), app.windowId(), false));
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] { return !shown(); })) << "minimised";
+  auto environment = app.environment();
+  environment.insert({{"MURMELIO_HOME", (dir.path() / "home").string()}, {"XDG_RUNTIME_DIR", ""}});
+  auto status = testsupport::runCommand({testsupport::murmelioBinary()}, environment);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(testsupport::AppWindow::waitUntil(shown, 20)) << "the window is shown again\n" << app.program().output();
+  app.program().signal(SIGTERM);
+  EXPECT_TRUE(app.program().waitForExit().has_value());
 }
