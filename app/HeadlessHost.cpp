@@ -14,6 +14,7 @@
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/foundation/NSUserDefaults.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/MprisPublisher.h"
 #include "platform/services/DesktopTextScale.h"
@@ -100,6 +101,9 @@ bool HeadlessHost::startSignalWatcher() {
       }
       if (fds[1].revents) return;
       if (fds[0].revents & POLLIN) {
+        // The ending is marked while the signal still waits to be taken, so nothing that asks
+        // ProcessEnd::ending() meanwhile finds the process not ending.
+        if (ProcessEnd::ending()) ProcessEnd::markEnding();
         signalfd_siginfo info{};
         if (read(signalFd_, &info, sizeof info) != sizeof info) continue;
         const int signal = static_cast<int>(info.ssi_signo);
@@ -130,6 +134,7 @@ void HeadlessHost::stopSignalWatcher() {
 void HeadlessHost::terminate(int signal) {
   const char* name = sigabbrev_np(signal);
   NSLog("Murmelio is ending on %@", name ? "SIG" + std::string(name) : std::to_string(signal));
+  ProcessEnd::markEnding();
   if (frontEnd_)
     frontEnd_->terminate();
   else

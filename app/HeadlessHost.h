@@ -4,7 +4,8 @@
 //
 // Threads: run() is called on the main thread before any other thread is started, because it
 // blocks SIGTERM and SIGINT for the process (threads started later inherit the mask) and receives
-// them on a watcher thread through a signalfd. The watcher only posts to the main queue; on the
+// them on a watcher thread through a signalfd. The watcher marks the process ending
+// (ProcessEnd::markEnding, on its thread) and otherwise only posts to the main queue; on the
 // main thread the host has the front end tell the application (without one it posts
 // "UIApplicationWillTerminateNotification" itself), stops the loop, drains the main queue and
 // answers exit status 0.

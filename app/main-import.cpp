@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
   }
 
   WindowHost host("Import into Murmelio", kWindowSize);
+  // The copy's progress is only shown: the keys stay with the window the user types in.
+  host.setShowsWithoutFocus(true);
   std::string error;
   if (!host.open(&error)) {
     NSLog("Could not open the window: %@", error);

@@ -1,6 +1,7 @@
 // murmelio: the application. With a display it opens its window; without one, or with
 // --headless, it runs without a window. --snapshot draws the current screen to a picture and exits;
 // --help prints the options and exits.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "platform/render/WindowHost.h"
 #include "platform/services/CSSearchableIndex.h"
 #include "platform/uikit/UIApplication.h"
+#include "platform/uikit/WindowRaiser.h"
 #include "shell/AppDelegate.h"
 #include "shell/DesktopNotifier.h"
 #include "shell/DesktopShare.h"
@@ -106,10 +108,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "murmelio: %s\n", error.c_str());
     return 2;
   }
-  // One instance per user: a running one takes the request.
-  if (InstanceChannel::send(*request)) return 0;
+  // One instance per user: a running one takes the request. One that is ending refuses it and
+  // keeps its claim until it has gone; this launch then runs itself. Waiting for that is a retry
+  // every 50 ms, as a launch that comes while another starts must hand over to the new listener.
   InstanceChannel channel;
+  for (bool told = false; !channel.claim(); told = true) {
+    if (InstanceChannel::send(*request)) return 0;
+    if (!told) NSLog("Waiting for the Murmelio that is ending");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   auto deliver = [](const InstanceRequest& r) {
+    if (r.show) WindowRaiser::raise();
     for (const auto& file : r.files) UIApplication::shared().deliverOpenURL(FileURL::fromPath(file));
     if (r.action) {
       NSLog("Quick action %@", *r.action);
@@ -119,6 +128,7 @@ int main(int argc, char** argv) {
       if (auto app = std::dynamic_pointer_cast<AppDelegate>(UIApplication::shared().delegate())) app->importHandedOver();
   };
   channel.listen(deliver);
+  ProcessEnd::whenEnding([&channel] { channel.stop(); });  // the channel outlives the ending
   // The desktop's searches are answered from the library while this instance runs.
   SearchProvider searchProvider(CSSearchableIndex::defaultSearchableIndex());
   searchProvider.start();

@@ -1,6 +1,8 @@
 #include "shell/InstanceChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -17,6 +19,7 @@
 
 #include "platform/foundation/MurmelioPaths.h"
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace fs = std::filesystem;
@@ -69,7 +72,10 @@ std::string readAll(int fd, size_t limit) {
 }
 }  // namespace
 
-InstanceChannel::~InstanceChannel() { stop(); }
+InstanceChannel::~InstanceChannel() {
+  stop();
+  if (lock_ >= 0) close(lock_);
+}
 
 std::string InstanceChannel::socketPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -110,8 +116,14 @@ std::optional<InstanceRequest> InstanceChannel::parse(std::vector<std::string>& 
 bool InstanceChannel::send(const InstanceRequest& request) {
   int fd = connectTo(socketPath());
   if (fd < 0) return false;
+  // A listener that is wedged, or that took the request and never answers, does not hold this
+  // launch for ever.
+  timeval timeout{kAnswerSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
   // Each item ends with a NUL byte, the one byte no file name holds.
   std::string text;
+  if (request.empty()) text += std::string("show") + '\0';
   for (const auto& file : request.files) text += "open " + file + '\0';
   if (request.action) text += "action " + *request.action + '\0';
   if (request.import) text += std::string("import") + '\0';
@@ -120,14 +132,40 @@ bool InstanceChannel::send(const InstanceRequest& request) {
   return ok;
 }
 
-bool InstanceChannel::listen(Handler handler) {
-  const std::string path = socketPath();
+namespace {
+void makeSocketFolder(const std::string& path) {
+  if (std::getenv("XDG_RUNTIME_DIR") && *std::getenv("XDG_RUNTIME_DIR")) return;
   const fs::path folder = fs::path(path).parent_path();
   std::error_code ec;
-  if (!std::getenv("XDG_RUNTIME_DIR") || !*std::getenv("XDG_RUNTIME_DIR")) {
-    fs::create_directories(folder, ec);
-    chmod(folder.c_str(), 0700);
+  fs::create_directories(folder, ec);
+  chmod(folder.c_str(), 0700);
+}
+}  // namespace
+
+bool InstanceChannel::claim() {
+  if (claimed_) return true;
+  const std::string path = socketPath();
+  makeSocketFolder(path);
+  if (lock_ < 0) {
+    const std::string lockPath = (fs::path(path).parent_path() / "murmelio.lock").string();
+    lock_ = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_ < 0) {
+      NSLog("Could not open the instance lock %@: %@", lockPath, std::string(strerror(errno)));
+      return claimed_ = true;
+    }
   }
+  // Released by the kernel when the process ends, however it ends; close-on-exec keeps it from
+  // the programs this one starts.
+  while (flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    return false;
+  }
+  return claimed_ = true;
+}
+
+bool InstanceChannel::listen(Handler handler) {
+  if (!claim()) return false;
+  const std::string path = socketPath();
   sockaddr_un address;
   if (!fillAddress(address, path)) {
     NSLog("The instance socket path is too long: %@", path);
@@ -181,6 +219,14 @@ void InstanceChannel::serve() {
         request.action = line.substr(7);
       else if (line == "import")
         request.import = true;
+      else if (line == "show")
+        request.show = true;
+    }
+    // Asked after the request was read: a request sent after this process was told to end is
+    // refused, and its sender starts an instance of its own.
+    if (ProcessEnd::ending()) {
+      close(client);
+      continue;
     }
     if (!request.empty() && handler_) {
       Handler handler = handler_;

@@ -1,5 +1,8 @@
 #include "platform/foundation/ProcessEnd.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -10,9 +13,27 @@ std::mutex& mutex() {
   return m;
 }
 
-std::vector<std::function<void()>>& handlers() {
-  static auto& list = *new std::vector<std::function<void()>>;  // never destroyed: used at the end
+using Handlers = std::vector<std::function<void()>>;
+
+Handlers& handlers() {
+  static auto& list = *new Handlers;  // never destroyed: used at the end
   return list;
+}
+
+Handlers& endingHandlers() {
+  static auto& list = *new Handlers;
+  return list;
+}
+
+std::atomic<bool> gEnding{false};
+
+void runLatestFirst(Handlers& list) {
+  Handlers run;
+  {
+    std::lock_guard lock(mutex());
+    run.swap(list);
+  }
+  for (auto it = run.rbegin(); it != run.rend(); ++it) (*it)();
 }
 
 }  // namespace
@@ -24,13 +45,23 @@ void beforeExit(std::function<void()> handler) {
   handlers().push_back(std::move(handler));
 }
 
-void runBeforeExit() {
-  std::vector<std::function<void()>> run;
-  {
-    std::lock_guard lock(mutex());
-    run.swap(handlers());
-  }
-  for (auto it = run.rbegin(); it != run.rend(); ++it) (*it)();
+void runBeforeExit() { runLatestFirst(handlers()); }
+
+void whenEnding(std::function<void()> handler) {
+  std::lock_guard lock(mutex());
+  endingHandlers().push_back(std::move(handler));
+}
+
+void markEnding() {
+  if (gEnding.exchange(true)) return;
+  runLatestFirst(endingHandlers());
+}
+
+bool ending() {
+  if (gEnding.load()) return true;
+  sigset_t pending;
+  sigemptyset(&pending);
+  return sigpending(&pending) == 0 && (sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGINT) == 1);
 }
 
 }  // namespace ProcessEnd

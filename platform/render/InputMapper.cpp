@@ -744,9 +744,20 @@ bool InputMapper::keyDown(Key key, bool shift) {
     case Key::Tab:
       return moveFocus(shift);
     case Key::Find: {
-      // The list the keyboard works on is asked first (through its controller), then the screen.
+      // The list the keyboard works on is asked first (through its controller), then the other
+      // shown lists, largest first (a click in a column without search, such as the settings
+      // beside the library, leaves the key to the list that searches), then the screen.
       auto list = keyboardScrollView(false);
-      return (list && list->handleKeyInput(UIKeyInput::Find)) || offerToScreen(top, UIKeyInput::Find);
+      if (list && list->handleKeyInput(UIKeyInput::Find)) return true;
+      std::shared_ptr<UIView> scope = window_;
+      if (top && top != window_->rootViewController() && top->isViewLoaded()) scope = top->view();
+      std::vector<std::shared_ptr<UIScrollView>> others;
+      collectScrollViews(scope, false, others);
+      auto area = [](const std::shared_ptr<UIScrollView>& v) { return v->bounds().size.width * v->bounds().size.height; };
+      std::stable_sort(others.begin(), others.end(), [&](const auto& a, const auto& b) { return area(a) > area(b); });
+      for (const auto& other : others)
+        if (other != list && isVisibleInWindow(*other) && other->handleKeyInput(UIKeyInput::Find)) return true;
+      return offerToScreen(top, UIKeyInput::Find);
     }
     default:
       if (auto* field = editedTextField()) return editField(*field, key);

@@ -724,13 +724,17 @@ void groupedCellPath(cairo_t* cr, CGRect r, bool first, bool last) {
   cairo_close_path(cr);
 }
 
+bool showsSelection(UITableViewCell& cell) {
+  return (cell.isSelected() || cell.isHighlighted()) && cell.selectionStyle() != UITableViewCellSelectionStyle::None;
+}
+
 void drawCellBelow(cairo_t* cr, UITableViewCell& cell, const DrawState&) {
   CGRect b = boundsOf(cell);
   CellPlace place = placeOf(cell);
   bool grouped = place.table && place.table->style() == UITableViewStyle::Grouped;
   bool first = place.indexPath && place.indexPath->row == 0;
   bool last = place.indexPath && place.indexPath->row == place.rows - 1;
-  bool showSelected = (cell.isSelected() || cell.isHighlighted()) && cell.selectionStyle() != UITableViewCellSelectionStyle::None;
+  bool showSelected = showsSelection(cell);
   UIColor fill = showSelected ? colors::selectedRow() : (cell.backgroundColor() ? *cell.backgroundColor() : UIColor::whiteColor());
   // A row chosen among several while editing is marked in a light shade of the tint.
   if (showSelected && cell.isEditing() && place.table && place.table->allowsMultipleSelectionDuringEditing())
@@ -1102,7 +1106,11 @@ void drawPopoverChrome(cairo_t* cr, UIView& view, UIPopoverPresentationControlle
 
 bool paintsOwnBackground(UIView& view) {
   auto* cell = dynamic_cast<UITableViewCell*>(&view);
-  return cell && cell->groupedInset() > 0;
+  if (cell) return cell->groupedInset() > 0;
+  // A row's content view lets its row's selection show through, whatever colour it was given:
+  // the row the keyboard or a click chose is drawn whole, as the list's own highlight.
+  auto owner = std::dynamic_pointer_cast<UITableViewCell>(view.superview());
+  return owner && owner->contentView().get() == &view && showsSelection(*owner);
 }
 
 CGPoint pinnedOffset(UIView& view) {

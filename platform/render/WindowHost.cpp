@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/ProcessEnd.h"
 #include "platform/foundation/StartupTrace.h"
 #include "platform/render/InputMapper.h"
 #include "platform/render/InterfaceImages.h"
@@ -154,6 +155,7 @@ bool WindowHost::open(std::string* error) {
   // The desktop shows the application's own class for it, as a main window; its icon follows
   // the first frame (drawing its sizes takes longer than anything else the launch screen needs).
   if (sdlWindow_) X11WindowHints::apply(sdlWindow_, kWindowClass, {});
+  if (sdlWindow_ && showsWithoutFocus_) X11WindowHints::showWithoutFocus(sdlWindow_);
   // Frames are drawn by Cairo on the CPU, so the renderer only copies them to the window. On X11
   // the software renderer does that through shared memory without starting OpenGL (which on a
   // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
@@ -218,11 +220,14 @@ void WindowHost::setWindow(std::shared_ptr<UIWindow> window) {
   if (!sdlWindow_) return;
   focusReturn_.noteBeforeShowing(sdlWindow_);
   SDL_ShowWindow(sdlWindow_);
+  // Without a window manager SDL gives a shown window the focus itself.
+  if (showsWithoutFocus_) focusReturn_.giveBack(sdlWindow_);
 }
 
 void WindowHost::run() { RunLoop::main().run(*this); }
 
 void WindowHost::terminate() {
+  ProcessEnd::markEnding();  // what answers other processes stops before the application hears
   if (!terminated_) UIApplication::shared().terminate();
   terminated_ = true;
   RunLoop::main().stop();

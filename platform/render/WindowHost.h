@@ -80,6 +80,9 @@ class WindowHost : public RunLoopWaiter {
   static CGSize fittedSize(CGSize wanted, CGSize workArea);
   // Opens the window and describes the device; false with the reason in `error`.
   bool open(std::string* error);
+  // Set before open(): the window shows without taking the keyboard focus from the window that
+  // has it (a window manager is asked not to give it; without one the focus is given back at once).
+  void setShowsWithoutFocus(bool without) { showsWithoutFocus_ = without; }
   // Shows `window` (the application's key window), sized to the host window.
   void setWindow(std::shared_ptr<UIWindow> window);
   // Runs the main loop until it is stopped (closing the window stops it).
@@ -134,6 +137,7 @@ class WindowHost : public RunLoopWaiter {
   bool videoStarted_ = false;
   bool dirty_ = true;
   bool terminated_ = false;
+  bool showsWithoutFocus_ = false;
   unsigned long redraws_ = 0;
   CGRect lastDrawnArea_;
   double lastFrameTime_ = -1;  // the main loop's clock when the last frame was shown

@@ -72,3 +72,19 @@ void X11WindowHints::apply(SDL_Window* window, const std::string& className, con
   (void)icon;
 #endif
 }
+
+void X11WindowHints::showWithoutFocus(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    return;
+  Display* display = info.info.x11.display;
+  const long never = 0;  // a user time of 0: the window was not opened by the user's last input
+  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&never), 1);
+  XFlush(display);
+#else
+  (void)window;
+#endif
+}

@@ -22,4 +22,7 @@ class X11WindowHints {
   static std::vector<unsigned long> iconData(const IconDrawer& draw, const std::vector<int>& sides);
   // Sets the class (name and class both `className`) and the icon, and removes any transient-for.
   static void apply(SDL_Window* window, const std::string& className, const std::vector<unsigned long>& icon);
+  // Asks the window manager not to give the window the keyboard focus when it is first shown
+  // (_NET_WM_USER_TIME 0): a window that only reports progress leaves the keys where the user types.
+  static void showWithoutFocus(SDL_Window* window);
 };

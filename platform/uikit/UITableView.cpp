@@ -352,7 +352,10 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& ip, UITableViewScrol
   CGRect visible = bounds();
   const UIEdgeInsets inset = contentInset();
   CGFloat y = visible.origin.y;
-  const CGFloat visibleTop = visible.origin.y + inset.top;
+  // In a plain list the row's section header stays pinned over the top of the visible area: a
+  // row brought to the top goes below it, never under it.
+  const CGFloat pinned = style() == UITableViewStyle::Plain ? rectForHeaderInSection(ip.section).size.height : 0;
+  const CGFloat visibleTop = visible.origin.y + inset.top + pinned;
   const CGFloat visibleBottom = CGRectGetMaxY(visible) - inset.bottom;
   if (position == UITableViewScrollPosition::None) {
     if (CGRectGetMinY(row) < visibleTop)
@@ -361,7 +364,7 @@ void UITableView::scrollToRowAtIndexPath(const NSIndexPath& ip, UITableViewScrol
       position = UITableViewScrollPosition::Bottom;
   }
   switch (position) {
-    case UITableViewScrollPosition::Top: y = CGRectGetMinY(row) - inset.top; break;
+    case UITableViewScrollPosition::Top: y = CGRectGetMinY(row) - inset.top - pinned; break;
     case UITableViewScrollPosition::Middle:
       y = CGRectGetMidY(row) - (visible.size.height - inset.top - inset.bottom) / 2 - inset.top;
       break;
@@ -408,6 +411,17 @@ void UITableView::configureCell(const std::shared_ptr<UITableViewCell>& cell, co
 
 void UITableView::layoutSubviews() {
   auto protector = shared_from_this();
+  if (bounds().size.width != laidOutWidth_) {
+    // Measured row heights, and the header and footer views the delegate built with their
+    // heights, were made for the old width: text wraps anew in the new one.
+    laidOutWidth_ = bounds().size.width;
+    measuredHeights_.clear();
+    for (auto& [s, v] : shownHeaders_) recycleHeader(v);
+    shownHeaders_.clear();
+    for (auto& [s, v] : shownFooters_) recycleHeader(v);
+    shownFooters_.clear();
+    geometryValid_ = false;
+  }
   for (size_t pass = 0; pass < kMaxLayoutPasses; ++pass) {
     ensureGeometry();
     const CGFloat width = bounds().size.width;

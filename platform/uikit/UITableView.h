@@ -244,7 +244,8 @@ class UITableView : public UIScrollView {
   // The shown header/footer view of a section, or null.
   std::shared_ptr<UIView> headerViewForSection(NSInteger section);
   std::shared_ptr<UIView> footerViewForSection(NSInteger section);
-  // Fails loudly for a row outside the table.
+  // Fails loudly for a row outside the table. In a plain table the top of the visible area is
+  // below the row's section header, which stays pinned there.
   void scrollToRowAtIndexPath(const NSIndexPath& indexPath, UITableViewScrollPosition position, bool animated);
   void scrollToNearestSelectedRowAtScrollPosition(UITableViewScrollPosition position, bool animated);
 
@@ -379,6 +380,7 @@ class UITableView : public UIScrollView {
   bool modelLoaded_ = false;
   std::vector<NSInteger> rowCounts_;
   bool geometryValid_ = false;
+  CGFloat laidOutWidth_ = -1;  // the width the geometry and the shown headers and footers were made for
   std::vector<SectionGeometry> geometry_;
   std::map<NSIndexPath, CGFloat> measuredHeights_;
 

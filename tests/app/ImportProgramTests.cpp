@@ -2,6 +2,7 @@
 // copies in the group "Import" folder, refusals among them, and its exit status; with one its
 // window, which gives the keyboard focus back when it closes.
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -285,6 +286,58 @@ TEST_F(ImportWindowFocus, TypingReachesTheApplicationAgainAfterTheImportWindowCl
   ASSERT_TRUE(typeToFocus("p"));
   expectTree([](const testsupport::ViewTree& t) { return searchText(t) == "alp"; },
              "typing after the import reaches the search field again");
+  quit();
+}
+
+// Under a window manager that keeps the focus where the user types (openbox), the import window
+// shows without taking it: keys typed into the search field while an import runs all arrive there.
+TEST_F(ImportWindowFocus, KeysTypedWhileTheImportWindowShowsStayWithTheApplication) {
+  testsupport::writeFile(documents() / "Alpha.wav", testsupport::silentWav(8000, 800));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectRow("Alpha");
+  ASSERT_TRUE(fs::exists("/usr/bin/openbox")) << "openbox is one of the tests' packages (scripts/packages.txt)";
+  testsupport::Program manager("/usr/bin/openbox", {}, app->environment());
+  ASSERT_TRUE(manager.started());
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] {
+    std::string out;
+    return testsupport::runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, app->environment(), &out) == 0 &&
+           out.find("window id") != std::string::npos;
+  })) << "the window manager runs";
+  ASSERT_TRUE(testsupport::setInputFocus(app->display(), app->windowId()));
+  ASSERT_TRUE(app->key("ctrl+f"));
+  expectTree([](const testsupport::ViewTree& t) { return searchText(t).empty(); }, "the search field opens");
+  ASSERT_FALSE(HasFailure());
+
+  // The import holds its window up (its copy paused on the FIFO) while the keys are typed.
+  testsupport::writeFile(dir.path() / "memo.wav", testsupport::silentWav(8000, 800));
+  const fs::path fifo = dir.path() / "pause";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto environment = app->environment();
+  environment.insert({{"MURMELIO_HOME", home().string()},
+                      {"XDG_RUNTIME_DIR", ""},
+                      {"MURMELIO_IMPORT_PAUSE", fifo.string()},
+                      {"LSAN_OPTIONS", std::string("suppressions=") + testsupport::lsanSuppressions() +
+                                           ":print_suppressions=0"}});
+  testsupport::Program import(testsupport::importBinary(), {(dir.path() / "memo.wav").string()}, environment);
+  ASSERT_TRUE(import.started());
+  std::atomic<bool> ended{false};
+  int release = openWhenPaused(fifo, ended);
+  ASSERT_GE(release, 0) << import.output();
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] {
+    std::string out;
+    return testsupport::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Import into Murmelio$"},
+                                   app->environment(), &out) == 0;
+  })) << "the import window shows";
+  const std::string typed = "the quick brown fox jumps over a dog";  // 36 characters
+  EXPECT_TRUE(testsupport::runCommand({"xdotool", "type", "--delay", "60", typed}, app->environment()) == 0);
+  EXPECT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the application kept the focus";
+  ::close(release);
+  auto status = import.waitForExit();
+  ASSERT_TRUE(status.has_value()) << import.output();
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << import.output();
+  expectTree([&typed](const testsupport::ViewTree& t) { return searchText(t) == typed; }, "every key arrived");
+  manager.signal(SIGTERM);
   quit();
 }
 

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
+#include "tests/app/X11Window.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -255,6 +257,165 @@ TEST_F(KeyboardProgram, DeleteInAPlaylistRemovesTheEntryAndKeepsTheFile) {
              "Beta's entry leaves the playlist");
   EXPECT_TRUE(fs::exists(documents() / "Tour" / "Beta.wav")) << "the file stays";
   EXPECT_EQ(countBelow(home() / "Library", "Beta.wav"), 0u) << "nothing went to the trash";
+  quit();
+}
+
+// --- What the keyboard's selection looks like ---
+
+// The recording rows shown, by name.
+std::map<std::string, ViewNode> shownRows(const ViewTree& tree) {
+  std::map<std::string, ViewNode> rows;
+  for (const auto& name : rowNames(tree))
+    if (const ViewNode* row = recordRow(tree, name)) rows.emplace(name, *row);
+  return rows;
+}
+
+// The search field's text, or "(no search field)".
+std::string searchText(const ViewTree& tree) {
+  auto field = tree.find([&tree](const ViewNode& n) {
+    return n.type == "UITextField" && tree.ancestor(tree.indexOf(&n), "UISearchBar");
+  });
+  return field ? tree.nodes()[*field].text() : "(no search field)";
+}
+
+// The rows drawn in another colour than most rows are (the list's own background), judged from
+// what the window shows at a point of each row where no text or icon is drawn.
+std::vector<std::string> highlightedRows(const AppWindow& app, const std::map<std::string, ViewNode>& rows) {
+  const testsupport::WindowPixels picture = testsupport::windowPixels(app.display(), app.windowId());
+  std::map<std::string, uint32_t> probes;
+  std::map<uint32_t, int> counts;
+  for (const auto& [name, row] : rows) {
+    const int x = row.x + row.width * 3 / 4, y = row.y + 4;
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) continue;
+    probes[name] = picture.at(x, y);
+    ++counts[probes[name]];
+  }
+  uint32_t common = 0;
+  int most = 0;
+  for (const auto& [colour, count] : counts)
+    if (count > most) std::tie(common, most) = std::tie(colour, count);
+  std::vector<std::string> lit;
+  for (const auto& [name, colour] : probes)
+    if (colour != common) lit.push_back(name);
+  return lit;
+}
+
+class KeyboardSelectionProgram : public KeyboardProgram {
+ protected:
+  // Waits until the one highlighted row is `name` and it is shown whole: inside the list, below
+  // the section header pinned over its top.
+  void expectDrawnSelection(const std::string& name) {
+    std::vector<std::string> lit;
+    ViewTree tree;
+    const bool met = AppWindow::waitUntil([&] {
+      tree = app->tree();
+      const ViewNode* row = recordRow(tree, name);
+      if (!row) return false;
+      auto table = tree.ancestor(tree.indexOf(row), "UITableView");
+      if (!table || row->y < table->y + kHeaderHeight || row->y + row->height > table->y + table->height) return false;
+      lit = highlightedRows(*app, shownRows(tree));
+      return lit == std::vector<std::string>{name};
+    }, 20);
+    EXPECT_TRUE(met) << name << " alone is highlighted and shown whole; highlighted: "
+                     << testing::PrintToString(lit) << "\n" << tree.dump();
+  }
+  static constexpr int kHeaderHeight = 28;  // the list's section header
+};
+
+// Down and Up move a selection the window draws as a click's highlight, scroll it into view
+// (below the pinned section header), and Return opens it.
+TEST_F(KeyboardSelectionProgram, DownAndUpDrawTheSelectionAndKeepItInView) {
+  const std::vector<std::string> names{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot",
+                                       "Golf", "Hotel", "India", "Juliett", "Kilo", "Lima"};
+  for (const auto& name : names) testsupport::writeFile(documents() / (name + ".wav"), testsupport::silentWav(8000, 800));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = expectTree([](const ViewTree& t) { return rowNames(t).size() >= 5; }, "the rows");
+  const std::vector<std::string> top = rowNames(tree);
+  ASSERT_TRUE(highlightedRows(*app, shownRows(tree)).empty()) << "nothing is chosen at first";
+
+  keys({"Down"});
+  expectDrawnSelection(top[0]);
+  keys({"Down"});
+  expectDrawnSelection(top[1]);
+  keys({"Up"});
+  expectDrawnSelection(top[0]);
+  ASSERT_FALSE(HasFailure());
+  // To the last row, out of sight at first, and back up to the first under the header.
+  for (size_t i = 1; i < names.size(); ++i) keys({"Down"});
+  tree = app->tree();
+  std::vector<std::string> all = rowNames(tree);
+  ASSERT_FALSE(all.empty());
+  expectDrawnSelection(all.back());
+  for (size_t i = 1; i < names.size(); ++i) keys({"Up"});
+  expectDrawnSelection(top[0]);
+  ASSERT_FALSE(HasFailure());
+  keys({"Return"});
+  expectTree([&](const ViewTree& t) { return panelShows(t, top[0]); }, "Return opens the chosen row");
+  quit();
+}
+
+// In the settings column beside the library: Ctrl+F after a click on the column's empty space or
+// on a page's back button searches the library; Down there moves a whole-row highlight; and the
+// Location page's explanation wraps inside the column.
+TEST_F(KeyboardSelectionProgram, CtrlFSearchesAfterClicksInTheSettingsColumnWhoseRowsHighlightWhole) {
+  for (const char* name : {"Alpha", "Bravo"})
+    testsupport::writeFile(documents() / (std::string(name) + ".wav"), testsupport::silentWav(8000, 800));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("", "Location") && rowNames(t).size() == 2; },
+                             "the settings column and the library");
+  ASSERT_FALSE(HasFailure());
+  const ViewNode* locationLabel = tree.findText("UILabel", "Location");
+  auto columnAt = tree.find([](const ViewNode& n) { return n.type == "NavigationContainerView"; });
+  ASSERT_TRUE(locationLabel && columnAt) << tree.dump();
+  const ViewNode location = *locationLabel;
+  const ViewNode column = tree.nodes()[*columnAt];
+  ASSERT_LT(column.width, 500) << "the wide layout's settings column\n" << tree.dump();
+
+  // Its empty space below the rows.
+  ASSERT_TRUE(app->click(column.centerX(), column.y + column.height - 20));
+  keys({"ctrl+f"});
+  ASSERT_TRUE(app->type("al"));
+  expectTree([](const ViewTree& t) { return searchText(t) == "al"; }, "Ctrl+F after a click on empty space searches");
+  keys({"Escape"});
+  expectTree([](const ViewTree& t) { return searchText(t) == "" || searchText(t) == "(no search field)"; },
+             "Escape leaves the search");
+
+  // Down in the settings list: its first row is highlighted whole, under its text as at its chevron.
+  ASSERT_TRUE(app->click(column.centerX(), column.y + column.height - 20));
+  keys({"Down"});
+  tree = app->tree();
+  std::vector<ViewNode> cells;
+  for (const auto& n : tree.nodes())
+    if (n.type == "SettingCell" && n.x < column.x + column.width) cells.push_back(n);
+  std::sort(cells.begin(), cells.end(), [](const ViewNode& a, const ViewNode& b) { return a.y < b.y; });
+  ASSERT_GE(cells.size(), 2u) << tree.dump();
+  auto probe = [&](const testsupport::WindowPixels& p, const ViewNode& cell, int x) { return p.at(x, cell.y + 4); };
+  const int middle = cells[0].x + cells[0].width / 2, trailing = cells[0].x + cells[0].width - 32;
+  bool whole = AppWindow::waitUntil([&] {
+    const auto p = testsupport::windowPixels(app->display(), app->windowId());
+    if (p.width == 0) return false;
+    const uint32_t plain = probe(p, cells[1], middle);
+    return probe(p, cells[0], middle) != plain && probe(p, cells[0], middle) == probe(p, cells[0], trailing);
+  }, 20);
+  EXPECT_TRUE(whole) << "the first settings row is highlighted whole\n" << tree.dump();
+
+  // Location's page: its explanation wraps within the column; its back button, then Ctrl+F.
+  ASSERT_TRUE(app->click(location));
+  tree = expectTree([](const ViewTree& t) { return t.find([](const ViewNode& n) { return n.text().starts_with("The cloud folder"); }).has_value(); },
+                    "the Location page");
+  ASSERT_FALSE(HasFailure());
+  const ViewNode& explanation = tree.nodes()[*tree.find([](const ViewNode& n) { return n.text().starts_with("The cloud folder"); })];
+  EXPECT_GE(explanation.x, column.x) << tree.dump();
+  EXPECT_LE(explanation.x + explanation.width, column.x + column.width) << "the explanation stays in its column\n" << tree.dump();
+  const ViewNode* back = tree.findText("", "Settings");
+  ASSERT_TRUE(back) << tree.dump();
+  ASSERT_TRUE(app->click(*back));
+  expectTree([](const ViewTree& t) { return t.findText("UILabel", "Location") != nullptr; }, "back in the settings");
+  keys({"ctrl+f"});
+  ASSERT_TRUE(app->type("br"));
+  expectTree([](const ViewTree& t) { return searchText(t) == "br"; }, "Ctrl+F after the back button searches");
   quit();
 }
 

@@ -153,15 +153,16 @@ TEST_F(ListTemplateTest, ARowIsScrolledIntoViewOnlyWhenItIsNotFullyVisible) {
     NSInteger row;
     double expected;
   };
-  // Rows start below the 30-point section header: row r spans 30 + 60 r to 90 + 60 r.
+  // Rows start below the 30-point section header: row r spans 30 + 60 r to 90 + 60 r. A row
+  // scrolled to the top goes below the header, which stays pinned over the top edge.
   const Case cases[] = {
       {0, 2, 0},      // fully visible in the middle: nothing moves
       {0, 3, 0},      // the last fully visible row
       {0, 4, 30},     // cut off at the bottom: scrolled to the bottom
       {0, 10, 390},   // below the visible area
-      {350, 5, 330},  // half hidden under the top edge: scrolled to the top
-      {100, 2, 150},  // less than a row's height below the top edge: to the top as well
-      {600, 1, 90},   // above the visible area
+      {350, 5, 300},  // half hidden under the top edge: scrolled to the top, below the header
+      {100, 2, 120},  // less than a row's height below the top edge: to the top as well
+      {600, 1, 60},   // above the visible area
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);

@@ -42,7 +42,16 @@ TEST(InstanceChannel, RequestsArriveWholeWhateverTheFileNames) {
     ASSERT_TRUE(received);
     EXPECT_EQ(received->files, c.files);
     EXPECT_EQ(received->action, c.action);
+    EXPECT_FALSE(received->show) << "only a plain launch brings the window forward";
   }
+  // A plain launch asks the running one to show itself.
+  received.reset();
+  ASSERT_TRUE(InstanceChannel::send(InstanceRequest{}));
+  testsupport::runMainUntil([&] { return received.has_value(); });
+  ASSERT_TRUE(received);
+  EXPECT_TRUE(received->show);
+  EXPECT_TRUE(received->files.empty());
+  EXPECT_FALSE(received->action);
   channel.stop();
   EXPECT_FALSE(InstanceChannel::send({{"/home/me/a.wav"}, std::nullopt})) << "nobody listens any more";
   if (previous)

@@ -28,6 +28,12 @@ class ListSource : public UITableViewDataSource, public UITableViewDelegate {
   std::function<CGFloat(const NSIndexPath&)> rowHeight;  // empty: the table's own
   std::vector<std::shared_ptr<UITableViewRowAction>> actions;
   bool returnNoCell = false;
+  bool titled = false;  // every section has a header
+
+  std::optional<std::string> titleForHeaderInSection(UITableView&, NSInteger section) override {
+    if (!titled) return std::nullopt;
+    return "Section " + std::to_string(section);
+  }
 
   NSInteger numberOfSectionsInTableView(UITableView&) override { return NSInteger(data.size()); }
   NSInteger numberOfRowsInSection(UITableView&, NSInteger section) override {
@@ -425,6 +431,7 @@ struct ScrollCase {
   NSInteger row;
   UITableViewScrollPosition position;
   CGFloat expectedOffset;
+  bool titled = false;  // the section has a header (28 points), pinned over the top while it scrolls
 };
 
 class ScrollToRow : public ::testing::TestWithParam<ScrollCase> {};
@@ -432,13 +439,16 @@ class ScrollToRow : public ::testing::TestWithParam<ScrollCase> {};
 TEST_P(ScrollToRow, MovesTheOffsetByThePositionWithinTheContent) {
   const auto& c = GetParam();
   TableFixture f(numbered({20}), CGRectMake(0, 0, 320, 220));  // 44-point rows, 880 points of content
+  f.source->titled = c.titled;
+  f.table->reloadData();
+  const CGFloat header = c.titled ? 28 : 0;
   f.table->setContentOffset({0, c.startOffset});
   f.table->scrollToRowAtIndexPath(ip(0, c.row), c.position, false);
   EXPECT_EQ(f.table->contentOffset().y, c.expectedOffset);
   // The shown cells are the rows inside the new bounds, reused rather than made anew.
   auto rows = f.table->indexPathsForVisibleRows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.front().row, NSInteger(c.expectedOffset / 44));
+  EXPECT_EQ(rows.front().row, NSInteger(std::max<CGFloat>(0, c.expectedOffset - header) / 44));
   EXPECT_LE(f.source->cellsMade, 12);
 }
 
@@ -451,8 +461,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{"noneBelowGoesToBottom", 0, 8, UITableViewScrollPosition::None, 176},
                       ScrollCase{"noneAboveGoesToTop", 400, 2, UITableViewScrollPosition::None, 88},
                       ScrollCase{"topIsClampedAtTheEnd", 0, 19, UITableViewScrollPosition::Top, 660},
-                      ScrollCase{"bottomIsClampedAtTheStart", 300, 0, UITableViewScrollPosition::Bottom, 0}),
+                      ScrollCase{"bottomIsClampedAtTheStart", 300, 0, UITableViewScrollPosition::Bottom, 0},
+                      // Under a pinned section header a row at the top is hidden: it goes below.
+                      ScrollCase{"topGoesBelowThePinnedHeader", 0, 10, UITableViewScrollPosition::Top, 440, true},
+                      ScrollCase{"noneUnderThePinnedHeaderGoesBelowIt", 400, 8, UITableViewScrollPosition::None, 352,
+                                 true},
+                      ScrollCase{"noneKeepsARowBelowThePinnedHeader", 100, 3, UITableViewScrollPosition::None, 100, true},
+                      ScrollCase{"firstRowOnTopShowsTheHeaderAtTheStart", 200, 0, UITableViewScrollPosition::Top, 0,
+                                 true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A footer the delegate builds for the table's width (text wrapped to it, its height following)
+// is built anew when the table gets another width, as a split view's column does after launch.
+TEST(TableView, FootersTheDelegateBuiltFollowANewWidth) {
+  struct FooterSource : ListSource {
+    static CGFloat heightFor(CGFloat width) { return 12000 / width; }  // text that wraps taller when narrower
+    std::optional<std::shared_ptr<UIView>> viewForFooterInSection(UITableView& table, NSInteger) override {
+      const CGFloat width = table.bounds().size.width;
+      auto footer = UIView::create(CGRectMake(0, 0, width, heightFor(width)));
+      footer->addSubview(UILabel::create(CGRectMake(20, 0, width - 40, heightFor(width))));
+      return footer;
+    }
+    std::optional<CGFloat> heightForFooterInSection(UITableView& table, NSInteger) override {
+      return heightFor(table.bounds().size.width);
+    }
+  };
+  auto source = std::make_shared<FooterSource>();
+  source->data = numbered({2});
+  auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 1180, 600), UITableViewStyle::Grouped);
+  table->setDataSource(source);
+  table->setDelegate(source);
+  table->reloadData();
+  for (CGFloat width : {320.0, 600.0}) {
+    SCOPED_TRACE(width);
+    table->setFrame(CGRectMake(0, 0, width, 600));
+    table->layoutIfNeeded();
+    auto footer = table->footerViewForSection(0);
+    ASSERT_TRUE(footer);
+    ASSERT_EQ(footer->subviews().size(), 1u);
+    const CGRect label = footer->subviews().front()->frame();
+    EXPECT_LE(CGRectGetMaxX(label), width - 20) << "the text stays inside the table";
+    EXPECT_EQ(table->rectForFooterInSection(0).size.height, FooterSource::heightFor(width));
+  }
+}
 
 TEST(TableView, AutomaticHeightsMeasureShownCellsAndEstimateTheRest) {
   class TallCell : public UITableViewCell {
