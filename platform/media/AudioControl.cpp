@@ -1,6 +1,7 @@
 #include "platform/media/AudioControl.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -50,11 +51,19 @@ void AudioControl::postAfter(double seconds, Task task) {
                                                       std::chrono::duration<double>(seconds));
     state_->due.emplace(at, std::move(task));  // equal keys keep their order
     if (!thread_.joinable()) {
+      // Born with the asynchronous signals blocked: termination signals are the program's to
+      // watch, and one delivered here (the thread may start before the program blocks them) would
+      // end the process unhandled. The faults a crash handler catches stay open.
+      sigset_t all, previous;
+      sigfillset(&all);
+      for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
+      pthread_sigmask(SIG_BLOCK, &all, &previous);
       thread_ = std::thread([state = state_] {
         SignalStack::ensureForThisThread();
         pthread_setname_np(pthread_self(), "audio-control");
         run(state);
       });
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
       state_->threadId = thread_.get_id();
     }
   }

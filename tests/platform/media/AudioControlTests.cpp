@@ -3,6 +3,8 @@
 // what has not begun, lets the task in progress finish, and returns within its grace even when
 // that task does not.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -73,22 +75,29 @@ class Gate {
   bool open_ = false;
 };
 
+// The thread has an alternate signal stack (a crash there still runs the crash handler) and leaves
+// termination signals to the program's watcher (one delivered there would end the process
+// unhandled), whatever the posting thread's mask.
 TEST(AudioControl, StartsItsThreadAtTheFirstPostAndRunsTasksThereWithASignalStack) {
+  Journal journal;  // outlives the executor, whose destruction joins its thread
   AudioControl control;
   EXPECT_FALSE(control.started()) << "a thread runs before anything was asked of it";
   EXPECT_FALSE(control.isControlThread());
-  Journal journal;
   std::thread::id first, second;
   control.post([&] {
     first = std::this_thread::get_id();
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     journal.note(std::string(control.isControlThread() ? "control" : "elsewhere") +
-                 (SignalStack::hasStack() ? "+stack" : "-stack"));
+                 (SignalStack::hasStack() ? "+stack" : "-stack") +
+                 (sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGINT) == 1 ? "+quiet" : "-termination") +
+                 (sigismember(&mask, SIGSEGV) == 0 ? "+faults" : "-faults"));
   });
   control.post([&] {
     second = std::this_thread::get_id();
     journal.note("second");
   });
-  EXPECT_EQ(journal.await(2), (std::vector<std::string>{"control+stack", "second"}));
+  EXPECT_EQ(journal.await(2), (std::vector<std::string>{"control+stack+quiet+faults", "second"}));
   EXPECT_TRUE(control.started());
   EXPECT_NE(first, std::this_thread::get_id());
   EXPECT_EQ(first, second) << "two tasks ran on different threads";
@@ -108,8 +117,8 @@ TEST(AudioControl, RunsPostsInOrderAndTimersByTheirDueTime) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Journal journal;  // outlives the executor, whose destruction joins its thread
     AudioControl control;
-    Journal journal;
     for (const auto& [seconds, entry] : c.posts) {
       auto task = [&journal, entry] { journal.note(entry); };
       if (seconds > 0) control.postAfter(seconds, task);
@@ -122,9 +131,9 @@ TEST(AudioControl, RunsPostsInOrderAndTimersByTheirDueTime) {
 // Shutdown while a task runs: the task finishes, what was posted after it and a pending timer
 // never run, and posts after the shutdown are dropped.
 TEST(AudioControl, ShutdownLetsTheRunningTaskFinishAndDropsTheRest) {
-  AudioControl control;
   Journal journal;
   Gate inside, release;
+  AudioControl control;
   control.post([&] {
     inside.open();
     release.pass();
