@@ -618,8 +618,7 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
                         first->stop();
                         t.tookOne = !first->isFailed() && std::filesystem::exists(first->recordURL());
                       }
-                      const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
-                      t.serverGone = std::system(exit.c_str()) == 0;
+                      t.serverGone = server.askToEnd();
                       sleepSeconds(0.5);
                       // The input opens off the main thread and tells its failure there: the
                       // main loop runs meanwhile, as the application's does.
@@ -639,7 +638,7 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
                       return t;
                     }).value_or(Take{});
   ASSERT_TRUE(take.tookOne) << "no take while the server ran";
-  ASSERT_TRUE(take.serverGone) << "pactl exit failed";
+  ASSERT_TRUE(take.serverGone) << "the server could not be asked to end";
   EXPECT_TRUE(take.failed) << "a take of " << take.seconds << " s was filed as good";
   EXPECT_TRUE(take.abandoned) << "the failed take is to be filed";
   EXPECT_FALSE(take.fileLeft) << "the failed take left its file";

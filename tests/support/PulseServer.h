@@ -10,8 +10,8 @@
 // forked child so the test process keeps its virtual devices.
 //
 // PipeWire's server gets the modules through pipewire-pulse (pactl load-module): the null sink,
-// the pipe source and the loopback; a sine source is an audio test source of the daemon's, at
-// 440 Hz only. Nothing of it touches the user's devices, session bus or settings: the session
+// the pipe source (read all the time, as PulseAudio's) and the loopback; a sine source is an audio
+// test source of the daemon's, at 440 Hz only. Nothing of it touches the user's devices, session bus or settings: the session
 // manager watches no device, and every folder it reads or writes is the server's own.
 #include <fcntl.h>
 #include <signal.h>
@@ -86,6 +86,9 @@ class PulseServer {
   std::string address() const { return "unix:" + socket_; }
   // The process the clients talk to (pulseaudio, or pipewire-pulse): a test stops or kills it.
   pid_t pid() const { return pids_.empty() ? -1 : pids_.back(); }
+  // Asks the server to end, as the end of a session would (its socket goes): `pactl exit` for
+  // PulseAudio's, SIGTERM for pipewire-pulse (which refuses that request). True once asked.
+  bool askToEnd() const { return kind_ == Kind::PulseAudio ? pactl({"exit"}) : kill(pid(), SIGTERM) == 0; }
   // Runs `pactl ARGS...` against this server; true when it succeeded.
   bool pactl(const std::vector<std::string>& args) const { return pactlOutput(args, nullptr); }
 
@@ -160,24 +163,22 @@ class PulseServer {
       std::vector<std::string> load = {"load-module"};
       std::istringstream words(m);
       for (std::string word; words >> word;) load.push_back(word);
+      // PulseAudio's pipe source reads its pipe all the time; PipeWire's only while a stream
+      // records it, unless told to, and would hand a new stream what waited in the pipe.
+      if (load[1] == "module-pipe-source") load.push_back("source_properties=node.always-process=true");
       if (!pactl(load)) {
         why_ = "pipewire-pulse could not load " + m;
         return;
       }
     }
-    // The defaults a PulseAudio server takes from its first sink and source. The session manager
-    // applies them once it runs: the server is ready when it reports them.
-    if (!pactl({"set-default-sink", "silent"}) ||
-        (sine && !pactl({"set-default-source", "sine"}))) {
-      why_ = "pipewire-pulse could not set the default sink and source";
-      return;
-    }
+    // The defaults a PulseAudio server takes from its first sink and source. They can be set once
+    // the session manager runs (it keeps them): the server is ready when it reports them.
     for (int i = 0; i < 250; ++i) {
-      if (pactlSays({"get-default-sink"}, "silent") &&
-          (!sine || pactlSays({"get-default-source"}, "sine"))) {
+      if (pactlSays({"get-default-sink"}, "silent") && (!sine || pactlSays({"get-default-source"}, "sine"))) {
         running_ = true;
         return;
       }
+      if (pactl({"set-default-sink", "silent"}) && sine) pactl({"set-default-source", "sine"});
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     why_ = "PipeWire's session manager (wireplumber) did not take the default sink";
