@@ -173,7 +173,9 @@ class PulseServer {
     }
     // The defaults a PulseAudio server takes from its first sink and source. They can be set once
     // the session manager runs (it keeps them): the server is ready when it reports them.
-    for (int i = 0; i < 250; ++i) {
+    // Ten seconds at most: three processes start, and a loaded machine delays the session manager.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until;) {
       if (pactlSays({"get-default-sink"}, "silent") && (!sine || pactlSays({"get-default-source"}, "sine"))) {
         running_ = true;
         return;
@@ -181,7 +183,7 @@ class PulseServer {
       if (pactl({"set-default-sink", "silent"}) && sine) pactl({"set-default-source", "sine"});
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    why_ = "PipeWire's session manager (wireplumber) did not take the default sink";
+    why_ = "PipeWire's session manager (wireplumber) did not take the default sink and source";
   }
 
   // The daemon's and pipewire-pulse's configurations and the session manager's (no device
