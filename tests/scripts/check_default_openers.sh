@@ -8,6 +8,8 @@
 #   defaults lists         the system's mimeapps.list names the player for some types; the user's
 #                          names another default and holds other sections, which stay as they
 #                          were; a second run changes nothing more
+#   an earlier run's entries  the entries are in the user's folder and its cache already, as an
+#                          earlier version left them (the import entry the default): the run mends it
 # The cases run at once, each in a process of its own.
 set -euo pipefail
 root="$1"
@@ -67,6 +69,16 @@ check_case() {
   grep -q ' player.desktop ' "$dir/before" || fail "$case: the player opens no type before (the fixture is wrong)"
   grep -q ' - -$' "$dir/before" || fail "$case: every type has an opener before (the fixture is wrong)"
 
+  if [[ "$case" == "an earlier run's entries" ]]; then
+    mkdir -p "$XDG_DATA_HOME/applications"
+    for entry in murmelio murmelio-import; do
+      sed "s|@MURMELIO_BINDIR@|$tmp/run/app|g" "$root/resources/desktop/$entry.desktop.in" \
+        >"$XDG_DATA_HOME/applications/$entry.desktop"
+    done
+    update-desktop-database -q "$XDG_DATA_HOME/applications"
+    [[ "$(LC_ALL=C gio mime audio/mpeg | sed -n '1s/^Default application for .*: //p')" == murmelio-import.desktop ]] ||
+      fail "$case: the earlier run's entries are not the default (the fixture is wrong)"
+  fi
   MURMELIO_RUN_DIR="$tmp/run" "$root/scripts/setup" --entries
   [[ -s "$XDG_DATA_HOME/applications/mimeinfo.cache" ]] || fail "$case: no MIME cache in the user's folder"
   openers "$dir/after"
@@ -97,7 +109,7 @@ check_case() {
 }
 
 pids=()
-for case in "no defaults list" "defaults lists"; do
+for case in "no defaults list" "defaults lists" "an earlier run's entries"; do
   ( check_case "$case" ) &
   pids+=($!)
 done
