@@ -80,7 +80,6 @@ class PulseServer {
     launch();
   }
   bool running() const { return running_; }
-  Kind kind() const { return kind_; }
   // Why no server runs, for a skip's message.
   std::string why() const { return "no sound server of the test's own could be started here: " + why_; }
   std::string address() const { return "unix:" + socket_; }
