@@ -54,6 +54,8 @@ class ServerPlayer {
     const std::string serverEnv = "PULSE_SERVER=" + server;
     const char* home = getenv("HOME");
     std::vector<std::string> env{serverEnv, "PATH=/usr/bin:/bin", std::string("HOME=") + (home ? home : "/tmp")};
+    // The client's runtime folder is the test process's (a PulseAudio client makes one in /tmp else).
+    if (const char* runtime = getenv("PULSE_RUNTIME_PATH")) env.push_back(std::string("PULSE_RUNTIME_PATH=") + runtime);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
