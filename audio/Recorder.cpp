@@ -469,6 +469,7 @@ void Recorder::processAudioBuffer(AudioQueueBufferRef buffer, AudioQueueRef queu
     wirteAudioBuffer(buffer, queue, packetDesc, numPackets);
     return;
   }
+  // Read in the callback, the queue's meter covers every fragment that filled this buffer.
   float level = innerPeakPower();
   float now = realCurrentTime();
   if (level >= smartPeakPower_) {

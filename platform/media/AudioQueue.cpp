@@ -113,6 +113,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   size_t readSource(float* out, size_t frames);
   void measure(const float* samples, size_t frames, uint32_t channels);
   void clearMeters();
+  void clearFill();          // the fragments since the last hand-over
+  void clearBufferMeters();  // and the meter the last hand-over showed
   void drainInput();
   void handOver();
   bool holdsHandOverTime(const AudioQueueBuffer& b) const;
@@ -161,6 +163,12 @@ class Queue : public std::enable_shared_from_this<Queue> {
   // meters
   bool metering_ = false;
   std::array<AudioQueueLevelMeterState, kMaxChannels> meters_{};
+  // Input: the fragments measured since the last hand-over (per channel: sum of squares, peak),
+  // and the meter the last hand-over showed its callback.
+  std::array<double, kMaxChannels> fillSquares_{};
+  std::array<float, kMaxChannels> fillPeaks_{};
+  double fillFrames_ = 0;
+  std::array<AudioQueueLevelMeterState, kMaxChannels> handedMeters_{};
   // input
   std::unique_ptr<AudioQueueEncoder> encoder_;
   double deviceRate_ = 0;
@@ -447,6 +455,7 @@ OSStatus Queue::reset() {
     std::lock_guard lock(mutex_);
     takeBackAll();
     encoder_->reset();
+    clearBufferMeters();
     return noErr;
   }
   // What the output device holds of the taken-back buffers goes too (a seek must not play the old
@@ -793,6 +802,17 @@ OSStatus Queue::currentTime(AudioTimeStamp* out) {
 
 void Queue::clearMeters() { meters_.fill(AudioQueueLevelMeterState{0, 0}); }
 
+void Queue::clearFill() {
+  fillSquares_.fill(0);
+  fillPeaks_.fill(0);
+  fillFrames_ = 0;
+}
+
+void Queue::clearBufferMeters() {
+  clearFill();
+  handedMeters_.fill(AudioQueueLevelMeterState{0, 0});
+}
+
 void Queue::measure(const float* samples, size_t frames, uint32_t channels) {
   if (!metering_ || frames == 0) return;
   std::array<double, kMaxChannels> sum{};
@@ -810,7 +830,12 @@ void Queue::measure(const float* samples, size_t frames, uint32_t channels) {
     uint32_t from = std::min(c, used - 1);
     meters_[c].mAveragePower = float(std::sqrt(sum[from] / double(frames)));
     meters_[c].mPeakPower = std::min(1.0f, peak[from]);
+    if (input_) {
+      fillSquares_[c] += sum[from];
+      fillPeaks_[c] = std::max(fillPeaks_[c], peak[from]);
+    }
   }
+  if (input_) fillFrames_ += double(frames);
 }
 
 void Queue::captured(const float* samples, size_t frames) {
@@ -900,7 +925,19 @@ void Queue::handOver() {
   } else if (format_.mBytesPerPacket > 0) {
     packets = b.mAudioDataByteSize / format_.mBytesPerPacket;
   }
+  // The callback judges the buffer by the meter it reads: for that call the meter covers every
+  // fragment measured since the last hand-over. One that follows another with no fragment between
+  // (the encoder's tail at a stop) came from the same fragments and shows the same. The live
+  // meter is back afterwards (no other thread reads it meanwhile: the callback runs under mutex_).
+  if (fillFrames_ > 0) {
+    for (size_t c = 0; c < kMaxChannels; ++c)
+      handedMeters_[c] = {float(std::sqrt(fillSquares_[c] / fillFrames_)), std::min(1.0f, fillPeaks_[c])};
+    clearFill();
+  }
+  const auto live = meters_;
+  meters_ = handedMeters_;
   if (inputCallback) inputCallback(userData, ref, &b, &stamp, packets, descs);
+  meters_ = live;
 }
 
 // Output: converts queued PCM into float frames, returning buffers as they are used up.
@@ -1078,6 +1115,7 @@ OSStatus Queue::setProperty(AudioQueuePropertyID id, const void* data, uint32_t 
     case kAudioQueueProperty_EnableLevelMetering:
       metering_ = v != 0;
       clearMeters();
+      clearBufferMeters();
       return noErr;
     case kAudioQueueProperty_EnableTimePitch:
       if (input_) return kAudioQueueErr_InvalidProperty;

@@ -17,7 +17,9 @@
 //
 // Both: sample time counts the frames (of the queue's format) since the first start and stands
 // still while paused or stopped; the level meter (average = RMS, peak = largest magnitude, per
-// channel) follows the device fragments of 10 ms, so it is live between buffers. Reset takes every
+// channel) follows the device fragments of 10 ms, so it is live between buffers; read by an input's
+// callback, it covers every fragment that filled the buffer handed over (a full one, the partial
+// one of a stop, the last of a take), so a buffer is judged by all of its audio. Reset takes every
 // enqueued buffer back without a callback. After Dispose returns no callback runs; any call on a
 // disposed queue returns kAudio_ParamError and touches nothing.
 //

@@ -34,7 +34,8 @@ bool VirtualInputDevice::open(double sampleRate, uint32_t channels, AudioCapture
   capture_ = std::move(capture);
   rate_ = sampleRate;
   channels_ = channels;
-  fragment_ = fragmentFramesFor(sampleRate);
+  fragment_ = source_.pieceSeconds > 0 ? std::max<size_t>(1, size_t(std::lround(sampleRate * source_.pieceSeconds)))
+                                        : fragmentFramesFor(sampleRate);
   buffer_.assign(fragment_ * channels, 0.0f);
   phase_ = 0;
   captured_ = 0;

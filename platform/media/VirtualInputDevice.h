@@ -27,6 +27,9 @@ struct VirtualInputSource {
   std::vector<std::pair<double, double>> levels;
   // Deliver from a device thread instead of the main thread.
   bool deviceThread = false;
+  // Seconds of audio per delivered piece: 0 is the device fragment (10 ms); a real input may
+  // deliver larger pieces.
+  double pieceSeconds = 0;
   // When set, the microphone plays this file instead of the tone.
   std::string path;
 

@@ -60,7 +60,7 @@ class InputLifetimeProgram : public testsupport::LibraryWindowTest {
   // none can start.
   void startServer(const std::vector<std::string>& modules = {}) {
     server_ = std::make_unique<testsupport::PulseServer>(serverFolder_.path(), modules);
-    if (!server_->running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+    if (!server_->running()) SKIP_WITHOUT_SERVICE() << server_->why();
   }
   std::map<std::string, std::string> programEnvironment() const {
     return {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server_->address()}};

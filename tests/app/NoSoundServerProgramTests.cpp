@@ -68,7 +68,7 @@ class Listener {
   int port_ = 0;
 };
 
-// EndedServer: a server of the test's own that answers at launch and is asked to end (pactl exit)
+// EndedServer: a server of the test's own that answers at launch and is asked to end (PulseServer::askToEnd)
 // once the library shows.
 enum class Address { NoSocketFile, StaleSocketFile, SilentSocket, SilentTcpPort, EndedServer };
 
@@ -108,7 +108,7 @@ class NoSoundServerProgram : public testsupport::LibraryWindowTest, public testi
   }
   // EndedServer: the server ends as asked, its socket gone.
   void endServer() {
-    ASSERT_EQ(testsupport::runCommand({"pactl", "exit"}, {{"PULSE_SERVER", server_->address()}}), 0);
+    ASSERT_TRUE(server_->askToEnd());
     const std::string socket = server_->address().substr(std::string("unix:").size());
     ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] { return !testsupport::socketAnswers(socket); }, 10))
         << "the server did not end";

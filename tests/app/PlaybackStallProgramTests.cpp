@@ -82,7 +82,7 @@ TEST_F(PlaybackStallProgram, APauseOnAStoppedSoundServerLeavesTheWindowAnswering
   SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
   StoppableServer stoppable;
   const testsupport::PulseServer& server = stoppable.server;
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   startWithTones(server, {"Tone", "Other"});
   if (IsSkipped() || HasFatalFailure()) return;
 
@@ -137,7 +137,7 @@ TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindo
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   StoppableServer stoppable;
   const testsupport::PulseServer& server = stoppable.server;
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   startWithTones(server, {"Tone"});
   if (IsSkipped() || HasFatalFailure()) return;
 
@@ -168,7 +168,7 @@ TEST_F(PlaybackStallProgram, ARecordingOpenedOnAStoppedSoundServerLeavesTheWindo
 void PlaybackStallProgram::playClickedOnAStoppedServer(bool amr) {
   StoppableServer stoppable;
   const testsupport::PulseServer& server = stoppable.server;
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   startWithTones(server, {"Tone"}, amr);
   if (IsSkipped() || HasFatalFailure()) return;
 

@@ -94,7 +94,7 @@ TEST_F(RecordPauseProgram, ATakePausedWhileTheSourceChangesToneHoldsNoneOfThePau
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   const std::string setSource = "PULSE_SERVER='" + server.address() + "' pactl set-default-source feed.monitor";
   ASSERT_EQ(std::system(setSource.c_str()), 0) << setSource;
   const std::string spoken = (dir.path() / "spoken.wav").string(), paused = (dir.path() / "paused.wav").string();
@@ -161,7 +161,7 @@ TEST_F(RecordPauseProgram, DraggingTheThresholdPastTheLevelRecoloursTheLevelBar)
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   const std::string setSource = "PULSE_SERVER='" + server.address() + "' pactl set-default-source feed.monitor";
   ASSERT_EQ(std::system(setSource.c_str()), 0) << setSource;
   const std::string tone = (dir.path() / "tone.wav").string();
@@ -247,7 +247,7 @@ TEST_F(RecordPauseProgram, ARecordingWhoseSoundServerGoesAwayShowsStoppedWhereIt
   SKIP_UNDER_SANITIZERS() << "played against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   testsupport::PulseServer server(serverFolder.path());
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   fs::create_directories(documents());
   writeToneWav((documents() / "Tone.wav").string(), 440, 20);
   start({}, {{"MURMELIO_AUDIO", "pulse"}, {"PULSE_SERVER", server.address()}});

@@ -153,7 +153,7 @@ TEST(StartupProgram, AQuickActionAtLaunchIsTakenAsSoonOnAServerThatNeverAnswersA
   testsupport::TempDir serverFolder;
   std::filesystem::create_directories(serverFolder.path() / "stopped");
   testsupport::PulseServer stopped(serverFolder.path() / "stopped");
-  if (!stopped.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!stopped.running()) SKIP_WITHOUT_SERVICE() << stopped.why();
   struct GoOn {
     pid_t server;
     ~GoOn() { kill(server, SIGCONT); }
@@ -228,7 +228,7 @@ TEST(StartupProgram, TheLibraryShowsAsSoonOnASilentInputAsOnTheVirtualOne) {
   const std::string fifo = (serverFolder.path() / "pipe").string();
   testsupport::PulseServer server(serverFolder.path(), {"module-pipe-source source_name=pipe file=" + fifo +
                                                         " rate=48000 channels=1 format=s16le"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   ASSERT_EQ(testsupport::runCommand({"pactl", "set-default-source", "pipe"}, {{"PULSE_SERVER", server.address()}}), 0);
   const auto quickest = [&](const std::map<std::string, std::string>& audio) {
     double best = 1e9;

@@ -348,15 +348,16 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
     modules.push_back("module-pipe-source source_name=pipe file=" + fifo.string() +
                       " rate=48000 channels=1 format=s16le");
   modules.insert(modules.end(), kind.modules.begin(), kind.modules.end());
-  server_ = std::make_unique<testsupport::PulseServer>(serverFolder_.path(), modules);
+  // One input besides the monitors, so that Record asks for none: a fed input replaces the sine source.
+  server_ = std::make_unique<testsupport::PulseServer>(
+      serverFolder_.path(), modules,
+      kind.feed == Feed::None ? testsupport::PulseServer::Sine::With : testsupport::PulseServer::Sine::Without);
   const testsupport::PulseServer& server = *server_;
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
-  // One input besides the monitors, so that Record asks for none; nothing the program plays
-  // reaches the feed.
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+  // Nothing the program plays reaches the feed.
   const std::map<std::string, std::string> env{{"PULSE_SERVER", server.address()}};
   std::vector<std::vector<std::string>> setup{{"pactl", "set-default-sink", "silent"},
                                               {"pactl", "set-default-source", kind.source}};
-  if (kind.feed != Feed::None) setup.push_back({"pactl", "unload-module", "module-sine-source"});
   for (const auto& command : setup) ASSERT_EQ(testsupport::runCommand(command, env), 0) << command.back();
 
   startFeed(server.address(), kind, fifo);

@@ -1,11 +1,10 @@
-// The players heard for real: a PulseAudio server of the test's own (a null sink in a private
+// The players heard for real: a sound server of the test's own (a null sink in a private
 // runtime folder) plays a 1 s tone through each player while the sink's monitor is recorded; the
 // recording's onset-to-offset length and pitch are checked, at rate 1 and 2. Left out of sanitizer
 // builds (the sound server's timing is the point here); the optimised build runs them.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,6 +39,7 @@
 #include "platform/media/AudioServices.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseMonitor.h"
+#include "tests/support/PulseServer.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/TimeCode.h"
@@ -50,71 +50,31 @@ namespace {
 constexpr const char* kSink = "murmelio_test";
 constexpr uint32_t kRate = 48000;
 
-// `pulseaudio -n` with only a native socket and a null sink, in a runtime folder of its own.
+// A sound server of the test's own (testsupport::PulseServer) whose default output is a mono null
+// sink kSink at 48 kHz, the sink whose monitor every case records.
 class PrivatePulse {
  public:
-  ~PrivatePulse() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      kill(pid_, SIGCONT);  // a server a test stopped ends too
-      waitpid(pid_, nullptr, 0);
-    }
-  }
   // `sinkOptions`: more arguments of the null sink (e.g. its sample format).
   bool start(std::string* why, const std::string& sinkOptions = "") {
-    const std::string dir = dir_.path().string();
-    socket_ = dir + "/native";
-    std::vector<std::string> args = {"pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--exit-idle-time=-1",
-                                     "--disable-shm=yes", "--log-target=stderr",
-                                     "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-                                     "-L", std::string("module-null-sink sink_name=") + kSink + " rate=48000 channels=1 " +
-                                               sinkOptions};
-    std::vector<std::string> env = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/runtime",
-                                    "PULSE_STATE_PATH=" + dir + "/state", "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv, envp;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir + "/log").c_str(), O_WRONLY | O_CREAT, 0600);
-    int r = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) {
-      pid_ = -1;
-      *why = "pulseaudio could not be started (Debian package pulseaudio)";
+    server_ = std::make_unique<testsupport::PulseServer>(
+        dir_.path(), std::vector<std::string>{std::string("module-null-sink sink_name=") + kSink +
+                                              " rate=48000 channels=1 " + sinkOptions});
+    if (!server_->running()) {
+      *why = server_->why();
       return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        *why = "pulseaudio exited: " + testsupport::readFile(dir_ / "log");
-        return false;
-      }
-      if (connectable()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!server_->pactl({"set-default-sink", kSink})) {
+      *why = std::string("pactl could not make ") + kSink + " the default sink";
+      return false;
     }
-    *why = "pulseaudio did not open its socket";
-    return false;
+    return true;
   }
-  std::string server() const { return "unix:" + socket_; }
-  pid_t pid() const { return pid_; }  // the server's process
+  std::string server() const { return server_->address(); }
+  pid_t pid() const { return server_->pid(); }  // the process the clients talk to
 
  private:
-  bool connectable() const {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
-    bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    if (fd >= 0) close(fd);
-    return ok;
-  }
   testsupport::TempDir dir_;
-  std::string socket_;
-  pid_t pid_ = -1;
+  std::unique_ptr<testsupport::PulseServer> server_;  // ended before its folder goes
 };
 
 // Sends this process's playback to `server` and starts recording its monitor, which runs before
@@ -304,7 +264,7 @@ TEST(PlayedForReal, TonesKeepTheirLengthAndPitchThroughTheSoundServer) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << why;
 
   testsupport::TempDir dir;
   ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 1.0));
@@ -461,7 +421,7 @@ TEST(PlayedForReal, PauseSeekAndEndAreHeardWhereTheyAreShown) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << why;
   testsupport::TempDir dir;
   writeRampWav((dir / "ramp.wav").string());
   const RampHeard r = testsupport::resultOfChild([&] {
@@ -601,7 +561,7 @@ TEST(PlayedForReal, AnAmrFileGoesOnAfterAPauseWhereThePauseWasHeard) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << why;
   testsupport::TempDir dir;
   writeTimeCodeAmr((dir / "code.amr").string(), 4.0);
   for (float rate : {1.0f, 1.5f}) {
@@ -692,7 +652,7 @@ TEST(PlayedForReal, ThePlayerStopsWhereItWasWhenTheSoundServerGoesAwayAndNothing
     SCOPED_TRACE(ext);
     PrivatePulse pulse;  // one for each case: the case ends it
     std::string why;
-    if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+    if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << why;
     const FailureSeen r = testsupport::resultOfChild([&] {
                             return killTheServerWhilePlaying(pulse, (dir / ("first." + std::string(ext))).string(),
                                                              (dir / ("second." + std::string(ext))).string());
@@ -931,7 +891,7 @@ TEST(PlayedForReal, APlayPressedWhileTheOutputOpensPlaysOnceItIsOpenOrStopsWhenI
   amrfixtures::AmrBuilder().speech(7, 150, 440, 0.5).write(dir / "tone.amr");
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << why;
   // A listener that never accepts: the kernel completes the connection, nothing ever answers.
   const std::string silentPath = (dir / "silent").string();
   const int silent = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -1043,7 +1003,7 @@ TEST(PlayedForReal, ACallOnAStoppedSoundServerReturnsAndShowsPausedWhereItWasHea
     const bool amr = std::string(c.file).ends_with(".amr");
     PrivatePulse pulse;  // one for each case: the case stops it
     std::string why;
-    if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+    if (!pulse.start(&why, "format=float32le")) SKIP_WITHOUT_SERVICE() << why;
     // The watchdog: a call that waited for the server's reply timeout is still waiting then.
     const auto [r, finished] = watchedChild<StallSeen>(
         10.0, [&](StallSeen& seen) { stallAndResume(pulse, (dir / c.file).string(), c.call, seen); });
@@ -1128,7 +1088,7 @@ TEST(PlayedForReal, PlayIsHeardAndShownMovingRightAfterThePress) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << why;
   testsupport::TempDir dir;
   ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 2.0));
   amrfixtures::AmrBuilder().speech(7, 100, 440, 0.5).write(dir / "tone.amr");
@@ -1195,7 +1155,7 @@ TEST(PlayedForReal, SystemSoundsAreHeardToTheirEnd) {
   SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
   PrivatePulse pulse;
   std::string why;
-  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+  if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << why;
   const struct {
     SystemSoundID id;
     double seconds;  // its notes, less the 5 ms fades at its two ends

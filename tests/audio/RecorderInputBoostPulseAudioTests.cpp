@@ -57,7 +57,7 @@ void runFor(double seconds) {
 TEST(RecorderInputBoostPulseAudio, theSourceVolumeIsRaisedOnlyDuringABoostedTakeAndEachSourceGetsItsOwnBack) {
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path(), {"module-sine-source source_name=second frequency=880"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   setenv("PULSE_SERVER", server.address().c_str(), 1);
   const bool ready = setVolume("sine", 50) && setVolume("second", 30);
   unsetenv("PULSE_SERVER");

@@ -96,7 +96,7 @@ bool takeInChild(const std::string& server, const std::filesystem::path& folder,
 TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDelivered) {
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path());
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   testsupport::TempDir folder;
   const struct {
     const char* name;
@@ -127,7 +127,7 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
 TEST(RecorderPulseAudio, everyFormatsTakeHoldsItsStopTime) {
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path());
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   // Stops between the queue's half-second hand-overs: MP3 (whose encoder keeps a tail) at three
   // times, every other format at one. Judged by the frames the server delivered, not the wall clock.
   struct Take {

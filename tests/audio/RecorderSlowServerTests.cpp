@@ -270,7 +270,7 @@ TEST(RecorderSlowServer, stopJustAfterTheServerDiedKeepsWhatCameBeforeItsDeath) 
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder, takes;
   PulseServer server(serverFolder.path());
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   struct Result {
     bool filed = false;
     double held = -1, killedAt = -1, decoded = -1;

@@ -37,6 +37,7 @@ extern "C" {
 #include "platform/media/VirtualInputDevice.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/SpeechBursts.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
@@ -307,7 +308,7 @@ TEST_F(RecorderTest, aTakeNeverOverwritesAnExistingFile) {
 
 TEST_F(RecorderTest, voiceActivatedModeKeepsLoudBuffersAndATwoSecondHold) {
   // WAV at 44.1 kHz mono: a buffer is handed over every 0.5 s of queue time. Loud from 3 to 4 s
-  // and from 10.5 s on; the meter is read as each buffer arrives (its last fragment's level).
+  // and from 10.5 s on; the meter read as each buffer arrives covers the fragments that filled it.
   VirtualInputSource source = VirtualInputSource::tone(440, 0);
   source.levels = {{0, 0.0}, {3, 0.5}, {4, 0.0}, {10.5, 0.5}};
   VirtualInputDevice::setSource(source);
@@ -318,12 +319,59 @@ TEST_F(RecorderTest, voiceActivatedModeKeepsLoudBuffersAndATwoSecondHold) {
   advance(3.0);
   EXPECT_EQ(r->currentTime(), 0.0f) << "quiet from the start writes nothing";
   // Written: the loud buffers ending at 3.5 and 4 s, quiet ones ending at 4.5 ... 6.5 s (6.5 s is
-  // exactly 2 s after the first quiet one), not 7 ... 10.5 s (the last fragment before 10.5 s is
-  // still quiet); loud ones ending at 11 ... 13 s.
+  // exactly 2 s after the first quiet one), not 7 ... 10.5 s (quiet to their end); loud ones
+  // ending at 11 ... 13 s.
   advance(10.0);
   EXPECT_FLOAT_EQ(r->currentTime(), 6.0f);
   r->stop();
   EXPECT_NEAR(probedDuration(r->recordURL()), 6.0, 1e-3);
+}
+
+TEST_F(RecorderTest, voiceActivatedTakeHoldsEveryBurstOfWordsWholeInPiecesOfAnySize) {
+  // Record is pressed during a word of a burst; two more bursts follow, each after 5 s of
+  // silence. The gaps between words fall where the queue ends its buffers. Whatever pieces the
+  // input delivers, the take holds every burst whole (the first from the press on), each
+  // followed by the hold, and the clock at Stop shows the take's length.
+  const testsupport::SpeechBursts speech({{0, 2.5}, {7.7, 10.6}, {15.7, 18.6}});
+  constexpr double kStop = 21.8;  // the last hold is over
+  setHardware(48000, 1);
+  for (int setting : {0, 1, 7, 8}) {
+    for (double piece : {0.01, 0.04}) {
+      VirtualInputSource source = VirtualInputSource::tone(speech.frequency, 0);
+      source.levels = speech.levels();
+      source.pieceSeconds = piece;
+      VirtualInputDevice::setSource(source);
+      testsupport::TempDir folder;
+      auto r = make(setting, folder.path());
+      SCOPED_TRACE(r->format() + " in pieces of " + std::to_string(std::lround(piece * 1000)) + " ms");
+      r->prepareToRecord();
+      r->setIsSmart(true);
+      r->record();
+      advance(kStop);
+      const float clock = r->currentTime();
+      r->stop();
+      EXPECT_FALSE(r->isFailed()) << r->failureReason();
+      const testsupport::Decoded d = testsupport::decode(r->recordURL());
+      EXPECT_TRUE(d.ok) << r->recordURL();
+      EXPECT_NEAR(d.seconds(), clock, 0.1) << "the clock at Stop against the take";
+      const std::vector<testsupport::Stretch> heard = testsupport::soundingStretches(d, 0.3);
+      std::string where;
+      for (const auto& h : heard) where += " " + std::to_string(h.from) + "-" + std::to_string(h.to);
+      SCOPED_TRACE("the take of " + std::to_string(d.seconds()) + " s sounds at" + where);
+      EXPECT_EQ(heard.size(), speech.bursts.size());
+      if (heard.size() != speech.bursts.size()) continue;
+      EXPECT_LE(heard[0].from, 0.05) << "the burst under way at the press is kept from the press on";
+      for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_NEAR(heard[i].length(), speech.bursts[i].length(), 0.06) << "burst " << i << " is not whole";
+        // The hold: the rest of the burst's last buffer, its first quiet buffer and 2 s more;
+        // before the next burst, what that burst's first buffer holds ahead of it.
+        const bool last = i + 1 == heard.size();
+        const double quiet = (last ? d.seconds() : heard[i + 1].from) - heard[i].to;
+        EXPECT_GE(quiet, 2.0) << "after burst " << i;
+        EXPECT_LE(quiet, last ? 3.1 : 3.6) << "after burst " << i;
+      }
+    }
+  }
 }
 
 TEST_F(RecorderTest, theTimedWindowDropsInputBeforeItsBeginAndStopsOnceAtItsEnd) {

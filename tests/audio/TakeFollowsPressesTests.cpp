@@ -148,7 +148,7 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   testsupport::TempDir folder;
   const std::string signal = (folder / "signal.wav").string();
   testsupport::writeTimeCodeWav(signal);
@@ -200,7 +200,7 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
   PulseServer server(serverFolder.path());
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   testsupport::TempDir folder;
   constexpr double kSeconds = 2.0, kPause = 2.5;
   const Session session = testsupport::resultOfChild([&] {
@@ -448,7 +448,7 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
                                        " rate=48000 channels=1 format=s16le"};
   modules.insert(modules.end(), kind.modules.begin(), kind.modules.end());
   PulseServer server(serverFolder.path(), modules);
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   const std::string signal = (folder / "signal.wav").string();
   testsupport::writeTimeCodeWav(signal);
   const TakeRun run = testsupport::resultOfChild([&] {
@@ -546,7 +546,7 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
   testsupport::TempDir folder;
   PulseServer server(serverFolder.path(), {"module-pipe-source source_name=pipe file=" + (folder / "pipe").string() +
                                            " rate=48000 channels=1 format=s16le"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   const std::string signal = (folder / "signal.wav").string();
   testsupport::writeTimeCodeWav(signal);
   struct Take {
@@ -600,7 +600,7 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
   testsupport::TempDir serverFolder;
   testsupport::TempDir folder;
   PulseServer server(serverFolder.path());
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   struct Take {
     bool tookOne = false, serverGone = false, failed = false, abandoned = false, fileLeft = true;
     double seconds = -1;  // what the file holds, when the take was filed as good
@@ -618,8 +618,7 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
                         first->stop();
                         t.tookOne = !first->isFailed() && std::filesystem::exists(first->recordURL());
                       }
-                      const std::string exit = "PULSE_SERVER='" + server.address() + "' pactl exit";
-                      t.serverGone = std::system(exit.c_str()) == 0;
+                      t.serverGone = server.askToEnd();
                       sleepSeconds(0.5);
                       // The input opens off the main thread and tells its failure there: the
                       // main loop runs meanwhile, as the application's does.
@@ -639,7 +638,7 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
                       return t;
                     }).value_or(Take{});
   ASSERT_TRUE(take.tookOne) << "no take while the server ran";
-  ASSERT_TRUE(take.serverGone) << "pactl exit failed";
+  ASSERT_TRUE(take.serverGone) << "the server could not be asked to end";
   EXPECT_TRUE(take.failed) << "a take of " << take.seconds << " s was filed as good";
   EXPECT_TRUE(take.abandoned) << "the failed take is to be filed";
   EXPECT_FALSE(take.fileLeft) << "the failed take left its file";

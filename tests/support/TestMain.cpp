@@ -45,7 +45,20 @@ class PinnedEnvironment : public testing::EmptyTestEventListener {
 
 }  // namespace
 
+// The tests leave the user's home and /tmp as they found them: what the programs they start write
+// for the user (a browser's crash reports, a sound client's runtime folder and its link) goes into
+// a home of this process's own (the user's XDG folders follow it), removed at its end.
+int runInHomeOfOwn(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  testsupport::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  for (const char* derived : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) unsetenv(derived);
+  setenv("PULSE_RUNTIME_PATH", (home.path() / "pulse").c_str(), 1);
+  return runInHomeOfOwn(argc, argv);
+}
+
+int runInHomeOfOwn(int argc, char** argv) {
   setenv("TZ", "UTC", 1);
   tzset();
   setenv("LANG", "en_US.UTF-8", 1);

@@ -54,6 +54,8 @@ class ServerPlayer {
     const std::string serverEnv = "PULSE_SERVER=" + server;
     const char* home = getenv("HOME");
     std::vector<std::string> env{serverEnv, "PATH=/usr/bin:/bin", std::string("HOME=") + (home ? home : "/tmp")};
+    // The client's runtime folder is the test process's (a PulseAudio client makes one in /tmp else).
+    if (const char* runtime = getenv("PULSE_RUNTIME_PATH")) env.push_back(std::string("PULSE_RUNTIME_PATH=") + runtime);
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -84,22 +86,22 @@ inline std::unique_ptr<ServerPlayer> feedSignal(const std::string& server, const
   return std::make_unique<ServerPlayer>(server, std::vector<std::string>{"paplay", "--latency-msec=100", "-d", sink, wav});
 }
 
-// Writes a 48 kHz mono 16-bit WAV's samples into a FIFO (a pipe source's) in real time, 10 ms at a
-// time, on a thread of its own for as long as it lives: a microphone-like input. What the reader
-// has no room for is lost, as a microphone's would be.
+// Writes a 48 kHz mono 16-bit WAV's samples into a FIFO (a pipe source's) in real time, a piece of
+// `milliseconds` (10 unless told) at a time, on a thread of its own for as long as it lives: a
+// microphone-like input. What the reader has no room for is lost, as a microphone's would be.
 class PipeFeed {
  public:
-  PipeFeed(const std::string& wav, const std::string& fifo) {
+  PipeFeed(const std::string& wav, const std::string& fifo, int milliseconds = 10) {
     const std::string bytes = readFile(wav);
     fd_ = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0 || bytes.size() <= 44) return;
-    thread_ = std::thread([this, data = bytes.substr(44)] {
-      constexpr size_t kPiece = 480 * 2;  // 10 ms
+    if (fd_ < 0 || bytes.size() <= 44 || milliseconds <= 0) return;
+    thread_ = std::thread([this, data = bytes.substr(44), milliseconds] {
+      const size_t piece = size_t(48 * milliseconds) * 2;
       auto next = std::chrono::steady_clock::now();
-      for (size_t at = 0; at < data.size() && !stop_; at += kPiece) {
-        const size_t n = std::min(kPiece, data.size() - at);
+      for (size_t at = 0; at < data.size() && !stop_; at += piece) {
+        const size_t n = std::min(piece, data.size() - at);
         [[maybe_unused]] const ssize_t written = ::write(fd_, data.data() + at, n);  // full: lost
-        next += std::chrono::milliseconds(10);
+        next += std::chrono::milliseconds(milliseconds);
         std::this_thread::sleep_until(next);
       }
     });

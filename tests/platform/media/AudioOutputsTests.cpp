@@ -68,7 +68,7 @@ struct PulseResult {
 TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
   testsupport::TempDir serverFolder;
   testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=second"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   // The client runs in a child: this process keeps its virtual devices.
   const std::string address = server.address();
   auto result = testsupport::resultOfChild([&] {
@@ -140,7 +140,7 @@ TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsI
   testsupport::TempDir serverFolder;
   // A float sink at the output's rate and channels: the monitor hears the very samples rendered.
   testsupport::PulseServer server(serverFolder.path(), {"module-null-sink sink_name=heard format=float32le rate=48000 channels=2"});
-  if (!server.running()) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here (pulseaudio -n)";
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   const std::string address = server.address();
   auto result = testsupport::resultOfChild([&] {
     setenv("MURMELIO_AUDIO", "pulse", 1);

@@ -31,6 +31,7 @@ struct Delivery {
   std::vector<AudioStreamPacketDescription> descriptions;
   uint32_t packets = 0;
   double sampleTime = 0;
+  AudioQueueLevelMeterState meter{-1, -1};  // what the callback read of the meter (while metering)
 };
 
 // What the callback saw; optionally re-enqueues the buffer like the recorder does.
@@ -56,6 +57,8 @@ void inputCallback(void* user, AudioQueueRef queue, AudioQueueBufferRef buffer, 
     if (descs) d.descriptions.assign(descs, descs + packets);
     d.packets = packets;
     d.sampleTime = start ? start->mSampleTime : -1;
+    uint32_t size = sizeof d.meter;
+    AudioQueueGetProperty(queue, kAudioQueueProperty_CurrentLevelMeter, &d.meter, &size);
     capture->deliveries.push_back(std::move(d));
   }
   if (capture->requeue) AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
@@ -312,6 +315,38 @@ TEST_F(InputQueue, MetersFollowTheLevelFromFragmentToFragment) {
   AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeterDB, &m, &size);
   EXPECT_EQ(m.mPeakPower, -120.0f);
   EXPECT_EQ(m.mAveragePower, -120.0f);
+}
+
+TEST_F(InputQueue, TheMeterACallbackReadsCoversEveryFragmentOfItsBufferAndTheLiveOneTheLatest) {
+  // Buffers handed over each 0.5 s; the sine sounds for a short stretch inside each, away from
+  // its end, and the last buffer is the partial one a Stop cuts (the stop clears the live meter).
+  VirtualInputSource source = VirtualInputSource::tone(1000, 0);
+  source.levels = {{0.1, 0.8}, {0.2, 0.0}, {0.6, 0.4}, {0.65, 0.0}, {1.05, 0.6}, {1.1, 0.0}};
+  VirtualInputDevice::setSource(source);
+  create(pcm(44100, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked), 44100 * 2);
+  uint32_t on = 1;
+  ASSERT_EQ(AudioQueueSetProperty(queue_, kAudioQueueProperty_EnableLevelMetering, &on, sizeof on), noErr);
+  ASSERT_EQ(AudioQueueStart(queue_, nullptr), noErr);
+  RunLoop::main().advance(1.2);
+  AudioQueueLevelMeterState live{};
+  uint32_t size = sizeof live;
+  ASSERT_EQ(AudioQueueGetProperty(queue_, kAudioQueueProperty_CurrentLevelMeter, &live, &size), noErr);
+  EXPECT_EQ(live.mPeakPower, 0.0f) << "the live meter follows the latest fragment";
+  ASSERT_EQ(AudioQueueStop(queue_, true), noErr);
+  struct Expected {
+    double seconds;  // of audio the buffer holds
+    float peak;
+    double loudShare;  // of the buffer: its average is the sine's RMS over the whole buffer
+  };
+  const Expected expected[] = {{0.5, 0.8f, 0.2}, {0.5, 0.4f, 0.1}, {0.2, 0.6f, 0.25}};
+  ASSERT_EQ(delivered(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE("buffer " + std::to_string(i));
+    const Delivery& d = capture_.deliveries[i];
+    EXPECT_NEAR(d.bytes.size() / 2 / 44100.0, expected[i].seconds, 1e-3);
+    EXPECT_NEAR(d.meter.mPeakPower, expected[i].peak, 0.01);
+    EXPECT_NEAR(d.meter.mAveragePower, expected[i].peak / std::sqrt(2.0) * std::sqrt(expected[i].loudShare), 0.01);
+  }
 }
 
 // What a meter listener read, fragment by fragment: the peak and the sample time it saw.
