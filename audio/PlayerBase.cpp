@@ -9,9 +9,11 @@
 #include "library/StringEqualBugFixes.h"
 #include "library/RecordItem.h"
 #include "library/Settings.h"
+#include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDevice.h"
 #include "platform/media/MPRemoteCommandCenter.h"
 #include "platform/uikit/UIApplication.h"
 #include "platform/uikit/UIDevice.h"
@@ -399,6 +401,10 @@ void PlayerBase::playerOutputDidFail(Player* player) {
   didPause();
   changeProgress();
   notifyStatus();
+  const std::string reason = AudioDevice::knownBackend() == AudioDevice::Backend::None
+                                 ? NSLocalizedString("NoSoundServerToPlay")
+                                 : NSLocalizedString("OutputCannotOpen");
+  tell([this, &reason](PlayerCneterDelegate& d) { d.playerCannotPlay(this, reason); });
 }
 
 void PlayerBase::restartAt(double seconds) {

@@ -44,8 +44,8 @@ class PlayerBase : public PlayerDelegate, public std::enable_shared_from_this<Pl
   virtual void play();
   virtual void stop();
   void playerDidFinishPlaying(Player* player, bool successfully) override;
-  // The output failed: shown paused where it was heard (playerDidPause, a status event); not an
-  // end of the item, so nothing follows it.
+  // The output failed or could not be opened: shown paused where it was heard (playerDidPause, a
+  // status event), and playerCannotPlay says why; not an end of the item, so nothing follows it.
   void playerOutputDidFail(Player* player) override;
   virtual void setIsRandom(bool isRandom) { isRandom_ = isRandom; }
 

@@ -1,6 +1,8 @@
 #pragma once
 // What the shared player tells its delegate (the playback panel). Every method is optional and
 // runs on the main thread.
+#include <string>
+
 class PlayerBase;
 
 class PlayerCneterDelegate {
@@ -12,6 +14,9 @@ class PlayerCneterDelegate {
   virtual void playerDidPause(PlayerBase* /*player*/) {}
   // The last step of a stop.
   virtual void playerDidStop(PlayerBase* /*player*/) {}
+  // The sound output could not be opened for a play, or failed while playing: playback is paused
+  // where it was heard (not an end of the item). `reason` says why, for the user.
+  virtual void playerCannotPlay(PlayerBase* /*player*/, const std::string& /*reason*/) {}
   // An item ended and nothing follows.
   virtual void playerDidFinishPlaying(PlayerBase* /*player*/) {}
   // The play queue made another item current.

@@ -554,6 +554,17 @@ void PlayViewController::playerDidFinishPlaying(PlayerBase* player) {
   refreshShortcuts();
 }
 
+void PlayViewController::playerCannotPlay(PlayerBase*, const std::string& reason) {
+  auto protector = shared_from_this();
+  // One message at a time: another press that fails while it shows adds none.
+  if (auto shown = cannotPlayAlert_.lock(); shown && shown->presentingViewController()) return;
+  auto alert = UIAlertController::alertControllerWithTitle(NSLocalizedString("PlaybackFailed"), reason,
+                                                           UIAlertControllerStyle::Alert);
+  alert->addAction(UIAlertAction::actionWithTitle(NSLocalizedString("OK"), UIAlertActionStyle::Cancel, {}));
+  cannotPlayAlert_ = alert;
+  ControllerFactory::presentViewController(alert, true);
+}
+
 void PlayViewController::playerCurrentIndexDidChange(PlayerBase* player) {
   auto protector = shared_from_this();
   // The player dropped the range when another recording came: the mode goes with it.

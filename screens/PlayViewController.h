@@ -29,6 +29,7 @@ class EffectViewController;
 class LineView;
 class PlayingCenter;
 class ProgressHUD;
+class UIAlertController;
 class RecordItem;
 class Toolbar;
 class UIBarButtonItem;
@@ -146,6 +147,7 @@ class PlayViewController : public UIViewController,
   void playerDidPause(PlayerBase* player) override;
   void playerDidStop(PlayerBase* player) override;
   void playerDidFinishPlaying(PlayerBase* player) override;
+  void playerCannotPlay(PlayerBase* player, const std::string& reason) override;
   void playerCurrentIndexDidChange(PlayerBase* player) override;
   void playerNeedUpdateStatus(PlayerBase* player) override;
   void playerNeedUpdateAutoPause(PlayerBase* player) override;
@@ -251,5 +253,6 @@ class PlayViewController : public UIViewController,
   MarkerList splitMarkers_;
   MarkerList markers_;
   std::weak_ptr<ProgressHUD> markerHUD_;
+  std::weak_ptr<UIAlertController> cannotPlayAlert_;  // the message of a play that cannot sound, while shown
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
 };

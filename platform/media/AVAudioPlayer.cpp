@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <future>
 #include <utility>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioControl.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/PulseAudioWait.h"
 
@@ -33,11 +34,12 @@ AVAudioPlayer::~AVAudioPlayer() {
     link_->player = nullptr;
   }
   if (opening_.valid()) {
-    // Not waited for here (a server that does not answer holds it for seconds): closed once it
-    // ends. That device was never started, so its render callback never runs.
-    std::thread([opening = std::move(opening_)]() mutable {
-      if (auto opened = opening.get()) opened->close();
-    }).detach();
+    // Not waited for here (a server that does not answer holds it for seconds): closed on the
+    // control thread after the open, which was posted there before. That device was never
+    // started, so its render callback never runs.
+    AudioControl::shared().post([opening = std::make_shared<decltype(opening_)>(std::move(opening_))] {
+      if (auto opened = opening->get()) opened->close();
+    });
   }
   if (device_) device_->close();
 }
@@ -64,25 +66,31 @@ bool AVAudioPlayer::openFile(std::string* error) {
 
 bool AVAudioPlayer::prepareToPlay() {
   if ((device_ && device_->isOpen()) || opening_.valid()) return true;
+  return beginOpen(std::chrono::steady_clock::now());
+}
+
+bool AVAudioPlayer::beginOpen(Press asked) {
   if (AudioDevice::knownBackend() == AudioDevice::Backend::Virtual) {
     // No server to wait for: the virtual output opens at once (and a play starts at once).
     if (device_) releaseOutput();
     device_ = openOutput(outputTarget(), pulsewait::kOpenSeconds);
     return device_ != nullptr;
   }
-  // Opened on a thread of its own: a sound server that stopped answering holds that thread, not
-  // the window's, for the open's deadline (and the back end's probe, which it may wait for). The
-  // main queue hears when it is done, so that a play pressed meanwhile starts then.
-  // The thread touches nothing of the player's but what it is given: the player may go first.
+  // Opened on the audio control thread: a sound server that stopped answering holds that thread,
+  // not the window's, until the open's deadline, counted from `asked`. The main queue hears when
+  // it is done, so that a play pressed meanwhile starts then. The task touches nothing of the
+  // player's but what it is given: the player may go first.
   std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
   const uint64_t id = ++openings_;
-  opening_ = std::async(std::launch::async, [target = outputTarget(), weak, id] {
-    (void)AudioDevice::backend();  // the device is of the back end that serves
-    auto device = openOutput(target, pulsewait::kBackgroundOpenSeconds);
+  startWhenOpen_.openBegun(asked);
+  auto opened = std::make_shared<std::promise<std::shared_ptr<AudioOutputDevice>>>();
+  opening_ = opened->get_future();
+  AudioControl::shared().post([target = outputTarget(), weak, id, asked, opened] {
+    const double left = StartWhenOpen(pulsewait::kBackgroundOpenSeconds).secondsLeft(asked, std::chrono::steady_clock::now());
+    opened->set_value(openOutput(target, left));
     RunLoop::main().async([weak, id] {
       if (auto player = weak.lock()) player->outputOpened(id);
     });
-    return device;
   });
   return true;
 }
@@ -122,12 +130,13 @@ void AVAudioPlayer::takeOpenedOutput() {
 
 bool AVAudioPlayer::play() {
   if (playing_) return true;
+  const Press pressed = std::chrono::steady_clock::now();
   takeOpenedOutput();
   // None open nor opening (a failed open, an output that failed while paused before its event
   // came, a stop): a new one opens away from this thread.
   if (!opening_.valid() && !(device_ && device_->isOpen())) {
     if (device_) releaseOutput();
-    prepareToPlay();
+    beginOpen(pressed);
     if (!opening_.valid() && !device_) return false;  // logged
   }
   {
@@ -140,7 +149,7 @@ bool AVAudioPlayer::play() {
   ending_ = false;
   playing_ = true;
   if (opening_.valid()) {
-    startWhenOpen_ = true;  // outputOpened starts it
+    startWhenOpen_.startPressed(pressed);  // outputOpened starts it
     return true;
   }
   if (!device_->start()) {
@@ -158,8 +167,19 @@ void AVAudioPlayer::outputOpened(uint64_t id) {
   // Posted by the open's thread just before it returns the device: no wait on the server here.
   opening_.wait();
   takeOpenedOutput();
-  if (!std::exchange(startWhenOpen_, false) || !playing_) return;
-  if (device_ && device_->isOpen() && device_->start()) return;
+  if (!playing_) startWhenOpen_.cancel();
+  switch (startWhenOpen_.ended(device_ && device_->isOpen(), std::chrono::steady_clock::now())) {
+    case StartWhenOpen::Next::Nothing: return;
+    case StartWhenOpen::Next::Start:
+      if (device_->start()) return;
+      break;
+    case StartWhenOpen::Next::Retry:
+      // The open that gave up was begun before the play (showing the recording began it).
+      if (device_) releaseOutput();
+      beginOpen(startWhenOpen_.retryFrom());
+      return;
+    case StartWhenOpen::Next::Fail: break;
+  }
   // The play waited for an output that could not be opened: stopped as after any failed play.
   playing_ = false;
   NSLog("Cannot play %@: the output device could not be opened", path_);
@@ -169,13 +189,13 @@ void AVAudioPlayer::outputOpened(uint64_t id) {
 void AVAudioPlayer::pause() {
   if (!playing_) return;
   playing_ = false;
-  startWhenOpen_ = false;
+  startWhenOpen_.cancel();
   if (device_) device_->pause();
 }
 
 void AVAudioPlayer::stop() {
   playing_ = false;
-  startWhenOpen_ = false;
+  startWhenOpen_.cancel();
   if (!device_) return;
   // Paused first: the output then tells what it held unheard, so the place kept is the one heard.
   device_->pause();

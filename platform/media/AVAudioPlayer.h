@@ -17,6 +17,7 @@
 // thread under one mutex that the main thread never holds while it waits for the device. The
 // render path decodes (FFmpeg allocates) but allocates nothing itself.
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,8 @@
 
 #include "platform/media/AudioDecoder.h"
 #include "platform/media/AudioTimePitch.h"
+#include "platform/media/PulseAudioWait.h"
+#include "platform/media/StartWhenOpen.h"
 
 class AVAudioPlayer;
 class AudioOutputDevice;
@@ -48,14 +51,15 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   static std::shared_ptr<AVAudioPlayer> initWithContentsOfURL(const std::string& path, std::string* error = nullptr);
   ~AVAudioPlayer();
 
-  // Opens the output device ahead of play(), on a thread of its own (the window never waits for
-  // the sound server here; the virtual output, which waits for nothing, opens at once).
+  // Opens the output device ahead of play(), on the audio control thread (the window never waits
+  // for the sound server here; the virtual output, which waits for nothing, opens at once).
   bool prepareToPlay();
   // Starts or resumes from currentTime; false when the device cannot start. Never waits for the
   // sound server: without an open output one is opened as prepareToPlay does, and a play while
   // the output opens counts as playing (isPlaying) and starts once it is open (a sound server is
-  // given pulsewait::kBackgroundOpenSeconds to answer); when it cannot be opened, the player stops
-  // and audioPlayerOutputDidFail tells the delegate.
+  // given pulsewait::kBackgroundOpenSeconds from the play's press to answer, even when the open it
+  // joined was begun earlier); when it cannot be opened, the player stops where it was and
+  // audioPlayerOutputDidFail tells the delegate (no finish event).
   bool play();
   void pause();
   // Stops playback and releases the device; the position stays where it was heard.
@@ -95,6 +99,9 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
 
  private:
   enum class Ending { None, Finished, Failed, OutputFailed };
+  using Press = std::chrono::steady_clock::time_point;
+  // Begins opening the output on the audio control thread, its budget counted from `asked`.
+  bool beginOpen(Press asked);
   bool openFile(std::string* error);
   // Takes the device of a finished open, if any (never waits).
   void takeOpenedOutput();
@@ -133,8 +140,8 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::shared_ptr<AudioOutputDevice> device_;
   std::shared_ptr<OutputLink> link_ = std::make_shared<OutputLink>(this);
   std::future<std::shared_ptr<AudioOutputDevice>> opening_;  // prepareToPlay's open, until taken
-  bool startWhenOpen_ = false;  // a play waits for that open
-  uint64_t openings_ = 0;       // opens begun on a thread of their own; the last is opening_
+  StartWhenOpen startWhenOpen_{pulsewait::kBackgroundOpenSeconds};  // a play that waits for that open
+  uint64_t openings_ = 0;       // opens begun on the control thread; the last is opening_
 
   mutable std::mutex mutex_;  // decoder_, tempo_, scratch_, meters
   AudioDecoder decoder_;

@@ -96,6 +96,8 @@ AudioHardwareFormat audioHardwareInputFormat() {
 AVAudioSession& AVAudioSession::sharedInstance() {
   static AVAudioSession* session = [] {
     auto* s = new AVAudioSession();  // lives for the process
+    // A server that answers only later: the session follows it from then on.
+    PulseAudioContext::setConnectedHandler([] { dispatch_async_main([] { (void)AVAudioSession::sharedInstance(); }); });
     return s;
   }();
   static std::once_flag watch;

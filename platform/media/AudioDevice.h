@@ -4,14 +4,11 @@
 // given to open(). Two back ends: PulseAudio (also serves PipeWire desktops) and the virtual
 // devices (a scripted microphone and a counting sink) that tests always use.
 //
-// Back end: MURMELIO_AUDIO=pulse|virtual; unset, PulseAudio when a server answers within two
-// seconds, else none with one log line (the probe runs once per process, on a thread of its own
-// once the program started it): without a sound server nothing can be recorded (there is no input
-// device, so a take fails rather than record silence) and playback goes to the counting sink.
-// While the probe runs, the back end is not known: backend() waits for it, and is for threads that
-// may wait (a take's or a player's open); the window's thread asks knownBackend() or
-// backendAnswer(), which never wait, and new devices are PulseAudio's (a server that has not
-// answered yet may still do so; their open has a deadline of its own).
+// Back end: MURMELIO_AUDIO=virtual chooses the virtual devices; otherwise devices are PulseAudio's,
+// and whether a server answers is learnt at each contact with it (the launch's connection of the
+// audio session, made on the audio control thread, and every open), never decided for good: a
+// server that comes later is used at the next press, and without one an open fails (nothing is
+// recorded, nothing shown playing) and says so. The window's thread never waits for any of it.
 //
 // Data flow (both directions are "pull by the device"):
 //  - output: once running, the device asks its render callback for one fragment at a time
@@ -34,7 +31,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 
@@ -50,23 +46,20 @@ class AudioDevice {
  public:
   enum class Backend { Virtual, PulseAudio, None };
 
-  // The back end new devices use (see the header comment); waits for the probe while it runs.
+  // The back end new devices are of: Virtual when chosen, else PulseAudio. Never waits.
   static Backend backend();
-  // The back end once it is known; never waits. Ready at once when MURMELIO_AUDIO names one or the
-  // probe answered, else once the probe answers (within pulsewait::kConnectSeconds, so a hung
-  // server is given up). Starts the probe on a thread of its own if nothing started it. A thread
-  // that may wait (a take's open) waits on it with its own deadline; the window's thread only
-  // looks (wait_for(0)).
-  static std::shared_future<Backend> backendAnswer();
-  // The back end if it is known now, else nullopt (the probe runs). Never waits.
+  // What serves as of the last contact: Virtual when chosen; PulseAudio when a server answered
+  // last, None when none did; before any contact PulseAudio when MURMELIO_AUDIO names it, else
+  // nullopt. Never waits.
   static std::optional<Backend> knownBackend();
-  // New, unopened devices of the back end; no input (null) without a sound server. Never wait:
-  // while the probe runs they are PulseAudio's.
+  // Devices tell what their contact with the server found (any thread).
+  static void noteServerAnswer(bool answered);
+  // New, unopened devices of the back end. Never wait.
   static std::shared_ptr<AudioInputDevice> newInput();
   static std::shared_ptr<AudioOutputDevice> newOutput();
-  // The launch's start: asks which back end serves (the probe) and, for PulseAudio, makes the
-  // audio session's connection (PulseAudioContext), both on a thread of their own, so that neither
-  // the window's thread nor the first take or playback waits for them there. Opens no stream.
+  // The launch's start: for PulseAudio, makes the audio session's connection (PulseAudioContext)
+  // on the audio control thread, trying again with back-off until a server answers, so that
+  // neither the window's thread nor the first take or playback waits for it. Opens no stream.
   static void probeBackendInBackground();
   // Whether new inputs are the virtual devices, as MURMELIO_AUDIO says; answered without the probe.
   static bool virtualChosen();

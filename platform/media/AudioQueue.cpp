@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioControl.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioHardware.h"
 #include "platform/media/AudioQueueEncoder.h"
 #include "platform/media/AudioTimePitch.h"
 #include "platform/media/PulseAudioWait.h"
+#include "platform/media/StartWhenOpen.h"
 
 namespace {
 
@@ -60,7 +63,7 @@ float toDB(float linear) {
 // the device's lock, then mutex_.
 //
 // An input on a device that may wait for a sound server (every input but the virtual one) is
-// driven off the owner's thread: Start, Pause and Stop note the press and return; a worker thread
+// driven off the owner's thread: Start, Pause and Stop note the press and return; a control thread
 // of the queue ("audio-in-ctl") opens, starts and cuts the device in the order of the presses,
 // each at its press's time. The device is made and opened at the Prime (the press that makes the
 // take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
@@ -68,7 +71,7 @@ float toDB(float linear) {
 // asked for and that ends after a Pause or Stop is closed unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
 // waits for the worker: no callback runs after it, and the worker closes the device.
 //
-// An output on such a device opens on a thread of its own ("audio-out-open") at the Prime, or at a
+// An output on such a device opens on the audio control thread at the Prime, or at a
 // Start that finds it neither open nor opening, and no owner call waits for it: while it opens, a
 // Start marks the queue running and the device starts once open (or, when it cannot open within
 // pulsewait::kBackgroundOpenSeconds, the queue stops and the IsRunning listener runs); Pause, Stop
@@ -130,12 +133,12 @@ class Queue : public std::enable_shared_from_this<Queue> {
   OSStatus pauseInBackground();
   OSStatus stopInBackground(bool wait);
   void post(Task task);  // under mutex_
-  void work();           // the worker thread
+  void work();           // the queue's control thread: runs the tasks posted so far
   void openAndStart(Press press, bool start);
   void startFailed();    // worker: the listener hears that the input could not start
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
-  void openOutputInBackground();  // under mutex_
-  void openOutput();              // the output's open thread
+  void openOutputInBackground(Press asked);  // under mutex_: its budget counts from `asked`
+  void openOutput(Press asked);   // control thread: the output's open, asked for at `asked`
   void dropPendingStart();        // under mutex_, while the output opens: nothing plays yet
 
   const bool input_;
@@ -192,12 +195,12 @@ class Queue : public std::enable_shared_from_this<Queue> {
   bool abandoned_ = false;       // stopped before the input started: the open's result is closed
   bool stopped_ = false;         // a Stop was asked for: nothing more starts
   bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
-  bool workerBusy_ = false;      // a worker thread runs the tasks
+  bool workerBusy_ = false;      // the queue's control thread has the tasks in hand
   Press primedAt_{};             // the Prime: the press that made the take
   // The output's open, under mutex_: no owner call touches the device while it runs.
   bool outBackground_ = false;   // an output whose device may wait for a sound server
   bool outOpening_ = false;
-  bool startWhenOpen_ = false;   // a Start came while the output opened
+  StartWhenOpen startWhenOpen_{pulsewait::kBackgroundOpenSeconds};  // a Start that waits for the open
   std::deque<Task> tasks_;
   uint64_t tasksPosted_ = 0, tasksDone_ = 0;
   std::condition_variable_any taskDone_;
@@ -352,8 +355,9 @@ OSStatus Queue::start() {
       // Started once its open ends: the caller does not wait for the server.
       running_ = true;
       stopWhenDry_ = false;
-      startWhenOpen_ = true;
-      openOutputInBackground();
+      const Press pressed = std::chrono::steady_clock::now();
+      openOutputInBackground(pressed);  // unless one is under way (the Prime's)
+      startWhenOpen_.startPressed(pressed);
       return noErr;
     }
   }
@@ -386,7 +390,7 @@ OSStatus Queue::prime() {
     // waits for the sound server.
     std::lock_guard lock(mutex_);
     if (disposed_) return kAudio_ParamError;
-    openOutputInBackground();
+    openOutputInBackground(std::chrono::steady_clock::now());
     return noErr;
   }
   std::lock_guard control(controlMutex_);
@@ -517,25 +521,25 @@ void Queue::tellRunning() {
 
 // --- The output's open ---
 
-void Queue::openOutputInBackground() {
+void Queue::openOutputInBackground(Press asked) {
   if (outOpening_ || outDevice_->isOpen()) return;
   outOpening_ = true;
-  // The thread keeps the queue alive until the open is done (a disposed queue's device is closed
-  // by it).
-  std::thread([self = shared_from_this()] { self->openOutput(); }).detach();
+  startWhenOpen_.openBegun(asked);
+  // The task keeps the queue alive until the open is done (a disposed queue's device is closed by
+  // it); the budget counts from `asked`.
+  AudioControl::shared().post([self = shared_from_this(), asked] { self->openOutput(asked); });
 }
 
 void Queue::dropPendingStart() {
-  startWhenOpen_ = false;
+  startWhenOpen_.cancel();
   running_ = false;
   clearMeters();
 }
 
-void Queue::openOutput() {
-  pthread_setname_np(pthread_self(), "audio-out-open");
+void Queue::openOutput(Press asked) {
   // No lock of the queue's is held while the server is waited for: no owner call touches the
   // device meanwhile (outOpening_).
-  outDevice_->setOpenDeadline(pulsewait::kBackgroundOpenSeconds);
+  outDevice_->setOpenDeadline(startWhenOpen_.secondsLeft(asked, std::chrono::steady_clock::now()));
   const bool opened = outDevice_->open(format_.mSampleRate, format_.mChannelsPerFrame,
                                        [this](float* out, size_t n) { return render(out, n); });
   if (!opened) NSLog("Audio queue: the output could not be opened");
@@ -547,17 +551,25 @@ void Queue::openOutput() {
     closeDevice();
     return;
   }
-  if (!std::exchange(startWhenOpen_, false)) return;
-  if (opened) {
-    // Device calls are never made under mutex_; the control lock keeps owner calls out.
-    lock.unlock();
-    const bool started = outDevice_->start();
-    lock.lock();
-    if (started) {
-      started_ = true;
-      return;
+  switch (startWhenOpen_.ended(opened, std::chrono::steady_clock::now())) {
+    case StartWhenOpen::Next::Nothing: return;
+    case StartWhenOpen::Next::Start: {
+      // Device calls are never made under mutex_; the control lock keeps owner calls out.
+      lock.unlock();
+      const bool started = outDevice_->start();
+      lock.lock();
+      if (started) {
+        started_ = true;
+        return;
+      }
+      NSLog("Audio queue: the output could not be started");
+      break;
     }
-    NSLog("Audio queue: the output could not be started");
+    case StartWhenOpen::Next::Retry:
+      // The open that gave up was begun at the Prime, before the Start.
+      openOutputInBackground(startWhenOpen_.retryFrom());
+      return;
+    case StartWhenOpen::Next::Fail: break;
   }
   // The Start that waited for this open cannot play: the queue stops and its owner hears it.
   running_ = false;
@@ -572,9 +584,14 @@ void Queue::post(Task task) {
   ++tasksPosted_;
   if (workerBusy_) return;
   workerBusy_ = true;
-  // The thread keeps the queue alive until the last task is done (a disposed queue's device is
-  // closed by it).
-  std::thread([self = shared_from_this()] { self->work(); }).detach();
+  // A thread of the queue's own runs them, not the audio control thread: a Stop's cut waits for the
+  // input's late frames (up to 2 s), and another take's Pause queued behind it would be cut only
+  // after more of its audio was delivered. The thread keeps the queue alive until the last task is
+  // done (a disposed queue's device is closed by it).
+  NSThread::detachNewThreadWithBlock([self = shared_from_this()] {
+    pthread_setname_np(pthread_self(), "audio-in-ctl");
+    self->work();
+  });
 }
 
 OSStatus Queue::startInBackground() {
@@ -630,7 +647,6 @@ OSStatus Queue::stopInBackground(bool wait) {
 }
 
 void Queue::work() {
-  pthread_setname_np(pthread_self(), "audio-in-ctl");
   std::unique_lock lock(mutex_);
   while (!tasks_.empty()) {
     const Task task = tasks_.front();
@@ -702,16 +718,9 @@ void Queue::openAndStart(Press press, bool start) {
     opening_ = true;
     device = inDevice_;
   }
-  // Made here, not by the owner: which back end serves may still be probed (a server slow to
-  // answer), and the press's budget includes that wait.
-  if (!device) {
-    auto backend = AudioDevice::backendAnswer();
-    const auto left = std::chrono::duration<double>(kInputStartSeconds - elapsed());
-    if (left.count() > 0 && backend.wait_for(left) == std::future_status::ready) device = AudioDevice::newInput();
-    else NSLog("Audio queue: no answer from the sound server's probe within %@ s", kInputStartSeconds);
-  }
+  if (!device) device = AudioDevice::newInput();
   bool opened = false;
-  if (device) {
+  {
     device->setFailureCallback([this] { deviceFailed(); });
     // Opened at the rate and channels the encoder was set up for when the take was made (the
     // session may have learnt the server's own format only since): the server converts.

@@ -3,12 +3,15 @@
 #include <pulse/pulseaudio.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/media/AudioControl.h"
+#include "platform/media/AudioDevice.h"
 #include "platform/media/PulseAudioWait.h"
 
 struct PulseAudioContextAccess {
@@ -136,13 +139,23 @@ void onRefreshServer(pa_context* c, const pa_server_info* info, void* userdata) 
 
 namespace {
 
-// The process's connection: made once, by the first caller of shared() or by connectInBackground().
-enum class Connection { NotStarted, Connecting, Made };
+// Retries while no server answers: the first soon after, then each twice as late, up to the last.
+constexpr double kFirstRetrySeconds = 0.5;
+constexpr double kLastRetrySeconds = 4.0;
+// The longest a thread other than the window's waits for a connection attempt to end.
+constexpr int kWaitForAttemptSeconds = 8;
+
+// The process's connection, made on the audio control thread: by the launch, by a press that finds
+// none (shared() on any other thread), and by retries with back-off while no server answers. Once
+// made it lives for the process.
 std::mutex gConnectionMutex;
-std::condition_variable gConnectionMade;
-Connection gConnection = Connection::NotStarted;  // under gConnectionMutex
-bool gInBackground = false;                        // under gConnectionMutex
-PulseAudioContext* gShared = nullptr;              // lives for the process; set once Made
+std::condition_variable gConnectionSettled;
+PulseAudioContext* gShared = nullptr;  // under gConnectionMutex; set once
+bool gAttemptPending = false;          // under gConnectionMutex: an attempt is posted or runs
+bool gRetryScheduled = false;          // under gConnectionMutex
+uint64_t gAttemptsDone = 0;            // under gConnectionMutex
+double gBackoffSeconds = kFirstRetrySeconds;  // under gConnectionMutex
+std::function<void()> gConnectedHandler;      // under gConnectionMutex
 
 }  // namespace
 
@@ -153,39 +166,77 @@ PulseAudioContext* PulseAudioContext::connectedOrNull() {
   return nullptr;
 }
 
-void PulseAudioContext::made(PulseAudioContext* context) {
+void PulseAudioContext::attempt() {
+  {
+    std::lock_guard lock(gConnectionMutex);
+    if (gShared) {
+      gAttemptPending = false;
+      gConnectionSettled.notify_all();
+      return;
+    }
+  }
+  PulseAudioContext* context = AudioControl::sharedStopping() ? nullptr : connectedOrNull();
+  AudioDevice::noteServerAnswer(context != nullptr);
+  std::function<void()> connected;
   {
     std::lock_guard lock(gConnectionMutex);
     gShared = context;
-    gConnection = Connection::Made;
+    gAttemptPending = false;
+    ++gAttemptsDone;
+    if (context) {
+      connected = gConnectedHandler;
+    } else if (!gRetryScheduled) {
+      // No server yet: one that comes is found within the back-off (a failed connect costs next to
+      // nothing; a hung server holds only the control thread, at most kConnectSeconds).
+      gRetryScheduled = true;
+      const double wait = gBackoffSeconds;
+      gBackoffSeconds = std::min(gBackoffSeconds * 2, kLastRetrySeconds);
+      AudioControl::shared().postAfter(wait, [] {
+        {
+          std::lock_guard lock(gConnectionMutex);
+          gRetryScheduled = false;
+        }
+        connectInBackground();
+      });
+    }
   }
-  gConnectionMade.notify_all();
+  gConnectionSettled.notify_all();
+  if (connected) connected();
 }
 
 PulseAudioContext* PulseAudioContext::shared() {
   std::unique_lock lock(gConnectionMutex);
-  if (gConnection == Connection::NotStarted) {
-    gConnection = Connection::Connecting;
+  if (gShared) return gShared;
+  if (AudioControl::shared().isControlThread()) {
     lock.unlock();
-    PulseAudioContext* context = connectedOrNull();
-    made(context);
-    return context;
+    attempt();  // a task of the control thread: nothing else is connecting now
+    lock.lock();
+    return gShared;
   }
-  if (gConnection == Connection::Connecting) {
-    if (gInBackground && RunLoop::main().isMainThread()) return nullptr;
-    gConnectionMade.wait(lock, [] { return gConnection == Connection::Made; });
-  }
+  const uint64_t before = gAttemptsDone;
+  lock.unlock();
+  connectInBackground();  // the press tries again
+  if (RunLoop::main().isMainThread()) return nullptr;  // the window is shown no server meanwhile
+  lock.lock();
+  // Another thread waits for the attempt under way, or the one it asked for (bounded: a task
+  // ahead of it waits on the server against its own deadline).
+  gConnectionSettled.wait_for(lock, std::chrono::seconds(kWaitForAttemptSeconds),
+                              [&] { return gShared || gAttemptsDone > before; });
   return gShared;
 }
 
 void PulseAudioContext::connectInBackground() {
   {
     std::lock_guard lock(gConnectionMutex);
-    if (gConnection != Connection::NotStarted) return;
-    gConnection = Connection::Connecting;
-    gInBackground = true;
+    if (gShared || gAttemptPending) return;
+    gAttemptPending = true;
   }
-  std::thread([] { made(connectedOrNull()); }).detach();
+  AudioControl::shared().post(attempt);
+}
+
+void PulseAudioContext::setConnectedHandler(std::function<void()> handler) {
+  std::lock_guard lock(gConnectionMutex);
+  gConnectedHandler = std::move(handler);
 }
 
 bool PulseAudioContext::connect() {

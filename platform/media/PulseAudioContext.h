@@ -42,13 +42,16 @@ class PulseAudioContext {
     bool known = false;  // reported at least once
   };
 
-  // The process-wide connection, or null when no server answers (tried once per process). The
-  // first call makes it on the calling thread unless connectInBackground() began it; while that
-  // runs, a call from the window's thread answers null at once (the window is shown no server until
-  // the connection is ready) and one from any other thread waits for it.
+  // The process-wide connection, or null while no server answers. It is made on the audio control
+  // thread (AudioControl), never on the window's: a call that finds none asks for an attempt there
+  // (the launch, a press), and the window's thread answers null at once meanwhile; any other thread
+  // waits for that attempt; the control thread makes it itself. With no server, attempts follow with
+  // back-off (0.5 s, doubling up to 4 s) until one answers: a server that comes later is used.
   static PulseAudioContext* shared();
-  // Makes the connection on a thread of its own, unless it is made or being made (the launch).
+  // Asks for an attempt on the control thread, unless the connection is made or one is pending.
   static void connectInBackground();
+  // Runs `handler` on the control thread once the connection is made (a server came).
+  static void setConnectedHandler(std::function<void()> handler);
 
   std::vector<Device> sources();
   std::vector<Device> sinks();
@@ -73,7 +76,7 @@ class PulseAudioContext {
   // A volume the server took, known before its change event comes.
   void noteVolume(bool sink, const std::string& name, float volume);
   static PulseAudioContext* connectedOrNull();  // a new connection, or null when no server answers
-  static void made(PulseAudioContext* context);   // the connection is settled: wakes those waiting
+  static void attempt();  // control thread: one attempt, and a retry when it found no server
   // Sends `query` (under the loop's lock) unless the server stalled, and waits for its answer.
   void ask(const std::function<pa_operation*()>& query);
   pa_threaded_mainloop* loop_ = nullptr;

@@ -76,12 +76,16 @@ std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, co
   if (!context) return "no context";
   pa_context_set_state_callback(
       context, [](pa_context*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, loop);
-  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0)
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0) {
+    AudioDevice::noteServerAnswer(false);
     return pa_strerror(pa_context_errno(context));
+  }
   const auto settled = [context] { return pa_context_get_state(context) == PA_CONTEXT_READY ||
                                            !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)); };
-  if (!waitOnLoop(loop, deadline, settled)) return "the sound server is not answering";
-  if (pa_context_get_state(context) == PA_CONTEXT_READY) return "";
+  const bool answered = waitOnLoop(loop, deadline, settled) && pa_context_get_state(context) == PA_CONTEXT_READY;
+  AudioDevice::noteServerAnswer(answered);  // what the press learnt of the server, for what it says
+  if (answered) return "";
+  if (PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return "the sound server is not answering";
   return pa_strerror(pa_context_errno(context));
 }
 

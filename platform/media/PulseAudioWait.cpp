@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "platform/media/AudioControl.h"
+
 namespace pulsewait {
 
 namespace {
@@ -41,11 +43,10 @@ Deadline deadlineIn(double seconds) {
          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-bool waitOnLoop(pa_threaded_mainloop* loop, Deadline deadline, const std::function<bool()>& done) {
-  if (deadline == kNoDeadline) {
-    while (!done()) pa_threaded_mainloop_wait(loop);
-    return true;
-  }
+namespace {
+
+// Waits as waitOnLoop does, until `deadline` at most.
+bool waitUntil(pa_threaded_mainloop* loop, Deadline deadline, const std::function<bool()>& done) {
   struct Alarm {
     pa_threaded_mainloop* loop;
     bool rang = false;
@@ -70,6 +71,24 @@ bool waitOnLoop(pa_threaded_mainloop* loop, Deadline deadline, const std::functi
   }
   api->time_free(timer);
   return met;
+}
+
+// A wait longer than this looks, between slices, whether the process ends (its control thread is
+// then joined, and a wait on a server that does not answer would hold the exit).
+constexpr auto kSlice = std::chrono::milliseconds(100);
+
+}  // namespace
+
+bool waitOnLoop(pa_threaded_mainloop* loop, Deadline deadline, const std::function<bool()>& done) {
+  if (deadline == kNoDeadline) {
+    while (!done()) pa_threaded_mainloop_wait(loop);
+    return true;
+  }
+  for (;;) {
+    const Deadline slice = std::min(deadline, std::chrono::steady_clock::now() + kSlice);
+    if (waitUntil(loop, slice, done)) return true;
+    if (slice >= deadline || AudioControl::sharedStopping()) return false;
+  }
 }
 
 Answer awaitOperations(pa_threaded_mainloop* loop, Deadline deadline, std::initializer_list<pa_operation*> operations) {

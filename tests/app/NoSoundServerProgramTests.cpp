@@ -1,6 +1,6 @@
 // The record panel of a program that finds no sound server at all, at each kind of server address
 // a user may be left with, with the back end chosen automatically or PulseAudio asked for; and of
-// one whose server ended while it ran.
+// one whose server ended while it ran. And the playback panel of a program with no sound server.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +19,7 @@
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
+#include "tests/platform/media/MediaFixtures.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
@@ -160,5 +161,43 @@ INSTANTIATE_TEST_SUITE_P(Addresses, NoSoundServerProgram,
                                          AddressCase{"EndedServer", Address::EndedServer},
                                          AddressCase{"EndedServerAskingForPulseAudio", Address::EndedServer, "pulse"}),
                          [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+// A recording played with no sound server anywhere: the panel never shows it playing, its place
+// stays, and one alert says that nothing can be played because no sound server answers.
+class NoSoundServerPlayback : public testsupport::LibraryWindowTest {
+ protected:
+  bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
+};
+
+TEST_F(NoSoundServerPlayback, PlaySaysNothingCanBePlayedAndStaysPaused) {
+  fs::create_directories(documents());
+  mediafixtures::writeSineWav(documents() / "Tone.wav", 3.0, 8000);
+  start({}, {{"MURMELIO_AUDIO", ""}, {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}});
+  if (IsSkipped() || HasFatalFailure()) return;
+  // The first click shows the recording in the playback panel, the second plays it.
+  ViewTree tree = expectRow("Tone");
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  tree = expectTree([](const ViewTree& t) { return t.findImage("large_play") != nullptr; },
+                    "the playback panel shows the recording");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*testsupport::nameLabel(tree, "Tone")));
+  const auto saysNothingCanBePlayed = [](const ViewTree& t) {
+    return t.find([](const testsupport::ViewNode& n) {
+             return n.text().find("Nothing can be played: no sound server answers") != std::string::npos;
+           }).has_value();
+  };
+  tree = expectTree([&](const ViewTree& t) { return t.findText("AlertAction", "OK") && saysNothingCanBePlayed(t); },
+                    "an alert says that nothing can be played", 10);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(app->click(*tree.findText("AlertAction", "OK")));
+  tree = expectTree([](const ViewTree& t) { return !t.findText("AlertAction", "OK") && t.findImage("large_play"); },
+                    "the alert is gone and the panel shows paused");
+  ASSERT_FALSE(HasFailure());
+  const testsupport::ViewNode* scrubber = tree.findText("MarkerScrubber", "");
+  ASSERT_TRUE(scrubber);
+  EXPECT_EQ(scrubber->fraction(), 0) << "the place moved with nothing played";
+  EXPECT_FALSE(tree.findImage("large_pause")) << "shown playing";
+  quit();
+}
 
 }  // namespace

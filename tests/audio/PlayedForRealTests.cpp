@@ -927,6 +927,58 @@ TEST(PlayedForReal, APlayPressedWhileTheOutputOpensPlaysOnceItIsOpenOrStopsWhenI
   close(silent);
 }
 
+// A play pressed 4.9 s after its recording was shown (which began opening the output) on a frozen
+// server, which answers 0.6 s after the play: heard, as the play's budget counts from its own
+// press, not from the open it joined. Both players.
+TEST(PlayedForReal, APlayOnAFrozenServerHasItsBudgetFromItsOwnPress) {
+  SKIP_UNDER_SANITIZERS() << "the sound server's timing is judged";
+  testsupport::TempDir dir;
+  ASSERT_TRUE(audiofixtures::writeTone((dir / "tone.m4a").string(), 3.0));
+  amrfixtures::AmrBuilder().speech(7, 150, 440, 0.5).write(dir / "tone.amr");
+  for (const char* file : {"tone.m4a", "tone.amr"}) {
+    SCOPED_TRACE(file);
+    PrivatePulse pulse;  // one for each case: the case freezes it
+    std::string why;
+    if (!pulse.start(&why)) SKIP_WITHOUT_SERVICE() << "no PulseAudio server of our own: " << why;
+    const pid_t server = pulse.pid();
+    const PendingPlaySeen r = testsupport::resultOfChild([&] {
+                                PendingPlaySeen seen;
+                                testsupport::PulseMonitor monitor;
+                                if (std::string why = listenTo(pulse.server(), monitor); !why.empty()) {
+                                  std::snprintf(seen.why, sizeof seen.why, "%s", why.c_str());
+                                  return seen;
+                                }
+                                std::shared_ptr<Player> player = playerFor((dir / file).string());
+                                auto failures = std::make_shared<OutputFailures>();
+                                player->setDelegate(failures);
+                                kill(server, SIGSTOP);
+                                player->prepareToPlay();  // the recording is shown
+                                RunLoop::main().runUntil([] { return false; }, 4.9);
+                                player->play();
+                                seen.playingAtOnce = player->playing();
+                                RunLoop::main().runUntil([] { return false; }, 0.6);
+                                kill(server, SIGCONT);
+                                const auto heardAWhile = [](const std::vector<float>& heard) {
+                                  return size_t(std::count_if(heard.begin(), heard.end(),
+                                                              [](float v) { return std::fabs(v) > 0.05f; })) >=
+                                         size_t(0.3 * kRate);
+                                };
+                                RunLoop::main().runUntil([&] { return monitor.waitUntil(heardAWhile, 0); }, 8.0);
+                                seen.heard = monitor.waitUntil(heardAWhile, 0);
+                                seen.playingLater = player->playing();
+                                seen.outputFailures = failures->count;
+                                player->stop();
+                                seen.ok = true;
+                                return seen;
+                              }).value_or(PendingPlaySeen{});
+    ASSERT_TRUE(r.ok) << (r.why[0] ? r.why : "the child reported nothing");
+    EXPECT_TRUE(r.playingAtOnce) << "the press was not taken";
+    EXPECT_EQ(r.outputFailures, 0) << "the play gave up with the open it joined";
+    EXPECT_TRUE(r.heard) << "nothing was heard once the server answered";
+    EXPECT_TRUE(r.playingLater);
+  }
+}
+
 // A sound server that stops answering (stopped, swapped out, hung) never holds the player, and so
 // the window, for long: pause, a seek and stop each give up on it within half a second, the player
 // then shows paused at the place heard (a seek: at its target), a later play asks nothing of the

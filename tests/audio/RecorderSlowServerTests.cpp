@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,8 @@
 #include "audio/RecorderDelegate.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioDevice.h"
+#include "platform/media/AudioOutputs.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/ChildResult.h"
@@ -100,6 +103,12 @@ Outcome takeThrough(const std::string& direct, const std::string& server, const 
   // The audio session's connection is the program's from its launch, made while the server
   // answered; the take's input meets the slow server.
   setenv("PULSE_SERVER", direct.c_str(), 1);
+  AudioDevice::probeBackendInBackground();  // the launch's: made on the audio control thread
+  const auto connected = [] {  // the server's null sink is listed once the session is connected
+    const auto outputs = AudioOutputs::outputs();
+    return std::any_of(outputs.begin(), outputs.end(), [](const auto& o) { return o.uid == "silent"; });
+  };
+  for (int i = 0; i < 500 && !connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   (void)AVAudioSession::sharedInstance().sampleRate();
   setenv("PULSE_SERVER", server.c_str(), 1);
   if (!clientConfig.empty()) setenv("PULSE_CLIENTCONFIG", clientConfig.c_str(), 1);

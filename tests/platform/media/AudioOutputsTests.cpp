@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/SignalStack.h"
@@ -74,6 +75,10 @@ TEST(AudioOutputs, PulseAudioSinksAreListedChosenAndTheirVolumeSet) {
     setenv("MURMELIO_AUDIO", "pulse", 1);
     setenv("PULSE_SERVER", address.c_str(), 1);
     PulseResult r;
+    // The window's thread never connects itself: the launch's connection is made on the audio
+    // control thread, and the outputs are the server's once it is.
+    AudioDevice::probeBackendInBackground();
+    for (int i = 0; i < 500 && AudioOutputs::outputs().size() != 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto outputs = AudioOutputs::outputs();
     r.outputs = static_cast<int>(outputs.size());
     for (const auto& o : outputs) r.listsSecond |= o.uid == "second";
