@@ -329,6 +329,8 @@ struct ProvenSiege {
   std::vector<std::pair<double, Arrives>> arrivals;  // seconds after the guesser is where the row says
 };
 
+void PrintTo(const ProvenSiege& siege, std::ostream* out) { *out << siege.name; }
+
 class RightPasscodesAtOnce : public WiFiGateUnderGuessing, public ::testing::WithParamInterface<ProvenSiege> {};
 
 TEST_P(RightPasscodesAtOnce, ARightPasscodeGetsInWithinASecondWhateverTheGuesserDoes) {
