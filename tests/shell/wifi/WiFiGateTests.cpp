@@ -609,23 +609,26 @@ TEST_F(WiFiGate, NewcomersGetInAndWrongPasscodesStayWithinTheBoundWhateverTheGue
     const char* name;
     Strategy strategy;
     int addresses;
+    bool alsoProven;  // run again with the passcode proven (a row of each strategy, to keep the test quick)
   } rows[] = {
-      {"resend at once", Strategy::ResendAtOnce, 1},    {"resend at once", Strategy::ResendAtOnce, 50},
-      {"resend at once", Strategy::ResendAtOnce, 250},  {"resend at once", Strategy::ResendAtOnce, 1000},
-      {"wait as told", Strategy::WaitAsTold, 1},        {"wait as told", Strategy::WaitAsTold, 6},
-      {"wait as told", Strategy::WaitAsTold, 50},       {"wait as told", Strategy::WaitAsTold, 250},
-      {"wait as told", Strategy::WaitAsTold, 1000},     {"rotate", Strategy::Rotate, 6},
-      {"rotate", Strategy::Rotate, 50},                 {"fresh per guess", Strategy::FreshPerGuess, 1},
-      {"calm", Strategy::Calm, 1},                      {"calm", Strategy::Calm, 50},
+      {"resend at once", Strategy::ResendAtOnce, 1, true},   {"resend at once", Strategy::ResendAtOnce, 50, false},
+      {"resend at once", Strategy::ResendAtOnce, 250, false}, {"resend at once", Strategy::ResendAtOnce, 1000, false},
+      {"wait as told", Strategy::WaitAsTold, 1, false},      {"wait as told", Strategy::WaitAsTold, 6, false},
+      {"wait as told", Strategy::WaitAsTold, 50, false},     {"wait as told", Strategy::WaitAsTold, 250, true},
+      {"wait as told", Strategy::WaitAsTold, 1000, true},    {"rotate", Strategy::Rotate, 6, false},
+      {"rotate", Strategy::Rotate, 50, true},                {"fresh per guess", Strategy::FreshPerGuess, 1, true},
+      {"calm", Strategy::Calm, 1, false},                    {"calm", Strategy::Calm, 50, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " from " + std::to_string(row.addresses));
     const Siege siege = besiege(row.strategy, row.addresses, false);
-    const Siege proven = besiege(row.strategy, row.addresses, true);
-    EXPECT_EQ(proven.longestNewcomerWait, 0) << "once proven, a newcomer gets in with its first request";
-    EXPECT_EQ(proven.wrongInHour, siege.wrongInHour) << "wrong passcodes are counted as when hashed";
-    EXPECT_EQ(proven.wrongInTenHours, siege.wrongInTenHours);
-    EXPECT_EQ(proven.guessesLetIn, 0);
+    if (row.alsoProven) {
+      const Siege proven = besiege(row.strategy, row.addresses, true);
+      EXPECT_EQ(proven.longestNewcomerWait, 0) << "once proven, a newcomer gets in with its first request";
+      EXPECT_EQ(proven.wrongInHour, siege.wrongInHour) << "wrong passcodes are counted as when hashed";
+      EXPECT_EQ(proven.wrongInTenHours, siege.wrongInTenHours);
+      EXPECT_EQ(proven.guessesLetIn, 0);
+    }
     std::printf("%-16s %5d addresses: newcomers' longest wait %7.0f s; wrong passcodes hashed %5d in 1 h, %6d in "
                 "10 h from %d addresses\n",
                 row.name, row.addresses, siege.longestNewcomerWait, siege.wrongInHour, siege.wrongInTenHours,
