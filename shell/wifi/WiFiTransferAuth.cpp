@@ -193,10 +193,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::checkAtOnce(const std::string& author
   // A held client is not checked at all. One the gate holds no record of is held only by the budget;
   // a right passcode from a client nothing holds needs no room in the gate's memory, every other
   // answer is recorded as when hashed.
-  auto found = clients_.find(client);
-  Client* record = found == clients_.end() ? nullptr : &found->second;
-  if (record && !record->pending && now - record->lastSeen > kForgetAfter && !record->own.holds(now))
-    *record = Client::clean(now, nextClient_++);  // forgotten, as if it had been swept
+  Client* record = clients_.count(client) ? recordOf(client, now) : nullptr;
   if (const auto until = heldUntil(client, record, now)) {
     if (!record) record = recordOf(client, now);
     if (!record) return {Verdict::SlowDown, 1};

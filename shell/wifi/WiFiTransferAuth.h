@@ -189,7 +189,8 @@ class WiFiTransferAuth {
   // known: no line, no hash.
   Answer checkAtOnce(const std::string& authorization, const std::string& passcode, const std::string& client,
                      Clock::time_point now);
-  // The record of `client`, made when it has none; null when the gate's memory is full of pending ones.
+  // The record of `client`, made when it has none and made clean when it was idle long enough to be
+  // forgotten; null when the gate's memory is full of pending ones.
   Client* recordOf(const std::string& client, Clock::time_point now);
   // Counts a wrong passcode of `client`: its own schedule, the guessers and the budget.
   void countWrong(const std::string& client, Client& record, Clock::time_point now);

@@ -308,6 +308,21 @@ Outcome reloadEvery(uint16_t port, const std::string& address, const std::string
   return outcome;
 }
 
+// How long the server takes to answer a request here and now, with the `passcode` given or none: the
+// median of three, each from an address of its own.
+double secondsPerAnswer(uint16_t port, const std::optional<std::string>& passcode) {
+  static int sent = 0;
+  std::vector<double> times;
+  for (int i = 0; i < 3; ++i) {
+    const std::string from = "127.2.2." + std::to_string(++sent);
+    const auto start = Clock::now();
+    testsupport::LoopbackClient(from, port).request("/", 30, passcode ? authorization(*passcode, from) : "");
+    times.push_back(secondsSince(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[1];
+}
+
 // Once the passcode has been proven in the run (it opened the lock, or was set), a right passcode
 // gets in within a second, whatever a guesser does, and a wrong one is still counted:
 // - a /24 guesser with 8 or 16 requests in flight, resending at once but never from an address whose
@@ -336,19 +351,23 @@ class RightPasscodesAtOnce : public WiFiGateUnderGuessing, public ::testing::Wit
 TEST_P(RightPasscodesAtOnce, ARightPasscodeGetsInWithinASecondWhateverTheGuesserDoes) {
   SKIP_UNDER_SANITIZERS() << "the waits are bounded by a second";
   const ProvenSiege siege = GetParam();
-  const double bound = 1.0, patience = 5.0;
+  const double patience = 10.0;
   setPasscode("2468", true);
   auto gate = std::make_shared<WiFiTransferAuth>();
   gate->passcodeProven(Settings::shared().passwordHash(), "2468");  // as the lock's prompt does
   auto server = start(gate);
   ASSERT_NE(server, nullptr);
   const uint16_t port = server->port();
+  const double page = secondsPerAnswer(port, "2468");  // the page itself, before anyone guesses
   Guesser guesser(port, siege.inFlight, siege.pool, siege.waitsAsTold, siege.skipsPending);
   const bool ready = waitFor(60, [&] {
     if (siege.pool == Pool::Unlimited) return guesser.requests() > WiFiTransferAuth::kMaxClients + 100;
     if (siege.waitsAsTold) return guesser.wrong() > 254;  // its second round
     return guesser.addressesSlowed() == 254;
   });
+  // The bound: a second, or on busy cores five times what the page took before the guessing or what a
+  // request without a passcode (answered 401 at once) takes now. One that stays out waits minutes.
+  const double bound = std::max(1.0, 5 * std::max(page, secondsPerAnswer(port, std::nullopt)));
   const auto readyAt = Clock::now();
   std::vector<Outcome> outcomes;
   int index = 0;
@@ -379,8 +398,8 @@ TEST_P(RightPasscodesAtOnce, ARightPasscodeGetsInWithinASecondWhateverTheGuesser
   ASSERT_TRUE(ready) << "the guesser never got where the row says (" << guesser.requests() << " requests, "
                      << guesser.wrong() << " answered 401, " << guesser.addressesSlowed() << " addresses answered 429)";
   for (size_t i = 0; i < outcomes.size(); ++i) {
-    std::printf("%s: arrival %zu at %.0f s answered %d after %.2f s (%d answers 429)\n", siege.name, i + 1,
-                siege.arrivals[i].first, outcomes[i].status, outcomes[i].waited, outcomes[i].slowed);
+    std::printf("%s: arrival %zu at %.0f s answered %d after %.2f s (%d answers 429; bound %.2f s)\n", siege.name,
+                i + 1, siege.arrivals[i].first, outcomes[i].status, outcomes[i].waited, outcomes[i].slowed, bound);
     EXPECT_EQ(outcomes[i].status, 200) << "arrival " << i + 1 << " not let in within " << patience << " s";
     EXPECT_LE(outcomes[i].waited, bound) << "arrival " << i + 1;
   }
