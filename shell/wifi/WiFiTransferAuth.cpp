@@ -118,7 +118,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   if (hash.empty()) return {Verdict::Allowed};
   std::unique_lock lock(mutex_);
   followStoredHash(hash);
-  if (authorization && verified_.count(*authorization)) {
+  if (authorization && verified_.count({client, *authorization})) {
     if (auto known = clients_.find(client); known != clients_.end() && !known->second.pending)
       known->second = Client::clean(known->second.lastSeen, known->second.since);
     return {Verdict::Allowed};
@@ -152,7 +152,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   }
   if (verifiedFor_ != hash) return {Verdict::Refused};  // the passcode changed while it was hashed
   if (*checked) {
-    verified_.insert(*authorization);
+    verified_.insert({client, *authorization});
     after = Client::clean(answered, after.since);
     return {Verdict::Allowed};
   }
@@ -201,7 +201,7 @@ WiFiTransferAuth::Answer WiFiTransferAuth::checkAtOnce(const std::string& author
     return wait(*record, *until, now, true);
   }
   if (verifier_.matches(passcode)) {
-    verified_.insert(authorization);
+    verified_.insert({client, authorization});
     if (record && !record->pending) *record = Client::clean(now, record->since);
     if (record) record->lastSeen = now;
     return {Verdict::Allowed};

@@ -59,9 +59,9 @@
 //   that guessed once each keep a place: the only credential of its kind in line loses its place to
 //   no client of another kind, and the first of its kind takes the place of the worst that may go.
 //   Neither 429 is a mark: a full line is nobody's fault.
-// A credential that passed is remembered, and not hashed again, until the stored passcode changes: its
-// client gets in at once, whatever the schedules; a client whose passcode passes starts a clean own
-// schedule, but stays a guesser for the budget.
+// A credential that passed is remembered with its client, and not hashed again, until the stored
+// passcode changes: that client gets in with it at once, whatever the schedules; a client whose
+// passcode passes starts a clean own schedule, but stays a guesser for the budget.
 // Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them: a
 // new client takes the place of the one seen longest ago, preferring one that never guessed (the
 // budget and the guessers' addresses are kept apart from them).
@@ -222,7 +222,9 @@ class WiFiTransferAuth {
   uint64_t nextArrival_ = 0;
   uint64_t nextClient_ = 0;
   std::string verifiedFor_;  // the stored hash that verified_ was made against
-  std::set<std::string> verified_;
+  // Credentials that passed, with the client they passed from: another address sending one is checked
+  // like any other credential, so a held address cannot try credentials against them.
+  std::set<std::pair<std::string, std::string>> verified_;
   PasscodeVerifier verifier_;  // of the passcode that verifiedFor_ was made from, once proven in this run
   Check check_;
   std::function<Clock::time_point()> now_;

@@ -272,6 +272,24 @@ TEST_F(WiFiGate, AProvenPasscodeIsKnownWithoutTheHashUntilThePasscodeChanges) {
   }
 }
 
+// A credential that passed lets its own client in at once, whatever the schedules, but not another
+// address: one that its own pause holds is answered 429 for it, unchecked, as for any credential.
+TEST_F(WiFiGate, ACredentialThatPassedLetsInOnlyTheAddressItPassedFrom) {
+  for (const bool proven : {false, true}) {
+    SCOPED_TRACE(proven ? "proven" : "not proven");
+    WiFiTransferAuth auth;
+    auth.setClockForTesting([this] { return now_; });
+    auth.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+    if (proven) auth.passcodeProven(Settings::shared().passwordHash(), "2468");
+    const auto passed = basic("2468", "device");
+    ASSERT_EQ(auth.check(passed, "device").verdict, Verdict::Allowed);
+    for (const char* wrong : {"1", "2", "3", "4"}) ASSERT_EQ(auth.check(basic(wrong), "held").verdict, Verdict::Refused);
+    for (const char* wrong : {"1", "2"}) ASSERT_EQ(auth.check(basic(wrong), "device").verdict, Verdict::Refused);
+    EXPECT_EQ(auth.check(passed, "held").verdict, Verdict::SlowDown) << "another address, held by its own pause";
+    EXPECT_EQ(auth.check(passed, "device").verdict, Verdict::Allowed) << "its own client, however it stands";
+  }
+}
+
 // Credentials already waiting for the hash when the passcode is proven are answered at once from the
 // verifier, while the hash that runs is still running.
 TEST_F(WiFiGate, CredentialsWaitingWhenThePasscodeIsProvenAreAnsweredAtOnce) {
