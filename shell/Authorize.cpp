@@ -5,7 +5,9 @@
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/UIApplication.h"
+#include "shell/AppDelegate.h"
 #include "shell/ControllerFactory.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 namespace {
 Authorize::Check& checkSlot() {
@@ -167,7 +169,12 @@ void Authorize::checkDidEnd(const Result& result) {
   checking_ = false;
   // A result for a text the field no longer holds is stale: dropped, and the text it holds now is
   // checked next.
-  if (counts(result)) result_ = result;
+  if (counts(result)) {
+    result_ = result;
+    // The passcode is proven: the Wi-Fi pages' gate keeps a fast verifier of it for the run.
+    if (result.match)
+      if (auto application = AppDelegate::shared()) application->wifiGate()->passcodeProven(result.hash, result.text);
+  }
   const bool match = verify();
   if (!returnPending_ || checking_) return;
   // The Return waited for this text's check: the right passcode chooses OK, a wrong one was its answer.

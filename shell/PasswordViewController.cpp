@@ -9,6 +9,7 @@
 #include "platform/uikit/UITableView.h"
 #include "shell/ActionCell.h"
 #include "shell/SwitchCell.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 
 std::shared_ptr<PasswordViewController> PasswordViewController::create() {
   auto controller = std::make_shared<PasswordViewController>();
@@ -143,12 +144,25 @@ void PasswordViewController::changePassword() {
   presentPasswordAlert("ChangePassword", true, &PasswordViewController::performChangePassword);
 }
 
+void PasswordViewController::storePasscode(const std::string& passcode) {
+  auto& settings = Settings::shared();
+  const std::string before = settings.passwordHash();
+  settings.setPassword(passcode);
+  if (!wifiGate_) return;
+  // A passcode whose hash was stored is proven; one that could not be stored proves nothing.
+  const std::string hash = settings.passwordHash();
+  if (!hash.empty() && hash != before)
+    wifiGate_->passcodeProven(hash, passcode);
+  else
+    wifiGate_->passcodeChanged();
+}
+
 void PasswordViewController::performSetPassword() {
   auto ok = okPasswordField_.lock();
   auto hint = hintPasswordField_.lock();
   if (!ok) return;
   auto& settings = Settings::shared();
-  settings.setPassword(ok->text());
+  storePasscode(ok->text());
   settings.setPasswordHint(hint ? std::optional<std::string>(hint->text()) : std::nullopt);
   settings.setUseTouchID(true);
   configCells();
@@ -160,7 +174,7 @@ void PasswordViewController::performChangePassword() {
   auto hint = hintPasswordField_.lock();
   if (!ok || !verify()) return;  // never store a change whose current passcode was not confirmed
   auto& settings = Settings::shared();
-  settings.setPassword(ok->text());
+  storePasscode(ok->text());
   settings.setPasswordHint(hint ? std::optional<std::string>(hint->text()) : std::nullopt);
   configCells();
 }
@@ -219,7 +233,7 @@ void PasswordViewController::resetPassword() {
 
 void PasswordViewController::performResetPassword() {
   auto& settings = Settings::shared();
-  settings.setPassword(std::nullopt);
+  storePasscode("");
   settings.setPasswordHint(std::nullopt);
   settings.setUseTouchID(true);
   configCells();

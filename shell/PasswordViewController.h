@@ -20,6 +20,7 @@
 
 class UIAlertAction;
 class UIAlertController;
+class WiFiTransferAuth;
 
 class PasswordViewController : public UITableViewController, public UITextFieldDelegate, public SwitchCellDelegate {
  public:
@@ -36,6 +37,9 @@ class PasswordViewController : public UITableViewController, public UITextFieldD
   void setSettingItem(const SettingItem::Ptr& item) { settingItem_ = item; }
   // Without an authorizer, reset and switching biometrics off are refused.
   void setAuthorizer(Authorizer authorizer) { authorizer_ = std::move(authorizer); }
+  // The Wi-Fi pages' gate, told of each passcode set here (proven: its hash was just made from it) and
+  // of the passcode turned off; none without Wi-Fi pages.
+  void setWiFiGate(std::shared_ptr<WiFiTransferAuth> gate) { wifiGate_ = std::move(gate); }
   const std::vector<std::vector<std::shared_ptr<UITableViewCell>>>& cellsGroup() const { return cellsGroup_; }
   std::shared_ptr<UIAlertController> alert() const { return alert_.lock(); }
   // How many times the current passcode was checked against its hash.
@@ -65,6 +69,8 @@ class PasswordViewController : public UITableViewController, public UITextFieldD
                                         UIReturnKeyType returnKey, const std::string& text);
   void presentPasswordAlert(const std::string& titleKey, bool withOld, void (PasswordViewController::*perform)());
   void clearFields();
+  // Stores `passcode` (empty: none) and tells the gate.
+  void storePasscode(const std::string& passcode);
 
   std::weak_ptr<PasswordViewControllerDelegate> delegate_;
   std::weak_ptr<SettingItem> settingItem_;
@@ -77,6 +83,7 @@ class PasswordViewController : public UITableViewController, public UITextFieldD
   std::weak_ptr<UIAlertController> alert_;
   std::shared_ptr<NSNotificationCenter::Token> textObserver_;
   Authorizer authorizer_;
+  std::shared_ptr<WiFiTransferAuth> wifiGate_;
   // The last current-passcode text checked and its answer, so an unchanged entry is not hashed again.
   std::string checkedOld_;
   bool checkedOldValid_ = false;

@@ -137,6 +137,8 @@ void SettingsViewController::passowrdSettings(const SettingItem::Ptr& item) {
   password->setDelegate(std::shared_ptr<PasswordViewControllerDelegate>(self, static_cast<PasswordViewControllerDelegate*>(self.get())));
   password->setSettingItem(item);
   password->setAuthorizer(authorizer_);
+  if (!wifiGate_) wifiGate_ = std::make_shared<WiFiTransferAuth>();
+  password->setWiFiGate(wifiGate_);
   showViewController(password, self);
 }
 

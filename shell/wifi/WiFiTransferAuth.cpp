@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "library/Settings.h"
+#include "platform/foundation/NSLocalizedString.h"
 
 namespace {
 
@@ -52,6 +53,14 @@ HTTPResponse textResponse(int status, const std::string& text) {
   return response;
 }
 
+// What a held client reads: its passcode was not checked, and in how many minutes to try again.
+std::string notCheckedText(int retryAfter) {
+  if (retryAfter < 60) return NSLocalizedString("WiFiNotCheckedSoon");
+  const int minutes = (retryAfter + 59) / 60;
+  if (minutes == 1) return NSLocalizedString("WiFiNotCheckedOneMinute");
+  return NSLocalizedStringWithFormat("WiFiNotCheckedMinutesFormat", std::to_string(minutes));
+}
+
 }  // namespace
 
 void WiFiTransferAuth::Backoff::fail(Clock::time_point now) {
@@ -85,6 +94,7 @@ int WiFiTransferAuth::wrongFrom(const std::string& client) const {
 bool WiFiTransferAuth::guessed(const std::string& client) const { return wrongFrom(client) > 0; }
 
 void WiFiTransferAuth::forgetGuessing() {
+  verifier_.forget();
   verified_.clear();
   guessers_.clear();
   budget_ = Budget{};
@@ -95,9 +105,9 @@ void WiFiTransferAuth::forgetGuessing() {
 }
 
 std::optional<WiFiTransferAuth::Clock::time_point> WiFiTransferAuth::heldUntil(const std::string& client,
-                                                                               const Client& record,
+                                                                               const Client* record,
                                                                                Clock::time_point now) {
-  if (record.own.holds(now)) return record.own.shutUntil;
+  if (record && record->own.holds(now)) return record->own.shutUntil;
   if (wrongFrom(client) >= 2 && budget_.holds(now)) return budget_.until();
   return std::nullopt;
 }
@@ -107,11 +117,8 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   const std::string hash = Settings::shared().passwordHash();
   if (hash.empty()) return {Verdict::Allowed};
   std::unique_lock lock(mutex_);
-  if (verifiedFor_ != hash) {  // the passcode changed: what passed and what was guessed count no more
-    forgetGuessing();
-    verifiedFor_ = hash;
-  }
-  if (authorization && verified_.count(*authorization)) {
+  followStoredHash(hash);
+  if (authorization && verified_.count({client, *authorization})) {
     if (auto known = clients_.find(client); known != clients_.end() && !known->second.pending)
       known->second = Client::clean(known->second.lastSeen, known->second.since);
     return {Verdict::Allowed};
@@ -120,18 +127,14 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   if (!passcode) return {Verdict::Refused};
 
   const auto now = now_ ? now_() : Clock::now();
-  auto found = clients_.find(client);
-  if (found == clients_.end()) {
-    forgetIdleClients(now);
-    if (clients_.size() >= kMaxClients && !makeRoom()) return {Verdict::SlowDown, 1};
-    found = clients_.emplace(client, Client::clean(now, nextClient_++)).first;
-  } else if (!found->second.pending && now - found->second.lastSeen > kForgetAfter && !found->second.own.holds(now)) {
-    found->second = Client::clean(now, nextClient_++);  // forgotten, as if it had been swept
-  }
-  Client& record = found->second;  // never erased while pending
+  if (verifier_.knows()) return checkAtOnce(*authorization, *passcode, client, now);
+  Client* known = recordOf(client, now);
+  if (!known) return {Verdict::SlowDown, 1};
+  Client& record = *known;  // never erased while pending
   record.lastSeen = now;
-  if (record.pending) return wait(record, now, now, true);
-  if (const auto until = heldUntil(client, record, now)) return wait(record, *until, now, true);
+  // A second credential while the first waits (a reload, a retry) is no fault: no mark.
+  if (record.pending) return wait(record, now, now, false);
+  if (const auto until = heldUntil(client, &record, now)) return wait(record, *until, now, true);
 
   // A full line is no fault of the client: it keeps its standing. The line is full between two hashes
   // too, or credentials arriving then would join beyond it and hold more of the server's threads.
@@ -144,35 +147,103 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   const auto answered = now_ ? now_() : Clock::now();
   after.lastSeen = answered;
   if (!checked) {  // lost its place to a cleaner client (no fault), or a schedule began holding it
-    const auto held = heldUntil(client, after, answered);
+    const auto held = heldUntil(client, &after, answered);
     return wait(after, held.value_or(answered), answered, held.has_value());
   }
   if (verifiedFor_ != hash) return {Verdict::Refused};  // the passcode changed while it was hashed
   if (*checked) {
-    verified_.insert(*authorization);
+    verified_.insert({client, *authorization});
     after = Client::clean(answered, after.since);
     return {Verdict::Allowed};
   }
-  // Its first wrong passcode makes it a guesser, its second is hashed whatever the budget holds but
+  countWrong(client, after, answered);
+  return {Verdict::Refused};
+}
+
+void WiFiTransferAuth::countWrong(const std::string& client, Client& record, Clock::time_point now) {
+  // Its first wrong passcode makes it a guesser, its second is checked whatever the budget holds but
   // spends it, and from then on the budget holds it.
   const int before = wrongFrom(client);
-  if (before >= 1) budget_.spend(answered);
+  if (before >= 1) budget_.spend(now);
   if (before < 2) guessers_[std::hash<std::string>{}(client)] = static_cast<uint8_t>(before + 1);
-  after.own.fail(answered);
+  record.own.fail(now);
+}
+
+void WiFiTransferAuth::followStoredHash(const std::string& hash) {
+  if (verifiedFor_ == hash) return;
+  // The passcode changed: what passed, what was proven and what was guessed count no more.
+  forgetGuessing();
+  verifiedFor_ = hash;
+}
+
+WiFiTransferAuth::Client* WiFiTransferAuth::recordOf(const std::string& client, Clock::time_point now) {
+  auto found = clients_.find(client);
+  if (found == clients_.end()) {
+    forgetIdleClients(now);
+    if (clients_.size() >= kMaxClients && !makeRoom()) return nullptr;
+    found = clients_.emplace(client, Client::clean(now, nextClient_++)).first;
+  } else if (!found->second.pending && now - found->second.lastSeen > kForgetAfter && !found->second.own.holds(now)) {
+    found->second = Client::clean(now, nextClient_++);  // forgotten, as if it had been swept
+  }
+  return &found->second;
+}
+
+WiFiTransferAuth::Answer WiFiTransferAuth::checkAtOnce(const std::string& authorization, const std::string& passcode,
+                                                       const std::string& client, Clock::time_point now) {
+  // A held client is not checked at all. One the gate holds no record of is held only by the budget;
+  // a right passcode from a client nothing holds needs no room in the gate's memory, every other
+  // answer is recorded as when hashed.
+  Client* record = clients_.count(client) ? recordOf(client, now) : nullptr;
+  if (const auto until = heldUntil(client, record, now)) {
+    if (!record) record = recordOf(client, now);
+    if (!record) return {Verdict::SlowDown, 1};
+    record->lastSeen = now;
+    return wait(*record, *until, now, true);
+  }
+  if (verifier_.matches(passcode)) {
+    verified_.insert({client, authorization});
+    if (record && !record->pending) *record = Client::clean(now, record->since);
+    if (record) record->lastSeen = now;
+    return {Verdict::Allowed};
+  }
+  record = recordOf(client, now);
+  if (!record) return {Verdict::SlowDown, 1};
+  record->lastSeen = now;
+  countWrong(client, *record, now);
   return {Verdict::Refused};
+}
+
+void WiFiTransferAuth::passcodeProven(const std::string& hash, const std::string& passcode) {
+  if (hash.empty() || hash != Settings::shared().passwordHash()) return;
+  std::lock_guard lock(mutex_);
+  followStoredHash(hash);
+  if (!verifier_.knows()) verifier_.learn(passcode);
+  turn_.notify_all();  // credentials waiting for the hash are answered from the verifier now
+}
+
+void WiFiTransferAuth::passcodeChanged() {
+  const std::string hash = Settings::shared().passwordHash();
+  std::lock_guard lock(mutex_);
+  followStoredHash(hash);
 }
 
 std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const std::string& passcode,
                                                const std::string& client, uint64_t ticket,
                                                std::unique_lock<std::mutex>& lock) {
   waiting_.push_back({client, ticket});
-  turn_.wait(lock, [&] { return evicted_.count(ticket) || (!hashing_ && nextInLine() == ticket); });
+  turn_.wait(lock, [&] {
+    return evicted_.count(ticket) || verifier_.knows() || (!hashing_ && nextInLine() == ticket);
+  });
   if (evicted_.erase(ticket)) return std::nullopt;
   std::erase_if(waiting_, [&](const Waiting& w) { return w.arrival == ticket; });
   // A schedule may have begun holding it while it waited (the budget ran out): then it is not hashed.
-  if (heldUntil(client, clients_[client], now_ ? now_() : Clock::now())) {
+  if (heldUntil(client, &clients_[client], now_ ? now_() : Clock::now())) {
     turn_.notify_all();
     return std::nullopt;
+  }
+  if (verifier_.knows()) {  // proven while it waited: no need to wait for the hash
+    turn_.notify_all();
+    return verifier_.matches(passcode);
   }
   hashing_ = true;
   lastKind_ = std::min(wrongFrom(client), 2);
@@ -277,7 +348,7 @@ std::optional<HTTPResponse> WiFiTransferAuth::refusal(const HTTPRequest& request
     case Verdict::Allowed:
       return std::nullopt;
     case Verdict::SlowDown: {
-      HTTPResponse slow = textResponse(429, "Too many attempts: try again later\n");
+      HTTPResponse slow = textResponse(429, notCheckedText(answer.retryAfter) + "\n");
       slow.headers.emplace_back("Retry-After", std::to_string(answer.retryAfter));
       return slow;
     }

@@ -6,11 +6,22 @@
 // so what it knows (the budget, the guessers, the credentials that passed) outlives the Wi-Fi panel
 // and changes of the port, and is forgotten only when the stored passcode changes.
 //
+// Once the passcode has been shown to match the stored hash in this run (typed at the lock, or set
+// in the settings: passcodeProven), the gate keeps a fast keyed verifier of it (PasscodeVerifier) and
+// answers every credential at once, without the line or the slow hash below:
+// - a client that a schedule holds (below) is answered 429 and its credential is not checked at all,
+//   so no address gets more guesses than with the hash;
+// - any other client's right passcode gets in at once, whatever the line, the guessers or the
+//   gate's memory hold; its wrong one is answered 401 at once and counted exactly as a hashed one
+//   (its own schedule, the guessers and the budget).
+// A credential that passed is remembered either way (below). The verifier is wiped when the passcode
+// changes or is turned off. Until the passcode is proven, the gate works as follows.
+//
 // A new credential is checked against the stored passcode hash, which costs tens of MiB and a
 // fraction of a second, so guessing is made slow and cannot exhaust the machine:
 // - at most one credential is hashed at a time, whatever the number of clients;
 // - a client (one remote address) has at most one credential waiting or being hashed; another one it
-//   sends meanwhile is answered 429 at once;
+//   sends meanwhile (a reload, a browser's retry) is answered 429 at once, with no mark against it;
 // - an address that never sent a wrong passcode is held by no schedule: its credential is hashed as
 //   soon as it is its turn. A device with the right passcode on a new address therefore gets in
 //   whatever guessers do on other addresses, however long they have guessed;
@@ -36,7 +47,7 @@
 //   Once kMaxGuessers addresses are remembered, every further address is treated as one that mistyped
 //   twice (the bound holds; newcomers then wait for the budget like everyone else).
 // - of the credentials waiting for the hash, the one from the client with the fewest marks (wrong
-//   passcodes, 429 answers for its own fault, and one for having guessed before) goes first, and
+//   passcodes, 429 answers while a schedule held it, and one for having guessed before) goes first, and
 //   among equal marks the client first seen earlier, so a newcomer is not queued behind the
 //   credentials of clients that guess, nor passed by the fresh addresses a guesser brings after it.
 //   Clients that never guessed and clients that guessed once take turns: new addresses that a
@@ -48,9 +59,9 @@
 //   that guessed once each keep a place: the only credential of its kind in line loses its place to
 //   no client of another kind, and the first of its kind takes the place of the worst that may go.
 //   Neither 429 is a mark: a full line is nobody's fault.
-// A credential that passed is remembered, and not hashed again, until the stored passcode changes: its
-// client gets in at once, whatever the schedules; a client whose passcode passes starts a clean own
-// schedule, but stays a guesser for the budget.
+// A credential that passed is remembered with its client, and not hashed again, until the stored
+// passcode changes: that client gets in with it at once, whatever the schedules; a client whose
+// passcode passes starts a clean own schedule, but stays a guesser for the budget.
 // Clients are remembered for kForgetAfter after their last request, at most kMaxClients of them: a
 // new client takes the place of the one seen longest ago, preferring one that never guessed (the
 // budget and the guessers' addresses are kept apart from them).
@@ -71,6 +82,7 @@
 #include <vector>
 
 #include "platform/services/HTTPServer.h"
+#include "shell/wifi/PasscodeVerifier.h"
 
 class WiFiTransferAuth {
  public:
@@ -95,7 +107,16 @@ class WiFiTransferAuth {
   // The gate's answer for one request's Authorization header, sent from `client`.
   Answer check(const std::optional<std::string>& authorization, const std::string& client);
   // The response for a request the gate does not let through (401 or 429), or nullopt to serve it.
+  // A 429 page says that the passcode was not checked and in how many minutes to try again.
   std::optional<HTTPResponse> refusal(const HTTPRequest& request);
+
+  // `passcode` was shown to match `hash` in this run (it opened the lock, or `hash` was just made from
+  // it): from now on credentials are checked against a fast verifier of it. Ignored unless `hash` is
+  // the stored passcode hash. Only the verifier is kept, never the passcode.
+  void passcodeProven(const std::string& hash, const std::string& passcode);
+  // The stored passcode changed or was turned off: the verifier and what the gate learned of the old
+  // passcode are wiped now rather than at the next request.
+  void passcodeChanged();
 
   // Replaces the hash check (tests); null restores Settings::passcodeMatchesHash.
   void setCheckForTesting(Check check);
@@ -159,10 +180,22 @@ class WiFiTransferAuth {
   int wrongFrom(const std::string& client) const;
   // Forgets the guessers, the budget spent, the clients' schedules and the credentials that passed.
   void forgetGuessing();
-  // The end of the pause that holds `client` now, or nullopt when none does.
-  std::optional<Clock::time_point> heldUntil(const std::string& client, const Client& record, Clock::time_point now);
-  // Whether the passcode matched once its turn came; nullopt when it lost its place in line or a
-  // schedule began holding its client while it waited.
+  // The end of the pause that holds `client` (whose record is `record`, null when it has none) now,
+  // or nullopt when none does.
+  std::optional<Clock::time_point> heldUntil(const std::string& client, const Client* record, Clock::time_point now);
+  // Forgets what the gate learned when the stored passcode is no longer `hash`.
+  void followStoredHash(const std::string& hash);
+  // The answer for `passcode` (of the credential `authorization`) from `client` with the verifier
+  // known: no line, no hash.
+  Answer checkAtOnce(const std::string& authorization, const std::string& passcode, const std::string& client,
+                     Clock::time_point now);
+  // The record of `client`, made when it has none and made clean when it was idle long enough to be
+  // forgotten; null when the gate's memory is full of pending ones.
+  Client* recordOf(const std::string& client, Clock::time_point now);
+  // Counts a wrong passcode of `client`: its own schedule, the guessers and the budget.
+  void countWrong(const std::string& client, Client& record, Clock::time_point now);
+  // Whether the passcode matched once its turn came (or once the verifier became known while it
+  // waited); nullopt when it lost its place in line or a schedule began holding its client meanwhile.
   std::optional<bool> hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
                                uint64_t ticket, std::unique_lock<std::mutex>& lock);
   // Whether a credential of `client` may join the line (making room when it has fewer marks).
@@ -189,7 +222,10 @@ class WiFiTransferAuth {
   uint64_t nextArrival_ = 0;
   uint64_t nextClient_ = 0;
   std::string verifiedFor_;  // the stored hash that verified_ was made against
-  std::set<std::string> verified_;
+  // Credentials that passed, with the client they passed from: another address sending one is checked
+  // like any other credential, so a held address cannot try credentials against them.
+  std::set<std::pair<std::string, std::string>> verified_;
+  PasscodeVerifier verifier_;  // of the passcode that verifiedFor_ was made from, once proven in this run
   Check check_;
   std::function<Clock::time_point()> now_;
   Budget budget_;  // every wrong passcode of an address that guessed before

@@ -17,11 +17,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/AppWindow.h"
 #include "tests/app/Program.h"
 #include "tests/app/X11Window.h"
+#include "tests/support/BasicCredentials.h"
 #include "tests/support/LoopbackHTTP.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
@@ -550,3 +552,44 @@ TEST_P(WiFiPanelKeyProgram, EscapeClosesThePanelAndStopsTheSharing) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WiFiPanelKeyProgram, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "Phone" : "Tablet"; });
+
+// The passcode typed at the lock is known to the Wi-Fi pages: twelve devices sending it at once,
+// each from an address and under a user name of its own, all get their page with their first
+// request. (Unknown, only one would be checked at a time against the stored hash with four more
+// waiting, and the rest would be answered 429.)
+TEST_F(PasscodeProgram, ThePasscodeTypedAtTheLockLetsTwelveDevicesInAtOnce) {
+  if (!hasNetwork()) SKIP_WITHOUT_SERVICE() << "no network interface with an IPv4 address";
+  const uint16_t port = unusedPort();
+  ASSERT_NE(port, 0);
+  testsupport::writeFile(home() / "Library" / "Preferences" / "settings.plist",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<plist version=\"1.0\"><dict><key>SavedPassword</key><string>8642</string>"
+                         "<key>ThemeDidPrompt</key><true/><key>WiFiTransferPort</key><integer>" +
+                             std::to_string(port) + "</integer></dict></plist>\n");
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  typeIntoAlert(1, {"8642"});
+  returnUntilClosed("the passcode closes the prompt");
+  expectTree([](const ViewTree& t) { return textFields(t).empty() && t.findImage("large_record"); },
+             "the passcode opens the library");
+  clickText("Wi-Fi Transfer");
+  const std::string address = ":" + std::to_string(port);
+  expectTree([&](const ViewTree& t) {
+    return t.find([&](const ViewNode& n) { return n.says.find(address) != std::string::npos; }).has_value();
+  }, "the panel shows its address");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return answers(port); })) << "the server answers while the panel shows";
+  std::vector<int> statuses(12, 0);
+  std::vector<std::thread> devices;
+  for (size_t i = 0; i < statuses.size(); ++i)
+    devices.emplace_back([&, i] {
+      const std::string from = "127.8.0." + std::to_string(i + 1);
+      testsupport::LoopbackClient client(from, port);
+      const auto answer =
+          client.request("/", 30, "Authorization: " + testsupport::basicCredentials(from, "8642") + "\r\n");
+      statuses[i] = answer ? answer->status : 0;
+    });
+  for (auto& t : devices) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(statuses.size(), 200));
+  stop();
+}

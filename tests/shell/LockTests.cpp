@@ -1,5 +1,6 @@
 // The unlock prompt: the passcode check off the main thread, the hint after repeated attempts, one
 // prompt at a time.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -10,7 +11,9 @@
 #include "platform/uikit/UITestDriver.h"
 #include "shell/Authorize.h"
 #include "shell/ControllerFactory.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 #include "tests/shell/ShellFixture.h"
+#include "tests/support/BasicCredentials.h"
 #include "tests/support/TestSupport.h"
 
 using testsupport::runMainUntil;
@@ -235,4 +238,34 @@ TEST_F(LockTest, WithoutPasscodeTheReplyIsYesAtOnce) {
   EXPECT_FALSE(launch->authorizeIfNeed());
   RunLoop::main().runUntilIdle();
   EXPECT_TRUE(launch->authorizeButton()->isHidden());
+}
+
+// The passcode that opens the lock is handed to the Wi-Fi pages' gate as proven: from then on the
+// gate tells a right passcode from a wrong one without its slow hash. A wrong one typed at the lock
+// proves nothing.
+TEST_F(LockTest, ThePasscodeThatOpensTheLockIsKnownToTheWiFiPagesWithoutTheHash) {
+  auto gate = delegate_->wifiGate();
+  ASSERT_TRUE(gate);
+  std::atomic<int> hashed{0};
+  gate->setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
+    ++hashed;
+    return Settings::passcodeMatchesHash(hash, passcode);
+  });
+  auto ask = [&](const std::string& passcode, const std::string& from) {
+    return gate->check(testsupport::basicCredentials(from, passcode), from).verdict;
+  };
+  auto alert = prompt(&answer_);
+  ASSERT_TRUE(alert);
+  ASSERT_TRUE(UITestDriver::typeText(alert->textFields().at(0), "13"));
+  waitForChecks();
+  EXPECT_EQ(ask("135", "10.0.0.1"), WiFiTransferAuth::Verdict::Allowed);
+  EXPECT_EQ(hashed, 1) << "a wrong passcode at the lock proves nothing";
+  ASSERT_TRUE(UITestDriver::typeText(alert->textFields().at(0), "5"));
+  waitForChecks();
+  ASSERT_TRUE(alert->chooseActionWithTitle(NSLocalizedString("OK")));
+  RunLoop::main().runUntilIdle();
+  ASSERT_TRUE(answer_);
+  EXPECT_EQ(ask("135", "10.0.0.2"), WiFiTransferAuth::Verdict::Allowed);
+  EXPECT_EQ(ask("531", "10.0.0.3"), WiFiTransferAuth::Verdict::Refused);
+  EXPECT_EQ(hashed, 1) << "known without the hash once the lock opened";
 }

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,9 @@
 #include "shell/PasswordViewController.h"
 #include "shell/SettingCell.h"
 #include "shell/SettingsViewController.h"
+#include "shell/wifi/WiFiTransferAuth.h"
 #include "tests/shell/ShellTestSupport.h"
+#include "tests/support/BasicCredentials.h"
 
 namespace {
 
@@ -132,6 +135,43 @@ TEST_F(PasswordScreenTest, SetChangeWithTheOldOneAndResetAreStoredHashedAndShown
   EXPECT_FALSE(Settings::shared().passwordEnabled());
   EXPECT_EQ(tags(), std::vector<int>{1});
   EXPECT_EQ(rowDetail(), uppercaseString(NSLocalizedString("Off")));
+}
+
+// A passcode set or changed here is handed to the Wi-Fi pages' gate as proven: the gate tells the new
+// passcode from others without its slow hash. Turned off, the pages ask for nothing; a passcode
+// stored afterwards by other means is hashed again.
+TEST_F(PasswordScreenTest, APasscodeSetOrChangedHereIsKnownToTheWiFiPagesWithoutTheHash) {
+  auto gate = settings->wifiGate();
+  ASSERT_TRUE(gate) << "the screen was opened with the gate of the Wi-Fi pages";
+  std::atomic<int> hashed{0};
+  gate->setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
+    ++hashed;
+    return Settings::passcodeMatchesHash(hash, passcode);
+  });
+  int client = 0;
+  auto ask = [&](const std::optional<std::string>& passcode) {
+    const std::string from = "10.0.0." + std::to_string(++client);
+    return gate->check(passcode ? std::optional(testsupport::basicCredentials(from, *passcode)) : std::nullopt, from)
+        .verdict;
+  };
+  using Verdict = WiFiTransferAuth::Verdict;
+  tapTag(1);
+  ASSERT_TRUE(fill({"1234", "1234", ""}));
+  pressOK();
+  EXPECT_EQ(ask("1234"), Verdict::Allowed);
+  EXPECT_EQ(ask("4321"), Verdict::Refused);
+  tapTag(2);
+  ASSERT_TRUE(fill({"1234", "5678", "5678"}));
+  pressOK();
+  EXPECT_EQ(ask("5678"), Verdict::Allowed);
+  EXPECT_EQ(ask("1234"), Verdict::Refused) << "the old passcode";
+  EXPECT_EQ(hashed, 0) << "set and changed here: known without the hash";
+  tapTag(3);
+  UITestDriver::pump();
+  EXPECT_EQ(ask(std::nullopt), Verdict::Allowed) << "no passcode: no gate";
+  Settings::shared().setPassword(std::string("5678"));
+  EXPECT_EQ(ask("5678"), Verdict::Allowed);
+  EXPECT_EQ(hashed, 1) << "stored by other means: hashed";
 }
 
 TEST_F(PasswordScreenTest, TheCurrentPasscodeIsHashedOnlyOnceTheRestIsValid) {

@@ -128,11 +128,27 @@ class WiFiGate : public SettingsScreenTest {
   WiFiTransferAuth::Clock::time_point now_ = WiFiTransferAuth::Clock::now();
 };
 
+// Answers a day's requests, step by step, from `auth` on the clock `now`; whether each is hashed as
+// the table says (`hashes`) or none is.
+void answersADaysRequests(WiFiTransferAuth& auth, WiFiTransferAuth::Clock::time_point& now, bool hashes);
+
 // Each client's own pause, the budget that holds every address that guessed before, and newcomers
-// that nothing holds: the order of a day's requests, step by step.
+// that nothing holds: the order of a day's requests, step by step. Once the passcode is proven in the
+// run, every step is answered the same, and none is hashed.
 TEST_F(WiFiGate, WrongPasscodesPauseTheirClientAndTheGuessersButNeverANewcomer) {
+  for (const bool proven : {false, true}) {
+    SCOPED_TRACE(proven ? "proven" : "not proven");
+    WiFiTransferAuth auth;
+    auto now = WiFiTransferAuth::Clock::now();
+    auth.setClockForTesting([&now] { return now; });
+    if (proven) auth.passcodeProven(Settings::shared().passwordHash(), "2468");
+    answersADaysRequests(auth, now, !proven);
+  }
+}
+
+void answersADaysRequests(WiFiTransferAuth& auth, WiFiTransferAuth::Clock::time_point& now, bool hashes) {
   int hashed = 0;
-  auth_.setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
+  auth.setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
     ++hashed;
     return Settings::passcodeMatchesHash(hash, passcode);
   });
@@ -184,20 +200,20 @@ TEST_F(WiFiGate, WrongPasscodesPauseTheirClientAndTheGuessersButNeverANewcomer) 
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(std::string(s.client) + " " + s.passcode);
-    now_ += std::chrono::duration_cast<WiFiTransferAuth::Clock::duration>(std::chrono::duration<double>(s.advance));
+    now += std::chrono::duration_cast<WiFiTransferAuth::Clock::duration>(std::chrono::duration<double>(s.advance));
     const int hashedBefore = hashed;
-    const auto answer = auth_.check(basic(s.passcode, s.client), s.client);
+    const auto answer = auth.check(basic(s.passcode, s.client), s.client);
     EXPECT_EQ(answer.verdict, s.verdict);
     if (s.verdict == Verdict::SlowDown) {
       EXPECT_EQ(answer.retryAfter, s.retryAfter);
     }
-    EXPECT_EQ(hashed - hashedBefore, s.hashed ? 1 : 0);
+    EXPECT_EQ(hashed - hashedBefore, s.hashed && hashes ? 1 : 0);
   }
   // Without a credential, or with a malformed one, nothing is hashed.
   for (const std::optional<std::string>& header :
        {std::optional<std::string>(), std::optional<std::string>("Bearer x"), std::optional<std::string>("Basic !!!")}) {
     const int hashedBefore = hashed;
-    EXPECT_EQ(auth_.check(header, "d").verdict, Verdict::Refused);
+    EXPECT_EQ(auth.check(header, "d").verdict, Verdict::Refused);
     EXPECT_EQ(hashed, hashedBefore);
   }
 }
@@ -209,6 +225,146 @@ TEST_F(WiFiGate, APassedCredentialStopsCountingOnceThePasscodeChanges) {
   EXPECT_EQ(auth_.check(basic("1357"), "a").verdict, Verdict::Allowed);
   Settings::shared().setPassword(std::nullopt);
   EXPECT_EQ(auth_.check(std::nullopt, "a").verdict, Verdict::Allowed) << "no passcode: no gate";
+}
+
+// The passcode is proven with the stored hash only; from then on right and wrong passcodes are known
+// without the hash, until the stored passcode changes (even to the same passcode, under a new salt)
+// or is turned off.
+TEST_F(WiFiGate, AProvenPasscodeIsKnownWithoutTheHashUntilThePasscodeChanges) {
+  int hashed = 0;
+  auth_.setCheckForTesting([&hashed](const std::string& hash, const std::string& passcode) {
+    ++hashed;
+    return Settings::passcodeMatchesHash(hash, passcode);
+  });
+  auto stored = [] { return Settings::shared().passwordHash(); };
+  const struct Step {
+    const char* what;
+    std::function<void(WiFiTransferAuth&)> change;
+    const char* passcode;
+    Verdict verdict;
+    bool hashed;
+  } steps[] = {
+      {"not proven yet", nullptr, "2468", Verdict::Allowed, true},
+      {"proven for another hash", [](WiFiTransferAuth& a) { a.passcodeProven("$argon2id$v=19$other", "2468"); }, "2468",
+       Verdict::Allowed, true},
+      {"proven", [&](WiFiTransferAuth& a) { a.passcodeProven(stored(), "2468"); }, "2468", Verdict::Allowed, false},
+      {"a wrong one once proven", nullptr, "1357", Verdict::Refused, false},
+      {"the same passcode stored anew", [](WiFiTransferAuth&) { Settings::shared().setPassword(std::string("2468")); },
+       "2468", Verdict::Allowed, true},
+      {"proven again", [&](WiFiTransferAuth& a) { a.passcodeProven(stored(), "2468"); }, "2468", Verdict::Allowed, false},
+      {"turned off and set again unproven",
+       [](WiFiTransferAuth& a) {
+         Settings::shared().setPassword(std::nullopt);
+         a.passcodeChanged();
+         Settings::shared().setPassword(std::string("2468"));
+       },
+       "2468", Verdict::Allowed, true},
+  };
+  int client = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    if (s.change) s.change(auth_);
+    // Each from an address and user of its own: no credential passed before.
+    const std::string from = "10.0.0." + std::to_string(++client);
+    const int before = hashed;
+    EXPECT_EQ(auth_.check(basic(s.passcode, from), from).verdict, s.verdict);
+    EXPECT_EQ(hashed - before, s.hashed ? 1 : 0);
+  }
+}
+
+// A credential that passed lets its own client in at once, whatever the schedules, but not another
+// address: one that its own pause holds is answered 429 for it, unchecked, as for any credential.
+TEST_F(WiFiGate, ACredentialThatPassedLetsInOnlyTheAddressItPassedFrom) {
+  for (const bool proven : {false, true}) {
+    SCOPED_TRACE(proven ? "proven" : "not proven");
+    WiFiTransferAuth auth;
+    auth.setClockForTesting([this] { return now_; });
+    auth.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+    if (proven) auth.passcodeProven(Settings::shared().passwordHash(), "2468");
+    const auto passed = basic("2468", "device");
+    ASSERT_EQ(auth.check(passed, "device").verdict, Verdict::Allowed);
+    for (const char* wrong : {"1", "2", "3", "4"}) ASSERT_EQ(auth.check(basic(wrong), "held").verdict, Verdict::Refused);
+    for (const char* wrong : {"1", "2"}) ASSERT_EQ(auth.check(basic(wrong), "device").verdict, Verdict::Refused);
+    EXPECT_EQ(auth.check(passed, "held").verdict, Verdict::SlowDown) << "another address, held by its own pause";
+    EXPECT_EQ(auth.check(passed, "device").verdict, Verdict::Allowed) << "its own client, however it stands";
+  }
+}
+
+// Credentials already waiting for the hash when the passcode is proven are answered at once from the
+// verifier, while the hash that runs is still running.
+TEST_F(WiFiGate, CredentialsWaitingWhenThePasscodeIsProvenAreAnsweredAtOnce) {
+  HeldChecks held(auth_);
+  Senders senders(auth_);
+  senders.send("first", "0");
+  ASSERT_TRUE(held.waitForChecks(1));
+  senders.send("right", "2468");
+  senders.send("wrong", "1357");
+  ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 2; }));
+  auth_.passcodeProven(Settings::shared().passwordHash(), "2468");
+  const bool answered = waitUntil([&] { return senders.verdicts().size() == 2; });
+  const auto early = senders.verdicts();
+  held.open();
+  senders.joinAll();
+  ASSERT_TRUE(answered) << "the waiting credentials still wait for the hash";
+  EXPECT_EQ(early.count("first"), 0u);
+  EXPECT_EQ(senders.verdicts(), (std::map<std::string, Verdict>{
+                                    {"first", Verdict::Refused}, {"right", Verdict::Allowed}, {"wrong", Verdict::Refused}}));
+  EXPECT_EQ(held.order(), std::vector<std::string>{"0"}) << "only the credential hashed before the proof";
+}
+
+// A client that sends its credential again while the first waits (a reload) is answered 429 but keeps
+// its place: it still goes before a client that came after it.
+TEST_F(WiFiGate, AReloadWhileTheFirstCredentialWaitsKeepsTheClientsPlace) {
+  HeldChecks held(auth_);
+  Senders senders(auth_);
+  senders.send("g0", "0");  // holding the hash
+  ASSERT_TRUE(held.waitForChecks(1));
+  senders.send("reloader", "2468");
+  ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 1; }));
+  for (int reload = 0; reload < 2; ++reload)
+    EXPECT_EQ(auth_.check(basic("2468", "reloader"), "reloader").verdict, Verdict::SlowDown);
+  senders.send("later", "9999");
+  ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 2; }));
+  held.open();
+  senders.joinAll();
+  EXPECT_EQ(held.order(), (std::vector<std::string>{"0", "2468", "9999"}));
+  EXPECT_EQ(senders.verdicts()["reloader"], Verdict::Allowed);
+}
+
+// The 429 page a held client's browser shows: its passcode was not checked, and in how many minutes
+// (rounded up from the Retry-After) it may try again.
+TEST_F(WiFiGate, AHeldClientIsToldItsPasscodeWasNotCheckedAndWhenToTryAgain) {
+  auth_.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+  // Twelve addresses' second wrong passcodes spend the budget: from now on it holds each of them.
+  for (int a = 0; a < WiFiTransferAuth::kBudgetBurst; ++a)
+    for (int guess = 0; guess < 2; ++guess)
+      ASSERT_EQ(auth_.check(basic("1111"), "s" + std::to_string(a)).verdict, Verdict::Refused);
+  const struct Case {
+    double advance;  // seconds since the case before
+    int retryAfter;
+    const char* says;
+  } cases[] = {
+      {0, 300, "Try again in 5 minutes."},   {60.5, 240, "Try again in 4 minutes."},
+      {120, 120, "Try again in 2 minutes."}, {60, 60, "Try again in 1 minute."},
+      {1, 59, "Try again in less than a minute."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.retryAfter);
+    now_ += std::chrono::duration_cast<WiFiTransferAuth::Clock::duration>(std::chrono::duration<double>(c.advance));
+    HTTPRequest request;
+    request.remoteAddress = "s0";
+    request.authorization = basic("2468");
+    const auto response = auth_.refusal(request);
+    ASSERT_TRUE(response.has_value()) << "the right passcode of a held address is not let in";
+    EXPECT_EQ(response->status, 429);
+    const std::string body(response->body.begin(), response->body.end());
+    EXPECT_EQ(body.rfind("Your passcode was not checked", 0), 0u) << body;
+    EXPECT_NE(body.find(c.says), std::string::npos) << body;
+    std::string retry;
+    for (const auto& [name, value] : response->headers)
+      if (name == "Retry-After") retry = value;
+    EXPECT_EQ(retry, std::to_string(c.retryAfter));
+  }
 }
 
 TEST_F(WiFiGate, OneCredentialIsHashedAtATimeAndTheCleanestClientGoesFirst) {
@@ -367,13 +523,15 @@ struct Siege {
   double longestNewcomerWait = 0;  // seconds from a newcomer's first request; -1: one never got in
 };
 
-Siege besiege(Strategy strategy, int addresses) {
+// With `proven`, the passcode "2468" was proven in the run before the guessing began.
+Siege besiege(Strategy strategy, int addresses, bool proven) {
   using Clock = WiFiTransferAuth::Clock;
   WiFiTransferAuth auth;
   const Clock::time_point start = Clock::now();
   Clock::time_point now = start;
   auth.setClockForTesting([&now] { return now; });
   auth.setCheckForTesting([](const std::string&, const std::string& passcode) { return passcode == "2468"; });
+  if (proven) auth.passcodeProven(Settings::shared().passwordHash(), "2468");
   const double tenHours = 36000;
   const double trip = addresses == 1 ? 1.0 : 0.1 * addresses;
 
@@ -461,25 +619,34 @@ Siege besiege(Strategy strategy, int addresses) {
 
 // However guessers go about it, a newcomer with the right passcode is let in within 5 s, and over
 // ten hours at most 262 wrong passcodes are hashed plus two for each address that tried (a single
-// address: 262 however patient). The table is printed: strategy, addresses, the newcomers' longest
-// wait, wrong passcodes hashed in 1 h and in 10 h.
+// address: 262 however patient). Once the passcode is proven in the run, newcomers get in at once and
+// exactly as many wrong passcodes are answered 401, hour by hour. The table is printed: strategy,
+// addresses, the newcomers' longest wait, wrong passcodes hashed in 1 h and in 10 h.
 TEST_F(WiFiGate, NewcomersGetInAndWrongPasscodesStayWithinTheBoundWhateverTheGuessersDo) {
   const struct Row {
     const char* name;
     Strategy strategy;
     int addresses;
+    bool alsoProven;  // run again with the passcode proven (a row of each strategy, to keep the test quick)
   } rows[] = {
-      {"resend at once", Strategy::ResendAtOnce, 1},    {"resend at once", Strategy::ResendAtOnce, 50},
-      {"resend at once", Strategy::ResendAtOnce, 250},  {"resend at once", Strategy::ResendAtOnce, 1000},
-      {"wait as told", Strategy::WaitAsTold, 1},        {"wait as told", Strategy::WaitAsTold, 6},
-      {"wait as told", Strategy::WaitAsTold, 50},       {"wait as told", Strategy::WaitAsTold, 250},
-      {"wait as told", Strategy::WaitAsTold, 1000},     {"rotate", Strategy::Rotate, 6},
-      {"rotate", Strategy::Rotate, 50},                 {"fresh per guess", Strategy::FreshPerGuess, 1},
-      {"calm", Strategy::Calm, 1},                      {"calm", Strategy::Calm, 50},
+      {"resend at once", Strategy::ResendAtOnce, 1, true},   {"resend at once", Strategy::ResendAtOnce, 50, false},
+      {"resend at once", Strategy::ResendAtOnce, 250, false}, {"resend at once", Strategy::ResendAtOnce, 1000, false},
+      {"wait as told", Strategy::WaitAsTold, 1, false},      {"wait as told", Strategy::WaitAsTold, 6, false},
+      {"wait as told", Strategy::WaitAsTold, 50, false},     {"wait as told", Strategy::WaitAsTold, 250, true},
+      {"wait as told", Strategy::WaitAsTold, 1000, true},    {"rotate", Strategy::Rotate, 6, false},
+      {"rotate", Strategy::Rotate, 50, true},                {"fresh per guess", Strategy::FreshPerGuess, 1, true},
+      {"calm", Strategy::Calm, 1, false},                    {"calm", Strategy::Calm, 50, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.name) + " from " + std::to_string(row.addresses));
-    const Siege siege = besiege(row.strategy, row.addresses);
+    const Siege siege = besiege(row.strategy, row.addresses, false);
+    if (row.alsoProven) {
+      const Siege proven = besiege(row.strategy, row.addresses, true);
+      EXPECT_EQ(proven.longestNewcomerWait, 0) << "once proven, a newcomer gets in with its first request";
+      EXPECT_EQ(proven.wrongInHour, siege.wrongInHour) << "wrong passcodes are counted as when hashed";
+      EXPECT_EQ(proven.wrongInTenHours, siege.wrongInTenHours);
+      EXPECT_EQ(proven.guessesLetIn, 0);
+    }
     std::printf("%-16s %5d addresses: newcomers' longest wait %7.0f s; wrong passcodes hashed %5d in 1 h, %6d in "
                 "10 h from %d addresses\n",
                 row.name, row.addresses, siege.longestNewcomerWait, siege.wrongInHour, siege.wrongInTenHours,

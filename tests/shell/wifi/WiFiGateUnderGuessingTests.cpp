@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,25 +57,38 @@ std::string addressFrom(Pool pool, uint32_t index) {
 
 // A guesser keeping `inFlight` requests in flight, each with a wrong passcode of its own from the
 // next address of its pool. After a 429 it waits as told (`waitsAsTold`) or sends the next at once.
+// With `skipsPending` it never sends from an address whose own request is still pending (the next
+// free one of its pool instead).
 class Guesser {
  public:
-  Guesser(uint16_t port, int inFlight, Pool pool, bool waitsAsTold) {
+  Guesser(uint16_t port, int inFlight, Pool pool, bool waitsAsTold, bool skipsPending = false) {
     for (int i = 0; i < inFlight; ++i)
-      threads_.emplace_back([this, port, pool, waitsAsTold] {
+      threads_.emplace_back([this, port, pool, waitsAsTold, skipsPending] {
         while (!stopping()) {
-          const uint32_t index = next_++;
-          testsupport::LoopbackClient client(addressFrom(pool, index), port);
+          const uint32_t index = skipsPending ? take(pool) : next_++;
+          const std::string address = addressFrom(pool, index);
+          testsupport::LoopbackClient client(address, port);
           const auto answer = client.request("/", 30, authorization("guess-" + std::to_string(index)));
+          if (skipsPending) release(address);
           if (answer && answer->status == 401) {
             ++wrong_;
           } else if (answer && answer->status == 429) {
             ++slowed_;
+            {
+              std::lock_guard lock(mutex_);
+              slowedAddresses_.insert(address);
+            }
             if (waitsAsTold) pause(std::chrono::seconds(std::max(1, retryAfter(*answer))));
           } else if (!stopping()) {
             ++other_;
           }
         }
       });
+  }
+  // How many of its addresses were answered 429 at least once.
+  size_t addressesSlowed() {
+    std::lock_guard lock(mutex_);
+    return slowedAddresses_.size();
   }
   ~Guesser() { stop(); }
   void stop() {
@@ -96,6 +110,18 @@ class Guesser {
     std::lock_guard lock(mutex_);
     return stop_;
   }
+  // The next index whose address has no request pending, marked pending.
+  uint32_t take(Pool pool) {
+    std::lock_guard lock(mutex_);
+    for (;;) {
+      const uint32_t index = next_++;
+      if (pending_.insert(addressFrom(pool, index)).second) return index;
+    }
+  }
+  void release(const std::string& address) {
+    std::lock_guard lock(mutex_);
+    pending_.erase(address);
+  }
   void pause(std::chrono::seconds length) {
     std::unique_lock lock(mutex_);
     woken_.wait_for(lock, length, [this] { return stop_; });
@@ -107,6 +133,7 @@ class Guesser {
   bool stop_ = false;
   std::atomic<uint32_t> next_{0};
   std::atomic<int> wrong_{0}, slowed_{0}, other_{0};
+  std::set<std::string> pending_, slowedAddresses_;
 };
 
 // Sends `passcode` from `address` until it is answered other than 429, reloading as a user would:
@@ -245,6 +272,153 @@ INSTANTIATE_TEST_SUITE_P(, RightPasscodesUnderGuessing,
                            return std::string(info.param.pool == Pool::Slash24 ? "Slash24" : "Unlimited") + "_" +
                                   std::to_string(info.param.inFlight) + "InFlight";
                          });
+
+// Sends `passcode` from `address` every `every` seconds until it is answered other than 429. With
+// `overlapping` each send is a request of its own, made whether or not the one before was answered
+// (a reload while the page still loads); else the next is sent `every` seconds after an answer.
+Outcome reloadEvery(uint16_t port, const std::string& address, const std::string& passcode, double every,
+                    bool overlapping, double patience) {
+  const auto start = Clock::now();
+  std::mutex mutex;
+  std::condition_variable answered;
+  Outcome outcome;
+  auto send = [&] {
+    testsupport::LoopbackClient client(address, port);
+    const auto answer = client.request("/", patience, authorization(passcode, address));
+    std::lock_guard lock(mutex);
+    if (answer && answer->status != 429 && outcome.status == 0) {
+      outcome.status = answer->status;
+      outcome.waited = secondsSince(start);
+    } else if (answer && answer->status == 429) {
+      ++outcome.slowed;
+    }
+    answered.notify_all();
+  };
+  std::vector<std::thread> sends;
+  while (secondsSince(start) < patience) {
+    if (overlapping)
+      sends.emplace_back(send);
+    else
+      send();
+    std::unique_lock lock(mutex);
+    if (answered.wait_for(lock, std::chrono::duration<double>(every), [&] { return outcome.status != 0; })) break;
+  }
+  for (auto& t : sends) t.join();
+  if (outcome.status == 0) outcome.waited = secondsSince(start);
+  return outcome;
+}
+
+// How long the server takes to answer a request here and now, with the `passcode` given or none: the
+// median of three, each from an address of its own.
+double secondsPerAnswer(uint16_t port, const std::optional<std::string>& passcode) {
+  static int sent = 0;
+  std::vector<double> times;
+  for (int i = 0; i < 3; ++i) {
+    const std::string from = "127.2.2." + std::to_string(++sent);
+    const auto start = Clock::now();
+    testsupport::LoopbackClient(from, port).request("/", 30, passcode ? authorization(*passcode, from) : "");
+    times.push_back(secondsSince(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[1];
+}
+
+// Once the passcode has been proven in the run (it opened the lock, or was set), a right passcode
+// gets in within a second, whatever a guesser does, and a wrong one is still counted:
+// - a /24 guesser with 8 or 16 requests in flight, resending at once but never from an address whose
+//   own request is pending, has had every one of its addresses answered 429 before anyone comes;
+//   newcomers come 3 s and 30 s later, and a device that mistypes once 10 s later;
+// - a /24 guesser of 5 requests in flight waiting as told is in its second round when a device mistypes;
+// - a guesser of 16 requests in flight from ever new addresses has used more than the gate's memory
+//   holds (kMaxClients) when a newcomer comes that reloads every 10 s, and one that sends its
+//   credential again every second while the first is unanswered.
+// Each with the right passcode under a user name of its own.
+enum class Arrives { Newcomer, MistypesOnce, ReloadsEveryTenSeconds, ReloadsEverySecondOverlapping };
+
+struct ProvenSiege {
+  const char* name;
+  Pool pool;
+  int inFlight;
+  bool waitsAsTold;
+  bool skipsPending;
+  std::vector<std::pair<double, Arrives>> arrivals;  // seconds after the guesser is where the row says
+};
+
+void PrintTo(const ProvenSiege& siege, std::ostream* out) { *out << siege.name; }
+
+class RightPasscodesAtOnce : public WiFiGateUnderGuessing, public ::testing::WithParamInterface<ProvenSiege> {};
+
+TEST_P(RightPasscodesAtOnce, ARightPasscodeGetsInWithinASecondWhateverTheGuesserDoes) {
+  SKIP_UNDER_SANITIZERS() << "the waits are bounded by a second";
+  const ProvenSiege siege = GetParam();
+  const double patience = 10.0;
+  setPasscode("2468", true);
+  auto gate = std::make_shared<WiFiTransferAuth>();
+  gate->passcodeProven(Settings::shared().passwordHash(), "2468");  // as the lock's prompt does
+  auto server = start(gate);
+  ASSERT_NE(server, nullptr);
+  const uint16_t port = server->port();
+  const double page = secondsPerAnswer(port, "2468");  // the page itself, before anyone guesses
+  Guesser guesser(port, siege.inFlight, siege.pool, siege.waitsAsTold, siege.skipsPending);
+  const bool ready = waitFor(60, [&] {
+    if (siege.pool == Pool::Unlimited) return guesser.requests() > WiFiTransferAuth::kMaxClients + 100;
+    if (siege.waitsAsTold) return guesser.wrong() > 254;  // its second round
+    return guesser.addressesSlowed() == 254;
+  });
+  // The bound: a second, or on busy cores five times what the page took before the guessing or what a
+  // request without a passcode (answered 401 at once) takes now. One that stays out waits minutes.
+  const double bound = std::max(1.0, 5 * std::max(page, secondsPerAnswer(port, std::nullopt)));
+  const auto readyAt = Clock::now();
+  std::vector<Outcome> outcomes;
+  int index = 0;
+  for (const auto& [at, kind] : siege.arrivals) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, at - secondsSince(readyAt))));
+    const std::string address = "127.2.1." + std::to_string(++index);
+    Outcome typo;
+    switch (kind) {
+      case Arrives::Newcomer:
+        outcomes.push_back(sendUntilAnswered(port, address, "2468", patience, address));
+        break;
+      case Arrives::MistypesOnce:
+        typo = sendUntilAnswered(port, address, "1357", patience, address);
+        EXPECT_EQ(typo.status, 401) << "the typo is checked, and wrong";
+        EXPECT_LE(typo.waited, bound);
+        outcomes.push_back(sendUntilAnswered(port, address, "2468", patience, address));
+        break;
+      case Arrives::ReloadsEveryTenSeconds:
+        outcomes.push_back(reloadEvery(port, address, "2468", 10, false, patience));
+        break;
+      case Arrives::ReloadsEverySecondOverlapping:
+        outcomes.push_back(reloadEvery(port, address, "2468", 1, true, patience));
+        break;
+    }
+  }
+  guesser.stop();
+  server->stop();
+  ASSERT_TRUE(ready) << "the guesser never got where the row says (" << guesser.requests() << " requests, "
+                     << guesser.wrong() << " answered 401, " << guesser.addressesSlowed() << " addresses answered 429)";
+  for (size_t i = 0; i < outcomes.size(); ++i) {
+    std::printf("%s: arrival %zu at %.0f s answered %d after %.2f s (%d answers 429; bound %.2f s)\n", siege.name,
+                i + 1, siege.arrivals[i].first, outcomes[i].status, outcomes[i].waited, outcomes[i].slowed, bound);
+    EXPECT_EQ(outcomes[i].status, 200) << "arrival " << i + 1 << " not let in within " << patience << " s";
+    EXPECT_LE(outcomes[i].waited, bound) << "arrival " << i + 1;
+  }
+  std::printf("%s: the guesser sent %u requests, %d answered 401, %d answered 429\n", siege.name, guesser.requests(),
+              guesser.wrong(), guesser.slowed());
+  EXPECT_EQ(guesser.other(), 0) << "every guess is answered 401 or 429";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RightPasscodesAtOnce,
+    ::testing::Values(
+        ProvenSiege{"Slash24_8InFlight_AllHeld", Pool::Slash24, 8, false, true,
+                    {{3, Arrives::Newcomer}, {10, Arrives::MistypesOnce}, {30, Arrives::Newcomer}}},
+        ProvenSiege{"Slash24_16InFlight_AllHeld", Pool::Slash24, 16, false, true,
+                    {{3, Arrives::Newcomer}, {10, Arrives::MistypesOnce}, {30, Arrives::Newcomer}}},
+        ProvenSiege{"Slash24_5InFlight_SecondRound", Pool::Slash24, 5, true, false, {{0, Arrives::MistypesOnce}}},
+        ProvenSiege{"Unlimited_16InFlight_BeyondMemory", Pool::Unlimited, 16, false, false,
+                    {{0, Arrives::ReloadsEveryTenSeconds}, {1, Arrives::ReloadsEverySecondOverlapping}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Six addresses guess, each sending a new wrong passcode as soon as it is answered and coming back
 // 50 ms after a 429, until the budget holds them (a 429 telling them to wait minutes). Then a device
