@@ -38,14 +38,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::PulseServer;
 
-constexpr double kSineHz = 440;  // the server's sine source, its default input
+constexpr double kLateToneHz = 440;  // the server's sine source, its default input
 
-double secondsAfter(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double elapsedSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // Serves the main loop for `seconds`.
 void serveLoopFor(double seconds) {
   const auto from = Clock::now();
-  while (secondsAfter(from) < seconds) {
+  while (elapsedSince(from) < seconds) {
     RunLoop::main().runUntilIdle();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -59,7 +59,7 @@ class FailureNote : public RecorderDelegate {
 
 enum class Start { Absent, Frozen };
 
-struct Outcome {
+struct LateServerTake {
   bool serverUp = false;
   bool failed = false;
   bool filed = false;
@@ -68,12 +68,12 @@ struct Outcome {
 
 // In the child: the launch's start with no server answering; the server comes `late` seconds
 // later (started then, or let go after a freeze); 2 s after it answers, a 2 s take of WAV.
-Outcome takeAfterALateServer(const std::filesystem::path& serverFolder, const std::filesystem::path& takes,
+LateServerTake takeAfterALateServer(const std::filesystem::path& serverFolder, const std::filesystem::path& takes,
                              Start start, double late) {
   unsetenv("MURMELIO_AUDIO");
   setenv("PULSE_SERVER", ("unix:" + (serverFolder / "native").string()).c_str(), 1);
   RunLoop::main().resetForTesting(false);
-  Outcome o;
+  LateServerTake o;
   std::unique_ptr<PulseServer> server;
   if (start == Start::Frozen) {
     server = std::make_unique<PulseServer>(serverFolder);
@@ -96,7 +96,7 @@ Outcome takeAfterALateServer(const std::filesystem::path& serverFolder, const st
   serveLoopFor(0.3);
   o.failed = note->failed || recorder->isFailed();
   o.filed = !o.failed && std::filesystem::exists(recorder->recordURL());
-  if (o.filed) o.held = testsupport::toneSpan(recorder->recordURL(), kSineHz);
+  if (o.filed) o.held = testsupport::toneSpan(recorder->recordURL(), kLateToneHz);
   return o;
 }
 
@@ -114,9 +114,9 @@ TEST(ServerComesLater, ARecordAfterTheServerAnswersFilesItsAudio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testsupport::TempDir serverFolder, takes;
-    const Outcome o = testsupport::resultOfChild([&] {
+    const LateServerTake o = testsupport::resultOfChild([&] {
                         return takeAfterALateServer(serverFolder.path(), takes.path(), c.start, c.late);
-                      }).value_or(Outcome{});
+                      }).value_or(LateServerTake{});
     if (!o.serverUp) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here";
     std::printf("[ figures  ] %s: %s, %.3f s of tone\n", c.name, o.filed ? "filed" : (o.failed ? "failed" : "not filed"),
                 o.held);
