@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "library/Settings.h"
 #include "platform/foundation/NSLocalizedString.h"
@@ -127,7 +128,9 @@ WiFiTransferAuth::Answer WiFiTransferAuth::check(const std::optional<std::string
   if (!passcode) return {Verdict::Refused};
 
   const auto now = now_ ? now_() : Clock::now();
-  if (verifier_.knows()) return checkAtOnce(*authorization, *passcode, client, now);
+  if (verifier_.knows())
+    if (const auto answer = checkAtOnce(*authorization, *passcode, client, now)) return *answer;
+  // A wrong passcode, with the verifier known or not, waits in line for the hash's place as below.
   Client* known = recordOf(client, now);
   if (!known) return {Verdict::SlowDown, 1};
   Client& record = *known;  // never erased while pending
@@ -171,9 +174,12 @@ void WiFiTransferAuth::countWrong(const std::string& client, Client& record, Clo
 
 void WiFiTransferAuth::followStoredHash(const std::string& hash) {
   if (verifiedFor_ == hash) return;
-  // The passcode changed: what passed, what was proven and what was guessed count no more.
+  // The passcode changed: what passed, what was proven and what was guessed count no more, nor how
+  // long the old hash took.
   forgetGuessing();
+  lastHash_.reset();
   verifiedFor_ = hash;
+  turn_.notify_all();  // a wrong passcode holding the hash's place for the old one holds it no more
 }
 
 WiFiTransferAuth::Client* WiFiTransferAuth::recordOf(const std::string& client, Clock::time_point now) {
@@ -188,15 +194,16 @@ WiFiTransferAuth::Client* WiFiTransferAuth::recordOf(const std::string& client, 
   return &found->second;
 }
 
-WiFiTransferAuth::Answer WiFiTransferAuth::checkAtOnce(const std::string& authorization, const std::string& passcode,
-                                                       const std::string& client, Clock::time_point now) {
+std::optional<WiFiTransferAuth::Answer> WiFiTransferAuth::checkAtOnce(const std::string& authorization,
+                                                                      const std::string& passcode,
+                                                                      const std::string& client,
+                                                                      Clock::time_point now) {
   // A held client is not checked at all. One the gate holds no record of is held only by the budget;
-  // a right passcode from a client nothing holds needs no room in the gate's memory, every other
-  // answer is recorded as when hashed.
+  // a right passcode from a client nothing holds needs no room in the gate's memory.
   Client* record = clients_.count(client) ? recordOf(client, now) : nullptr;
   if (const auto until = heldUntil(client, record, now)) {
     if (!record) record = recordOf(client, now);
-    if (!record) return {Verdict::SlowDown, 1};
+    if (!record) return Answer{Verdict::SlowDown, 1};
     record->lastSeen = now;
     return wait(*record, *until, now, true);
   }
@@ -204,13 +211,23 @@ WiFiTransferAuth::Answer WiFiTransferAuth::checkAtOnce(const std::string& author
     verified_.insert({client, authorization});
     if (record && !record->pending) *record = Client::clean(now, record->since);
     if (record) record->lastSeen = now;
-    return {Verdict::Allowed};
+    return Answer{Verdict::Allowed};
   }
-  record = recordOf(client, now);
-  if (!record) return {Verdict::SlowDown, 1};
-  record->lastSeen = now;
-  countWrong(client, *record, now);
-  return {Verdict::Refused};
+  return std::nullopt;
+}
+
+WiFiTransferAuth::Clock::duration WiFiTransferAuth::holdFor(const std::string& hash) const {
+  return lastHash_ ? *lastHash_ : hashDurationEstimate(hash);
+}
+
+WiFiTransferAuth::Clock::duration WiFiTransferAuth::hashDurationEstimate(const std::string& hash) {
+  unsigned long long kib = 0, passes = 0;
+  const auto cost = hash.find("$m=");
+  if (cost == std::string::npos || std::sscanf(hash.c_str() + cost, "$m=%llu,t=%llu", &kib, &passes) != 2)
+    return kLongestHashEstimate;
+  const double seconds = 4e-6 * static_cast<double>(kib) * static_cast<double>(passes);
+  if (!(seconds < std::chrono::duration<double>(kLongestHashEstimate).count())) return kLongestHashEstimate;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void WiFiTransferAuth::passcodeProven(const std::string& hash, const std::string& passcode) {
@@ -231,9 +248,9 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
                                                const std::string& client, uint64_t ticket,
                                                std::unique_lock<std::mutex>& lock) {
   waiting_.push_back({client, ticket});
-  turn_.wait(lock, [&] {
-    return evicted_.count(ticket) || verifier_.knows() || (!hashing_ && nextInLine() == ticket);
-  });
+  // Once the verifier is known a right passcode leaves the line at once; a wrong one keeps its place.
+  auto known = [&] { return verifier_.knows() && verifier_.matches(passcode); };
+  turn_.wait(lock, [&] { return evicted_.count(ticket) || known() || (!hashing_ && nextInLine() == ticket); });
   if (evicted_.erase(ticket)) return std::nullopt;
   std::erase_if(waiting_, [&](const Waiting& w) { return w.arrival == ticket; });
   // A schedule may have begun holding it while it waited (the budget ran out): then it is not hashed.
@@ -241,18 +258,35 @@ std::optional<bool> WiFiTransferAuth::hashOnce(const std::string& hash, const st
     turn_.notify_all();
     return std::nullopt;
   }
-  if (verifier_.knows()) {  // proven while it waited: no need to wait for the hash
+  if (known()) {
     turn_.notify_all();
-    return verifier_.matches(passcode);
+    return true;
   }
   hashing_ = true;
   lastKind_ = std::min(wrongFrom(client), 2);
+  if (verifier_.knows()) {
+    // A wrong passcode: it holds the hash's place for as long as a hash takes, and hashes nothing.
+    const Clock::duration hold = holdFor(hash);
+    if (hold_) {
+      const auto holdForTesting = hold_;
+      lock.unlock();
+      holdForTesting(hold);
+      lock.lock();
+    } else {
+      turn_.wait_until(lock, Clock::now() + hold, [&] { return verifiedFor_ != hash; });
+    }
+    hashing_ = false;
+    turn_.notify_all();
+    return false;
+  }
   mostConcurrent_ = std::max(mostConcurrent_, ++concurrent_);
   ++checks_;
   Check check = check_ ? check_ : Check(&Settings::passcodeMatchesHash);
+  const auto began = now_ ? now_() : Clock::now();
   lock.unlock();
   const bool match = check(hash, passcode);
   lock.lock();
+  if (verifiedFor_ == hash) lastHash_ = (now_ ? now_() : Clock::now()) - began;
   --concurrent_;
   hashing_ = false;
   turn_.notify_all();
@@ -368,6 +402,11 @@ void WiFiTransferAuth::setCheckForTesting(Check check) {
 void WiFiTransferAuth::setClockForTesting(std::function<Clock::time_point()> now) {
   std::lock_guard lock(mutex_);
   now_ = std::move(now);
+}
+
+void WiFiTransferAuth::setHoldForTesting(std::function<void(Clock::duration)> hold) {
+  std::lock_guard lock(mutex_);
+  hold_ = std::move(hold);
 }
 
 int WiFiTransferAuth::mostConcurrentChecks() const {

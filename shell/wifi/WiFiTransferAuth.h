@@ -7,13 +7,18 @@
 // and changes of the port, and is forgotten only when the stored passcode changes.
 //
 // Once the passcode has been shown to match the stored hash in this run (typed at the lock, or set
-// in the settings: passcodeProven), the gate keeps a fast keyed verifier of it (PasscodeVerifier) and
-// answers every credential at once, without the line or the slow hash below:
+// in the settings: passcodeProven), the gate keeps a fast keyed verifier of it (PasscodeVerifier):
 // - a client that a schedule holds (below) is answered 429 and its credential is not checked at all,
 //   so no address gets more guesses than with the hash;
 // - any other client's right passcode gets in at once, whatever the line, the guessers or the
-//   gate's memory hold; its wrong one is answered 401 at once and counted exactly as a hashed one
-//   (its own schedule, the guessers and the budget).
+//   gate's memory hold: it never waits, not even for a credential waiting in line or being hashed;
+// - any other client's wrong one goes the way it goes below: it takes its place in line (or is
+//   answered 429, unmarked, when the line is full), and when its turn comes it holds the one place of
+//   the hash for as long as a hash takes, without hashing (a timed wait, no CPU), then is answered 401
+//   and counted as a hashed one. So guessers get their wrong passcodes answered no faster than the
+//   hash would answer them, one at a time, however many addresses they use. How long a hash takes:
+//   as long as the last hash of the stored passcode that the gate ran in this run, measured on its
+//   clock; before it has run one, hashDurationEstimate of the stored hash's cost.
 // A credential that passed is remembered either way (below). The verifier is wiped when the passcode
 // changes or is turned off. Until the passcode is proven, the gate works as follows.
 //
@@ -120,8 +125,17 @@ class WiFiTransferAuth {
 
   // Replaces the hash check (tests); null restores Settings::passcodeMatchesHash.
   void setCheckForTesting(Check check);
-  // Replaces the clock the pauses are measured with (tests); null restores the steady clock.
+  // Replaces the clock the pauses and the hashes are measured with (tests); null restores the steady clock.
   void setClockForTesting(std::function<Clock::time_point()> now);
+  // Replaces the timed wait with which a wrong passcode, once the passcode is proven, holds the hash's
+  // place for as long as a hash takes (tests): called with that duration, the gate's mutex released.
+  // Null restores the wait on the steady clock.
+  void setHoldForTesting(std::function<void(Clock::duration)> hold);
+  // How long a hash at the cost `hash` (a stored passcode hash) names is taken to last before one was
+  // measured: 4 microseconds for each KiB of memory and each pass (what a slow core takes; 0.52 s at the
+  // cost the program stores), at most kLongestHashEstimate, which it is when `hash` names no cost.
+  static Clock::duration hashDurationEstimate(const std::string& hash);
+  static constexpr std::chrono::seconds kLongestHashEstimate{2};
   // How many credentials were hashed at once at most, and in all (tests and benchmarks).
   int mostConcurrentChecks() const;
   int checksMade() const;
@@ -186,16 +200,21 @@ class WiFiTransferAuth {
   // Forgets what the gate learned when the stored passcode is no longer `hash`.
   void followStoredHash(const std::string& hash);
   // The answer for `passcode` (of the credential `authorization`) from `client` with the verifier
-  // known: no line, no hash.
-  Answer checkAtOnce(const std::string& authorization, const std::string& passcode, const std::string& client,
-                     Clock::time_point now);
+  // known when it can be given at once (the client is held, or the passcode is right); nullopt for a
+  // wrong one, which goes the way of a hashed one.
+  std::optional<Answer> checkAtOnce(const std::string& authorization, const std::string& passcode,
+                                    const std::string& client, Clock::time_point now);
+  // How long a wrong passcode holds the hash's place once the passcode is proven (see the top).
+  Clock::duration holdFor(const std::string& hash) const;
   // The record of `client`, made when it has none and made clean when it was idle long enough to be
   // forgotten; null when the gate's memory is full of pending ones.
   Client* recordOf(const std::string& client, Clock::time_point now);
   // Counts a wrong passcode of `client`: its own schedule, the guessers and the budget.
   void countWrong(const std::string& client, Client& record, Clock::time_point now);
-  // Whether the passcode matched once its turn came (or once the verifier became known while it
-  // waited); nullopt when it lost its place in line or a schedule began holding its client meanwhile.
+  // Whether the passcode matched once its turn came (at once when the verifier knows it matches, even
+  // before its turn; a wrong one with the verifier known holds the hash's place for holdFor() instead
+  // of being hashed); nullopt when it lost its place in line or a schedule began holding its client
+  // meanwhile.
   std::optional<bool> hashOnce(const std::string& hash, const std::string& passcode, const std::string& client,
                                uint64_t ticket, std::unique_lock<std::mutex>& lock);
   // Whether a credential of `client` may join the line (making room when it has fewer marks).
@@ -228,6 +247,8 @@ class WiFiTransferAuth {
   PasscodeVerifier verifier_;  // of the passcode that verifiedFor_ was made from, once proven in this run
   Check check_;
   std::function<Clock::time_point()> now_;
+  std::function<void(Clock::duration)> hold_;
+  std::optional<Clock::duration> lastHash_;  // how long the last hash of the stored passcode took
   Budget budget_;  // every wrong passcode of an address that guessed before
   // std::hash of each address that sent a wrong passcode: how many (1, or 2 for two or more).
   std::unordered_map<uint64_t, uint8_t> guessers_;

@@ -2,7 +2,8 @@
 // time, every wrong one after an address's first counts toward a budget across clients that holds
 // an address from its third credential on (over simulated hours, at most 262 plus two per address,
 // whatever the guessers do), a newcomer always gets in, one credential is hashed at a time, and a
-// client with a clean record goes first.
+// client with a clean record goes first. Once the passcode is proven in the run, a right one gets in
+// at once while wrong ones are still answered one at a time at the pace of the hash.
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -290,9 +291,10 @@ TEST_F(WiFiGate, ACredentialThatPassedLetsInOnlyTheAddressItPassedFrom) {
   }
 }
 
-// Credentials already waiting for the hash when the passcode is proven are answered at once from the
-// verifier, while the hash that runs is still running.
-TEST_F(WiFiGate, CredentialsWaitingWhenThePasscodeIsProvenAreAnsweredAtOnce) {
+// A right passcode already waiting for the hash when the passcode is proven is let in at once from
+// the verifier, while the hash that runs is still running; a wrong one keeps its place in line and is
+// answered once the hash's place is free, without being hashed.
+TEST_F(WiFiGate, ARightPasscodeWaitingWhenThePasscodeIsProvenGetsInAtOnceAndAWrongOneWaitsItsTurn) {
   HeldChecks held(auth_);
   Senders senders(auth_);
   senders.send("first", "0");
@@ -301,15 +303,126 @@ TEST_F(WiFiGate, CredentialsWaitingWhenThePasscodeIsProvenAreAnsweredAtOnce) {
   senders.send("wrong", "1357");
   ASSERT_TRUE(waitUntil([&] { return auth_.waitingChecks() == 2; }));
   auth_.passcodeProven(Settings::shared().passwordHash(), "2468");
-  const bool answered = waitUntil([&] { return senders.verdicts().size() == 2; });
+  const bool answered = waitUntil([&] { return senders.verdicts().count("right") == 1; });
   const auto early = senders.verdicts();
+  const size_t stillWaiting = auth_.waitingChecks();
   held.open();
   senders.joinAll();
-  ASSERT_TRUE(answered) << "the waiting credentials still wait for the hash";
-  EXPECT_EQ(early.count("first"), 0u);
+  ASSERT_TRUE(answered) << "the right passcode still waits for the hash";
+  EXPECT_EQ(early, (std::map<std::string, Verdict>{{"right", Verdict::Allowed}})) << "the wrong one was answered early";
+  EXPECT_EQ(stillWaiting, 1u) << "the wrong one left the line";
   EXPECT_EQ(senders.verdicts(), (std::map<std::string, Verdict>{
                                     {"first", Verdict::Refused}, {"right", Verdict::Allowed}, {"wrong", Verdict::Refused}}));
   EXPECT_EQ(held.order(), std::vector<std::string>{"0"}) << "only the credential hashed before the proof";
+}
+
+// Six guessers each send wrong passcodes from a new address every time, as fast as they are
+// answered, for a simulated minute; the hash takes 0.25 s on the simulated clock, which nothing but
+// the hash, or the wait that stands for it, moves. Proven in the run or not, every wrong passcode
+// takes the one place of the hash for as long as the last hash took, so over the minute they get as
+// many answered, 240, however many addresses they bring; once proven none of them is hashed. While a
+// guesser holds that place and four more wait in line, a right passcode from a new address is let in
+// at once once the passcode is proven, and answered 429 unchecked, the line being full, before.
+TEST_F(WiFiGate, WrongPasscodesFromNewAddressesAreAnsweredAtTheHashsPaceWhileARightOneGetsInAtOnceOnceProven) {
+  using Clock = WiFiTransferAuth::Clock;
+  const auto hashTakes = std::chrono::milliseconds(250);
+  const auto minute = std::chrono::duration_cast<Clock::duration>(std::chrono::minutes(1));
+  const struct Row {
+    const char* name;
+    bool proven;
+    Verdict rightAmidThem;
+    int wrongInAMinute;
+    int hashes;  // in all, the device's before the guessing included; -1: one for each wrong passcode and the device's
+  } rows[] = {
+      {"not proven", false, Verdict::SlowDown, 240, -1},
+      {"proven", true, Verdict::Allowed, 240, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WiFiTransferAuth auth;
+    const auto start = Clock::now();
+    std::atomic<Clock::rep> elapsed{0};
+    auth.setClockForTesting([&] { return start + Clock::duration(elapsed.load()); });
+    // Every hash and every wait standing for one, each held while `stalled` and counted in `entered`.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stalled = false;
+    int entered = 0;
+    auto takeThePlace = [&](Clock::duration lasting) {
+      std::unique_lock lock(mutex);
+      ++entered;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !stalled; });
+      elapsed += lasting.count();
+    };
+    auth.setCheckForTesting([&](const std::string&, const std::string& passcode) {
+      takeThePlace(hashTakes);
+      return passcode == "2468";
+    });
+    auth.setHoldForTesting(takeThePlace);
+    // The last hash before the proof, measured by the gate: a device's right passcode.
+    ASSERT_EQ(auth.check(basic("2468", "device"), "device").verdict, Verdict::Allowed);
+    if (row.proven) auth.passcodeProven(Settings::shared().passwordHash(), "2468");
+    const Clock::rep began = elapsed.load();
+    {
+      std::lock_guard lock(mutex);
+      stalled = true;
+      entered = 0;
+    }
+
+    std::atomic<int> wrong{0}, letIn{0};
+    std::vector<std::thread> guessers;
+    for (int g = 0; g < 6; ++g)
+      guessers.emplace_back([&, g] {
+        // Until the minute has passed on the simulated clock, or far more were answered than it allows.
+        for (int i = 0; elapsed.load() - began < minute.count() && wrong < 1000; ++i) {
+          const std::string client = "10.7." + std::to_string(g) + "." + std::to_string(i);
+          const Verdict verdict = auth.check(basic("guess-" + std::to_string(i), client), client).verdict;
+          if (verdict == Verdict::Refused) ++wrong;
+          if (verdict == Verdict::Allowed) ++letIn;
+          if (verdict == Verdict::SlowDown) std::this_thread::yield();
+        }
+      });
+    // A guesser holds the hash's place and the line is full: the right passcode comes now.
+    bool amid = false;
+    {
+      std::unique_lock lock(mutex);
+      amid = changed.wait_for(lock, std::chrono::seconds(30), [&] { return entered == 1; });
+    }
+    amid = amid && waitUntil([&] { return auth.waitingChecks() == WiFiTransferAuth::kLineLength; });
+    std::atomic<bool> answered{false};
+    Verdict right = Verdict::Refused;
+    std::thread newcomer([&] {
+      right = auth.check(basic("2468", "newcomer"), "newcomer").verdict;
+      answered = true;
+    });
+    const bool atOnce = waitUntil([&] { return answered.load(); });
+    const int enteredMeanwhile = [&] {
+      std::lock_guard lock(mutex);
+      stalled = false;
+      changed.notify_all();
+      return entered;
+    }();
+    newcomer.join();
+    for (auto& t : guessers) t.join();
+
+    ASSERT_TRUE(amid) << "no guesser took the hash's place with the line full";
+    EXPECT_TRUE(atOnce) << "the right passcode waited for the hash's place";
+    EXPECT_EQ(enteredMeanwhile, 1) << "the hash's place was taken again while it was held";
+    EXPECT_EQ(right, row.rightAmidThem);
+    EXPECT_EQ(letIn, 0);
+    const Clock::duration took(elapsed.load() - began);
+    const int answered401 = wrong.load();
+    EXPECT_GE(took, minute) << "the guessers stopped before the minute passed: " << answered401 << " answered at once";
+    EXPECT_EQ(took, answered401 * std::chrono::duration_cast<Clock::duration>(hashTakes))
+        << "each wrong passcode holds the hash's place as long as a hash";
+    const double perMinute = answered401 * std::chrono::duration<double>(minute) / took;
+    EXPECT_EQ(perMinute, row.wrongInAMinute);
+    EXPECT_EQ(auth.checksMade(), row.hashes < 0 ? answered401 + 1 : row.hashes);
+    EXPECT_EQ(auth.mostConcurrentChecks(), 1);
+    std::printf("%s: %d wrong passcodes answered in %.2f simulated s (%.0f a minute), %d hashed\n", row.name,
+                answered401, std::chrono::duration<double>(took).count(), perMinute, auth.checksMade());
+  }
 }
 
 // A client that sends its credential again while the first waits (a reload) is answered 429 but keeps
