@@ -30,10 +30,25 @@ bool requestWindowClose(const std::string& display, unsigned long window) {
   });
 }
 
+namespace {
+// Set while setInputFocus's request is answered: a window that is not viewable yet (a window manager
+// still reparenting it) answers BadMatch, which Xlib's default handler would end the process for.
+bool gFocusRefused = false;
+int noteFocusError(Display*, XErrorEvent*) {
+  gFocusRefused = true;
+  return 0;
+}
+}  // namespace
+
 bool setInputFocus(const std::string& display, unsigned long window) {
   return withDisplay(display, [window](Display* x) {
+    gFocusRefused = false;
+    XSync(x, False);
+    auto previous = XSetErrorHandler(noteFocusError);
     XSetInputFocus(x, window ? window : None, RevertToNone, CurrentTime);
-    return true;
+    XSync(x, False);
+    XSetErrorHandler(previous);
+    return !gFocusRefused;
   });
 }
 

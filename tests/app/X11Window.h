@@ -8,7 +8,8 @@
 namespace testsupport {
 // Asks the window to close the way a close button does (WM_DELETE_WINDOW).
 bool requestWindowClose(const std::string& display, unsigned long window);
-// Gives the keyboard focus to the window, or takes it from every window (window 0).
+// Gives the keyboard focus to the window, or takes it from every window (window 0); false when the
+// server refused (the window is not viewable yet).
 bool setInputFocus(const std::string& display, unsigned long window);
 // The window that has the keyboard focus: 0 for none, 1 where it follows the pointer.
 unsigned long inputFocus(const std::string& display);
