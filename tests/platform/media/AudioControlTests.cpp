@@ -25,6 +25,7 @@
 #include "platform/media/AVAudioPlayer.h"
 #include "platform/media/AudioControl.h"
 #include "tests/platform/media/MediaFixtures.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -215,7 +216,10 @@ TEST(AudioControl, AQuitWhileAnOpenWaitsOnASilentServerEndsWithinASecond) {
   close(silent);
   ASSERT_TRUE(asked) << "the child did not get to its quit (status " << status << ")";
   std::printf("[ figures  ] the process ended %.3f s after exit()\n", took);
-  EXPECT_LT(took, 1.0) << "the quit waited on the server";
+  // Under the sanitizers the exit also runs the leak check of the whole process (tenths of a second
+  // here): the bound there still tells a quit cut short from one held for the open's 5 s budget.
+  const double bound = testsupport::kSanitized ? 3.0 : 1.0;
+  EXPECT_LT(took, bound) << "the quit waited on the server";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
