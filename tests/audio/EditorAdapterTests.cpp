@@ -17,6 +17,7 @@
 #include "library/RecordsManager.h"
 #include "platform/foundation/NSLocalizedString.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/services/CSSearchableIndex.h"
 #include "platform/services/LocalNotificationCenter.h"
 #include "platform/services/PHPhotoLibrary.h"
 #include "platform/services/ScreenSaverHold.h"
@@ -50,7 +51,12 @@ class EditorAdapterTest : public ::testing::Test {
     fs::create_directories(dir_ / "Documents");
     root_ = RecordItem::initWithPath((dir_ / "Documents").string());
   }
-  void TearDown() override { RecordsManager::shared().resetForTesting(); }
+  void TearDown() override {
+    RecordsManager::shared().resetForTesting();
+    // The recordings' index entries are written on the index's worker, which reads the data home
+    // from the environment: it must be done before the next test sets the environment anew.
+    CSSearchableIndex::defaultSearchableIndex().waitUntilIdle();
+  }
 
   RecordItem::Ptr recording(const std::string& name, double seconds) {
     testsupport::writeFile(dir_ / "Documents" / name, testsupport::silentWav(8000, uint32_t(seconds * 8000)));

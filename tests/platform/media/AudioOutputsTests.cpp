@@ -23,6 +23,7 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioOutputs.h"
+#include "platform/media/PulseAudioWait.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseMonitor.h"
 #include "tests/support/PulseServer.h"
@@ -160,6 +161,9 @@ TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsI
     long frames = 0;
     const pthread_t owner = pthread_self();
     auto device = AudioDevice::newOutput();
+    // Opened away from the window's thread, as a player's output is: the window's bound (0.4 s)
+    // is too short for a connection under ThreadSanitizer on a loaded machine.
+    device->setOpenDeadline(pulsewait::kBackgroundOpenSeconds);
     r.opened = device->open(48000, 2, [&](float* out, size_t n) {
       std::lock_guard lock(mutex);
       for (size_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = tagOf(frames + long(i));
