@@ -13,6 +13,10 @@
 
 namespace {
 
+// The keyboard's selection on a colour row: a white ring this wide, this far inside the row.
+constexpr CGFloat kSelectionFrameWidth = 2;
+constexpr CGFloat kSelectionFrameInset = 4;
+
 // The leading whole number of a text, read like a number field reads it: spaces, a sign, digits;
 // 0 when there is none.
 long long leadingInteger(const std::string& text) {
@@ -40,6 +44,20 @@ std::shared_ptr<SettingDetailCell> SettingDetailCell::initWithReuseIdentifier(co
 void SettingDetailCell::build() {
   auto content = contentView();
   auto margins = content->layoutMarginsGuide();
+  // A ring inset in the row, in the row's colour all round it, reads on every theme's colour.
+  selectionFrame_ = UIView::create();
+  selectionFrame_->setTranslatesAutoresizingMaskIntoConstraints(false);
+  selectionFrame_->setUserInteractionEnabled(false);
+  selectionFrame_->setHidden(true);
+  selectionFrame_->layer().setBorderWidth(kSelectionFrameWidth);
+  selectionFrame_->layer().setBorderColor(UIColor::whiteColor());
+  content->addSubview(selectionFrame_);
+  NSLayoutConstraint::activateConstraints({
+      selectionFrame_->topAnchor().constraintEqualToAnchor(content->topAnchor(), kSelectionFrameInset),
+      selectionFrame_->leadingAnchor().constraintEqualToAnchor(content->leadingAnchor(), kSelectionFrameInset),
+      selectionFrame_->bottomAnchor().constraintEqualToAnchor(content->bottomAnchor(), -kSelectionFrameInset),
+      selectionFrame_->trailingAnchor().constraintEqualToAnchor(content->trailingAnchor(), -kSelectionFrameInset),
+  });
   innerImageView_ = UIImageView::create();
   innerImageView_->setTranslatesAutoresizingMaskIntoConstraints(false);
   content->addSubview(innerImageView_);
@@ -97,4 +115,15 @@ void SettingDetailCell::setItem(const SettingDetailItem::Ptr& item) {
   UIColor tint = checked ? (item->isColor() ? UIColor(1, 1, 1, 1) : appearance.tintColor())
                          : (item->isColor() ? UIColor(1, 1, 1, 0.5) : appearance.disabledTintColor());
   innerImageView_->setTintColor(tint);
+  showSelectionFrame();
+}
+
+void SettingDetailCell::setSelected(bool selected, bool animated) {
+  TableBaseCell::setSelected(selected, animated);
+  showSelectionFrame();
+}
+
+void SettingDetailCell::showSelectionFrame() {
+  auto item = item_.lock();
+  selectionFrame_->setHidden(!(isSelected() && item && item->isColor()));
 }

@@ -25,6 +25,9 @@ class SettingDetailCell : public TableBaseCell {
   const std::shared_ptr<UIImageView>& innerImageView() const { return innerImageView_; }
 
   void contentSizeCategoryDidChange() override;
+  // A colour choice keeps its colour when selected (a click picks it at once); the keyboard's
+  // selection shows as a white ring inside the row.
+  void setSelected(bool selected, bool animated) override;
 
   // The text a non-colour choice shows for `text`: a whole number of 1 or more as a duration in
   // seconds (60 and more as the text itself), else with a key the localized text in upper case, else the text as it is.
@@ -32,8 +35,11 @@ class SettingDetailCell : public TableBaseCell {
 
  private:
   void build();
+  // Shows the ring while a colour choice is selected.
+  void showSelectionFrame();
 
   std::weak_ptr<SettingDetailItem> item_;
   std::shared_ptr<UILabel> innerTextLabel_;
   std::shared_ptr<UIImageView> innerImageView_;
+  std::shared_ptr<UIView> selectionFrame_;
 };

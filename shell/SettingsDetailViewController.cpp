@@ -124,3 +124,18 @@ void SettingsDetailViewController::didSelectRowAtIndexPath(UITableView& tableVie
     NSNotificationCenter::defaultCenter().postNotificationName(SettingsThemeDidChange);
   }
 }
+
+bool SettingsDetailViewController::handleKeyInput(UIKeyInput key) {
+  auto table = isViewLoaded() ? tableView() : nullptr;
+  if (table && !table->isHidden() && (key == UIKeyInput::Return || key == UIKeyInput::Space))
+    if (auto selected = table->indexPathForSelectedRow()) {
+      const NSIndexPath picked = *selected;
+      // The tap selects it anew (and the pick reloads the rows): it is taken off first, put back after.
+      table->deselectRowAtIndexPath(picked, false);
+      table->tapRowAtIndexPath(picked);
+      if (isViewLoaded() && tableView() == table && !table->indexPathForSelectedRow())
+        table->selectRowAtIndexPath(picked, false, UITableViewScrollPosition::None);
+      return true;
+    }
+  return UITableViewController::handleKeyInput(key);
+}

@@ -40,6 +40,9 @@ class SettingsDetailViewController : public UITableViewController {
   std::optional<CGFloat> heightForFooterInSection(UITableView& tableView, NSInteger section) override;
   std::shared_ptr<UITableViewCell> cellForRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
   void didSelectRowAtIndexPath(UITableView& tableView, const NSIndexPath& indexPath) override;
+  // Return and Space pick the choice the arrow keys selected; it stays selected, so that the arrows
+  // go on from the picked choice.
+  bool handleKeyInput(UIKeyInput key) override;
 
  private:
   // The footer's label laid out for the table's width (null without a footer).

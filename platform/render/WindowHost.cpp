@@ -155,7 +155,6 @@ bool WindowHost::open(std::string* error) {
   // The desktop shows the application's own class for it, as a main window; its icon follows
   // the first frame (drawing its sizes takes longer than anything else the launch screen needs).
   if (sdlWindow_) X11WindowHints::apply(sdlWindow_, kWindowClass, {});
-  if (sdlWindow_ && showsWithoutFocus_) X11WindowHints::showWithoutFocus(sdlWindow_);
   // Frames are drawn by Cairo on the CPU, so the renderer only copies them to the window. On X11
   // the software renderer does that through shared memory without starting OpenGL (which on a
   // machine without a GPU is a JIT-compiled software rasteriser); elsewhere (Wayland, where the
@@ -219,9 +218,7 @@ void WindowHost::setWindow(std::shared_ptr<UIWindow> window) {
   dirty_ = true;
   if (!sdlWindow_) return;
   focusReturn_.noteBeforeShowing(sdlWindow_);
-  SDL_ShowWindow(sdlWindow_);
-  // Without a window manager SDL gives a shown window the focus itself.
-  if (showsWithoutFocus_) focusReturn_.giveBack(sdlWindow_);
+  if (!showsWithoutFocus_ || !X11WindowHints::showWithoutFocus(sdlWindow_)) SDL_ShowWindow(sdlWindow_);
 }
 
 void WindowHost::run() { RunLoop::main().run(*this); }

@@ -81,7 +81,8 @@ class WindowHost : public RunLoopWaiter {
   // Opens the window and describes the device; false with the reason in `error`.
   bool open(std::string* error);
   // Set before open(): the window shows without taking the keyboard focus from the window that
-  // has it (a window manager is asked not to give it; without one the focus is given back at once).
+  // has it (a window manager is asked not to give it; the window is mapped without SDL, which gives
+  // the focus to every window it shows where no window manager runs).
   void setShowsWithoutFocus(bool without) { showsWithoutFocus_ = without; }
   // Shows `window` (the application's key window), sized to the host window.
   void setWindow(std::shared_ptr<UIWindow> window);

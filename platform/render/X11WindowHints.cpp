@@ -9,6 +9,21 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+namespace {
+struct X11Window {
+  Display* display = nullptr;  // null where the window is not on X11
+  Window window = 0;
+};
+
+X11Window x11WindowOf(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
+    return {};
+  return {info.info.x11.display, info.info.x11.window};
+}
+}  // namespace
 #endif
 
 std::vector<unsigned long> X11WindowHints::iconData(const IconDrawer& draw, const std::vector<int>& sides) {
@@ -49,12 +64,10 @@ std::vector<unsigned long> X11WindowHints::iconData(const IconDrawer& draw, cons
 
 void X11WindowHints::apply(SDL_Window* window, const std::string& className, const std::vector<unsigned long>& icon) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
-    return;
-  Display* display = info.info.x11.display;
-  const Window w = info.info.x11.window;
+  const X11Window target = x11WindowOf(window);
+  if (!target.display) return;
+  Display* display = target.display;
+  const Window w = target.window;
   XClassHint hint;
   std::string name = className;
   hint.res_name = name.data();
@@ -73,18 +86,20 @@ void X11WindowHints::apply(SDL_Window* window, const std::string& className, con
 #endif
 }
 
-void X11WindowHints::showWithoutFocus(SDL_Window* window) {
+bool X11WindowHints::showWithoutFocus(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
-    return;
-  Display* display = info.info.x11.display;
+  const X11Window target = x11WindowOf(window);
+  if (!target.display) return false;
   const long never = 0;  // a user time of 0: the window was not opened by the user's last input
-  XChangeProperty(display, info.info.x11.window, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(&never), 1);
-  XFlush(display);
+  XChangeProperty(target.display, target.window, XInternAtom(target.display, "_NET_WM_USER_TIME", False), XA_CARDINAL,
+                  32, PropModeReplace, reinterpret_cast<const unsigned char*>(&never), 1);
+  // Mapped here, not through SDL_ShowWindow: where no window manager runs, SDL gives the focus to
+  // every window it shows. SDL marks the window shown when the map's notification reaches it.
+  XMapRaised(target.display, target.window);
+  XFlush(target.display);
+  return true;
 #else
   (void)window;
+  return false;
 #endif
 }

@@ -22,7 +22,9 @@ class X11WindowHints {
   static std::vector<unsigned long> iconData(const IconDrawer& draw, const std::vector<int>& sides);
   // Sets the class (name and class both `className`) and the icon, and removes any transient-for.
   static void apply(SDL_Window* window, const std::string& className, const std::vector<unsigned long>& icon);
-  // Asks the window manager not to give the window the keyboard focus when it is first shown
-  // (_NET_WM_USER_TIME 0): a window that only reports progress leaves the keys where the user types.
-  static void showWithoutFocus(SDL_Window* window);
+  // Shows the window without taking the keyboard focus: a window that only reports progress leaves
+  // the keys where the user types. A window manager is asked not to give it the focus
+  // (_NET_WM_USER_TIME 0); without one nothing would. False, having done nothing, where the window is
+  // not on X11.
+  static bool showWithoutFocus(SDL_Window* window);
 };

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -251,6 +252,10 @@ class ImportWindowFocus : public testsupport::LibraryWindowTest {
   bool typeToFocus(const std::string& text) {
     return testsupport::runCommand({"xdotool", "type", "--delay", "20", text}, app->environment()) == 0;
   }
+  // Presses keys on whichever window has the focus.
+  bool pressToFocus(const std::string& keys) {
+    return testsupport::runCommand({"xdotool", "key", keys}, app->environment()) == 0;
+  }
   static std::string searchText(const testsupport::ViewTree& tree) {
     auto field = tree.find([&tree](const testsupport::ViewNode& n) {
       return n.type == "UITextField" && tree.ancestor(tree.indexOf(&n), "UISearchBar");
@@ -289,43 +294,48 @@ TEST_F(ImportWindowFocus, TypingReachesTheApplicationAgainAfterTheImportWindowCl
   quit();
 }
 
-// Under a window manager that keeps the focus where the user types (openbox), the import window
-// shows without taking it: keys typed into the search field while an import runs all arrive there.
-// FIXME: under load the application at times keeps the X input focus yet receives none of the keys
-// typed while the import window shows (its own keyboard focus is lost to the import window's map and
-// not regained); enable once the application's window takes the focus back whole.
-TEST_F(ImportWindowFocus, DISABLED_KeysTypedWhileTheImportWindowShowsStayWithTheApplication) {
+// The import window appears while the user types into the search field: every key arrives there.
+// Under a window manager that keeps the focus where the user types (openbox) the window asks not to
+// be given it; without one the toolkit would give a shown window the focus itself.
+class ImportWindowTyping : public ImportWindowFocus, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ImportWindowTyping, KeysTypedWhileTheImportWindowAppearsStayWithTheApplication) {
+  const bool managed = GetParam();
   testsupport::writeFile(documents() / "Alpha.wav", testsupport::silentWav(8000, 800));
   start();
   if (IsSkipped() || HasFatalFailure()) return;
   expectRow("Alpha");
-  ASSERT_TRUE(fs::exists("/usr/bin/openbox")) << "openbox is one of the tests' packages (scripts/packages.txt)";
-  testsupport::Program manager("/usr/bin/openbox", {}, app->environment());
-  ASSERT_TRUE(manager.started());
-  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] {
-    std::string out;
-    return testsupport::runCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, app->environment(), &out) == 0 &&
-           out.find("window id") != std::string::npos;
-  })) << "the window manager runs";
-  // The manager reparents the window as it starts managing it (the window is not viewable meanwhile):
-  // type once the focus is there.
-  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] {
-    return testsupport::setInputFocus(app->display(), app->windowId()) &&
-           testsupport::inputFocus(app->display()) == app->windowId();
-  })) << "the application has the focus under the window manager";
-  // A key sent while the manager is still settling the window may be dropped: press again until the
-  // field opens (what is judged below is the typing during the import, not this press).
-  bool opened = false;
-  for (int press = 0; press < 5 && !opened; ++press) {
-    ASSERT_TRUE(app->key("ctrl+f"));
-    app->waitFor([](const testsupport::ViewTree& t) { return searchText(t).empty(); }, opened, 2.0);
+  std::unique_ptr<testsupport::Program> manager;
+  if (managed) {
+    ASSERT_TRUE(fs::exists("/usr/bin/openbox")) << "openbox is one of the tests' packages (scripts/packages.txt)";
+    manager = std::make_unique<testsupport::Program>("/usr/bin/openbox", std::vector<std::string>{},
+                                                     app->environment());
+    ASSERT_TRUE(manager->started());
+    // The manager reparents the window as it starts managing it, which takes the focus from it for a
+    // moment: it is asked to activate the window, and keys are pressed once it names it the active one.
+    ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] {
+      std::string out;
+      testsupport::runCommand({"xdotool", "windowactivate", std::to_string(app->windowId())}, app->environment());
+      return testsupport::runCommand({"xdotool", "getactivewindow"}, app->environment(), &out) == 0 &&
+             std::stoul("0" + out) == app->windowId() && testsupport::inputFocus(app->display()) == app->windowId();
+    })) << "the window manager gives the application the focus";
   }
-  ASSERT_TRUE(opened) << "the search field opens under the window manager";
+  ASSERT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the application has the focus";
+  // Keys go through the server's own keyboard, never to a named window: xdotool sends the release of
+  // a key to a named window that lost the focus since the press as an event of its own, and the
+  // server's keyboard then keeps the key (and Ctrl) held, repeating it into whatever is typed next.
+  ASSERT_TRUE(pressToFocus("ctrl+f"));
+  expectTree([](const testsupport::ViewTree& t) { return searchText(t).empty(); }, "the search field opens");
+  ASSERT_FALSE(HasFailure());
 
-  // The import holds its window up (its copy paused on the FIFO) while the keys are typed.
+  // The typing begins before the import starts and goes on while its window appears and stays up
+  // (its copy paused on the FIFO).
   testsupport::writeFile(dir.path() / "memo.wav", testsupport::silentWav(8000, 800));
   const fs::path fifo = dir.path() / "pause";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string typed = "the quick brown fox jumps over a lazy dog while the import window comes up";
+  testsupport::Program typing("/usr/bin/xdotool", {"type", "--delay", "50", typed}, app->environment());
+  ASSERT_TRUE(typing.started());
   auto environment = app->environment();
   environment.insert({{"MURMELIO_HOME", home().string()},
                       {"XDG_RUNTIME_DIR", ""},
@@ -342,16 +352,26 @@ TEST_F(ImportWindowFocus, DISABLED_KeysTypedWhileTheImportWindowShowsStayWithThe
     return testsupport::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Import into Murmelio$"},
                                    app->environment(), &out) == 0;
   })) << "the import window shows";
-  const std::string typed = "the quick brown fox jumps over a dog";  // 36 characters
-  EXPECT_TRUE(testsupport::runCommand({"xdotool", "type", "--delay", "60", typed}, app->environment()) == 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(typing.pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+  ASSERT_EQ(info.si_pid, 0) << "the import window appeared while the keys were typed";
+  auto typingStatus = typing.waitForExit();
+  EXPECT_TRUE(typingStatus && WIFEXITED(*typingStatus) && WEXITSTATUS(*typingStatus) == 0);
   EXPECT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the application kept the focus";
   ::close(release);
   auto status = import.waitForExit();
   ASSERT_TRUE(status.has_value()) << import.output();
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << import.output();
   expectTree([&typed](const testsupport::ViewTree& t) { return searchText(t) == typed; }, "every key arrived");
-  manager.signal(SIGTERM);
+  // The application ends before the manager (killed with the test): a manager that ends hands the
+  // window back to the root window, and a request about its frame, gone meanwhile, can end the
+  // application with an X error.
   quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Managers, ImportWindowTyping, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnderAWindowManager" : "WithoutAWindowManager";
+                         });
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tests/app/AppWindow.h"
 #include "tests/app/LibraryWindowTest.h"
 #include "tests/app/X11Window.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -260,6 +262,50 @@ TEST_F(KeyboardProgram, DeleteInAPlaylistRemovesTheEntryAndKeepsTheFile) {
   quit();
 }
 
+// --- The first start's theme chooser ---
+
+// One colour of the theme chooser: where its row's content is drawn and whether it is checked.
+struct ChooserTheme {
+  ViewNode content;
+  bool checked = false;
+};
+
+// The chooser's colours from top to bottom.
+std::vector<ChooserTheme> chooserThemes(const ViewTree& tree) {
+  std::vector<ChooserTheme> themes;
+  const auto& nodes = tree.nodes();
+  for (size_t i = 0; i + 1 < nodes.size(); ++i) {
+    if (nodes[i].type != "SettingDetailCell") continue;
+    ChooserTheme theme{nodes[i + 1]};
+    for (size_t j = i + 1; j < nodes.size() && nodes[j].depth > nodes[i].depth; ++j)
+      theme.checked |= nodes[j].type == "UIImageView" && nodes[j].word("image") == "checked";
+    themes.push_back(theme);
+  }
+  std::sort(themes.begin(), themes.end(), [](const auto& a, const auto& b) { return a.content.y < b.content.y; });
+  return themes;
+}
+
+// The index of the checked colour, or -1.
+int chooserChecked(const std::vector<ChooserTheme>& themes) {
+  for (size_t i = 0; i < themes.size(); ++i)
+    if (themes[i].checked) return static_cast<int>(i);
+  return -1;
+}
+
+// The colours drawn with a ring: a few pixels inside the row's left edge the window shows another
+// colour than the row's own (read at its middle, where nothing is drawn over it).
+std::vector<int> chooserRinged(const AppWindow& app, const std::vector<ChooserTheme>& themes) {
+  const testsupport::WindowPixels picture = testsupport::windowPixels(app.display(), app.windowId());
+  std::vector<int> ringed;
+  for (size_t i = 0; i < themes.size(); ++i) {
+    const ViewNode& c = themes[i].content;
+    const int y = c.centerY(), inside = c.x + 5, middle = c.centerX();
+    if (picture.width == 0 || y >= picture.height || middle >= picture.width) continue;
+    if (picture.at(inside, y) != picture.at(middle, y)) ringed.push_back(static_cast<int>(i));
+  }
+  return ringed;
+}
+
 // --- What the keyboard's selection looks like ---
 
 // The recording rows shown, by name.
@@ -416,6 +462,43 @@ TEST_F(KeyboardSelectionProgram, CtrlFSearchesAfterClicksInTheSettingsColumnWhos
   keys({"ctrl+f"});
   ASSERT_TRUE(app->type("br"));
   expectTree([](const ViewTree& t) { return searchText(t) == "br"; }, "Ctrl+F after the back button searches");
+  quit();
+}
+
+// The first start's theme chooser lists colours that a click picks at once: Down and Up move a ring
+// drawn inside the selected colour and pick nothing; Return and Space pick the ringed theme, which
+// stays ringed for the next arrow.
+TEST_F(KeyboardSelectionProgram, ThemeChooserArrowsRingAColourThatReturnAndSpacePick) {
+  app = std::make_unique<AppWindow>(home(), std::vector<std::string>{}, std::map<std::string, std::string>{});
+  if (app->xvfbMissing()) SKIP_WITHOUT_SERVICE() << "Xvfb could not start here; the window cannot be tested";
+  ASSERT_TRUE(app->started()) << app->error();
+  ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("", "Done") && chooserThemes(t).size() == 12; },
+                             "the theme chooser of the first start");
+  ASSERT_FALSE(HasFailure());
+  const std::vector<ChooserTheme> themes = chooserThemes(tree);
+  ASSERT_EQ(chooserChecked(themes), 0) << tree.dump();
+  ASSERT_TRUE(chooserRinged(*app, themes).empty()) << "nothing is selected at first";
+
+  // What the window shows after `names`: the ringed colours, and the checked one as the tree says.
+  auto after = [&](std::initializer_list<const char*> names, std::vector<int> ringed, int checked) {
+    keys(names);
+    std::vector<int> seen;
+    int chosen = -1;
+    const bool met = AppWindow::waitUntil([&] {
+      chosen = chooserChecked(chooserThemes(app->tree()));
+      seen = chooserRinged(*app, themes);
+      return seen == ringed && chosen == checked;
+    }, 20);
+    EXPECT_TRUE(met) << testing::PrintToString(std::vector<std::string>(names.begin(), names.end())) << ": ringed "
+                     << testing::PrintToString(seen) << " (wanted " << testing::PrintToString(ringed)
+                     << "), checked " << chosen << " (wanted " << checked << ")";
+  };
+  after({"Down"}, {0}, 0);
+  after({"Down", "Down"}, {2}, 0);
+  after({"Up"}, {1}, 0);
+  after({"Return"}, {1}, 1);
+  after({"Down", "Down"}, {3}, 1);
+  after({"space"}, {3}, 3);
   quit();
 }
 
