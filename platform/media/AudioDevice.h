@@ -106,6 +106,12 @@ class AudioInputDevice : public AudioDevice {
   virtual bool startAt(Press press) { (void)press; return start(); }
   virtual void pauseAt(Press press) { (void)press; pause(); }
   virtual void stopAt(Press press) { (void)press; stop(); }
+  // pauseAt() or stopAt() for a caller that must not wait for the device (the audio control
+  // thread): cutAt() notes the press and returns; the caller polls cutFinished() until it answers
+  // true, once what was captured before the press was handed over (at most 2 s after the press). A
+  // device that cuts at once does it in cutAt().
+  virtual void cutAt(Press press, bool stopping) { stopping ? stopAt(press) : pauseAt(press); }
+  virtual bool cutFinished() { return true; }
 };
 
 class AudioOutputDevice : public AudioDevice {

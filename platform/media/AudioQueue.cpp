@@ -1,7 +1,5 @@
 #include "platform/media/AudioQueue.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,7 +16,6 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioControl.h"
 #include "platform/media/AudioDevice.h"
@@ -39,6 +36,8 @@ constexpr double kHandOverSeconds = 0.5;
 // An input that has not started this long after the press that asked for it fails the start: a
 // slow server or a resuming device gets this much time, then the take says it cannot record.
 constexpr double kInputStartSeconds = 5.0;
+// How often the audio control thread looks whether an input's cut has finished.
+constexpr double kCutPollSeconds = 0.01;
 
 using Press = std::chrono::steady_clock::time_point;
 
@@ -63,13 +62,15 @@ float toDB(float linear) {
 // the device's lock, then mutex_.
 //
 // An input on a device that may wait for a sound server (every input but the virtual one) is
-// driven off the owner's thread: Start, Pause and Stop note the press and return; a control thread
-// of the queue ("audio-in-ctl") opens, starts and cuts the device in the order of the presses,
-// each at its press's time. The device is made and opened at the Prime (the press that makes the
+// driven off the owner's thread: Start, Pause and Stop note the press and return; the audio
+// control thread opens, starts and cuts the device in the order of the presses, each at its
+// press's time. A cut waits for the source's frames from before its press (up to 2 s): it is
+// polled there, so another queue's tasks run meanwhile, and this queue's next task follows it. The device is made and opened at the Prime (the press that makes the
 // take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
 // the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
-// asked for and that ends after a Pause or Stop is closed unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
-// waits for the worker: no callback runs after it, and the worker closes the device.
+// asked for and that ends after a Pause or Stop is closed unused. A Stop before the input
+// started abandons the opening and finishes at once. Dispose never waits for the control thread:
+// no callback runs after it, and the control thread closes the device.
 //
 // An output on such a device opens on the audio control thread at the Prime, or at a
 // Start that finds it neither open nor opening, and no owner call waits for it: while it opens, a
@@ -122,7 +123,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void deviceFailed();  // delivery thread
   void finishInputStop();  // under mutex_: the encoder's tail and the partial buffer go to the callback
 
-  // The worker-driven input (see the class comment).
+  // The input driven from the audio control thread (see the class comment).
   enum class TaskKind { Open, Start, Pause, Stop, Close };
   struct Task {
     TaskKind kind;
@@ -133,9 +134,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   OSStatus pauseInBackground();
   OSStatus stopInBackground(bool wait);
   void post(Task task);  // under mutex_
-  void work();           // the queue's control thread: runs the tasks posted so far
+  void work();           // audio control thread: runs the tasks posted so far
   void openAndStart(Press press, bool start);
-  void startFailed();    // worker: the listener hears that the input could not start
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
   void openOutputInBackground(Press asked);  // under mutex_: its budget counts from `asked`
   void openOutput(Press asked);   // control thread: the output's open, asked for at `asked`
@@ -187,15 +187,16 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void* runningListenerData_ = nullptr;
   AudioQueuePropertyListenerProc meterListener_ = nullptr;  // under mutex_
   void* meterListenerData_ = nullptr;
-  // The worker-driven input, under mutex_ (inDevice_ too, once the worker made it).
-  bool background_ = false;      // this input is driven by the worker
+  // The input driven from the audio control thread, under mutex_ (inDevice_ too, once made there).
+  bool background_ = false;      // this input is driven from the audio control thread
   bool wanted_ = false;          // the owner's last call was Start
   bool started_ = false;         // the input started once (kAudioQueueProperty_InputStarted)
-  bool opening_ = false;         // the worker is opening the device
+  bool opening_ = false;         // the control thread is opening the device
   bool abandoned_ = false;       // stopped before the input started: the open's result is closed
   bool stopped_ = false;         // a Stop was asked for: nothing more starts
   bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
-  bool workerBusy_ = false;      // the queue's control thread has the tasks in hand
+  bool workerBusy_ = false;      // the audio control thread has the tasks in hand
+  bool cutBegun_ = false;        // the front task's cut was begun (audio control thread only)
   Press primedAt_{};             // the Prime: the press that made the take
   // The output's open, under mutex_: no owner call touches the device while it runs.
   bool outBackground_ = false;   // an output whose device may wait for a sound server
@@ -234,7 +235,7 @@ OSStatus Queue::init() {
     deviceChannels_ = hw.channels;
     status = encoder_->open(hw.sampleRate, hw.channels);
     if (status != noErr) return status;
-    // Any input but the virtual one is made, opened and driven by the worker: making it asks for
+    // Any input but the virtual one is made, opened and driven on the audio control thread: making it asks for
     // the back end, which may wait for the sound server's probe.
     if (!AudioDevice::virtualChosen()) {
       background_ = true;
@@ -486,8 +487,8 @@ void Queue::finishInputStop() {
 
 void Queue::dispose() {
   if (background_) {
-    // No callback after this: every one runs under mutex_ and checks disposed_. The worker closes
-    // the device after what it is doing (an open waits for the server up to its deadline).
+    // No callback after this: every one runs under mutex_ and checks disposed_. The control thread
+    // closes the device after what it is doing (an open waits for the server up to its deadline).
     std::lock_guard lock(mutex_);
     disposed_ = true;
     running_ = false;
@@ -577,21 +578,16 @@ void Queue::openOutput(Press asked) {
   tellRunning();
 }
 
-// --- The worker-driven input ---
+// --- The input driven from the audio control thread ---
 
 void Queue::post(Task task) {
   tasks_.push_back(task);
   ++tasksPosted_;
   if (workerBusy_) return;
   workerBusy_ = true;
-  // A thread of the queue's own runs them, not the audio control thread: a Stop's cut waits for the
-  // input's late frames (up to 2 s), and another take's Pause queued behind it would be cut only
-  // after more of its audio was delivered. The thread keeps the queue alive until the last task is
-  // done (a disposed queue's device is closed by it).
-  NSThread::detachNewThreadWithBlock([self = shared_from_this()] {
-    pthread_setname_np(pthread_self(), "audio-in-ctl");
-    self->work();
-  });
+  // The audio control thread runs them. The task keeps the queue alive until the last one is done
+  // (a disposed queue's device is closed by it).
+  AudioControl::shared().post([self = shared_from_this()] { self->work(); });
 }
 
 OSStatus Queue::startInBackground() {
@@ -631,7 +627,7 @@ OSStatus Queue::stopInBackground(bool wait) {
   wanted_ = false;
   clearMeters();
   if (!started_) {
-    // Nothing was captured: the opening is abandoned (the worker closes what it opens) and the
+    // Nothing was captured: the opening is abandoned (the control thread closes what it opens) and the
     // take ends now, whatever the server does.
     abandoned_ = true;
     running_ = false;
@@ -650,7 +646,6 @@ void Queue::work() {
   std::unique_lock lock(mutex_);
   while (!tasks_.empty()) {
     const Task task = tasks_.front();
-    tasks_.pop_front();
     std::shared_ptr<AudioInputDevice> device = inDevice_;
     lock.unlock();
     switch (task.kind) {
@@ -666,7 +661,7 @@ void Queue::work() {
             if (!started_ && !wanted_) break;
             running_ = !disposed_ && !abandoned_;
           }
-          const bool startedNow = device->startAt(task.press);
+                  const bool startedNow = device->startAt(task.press);
           std::lock_guard l(mutex_);
           if (startedNow) {
             started_ = true;
@@ -680,20 +675,23 @@ void Queue::work() {
         break;
       case TaskKind::Pause:
       case TaskKind::Stop:
-        // Cut at the press; what was captured before it is handed over before the call returns.
-        if (device && device->isOpen()) {
-          if (task.kind == TaskKind::Pause) device->pauseAt(task.press); else device->stopAt(task.press);
-        } else if (device && task.kind == TaskKind::Pause) {
-          device->pause();  // a stream that failed still hands over what it received
-        } else if (device) {
-          device->stop();
+        // Cut at the press. The source's frames from before it may still be on their way: the cut
+        // is polled, never waited for, so the tasks of other queues run meanwhile; this queue's
+        // next task waits for it.
+        if (device && !cutBegun_) device->cutAt(task.press, task.kind == TaskKind::Stop);
+        cutBegun_ = true;
+        if (device && !device->cutFinished()) {
+          AudioControl::shared().postAfter(kCutPollSeconds, [self = shared_from_this()] { self->work(); });
+          return;  // workerBusy_ stays set: the poll goes on with the tasks
         }
+        cutBegun_ = false;
         break;
       case TaskKind::Close:
         if (device) device->close();
         break;
     }
     lock.lock();
+    tasks_.pop_front();
     if (task.kind == TaskKind::Pause && !wanted_) running_ = false;
     if (task.kind == TaskKind::Stop) {
       running_ = false;
