@@ -540,7 +540,7 @@ void Queue::dropPendingStart() {
 void Queue::openOutput(Press asked) {
   // No lock of the queue's is held while the server is waited for: no owner call touches the
   // device meanwhile (outOpening_).
-  outDevice_->setOpenDeadline(startWhenOpen_.secondsLeft(asked, std::chrono::steady_clock::now()));
+  outDevice_->setOpenSeconds(startWhenOpen_.secondsLeft(asked, std::chrono::steady_clock::now()));
   const bool opened = outDevice_->open(format_.mSampleRate, format_.mChannelsPerFrame,
                                        [this](float* out, size_t n) { return render(out, n); });
   if (!opened) NSLog("Audio queue: the output could not be opened");
@@ -723,7 +723,7 @@ void Queue::openAndStart(Press press, bool start) {
     // Opened at the rate and channels the encoder was set up for when the take was made (the
     // session may have learnt the server's own format only since): the server converts.
     if (elapsed() < kInputStartSeconds) {
-      device->setOpenTimeout(kInputStartSeconds - elapsed());
+      device->setOpenSeconds(kInputStartSeconds - elapsed());
       opened = device->open(deviceRate_, deviceChannels_, [this](const float* s, size_t n) { captured(s, n); });
     }
     // One that opened after its time fails all the same: the press was told by now.

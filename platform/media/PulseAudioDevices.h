@@ -301,7 +301,7 @@ class PulseAudioInputDevice : public AudioInputDevice {
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
-  void setOpenTimeout(double seconds) override { stream_.setOpenSeconds(seconds); }
+  void setOpenSeconds(double seconds) override { stream_.setOpenSeconds(seconds); }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }
@@ -329,7 +329,7 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   // The stream goes first: a render in progress still uses the callback members below it.
   ~PulseAudioOutputDevice() override { stream_.close(); }
   bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) override;
-  void setOpenDeadline(double seconds) override { openSeconds_ = seconds; }
+  void setOpenSeconds(double seconds) override { openSeconds_ = seconds; }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }
