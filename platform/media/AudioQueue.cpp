@@ -189,14 +189,25 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void* meterListenerData_ = nullptr;
   // The input driven from the audio control thread, under mutex_ (inDevice_ too, once made there).
   bool background_ = false;      // this input is driven from the audio control thread
-  bool wanted_ = false;          // the owner's last call was Start
+  // What the owner's calls asked of the input, in one value: every decision reads it here.
+  enum class Asked {
+    Paused,     // made, or paused: nothing is to be captured
+    Recording,  // the last call was Start
+    Cutting,    // stopped after the input started: the Stop's cut runs (InputCutPending)
+    Stopped,    // stopped, the cut finished: nothing more starts
+    Abandoned,  // stopped before the input started: what the open brings is closed unused
+  };
+  Asked asked_ = Asked::Paused;
+  bool wanted() const { return asked_ == Asked::Recording; }
+  bool stopped() const { return asked_ == Asked::Cutting || asked_ == Asked::Stopped || asked_ == Asked::Abandoned; }
   bool started_ = false;         // the input started once (kAudioQueueProperty_InputStarted)
-  bool opening_ = false;         // the control thread is opening the device
-  bool abandoned_ = false;       // stopped before the input started: the open's result is closed
-  bool stopped_ = false;         // a Stop was asked for: nothing more starts
-  bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
-  bool workerBusy_ = false;      // the audio control thread has the tasks in hand
-  bool cutBegun_ = false;        // the front task's cut was begun (audio control thread only)
+  // Where the audio control thread is with this queue's tasks.
+  enum class Work {
+    Idle,     // no task posted
+    Posted,   // it runs them (or is about to)
+    Cutting,  // the front task's cut was begun; a timer looks again
+  };
+  Work work_ = Work::Idle;
   Press primedAt_{};             // the Prime: the press that made the take
   // The output's open, under mutex_: no owner call touches the device while it runs.
   bool outBackground_ = false;   // an output whose device may wait for a sound server
@@ -492,7 +503,7 @@ void Queue::dispose() {
     std::lock_guard lock(mutex_);
     disposed_ = true;
     running_ = false;
-    wanted_ = false;
+    if (asked_ == Asked::Recording) asked_ = Asked::Paused;
     enqueued_.clear();
     buffers_.clear();
     post({TaskKind::Close, std::chrono::steady_clock::now()});
@@ -583,8 +594,8 @@ void Queue::openOutput(Press asked) {
 void Queue::post(Task task) {
   tasks_.push_back(task);
   ++tasksPosted_;
-  if (workerBusy_) return;
-  workerBusy_ = true;
+  if (work_ != Work::Idle) return;
+  work_ = Work::Posted;
   // The audio control thread runs them. The task keeps the queue alive until the last one is done
   // (a disposed queue's device is closed by it).
   AudioControl::shared().post([self = shared_from_this()] { self->work(); });
@@ -592,9 +603,9 @@ void Queue::post(Task task) {
 
 OSStatus Queue::startInBackground() {
   std::lock_guard lock(mutex_);
-  if (disposed_ || stopped_) return kAudio_ParamError;
-  if (wanted_) return noErr;
-  wanted_ = true;
+  if (disposed_ || stopped()) return kAudio_ParamError;
+  if (wanted()) return noErr;
+  asked_ = Asked::Recording;
   const Press now = std::chrono::steady_clock::now();
   // A first start soon after the Prime comes with the press that made the take: it records from
   // the Prime (a take's set-up between the two is not lost). One long after it, from the call.
@@ -608,8 +619,8 @@ OSStatus Queue::startInBackground() {
 OSStatus Queue::pauseInBackground() {
   std::lock_guard lock(mutex_);
   if (disposed_) return kAudio_ParamError;
-  if (!wanted_) return noErr;
-  wanted_ = false;
+  if (!wanted()) return noErr;
+  asked_ = Asked::Paused;
   clearMeters();
   post({TaskKind::Pause, std::chrono::steady_clock::now()});
   return noErr;
@@ -618,24 +629,22 @@ OSStatus Queue::pauseInBackground() {
 OSStatus Queue::stopInBackground(bool wait) {
   std::unique_lock lock(mutex_);
   if (disposed_) return kAudio_ParamError;
-  if (stopped_) {
+  if (stopped()) {
     // A stop asked for before: a waiting stop waits for its cut.
-    if (wait) taskDone_.wait(lock, [&] { return !cutPending_ || disposed_; });
+    if (wait) taskDone_.wait(lock, [&] { return asked_ != Asked::Cutting || disposed_; });
     return noErr;
   }
-  stopped_ = true;
-  wanted_ = false;
   clearMeters();
   if (!started_) {
     // Nothing was captured: the opening is abandoned (the control thread closes what it opens) and the
     // take ends now, whatever the server does.
-    abandoned_ = true;
+    asked_ = Asked::Abandoned;
     running_ = false;
     finishInputStop();
     post({TaskKind::Close, std::chrono::steady_clock::now()});
     return noErr;
   }
-  cutPending_ = true;
+  asked_ = Asked::Cutting;
   post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
   const uint64_t mine = tasksPosted_;
   if (wait) taskDone_.wait(lock, [&] { return tasksDone_ >= mine || disposed_; });
@@ -658,8 +667,8 @@ void Queue::work() {
             std::lock_guard l(mutex_);
             // Paused again before the input ever started: the resume's Start starts it, from its
             // own press (nothing from before the resume is kept).
-            if (!started_ && !wanted_) break;
-            running_ = !disposed_ && !abandoned_;
+            if (!started_ && !wanted()) break;
+            running_ = !disposed_ && asked_ != Asked::Abandoned;
           }
                   const bool startedNow = device->startAt(task.press);
           std::lock_guard l(mutex_);
@@ -678,13 +687,19 @@ void Queue::work() {
         // Cut at the press. The source's frames from before it may still be on their way: the cut
         // is polled, never waited for, so the tasks of other queues run meanwhile; this queue's
         // next task waits for it.
-        if (device && !cutBegun_) device->cutAt(task.press, task.kind == TaskKind::Stop);
-        cutBegun_ = true;
+        if (device && work_ != Work::Cutting) device->cutAt(task.press, task.kind == TaskKind::Stop);
+        {
+          std::lock_guard l(mutex_);
+          work_ = Work::Cutting;
+        }
         if (device && !device->cutFinished()) {
           AudioControl::shared().postAfter(kCutPollSeconds, [self = shared_from_this()] { self->work(); });
-          return;  // workerBusy_ stays set: the poll goes on with the tasks
+          return;  // the timer goes on with the tasks
         }
-        cutBegun_ = false;
+        {
+          std::lock_guard l(mutex_);
+          work_ = Work::Posted;
+        }
         break;
       case TaskKind::Close:
         if (device) device->close();
@@ -692,17 +707,17 @@ void Queue::work() {
     }
     lock.lock();
     tasks_.pop_front();
-    if (task.kind == TaskKind::Pause && !wanted_) running_ = false;
+    if (task.kind == TaskKind::Pause && !wanted()) running_ = false;
     if (task.kind == TaskKind::Stop) {
       running_ = false;
-      cutPending_ = false;
+      if (asked_ == Asked::Cutting) asked_ = Asked::Stopped;
       if (!disposed_) finishInputStop();
       if (task.tell) tellRunning();
     }
     ++tasksDone_;
     taskDone_.notify_all();
   }
-  workerBusy_ = false;
+  work_ = Work::Idle;
 }
 
 void Queue::openAndStart(Press press, bool start) {
@@ -712,8 +727,7 @@ void Queue::openAndStart(Press press, bool start) {
   std::shared_ptr<AudioInputDevice> device;
   {
     std::lock_guard lock(mutex_);
-    if (disposed_ || abandoned_ || (start && !wanted_)) return;
-    opening_ = true;
+    if (disposed_ || asked_ == Asked::Abandoned || (start && !wanted())) return;
     device = inDevice_;
   }
   if (!device) device = AudioDevice::newInput();
@@ -734,9 +748,8 @@ void Queue::openAndStart(Press press, bool start) {
     }
   }
   std::unique_lock lock(mutex_);
-  opening_ = false;
   inDevice_ = device;
-  if (disposed_ || abandoned_) {
+  if (disposed_ || asked_ == Asked::Abandoned) {
     lock.unlock();
     if (opened) device->close();
     return;
@@ -748,7 +761,7 @@ void Queue::openAndStart(Press press, bool start) {
     return;
   }
   if (!start) return;  // opened at the Prime: the Start that follows starts it
-  if (!wanted_) {
+  if (!wanted()) {
     // Paused before the input started: nothing from before the resume is kept; the resume opens
     // it again.
     lock.unlock();
@@ -1065,7 +1078,7 @@ OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size)
       return putU32(started_ ? 1 : 0);
     case kAudioQueueProperty_InputCutPending:
       if (!input_) return kAudioQueueErr_InvalidProperty;
-      return putU32(cutPending_ ? 1 : 0);
+      return putU32(asked_ == Asked::Cutting ? 1 : 0);
     case kAudioQueueProperty_EnableLevelMetering: return putU32(metering_ ? 1 : 0);
     case kAudioQueueProperty_EnableTimePitch: return putU32(timePitch_ ? 1 : 0);
     case kAudioQueueProperty_MaximumOutputPacketSize:
