@@ -65,9 +65,10 @@ float toDB(float linear) {
 // driven off the owner's thread: Start, Pause and Stop note the press and return; the audio
 // control thread opens, starts and cuts the device in the order of the presses, each at its
 // press's time. A cut waits for the source's frames from before its press (up to 2 s): it is
-// polled there, so another queue's tasks run meanwhile, and this queue's next task follows it. The device is made and opened at the Prime (the press that makes the
-// take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
-// the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
+// polled there, so another queue's tasks run meanwhile, and this queue's next task follows it.
+// The device is made and opened at the Prime (the press that makes the take), or at a Start when
+// it is not open, within kInputStartSeconds of it, or the start fails: the IsRunning listener
+// runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
 // asked for and that ends after a Pause or Stop is closed unused. A Stop before the input
 // started abandons the opening and finishes at once. Dispose never waits for the control thread:
 // no callback runs after it, and the control thread closes the device.
@@ -246,8 +247,8 @@ OSStatus Queue::init() {
     deviceChannels_ = hw.channels;
     status = encoder_->open(hw.sampleRate, hw.channels);
     if (status != noErr) return status;
-    // Any input but the virtual one is made, opened and driven on the audio control thread: making it asks for
-    // the back end, which may wait for the sound server's probe.
+    // Any input but the virtual one is made, opened and driven on the audio control thread:
+    // making it asks for the back end, which may wait for the sound server's probe.
     if (!AudioDevice::virtualChosen()) {
       background_ = true;
       return noErr;
@@ -636,8 +637,8 @@ OSStatus Queue::stopInBackground(bool wait) {
   }
   clearMeters();
   if (!started_) {
-    // Nothing was captured: the opening is abandoned (the control thread closes what it opens) and the
-    // take ends now, whatever the server does.
+    // Nothing was captured: the opening is abandoned (the control thread closes what it opens)
+    // and the take ends now, whatever the server does.
     asked_ = Asked::Abandoned;
     running_ = false;
     finishInputStop();
@@ -670,7 +671,7 @@ void Queue::work() {
             if (!started_ && !wanted()) break;
             running_ = !disposed_ && asked_ != Asked::Abandoned;
           }
-                  const bool startedNow = device->startAt(task.press);
+          const bool startedNow = device->startAt(task.press);
           std::lock_guard l(mutex_);
           if (startedNow) {
             started_ = true;
