@@ -97,6 +97,8 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   // input's late frames are waited for off the main thread, and once that cut is finished the
   // take ends as stop() ends it (recorderDidStop). A stop() meanwhile waits for the cut.
   void stopAfterCut();
+  // Whether a stopAfterCut waits for its cut (main thread).
+  bool isStopPending() const { return stopPending_; }
   // From the crash hook, any thread, async-signal-safe: marks the take stopped and finalises its
   // file with raw writes and closes. Leaves the queue, the status and the delegate alone.
   virtual void onCrash();

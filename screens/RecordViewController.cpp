@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <utility>
 
 #include "audio/ID3Tags.h"
 #include "browser/GroupViewController.h"
@@ -419,6 +420,10 @@ void RecordViewController::recordAction() {
 }
 
 void RecordViewController::record() {
+  if (recorder_ && recorder_->isStopPending()) {
+    recordAfterStop_ = true;
+    return;
+  }
   if (recorder_) {
     recorder_->record();
     ControllerFactory::maskViewController()->playMix();
@@ -637,8 +642,10 @@ void RecordViewController::pauseAction() {
 
 void RecordViewController::stopAction() {
   routeObserver_.reset();
-  // The window does not wait for the input's last frames: the take is filed when its cut ends.
+  // The window does not wait for the input's last frames: the panel shows stopped now, and the
+  // take is filed when its cut ends.
   if (recorder_) recorder_->stopAfterCut();
+  if (recorder_ && recorder_->isStopPending()) showStopped();
 }
 
 // --- Recorder events ---
@@ -718,20 +725,7 @@ void RecordViewController::finishTake(Recorder& recorder, bool file) {
   takeFolder_.reset();
   routeObserver_.reset();
   setRecorder(nullptr);
-  inputGainEnabled_ = false;
-  updateInputGainButtonTintColor();
-  inputGainButton_->setHidden(true);
-  tagButton_->setHidden(true);
-  progressView_->reset();
-  timeLabel_->setText(Helper::shared().displayTime(0));
-  timeLabel_->setTextColor(UIAppearance::shared().textColor());
-  lineView_->setHidden(false);
-  recordButton_->setHidden(false);
-  pauseButton_->setHidden(true);
-  stopButton_->setEnabled(false);
-  setRecordType(kRecordTypeNormal);
-  setIsSmart(false);
-  updateFreeSpace();
+  showStopped();
   auto mask = ControllerFactory::maskViewController();
   mask->stopMix();
   mask->dismiss();
@@ -757,4 +751,23 @@ void RecordViewController::finishTake(Recorder& recorder, bool file) {
     RecordsManager::shared().stopIgnoreCloudFileChange(*recordFullPath_);
   recordFullPath_.reset();
   settingsBar_->setHidden(false);
+  // Record pressed while this take waited for its last frames: the next take, on the record panel.
+  if (std::exchange(recordAfterStop_, false)) startRecord();
+}
+
+void RecordViewController::showStopped() {
+  inputGainEnabled_ = false;
+  updateInputGainButtonTintColor();
+  inputGainButton_->setHidden(true);
+  tagButton_->setHidden(true);
+  progressView_->reset();
+  timeLabel_->setText(Helper::shared().displayTime(0));
+  timeLabel_->setTextColor(UIAppearance::shared().textColor());
+  lineView_->setHidden(false);
+  recordButton_->setHidden(false);
+  pauseButton_->setHidden(true);
+  stopButton_->setEnabled(false);
+  setRecordType(kRecordTypeNormal);
+  setIsSmart(false);
+  updateFreeSpace();
 }

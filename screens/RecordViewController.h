@@ -173,6 +173,8 @@ class RecordViewController : public UIViewController,
   void toggleMode(const std::shared_ptr<BarButtonItem>& item, bool current, const std::string& tooltipKey);
   // Ends a take: back to idle, filing the file unless the take failed.
   void finishTake(Recorder& recorder, bool file);
+  // The panel as it is between takes (the take itself may still wait for its input's last frames).
+  void showStopped();
   void setRecorder(std::shared_ptr<Recorder> recorder);
   void hiddenHUD();
 
@@ -186,6 +188,9 @@ class RecordViewController : public UIViewController,
   std::optional<NSDate> startTime_, endTime_;
   bool inputGainEnabled_ = false;
   RecordItem::Ptr takeFolder_;
+  // Record was pressed while the stopped take waited for its input's last frames: the next take
+  // starts once that one is filed.
+  bool recordAfterStop_ = false;
   std::shared_ptr<NSNotificationCenter::Token> routeObserver_;
   std::shared_ptr<NSNotificationCenter::Token> themeObserver_;
   // The theme's tint, kept from the last theme change: every status colours the time with it.

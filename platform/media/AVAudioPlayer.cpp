@@ -101,7 +101,7 @@ AVAudioPlayer::OutputTarget AVAudioPlayer::outputTarget() {
 
 std::shared_ptr<AudioOutputDevice> AVAudioPlayer::openOutput(const OutputTarget& target, double openSeconds) {
   auto device = AudioDevice::newOutput();
-  device->setOpenDeadline(openSeconds);
+  device->setOpenSeconds(openSeconds);
   // The device is owned by the player and closed (waiting for the callback) before it goes away,
   // or, opened for a player that went meanwhile, never started and closed once opened: the render
   // callback's raw pointers never outlive the player or the device. A failure reaches the player

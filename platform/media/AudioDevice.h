@@ -78,6 +78,11 @@ class AudioDevice {
   virtual void pause() = 0;
   // Stops delivery and drops what the device still buffers; start() begins afresh.
   virtual void stop() = 0;
+  // Seconds the next open() may wait for the sound server to get the stream ready, at most: by
+  // default a bound for the window's thread (pulsewait::kOpenSeconds); an owner that opens on the
+  // audio control thread gives what is left of its press's budget. Set before open(); a device
+  // that opens at once ignores it.
+  virtual void setOpenSeconds(double seconds) { (void)seconds; }
   // Releases the stream; the device may be opened again.
   virtual void close() = 0;
 
@@ -97,25 +102,24 @@ class AudioInputDevice : public AudioDevice {
   // sound server went away): delivery has stopped and isOpen() is false from then on (open()
   // makes a new stream). Set before open(). A device that cannot fail never calls it.
   virtual void setFailureCallback(std::function<void()> failed) { (void)failed; }
-  // Seconds the next open() may wait for the sound server at most (a device that does not wait
-  // ignores it). Set before open().
-  virtual void setOpenTimeout(double seconds) { (void)seconds; }
   // start(), pause() and stop() as pressed at `press` (a caller that runs them after the press,
   // off the thread that took it): the take's edges are the press, not the call.
   using Press = std::chrono::steady_clock::time_point;
   virtual bool startAt(Press press) { (void)press; return start(); }
   virtual void pauseAt(Press press) { (void)press; pause(); }
   virtual void stopAt(Press press) { (void)press; stop(); }
+  // pauseAt() or stopAt() for a caller that must not wait for the device (the audio control
+  // thread): cutAt() notes the press and returns; the caller polls cutFinished() until it answers
+  // true, once what was captured before the press was handed over (at most 2 s after the press). A
+  // device that cuts at once does it in cutAt().
+  virtual void cutAt(Press press, bool stopping) { stopping ? stopAt(press) : pauseAt(press); }
+  virtual bool cutFinished() { return true; }
 };
 
 class AudioOutputDevice : public AudioDevice {
  public:
   // Opens the default output; false on failure (logged).
   virtual bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) = 0;
-  // How long open() waits for a sound server to get the stream ready: by default a bound for the
-  // window's thread (pulsewait::kOpenSeconds); an owner that opens on a thread of its own may wait
-  // longer. Set before open(); a device that opens at once ignores it.
-  virtual void setOpenDeadline(double seconds) { (void)seconds; }
   // Frames the render callback supplied since open().
   virtual uint64_t framesRendered() const = 0;
   // Seconds between a frame leaving the render callback and its being heard: what the device

@@ -1,7 +1,5 @@
 #include "platform/media/AudioQueue.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -18,7 +16,6 @@
 #include <vector>
 
 #include "platform/foundation/NSLog.h"
-#include "platform/foundation/NSThread.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioControl.h"
 #include "platform/media/AudioDevice.h"
@@ -39,6 +36,8 @@ constexpr double kHandOverSeconds = 0.5;
 // An input that has not started this long after the press that asked for it fails the start: a
 // slow server or a resuming device gets this much time, then the take says it cannot record.
 constexpr double kInputStartSeconds = 5.0;
+// How often the audio control thread looks whether an input's cut has finished.
+constexpr double kCutPollSeconds = 0.01;
 
 using Press = std::chrono::steady_clock::time_point;
 
@@ -63,13 +62,16 @@ float toDB(float linear) {
 // the device's lock, then mutex_.
 //
 // An input on a device that may wait for a sound server (every input but the virtual one) is
-// driven off the owner's thread: Start, Pause and Stop note the press and return; a control thread
-// of the queue ("audio-in-ctl") opens, starts and cuts the device in the order of the presses,
-// each at its press's time. The device is made and opened at the Prime (the press that makes the
-// take), or at a Start when it is not open, within kInputStartSeconds of it, or the start fails:
-// the IsRunning listener runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
-// asked for and that ends after a Pause or Stop is closed unused. A Stop before the input started abandons the opening and finishes at once. Dispose never
-// waits for the worker: no callback runs after it, and the worker closes the device.
+// driven off the owner's thread: Start, Pause and Stop note the press and return; the audio
+// control thread opens, starts and cuts the device in the order of the presses, each at its
+// press's time. A cut waits for the source's frames from before its press (up to 2 s): it is
+// polled there, so another queue's tasks run meanwhile, and this queue's next task follows it.
+// The device is made and opened at the Prime (the press that makes the take), or at a Start when
+// it is not open, within kInputStartSeconds of it, or the start fails: the IsRunning listener
+// runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
+// asked for and that ends after a Pause or Stop is closed unused. A Stop before the input
+// started abandons the opening and finishes at once. Dispose never waits for the control thread:
+// no callback runs after it, and the control thread closes the device.
 //
 // An output on such a device opens on the audio control thread at the Prime, or at a
 // Start that finds it neither open nor opening, and no owner call waits for it: while it opens, a
@@ -122,7 +124,7 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void deviceFailed();  // delivery thread
   void finishInputStop();  // under mutex_: the encoder's tail and the partial buffer go to the callback
 
-  // The worker-driven input (see the class comment).
+  // The input driven from the audio control thread (see the class comment).
   enum class TaskKind { Open, Start, Pause, Stop, Close };
   struct Task {
     TaskKind kind;
@@ -133,9 +135,8 @@ class Queue : public std::enable_shared_from_this<Queue> {
   OSStatus pauseInBackground();
   OSStatus stopInBackground(bool wait);
   void post(Task task);  // under mutex_
-  void work();           // the queue's control thread: runs the tasks posted so far
+  void work();           // audio control thread: runs the tasks posted so far
   void openAndStart(Press press, bool start);
-  void startFailed();    // worker: the listener hears that the input could not start
   void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
   void openOutputInBackground(Press asked);  // under mutex_: its budget counts from `asked`
   void openOutput(Press asked);   // control thread: the output's open, asked for at `asked`
@@ -187,15 +188,27 @@ class Queue : public std::enable_shared_from_this<Queue> {
   void* runningListenerData_ = nullptr;
   AudioQueuePropertyListenerProc meterListener_ = nullptr;  // under mutex_
   void* meterListenerData_ = nullptr;
-  // The worker-driven input, under mutex_ (inDevice_ too, once the worker made it).
-  bool background_ = false;      // this input is driven by the worker
-  bool wanted_ = false;          // the owner's last call was Start
+  // The input driven from the audio control thread, under mutex_ (inDevice_ too, once made there).
+  bool background_ = false;      // this input is driven from the audio control thread
+  // What the owner's calls asked of the input, in one value: every decision reads it here.
+  enum class Asked {
+    Paused,     // made, or paused: nothing is to be captured
+    Recording,  // the last call was Start
+    Cutting,    // stopped after the input started: the Stop's cut runs (InputCutPending)
+    Stopped,    // stopped, the cut finished: nothing more starts
+    Abandoned,  // stopped before the input started: what the open brings is closed unused
+  };
+  Asked asked_ = Asked::Paused;
+  bool wanted() const { return asked_ == Asked::Recording; }
+  bool stopped() const { return asked_ == Asked::Cutting || asked_ == Asked::Stopped || asked_ == Asked::Abandoned; }
   bool started_ = false;         // the input started once (kAudioQueueProperty_InputStarted)
-  bool opening_ = false;         // the worker is opening the device
-  bool abandoned_ = false;       // stopped before the input started: the open's result is closed
-  bool stopped_ = false;         // a Stop was asked for: nothing more starts
-  bool cutPending_ = false;      // a Stop's cut runs (kAudioQueueProperty_InputCutPending)
-  bool workerBusy_ = false;      // the queue's control thread has the tasks in hand
+  // Where the audio control thread is with this queue's tasks.
+  enum class Work {
+    Idle,     // no task posted
+    Posted,   // it runs them (or is about to)
+    Cutting,  // the front task's cut was begun; a timer looks again
+  };
+  Work work_ = Work::Idle;
   Press primedAt_{};             // the Prime: the press that made the take
   // The output's open, under mutex_: no owner call touches the device while it runs.
   bool outBackground_ = false;   // an output whose device may wait for a sound server
@@ -234,8 +247,8 @@ OSStatus Queue::init() {
     deviceChannels_ = hw.channels;
     status = encoder_->open(hw.sampleRate, hw.channels);
     if (status != noErr) return status;
-    // Any input but the virtual one is made, opened and driven by the worker: making it asks for
-    // the back end, which may wait for the sound server's probe.
+    // Any input but the virtual one is made, opened and driven on the audio control thread:
+    // making it asks for the back end, which may wait for the sound server's probe.
     if (!AudioDevice::virtualChosen()) {
       background_ = true;
       return noErr;
@@ -486,12 +499,12 @@ void Queue::finishInputStop() {
 
 void Queue::dispose() {
   if (background_) {
-    // No callback after this: every one runs under mutex_ and checks disposed_. The worker closes
-    // the device after what it is doing (an open waits for the server up to its deadline).
+    // No callback after this: every one runs under mutex_ and checks disposed_. The control thread
+    // closes the device after what it is doing (an open waits for the server up to its deadline).
     std::lock_guard lock(mutex_);
     disposed_ = true;
     running_ = false;
-    wanted_ = false;
+    if (asked_ == Asked::Recording) asked_ = Asked::Paused;
     enqueued_.clear();
     buffers_.clear();
     post({TaskKind::Close, std::chrono::steady_clock::now()});
@@ -539,7 +552,7 @@ void Queue::dropPendingStart() {
 void Queue::openOutput(Press asked) {
   // No lock of the queue's is held while the server is waited for: no owner call touches the
   // device meanwhile (outOpening_).
-  outDevice_->setOpenDeadline(startWhenOpen_.secondsLeft(asked, std::chrono::steady_clock::now()));
+  outDevice_->setOpenSeconds(startWhenOpen_.secondsLeft(asked, std::chrono::steady_clock::now()));
   const bool opened = outDevice_->open(format_.mSampleRate, format_.mChannelsPerFrame,
                                        [this](float* out, size_t n) { return render(out, n); });
   if (!opened) NSLog("Audio queue: the output could not be opened");
@@ -577,28 +590,23 @@ void Queue::openOutput(Press asked) {
   tellRunning();
 }
 
-// --- The worker-driven input ---
+// --- The input driven from the audio control thread ---
 
 void Queue::post(Task task) {
   tasks_.push_back(task);
   ++tasksPosted_;
-  if (workerBusy_) return;
-  workerBusy_ = true;
-  // A thread of the queue's own runs them, not the audio control thread: a Stop's cut waits for the
-  // input's late frames (up to 2 s), and another take's Pause queued behind it would be cut only
-  // after more of its audio was delivered. The thread keeps the queue alive until the last task is
-  // done (a disposed queue's device is closed by it).
-  NSThread::detachNewThreadWithBlock([self = shared_from_this()] {
-    pthread_setname_np(pthread_self(), "audio-in-ctl");
-    self->work();
-  });
+  if (work_ != Work::Idle) return;
+  work_ = Work::Posted;
+  // The audio control thread runs them. The task keeps the queue alive until the last one is done
+  // (a disposed queue's device is closed by it).
+  AudioControl::shared().post([self = shared_from_this()] { self->work(); });
 }
 
 OSStatus Queue::startInBackground() {
   std::lock_guard lock(mutex_);
-  if (disposed_ || stopped_) return kAudio_ParamError;
-  if (wanted_) return noErr;
-  wanted_ = true;
+  if (disposed_ || stopped()) return kAudio_ParamError;
+  if (wanted()) return noErr;
+  asked_ = Asked::Recording;
   const Press now = std::chrono::steady_clock::now();
   // A first start soon after the Prime comes with the press that made the take: it records from
   // the Prime (a take's set-up between the two is not lost). One long after it, from the call.
@@ -612,8 +620,8 @@ OSStatus Queue::startInBackground() {
 OSStatus Queue::pauseInBackground() {
   std::lock_guard lock(mutex_);
   if (disposed_) return kAudio_ParamError;
-  if (!wanted_) return noErr;
-  wanted_ = false;
+  if (!wanted()) return noErr;
+  asked_ = Asked::Paused;
   clearMeters();
   post({TaskKind::Pause, std::chrono::steady_clock::now()});
   return noErr;
@@ -622,24 +630,22 @@ OSStatus Queue::pauseInBackground() {
 OSStatus Queue::stopInBackground(bool wait) {
   std::unique_lock lock(mutex_);
   if (disposed_) return kAudio_ParamError;
-  if (stopped_) {
+  if (stopped()) {
     // A stop asked for before: a waiting stop waits for its cut.
-    if (wait) taskDone_.wait(lock, [&] { return !cutPending_ || disposed_; });
+    if (wait) taskDone_.wait(lock, [&] { return asked_ != Asked::Cutting || disposed_; });
     return noErr;
   }
-  stopped_ = true;
-  wanted_ = false;
   clearMeters();
   if (!started_) {
-    // Nothing was captured: the opening is abandoned (the worker closes what it opens) and the
-    // take ends now, whatever the server does.
-    abandoned_ = true;
+    // Nothing was captured: the opening is abandoned (the control thread closes what it opens)
+    // and the take ends now, whatever the server does.
+    asked_ = Asked::Abandoned;
     running_ = false;
     finishInputStop();
     post({TaskKind::Close, std::chrono::steady_clock::now()});
     return noErr;
   }
-  cutPending_ = true;
+  asked_ = Asked::Cutting;
   post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
   const uint64_t mine = tasksPosted_;
   if (wait) taskDone_.wait(lock, [&] { return tasksDone_ >= mine || disposed_; });
@@ -650,7 +656,6 @@ void Queue::work() {
   std::unique_lock lock(mutex_);
   while (!tasks_.empty()) {
     const Task task = tasks_.front();
-    tasks_.pop_front();
     std::shared_ptr<AudioInputDevice> device = inDevice_;
     lock.unlock();
     switch (task.kind) {
@@ -663,8 +668,8 @@ void Queue::work() {
             std::lock_guard l(mutex_);
             // Paused again before the input ever started: the resume's Start starts it, from its
             // own press (nothing from before the resume is kept).
-            if (!started_ && !wanted_) break;
-            running_ = !disposed_ && !abandoned_;
+            if (!started_ && !wanted()) break;
+            running_ = !disposed_ && asked_ != Asked::Abandoned;
           }
           const bool startedNow = device->startAt(task.press);
           std::lock_guard l(mutex_);
@@ -680,13 +685,21 @@ void Queue::work() {
         break;
       case TaskKind::Pause:
       case TaskKind::Stop:
-        // Cut at the press; what was captured before it is handed over before the call returns.
-        if (device && device->isOpen()) {
-          if (task.kind == TaskKind::Pause) device->pauseAt(task.press); else device->stopAt(task.press);
-        } else if (device && task.kind == TaskKind::Pause) {
-          device->pause();  // a stream that failed still hands over what it received
-        } else if (device) {
-          device->stop();
+        // Cut at the press. The source's frames from before it may still be on their way: the cut
+        // is polled, never waited for, so the tasks of other queues run meanwhile; this queue's
+        // next task waits for it.
+        if (device && work_ != Work::Cutting) device->cutAt(task.press, task.kind == TaskKind::Stop);
+        {
+          std::lock_guard l(mutex_);
+          work_ = Work::Cutting;
+        }
+        if (device && !device->cutFinished()) {
+          AudioControl::shared().postAfter(kCutPollSeconds, [self = shared_from_this()] { self->work(); });
+          return;  // the timer goes on with the tasks
+        }
+        {
+          std::lock_guard l(mutex_);
+          work_ = Work::Posted;
         }
         break;
       case TaskKind::Close:
@@ -694,17 +707,18 @@ void Queue::work() {
         break;
     }
     lock.lock();
-    if (task.kind == TaskKind::Pause && !wanted_) running_ = false;
+    tasks_.pop_front();
+    if (task.kind == TaskKind::Pause && !wanted()) running_ = false;
     if (task.kind == TaskKind::Stop) {
       running_ = false;
-      cutPending_ = false;
+      if (asked_ == Asked::Cutting) asked_ = Asked::Stopped;
       if (!disposed_) finishInputStop();
       if (task.tell) tellRunning();
     }
     ++tasksDone_;
     taskDone_.notify_all();
   }
-  workerBusy_ = false;
+  work_ = Work::Idle;
 }
 
 void Queue::openAndStart(Press press, bool start) {
@@ -714,8 +728,7 @@ void Queue::openAndStart(Press press, bool start) {
   std::shared_ptr<AudioInputDevice> device;
   {
     std::lock_guard lock(mutex_);
-    if (disposed_ || abandoned_ || (start && !wanted_)) return;
-    opening_ = true;
+    if (disposed_ || asked_ == Asked::Abandoned || (start && !wanted())) return;
     device = inDevice_;
   }
   if (!device) device = AudioDevice::newInput();
@@ -725,7 +738,7 @@ void Queue::openAndStart(Press press, bool start) {
     // Opened at the rate and channels the encoder was set up for when the take was made (the
     // session may have learnt the server's own format only since): the server converts.
     if (elapsed() < kInputStartSeconds) {
-      device->setOpenTimeout(kInputStartSeconds - elapsed());
+      device->setOpenSeconds(kInputStartSeconds - elapsed());
       opened = device->open(deviceRate_, deviceChannels_, [this](const float* s, size_t n) { captured(s, n); });
     }
     // One that opened after its time fails all the same: the press was told by now.
@@ -736,9 +749,8 @@ void Queue::openAndStart(Press press, bool start) {
     }
   }
   std::unique_lock lock(mutex_);
-  opening_ = false;
   inDevice_ = device;
-  if (disposed_ || abandoned_) {
+  if (disposed_ || asked_ == Asked::Abandoned) {
     lock.unlock();
     if (opened) device->close();
     return;
@@ -750,7 +762,7 @@ void Queue::openAndStart(Press press, bool start) {
     return;
   }
   if (!start) return;  // opened at the Prime: the Start that follows starts it
-  if (!wanted_) {
+  if (!wanted()) {
     // Paused before the input started: nothing from before the resume is kept; the resume opens
     // it again.
     lock.unlock();
@@ -1067,7 +1079,7 @@ OSStatus Queue::getProperty(AudioQueuePropertyID id, void* data, uint32_t* size)
       return putU32(started_ ? 1 : 0);
     case kAudioQueueProperty_InputCutPending:
       if (!input_) return kAudioQueueErr_InvalidProperty;
-      return putU32(cutPending_ ? 1 : 0);
+      return putU32(asked_ == Asked::Cutting ? 1 : 0);
     case kAudioQueueProperty_EnableLevelMetering: return putU32(metering_ ? 1 : 0);
     case kAudioQueueProperty_EnableTimePitch: return putU32(timePitch_ ? 1 : 0);
     case kAudioQueueProperty_MaximumOutputPacketSize:

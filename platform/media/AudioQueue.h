@@ -123,14 +123,14 @@ OSStatus AudioQueueEnqueueBuffer(AudioQueueRef inAQ, AudioQueueBufferRef inBuffe
 // the IsRunning listener. An input: see below.
 OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // Opens the device ahead of the start (the frame arguments must be 0 and null: nothing is decoded
-// ahead). Output: opened on a thread of its own (the caller never waits for the sound server; a
+// ahead). Output: opened on the audio control thread (the caller never waits for the sound server; a
 // start meanwhile returns and plays once it is open), so the start plays at once. Input: a first start takes the
 // audio from the prime on, so a take made at a press starts at the press however long its set-up
-// takes. The virtual input opens now; any other starts opening now on the queue's control thread
+// takes. The virtual input opens now; any other starts opening now on the audio control thread
 // (see below); the input's stream lives until Stop or Dispose.
 //
 // An input other than the virtual one never makes its caller wait for the sound server: Start,
-// Pause and Stop note the press and return, and the queue's control thread opens, starts and cuts
+// Pause and Stop note the press and return, and the audio control thread opens, starts and cuts
 // the device in the order of the presses, each at its press. An input that has not started 5 s
 // after the Start that asked for it fails: the IsRunning listener runs (also while paused) and
 // kAudioQueueProperty_InputStarted stays 0. A Stop before the input started abandons the opening
@@ -139,7 +139,7 @@ OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare,
 OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate (or any input queue): stops now; an input queue hands over its partial buffer before
 // returning. Not immediate (output): the enqueued buffers play out first, then the queue stops.
-// Not immediate on an input its control thread drives: cut at the call, and the cut (the input's late
+// Not immediate on an input the audio control thread drives: cut at the call, and the cut (the input's late
 // frames, up to 2 s) finishes on that thread, which hands over the partial buffer and then runs the
 // IsRunning listener; kAudioQueueProperty_InputCutPending is 1 until then.
 OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate);

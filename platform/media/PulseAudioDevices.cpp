@@ -292,39 +292,19 @@ bool PulseAudioCapture::startAt(Clock::time_point pressed) {
 }
 
 void PulseAudioCapture::halt(bool stopping, Clock::time_point press) {
-  if (!stream_ || !work_) return;
-  press = std::min(press, Clock::now());
-  const bool ownDelivery = std::this_thread::get_id() == delivery_.get_id();
-  bool failedBefore = false;
-  {
+  cutAt(stopping, press);
+  if (cut_ == Cut::Frames) {
     LoopLock lock(loop_);
-    failedBefore = !running_ && failed_;
-  }
-  if (failedBefore) {
-    // A stream that failed while running stopped reading, but what it received before may still
-    // be on its way to the callback: it belongs to the take.
-    if (!ownDelivery) waitUntilDelivered();
-    return;
-  }
-  {
-    LoopLock lock(loop_);
-    if (!running_) return;
-    until_ = press;
     if (!pa_threaded_mainloop_in_thread(loop_)) {
-      // What the source captured before the press is still on its way, as late as the source's
-      // latency: wait until a frame captured later arrived (a timer ends the wait at the latest).
+      // Waits on the loop until a frame captured after the press arrived (every read signals) or
+      // the cut's deadline passed (a timer signals).
       struct Deadline {
         pa_threaded_mainloop* loop;
         bool passed = false;
       } deadline{loop_};
       pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
       timeval at{};
-      // Before its first piece a source's latency is not known: a source that hands over blocks
-      // (a sine source sends its first up to 2 s after a stream joins) may still send what was
-      // captured since the start, so the wait is the longest.
-      const double latency = heardAny_ ? std::max(0.0, longestLatency_) + kEdgeWaitSeconds : kEdgeWaitLimitSeconds;
-      const double wait = std::min(latency, kEdgeWaitLimitSeconds) -
-                          std::chrono::duration<double>(Clock::now() - press).count();
+      const double wait = std::chrono::duration<double>(cutDeadline_ - Clock::now()).count();
       pa_timeval_add(pa_gettimeofday(&at), pa_usec_t(std::max(0.0, wait) * PA_USEC_PER_SEC));
       pa_time_event* timer = api->time_new(
           api, &at,
@@ -334,36 +314,84 @@ void PulseAudioCapture::halt(bool stopping, Clock::time_point press) {
             signalLoop(dl->loop);
           },
           &deadline);
-      while (timer && !deadline.passed && running_ && heardUpTo_ < press) pa_threaded_mainloop_wait(loop_);
+      while (timer && !deadline.passed && !cutReady()) pa_threaded_mainloop_wait(loop_);
       if (timer) api->time_free(timer);
     }
-    // What came ahead of the clock and was captured before the press completes the run; the rest
-    // is kept for a resume with what comes while paused (a source that sends seconds ahead has
-    // sent the resume's audio already).
-    if (running_) releaseHeld();
-    std::vector<Held> kept;
-    for (Held& h : held_) {
-      if (h.used == h.samples.size() / channels_) continue;
-      h.samples.erase(h.samples.begin(), h.samples.begin() + std::ptrdiff_t(h.used * channels_));
-      kept.push_back({h.stamp, std::move(h.samples)});
-    }
-    held_.clear();
-    kept.insert(kept.end(), std::make_move_iterator(recent_.begin()), std::make_move_iterator(recent_.end()));
-    recent_.swap(kept);
-    running_ = false;
-    // A pause keeps the stream flowing (a stream corked and uncorked again misses what its source
-    // sent meanwhile, up to a piece); what arrives is kept for a while in recent_. After a stop
-    // nothing more is read: the server stops sending and drops what it holds.
-    if (stopping) {
-      recent_.clear();
-      late_.clear();
-      dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
-      dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
-    }
+    cutThere();
   }
   // The run is cut; what it holds is handed over before the owner goes on (not when the callback
   // itself pauses: it cannot wait for its own delivery).
-  if (!ownDelivery) waitUntilDelivered();
+  if (cut_ == Cut::Delivery && std::this_thread::get_id() != delivery_.get_id()) waitUntilDelivered();
+  cut_ = Cut::None;
+}
+
+void PulseAudioCapture::cutAt(bool stopping, Clock::time_point press) {
+  cut_ = Cut::None;
+  if (!stream_ || !work_) return;
+  press = std::min(press, Clock::now());
+  LoopLock lock(loop_);
+  if (!running_ && failed_) {
+    // A stream that failed while running stopped reading, but what it received before may still
+    // be on its way to the callback: it belongs to the take.
+    cut_ = Cut::Delivery;
+    return;
+  }
+  if (!running_) return;
+  until_ = press;
+  cutStopping_ = stopping;
+  // What the source captured before the press is still on its way, as late as the source's
+  // latency. Before its first piece a source's latency is not known: a source that hands over
+  // blocks (a sine source sends its first up to 2 s after a stream joins) may still send what was
+  // captured since the start, so the wait is the longest.
+  const double latency = heardAny_ ? std::max(0.0, longestLatency_) + kEdgeWaitSeconds : kEdgeWaitLimitSeconds;
+  cutDeadline_ = press + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(std::min(latency, kEdgeWaitLimitSeconds)));
+  cut_ = Cut::Frames;
+}
+
+bool PulseAudioCapture::cutFinished() {
+  if (cut_ == Cut::Frames) {
+    LoopLock lock(loop_);
+    if (!cutReady() && Clock::now() < cutDeadline_) return false;
+    cutThere();
+  }
+  if (cut_ == Cut::Delivery) {
+    if (delivery_.joinable()) {
+      std::lock_guard lock(deliveryMutex_);
+      if (!quit_ && delivered_.load() != copied_.load()) return false;
+    }
+    cut_ = Cut::None;
+  }
+  return true;
+}
+
+bool PulseAudioCapture::cutReady() const { return !running_ || heardUpTo_ >= until_; }
+
+void PulseAudioCapture::cutThere() {
+  // What came ahead of the clock and was captured before the press completes the run; the rest
+  // is kept for a resume with what comes while paused (a source that sends seconds ahead has
+  // sent the resume's audio already).
+  if (running_) releaseHeld();
+  std::vector<Held> kept;
+  for (Held& h : held_) {
+    if (h.used == h.samples.size() / channels_) continue;
+    h.samples.erase(h.samples.begin(), h.samples.begin() + std::ptrdiff_t(h.used * channels_));
+    kept.push_back({h.stamp, std::move(h.samples)});
+  }
+  held_.clear();
+  kept.insert(kept.end(), std::make_move_iterator(recent_.begin()), std::make_move_iterator(recent_.end()));
+  recent_.swap(kept);
+  running_ = false;
+  // A pause keeps the stream flowing (a stream corked and uncorked again misses what its source
+  // sent meanwhile, up to a piece); what arrives is kept for a while in recent_. After a stop
+  // nothing more is read: the server stops sending and drops what it holds.
+  if (cutStopping_) {
+    recent_.clear();
+    late_.clear();
+    dropOperation(pa_stream_cork(stream_, 1, nullptr, nullptr));
+    dropOperation(pa_stream_flush(stream_, nullptr, nullptr));
+  }
+  cut_ = Cut::Delivery;
 }
 
 // Loop thread: stamps what arrived and hands over the frames the take holds.

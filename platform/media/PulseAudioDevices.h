@@ -175,6 +175,11 @@ class PulseAudioCapture {
   bool startAt(std::chrono::steady_clock::time_point press);
   void pauseAt(std::chrono::steady_clock::time_point press) { halt(false, press); }
   void stopAt(std::chrono::steady_clock::time_point press) { halt(true, press); }
+  // The same cut for an owner that must not wait: cutAt() notes the press and returns;
+  // cutFinished() finishes the cut once the frames from before the press arrived (or the wait's
+  // bound passed) and answers true once they were handed over. Polled by the owner, never waited.
+  void cutAt(bool stopping, std::chrono::steady_clock::time_point press);
+  bool cutFinished();
   void close();
   bool isOpen() const { return stream_ != nullptr && !failed_; }
   bool isRunning() const { return running_; }
@@ -195,7 +200,7 @@ class PulseAudioCapture {
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
   static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long past the latency
   // ... and never longer than this after the press: a server that stopped answering sends nothing
-  // more. (No window waits for it: the audio queue cuts on a thread of its own.)
+  // more. (No window waits for it: the audio queue polls the cut from the audio control thread.)
   static constexpr double kEdgeWaitLimitSeconds = 2.0;
   // A source's latency up to this is trusted (a Bluetooth headset's is 0.2-0.5 s); a source that
   // claims more hands over blocks ahead of time and is paced by the clock instead. A latency is
@@ -221,6 +226,8 @@ class PulseAudioCapture {
   void releaseHeld();
   void pass(const float* samples, size_t frames);  // into the ring (loop thread)
   void halt(bool stopping, Clock::time_point press);
+  bool cutReady() const;  // under the loop's lock: the frames from before the cut's press arrived
+  void cutThere();        // under the loop's lock: cuts the run at until_
   void keepRecent(const float* samples, size_t frames, Clock::time_point stamp);  // while paused
   void deliveryLoop();  // delivery thread
   void waitUntilDelivered();
@@ -263,6 +270,12 @@ class PulseAudioCapture {
   std::deque<Late> late_;
   pa_time_event* lateTimer_ = nullptr;
   bool started_ = false;         // started since open
+  // A pause's or stop's cut in progress (owner thread): waiting for the source's frames from
+  // before the press until cutDeadline_, then for their hand-over.
+  enum class Cut { None, Frames, Delivery };
+  Cut cut_ = Cut::None;
+  bool cutStopping_ = false;
+  Clock::time_point cutDeadline_;
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
   // The ring from the loop thread to the delivery thread: frame counts since open, written by one
@@ -288,13 +301,15 @@ class PulseAudioInputDevice : public AudioInputDevice {
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
-  void setOpenTimeout(double seconds) override { stream_.setOpenSeconds(seconds); }
+  void setOpenSeconds(double seconds) override { stream_.setOpenSeconds(seconds); }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }
   bool startAt(Press press) override { return stream_.startAt(press); }
   void pauseAt(Press press) override { stream_.pauseAt(press); }
   void stopAt(Press press) override { stream_.stopAt(press); }
+  void cutAt(Press press, bool stopping) override { stream_.cutAt(stopping, press); }
+  bool cutFinished() override { return stream_.cutFinished(); }
   void close() override { stream_.close(); }
   bool isOpen() const override { return stream_.isOpen(); }
   bool isRunning() const override { return stream_.isRunning(); }
@@ -314,7 +329,7 @@ class PulseAudioOutputDevice : public AudioOutputDevice {
   // The stream goes first: a render in progress still uses the callback members below it.
   ~PulseAudioOutputDevice() override { stream_.close(); }
   bool open(double sampleRate, uint32_t channels, AudioRenderCallback render) override;
-  void setOpenDeadline(double seconds) override { openSeconds_ = seconds; }
+  void setOpenSeconds(double seconds) override { openSeconds_ = seconds; }
   bool start() override { return stream_.start(); }
   void pause() override { stream_.pause(); }
   void stop() override { stream_.stop(); }

@@ -27,6 +27,7 @@
 #include "tests/support/PulseServer.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TimeCode.h"
 #include "tests/support/ToneAnalysis.h"
 
 namespace fs = std::filesystem;
@@ -339,6 +340,82 @@ TEST_F(InputLifetimeProgram, StopOnAServerThatStoppedAnsweringLeavesTheWindowAns
               beforeFreeze, beforeStop);
   EXPECT_GE(d.seconds(), beforeFreeze - 0.2) << "the take lost what came before the server stopped";
   EXPECT_LE(d.seconds(), beforeStop + 0.1) << "the take holds more than its clicks";
+  quit();
+}
+
+// Stop before the input's first audio (a pipe nobody writes yet), on a server that stopped
+// answering at the click, waits 2 s at most for the input's frames from before the click, off the
+// window's thread. The panel shows stopped at the click all
+// the same (Record back, Pause gone, Stop disabled), and a Record clicked 0.1 s later starts the
+// next take once the stopped one is filed (never nothing): two takes, the first empty, the next
+// holding what the pipe was fed while it ran.
+TEST_F(InputLifetimeProgram, StopShowsStoppedAtOnceAndARecordDuringItsWaitStartsTheNextTake) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  startWithServer({"module-pipe-source source_name=pipe file=" + (serverFolder_.path() / "pipe").string() +
+                   " rate=48000 channels=1 format=s16le source_properties=device.description=Pipe"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  // Record asks which input: the pipe.
+  const auto pickPipe = [&] {
+    const ViewTree sheet =
+        expectTree([](const ViewTree& t) { return t.findText("AlertAction", "Pipe") != nullptr; }, "the input sheet", 5.0);
+    if (const ViewNode* row = sheet.findText("AlertAction", "Pipe")) {
+      EXPECT_TRUE(app->click(*row));
+    }
+  };
+  const std::set<std::string> before = testsupport::filesIn(documents());
+  clickImage("large_record");
+  pickPipe();
+  sleepSeconds(1.5);
+  const ViewTree running = expectTree([](const ViewTree& t) { return t.findImage("large_stop") != nullptr; },
+                                      "the take's stop button");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(kill(server_->pid(), SIGSTOP), 0);
+  sleepSeconds(0.1);
+  const auto stopped = Clock::now();
+  ASSERT_TRUE(app->click(*running.findImage("large_stop")));
+  expectTree(
+      [](const ViewTree& t) {
+        return t.findImage("large_record") && !t.findImage("large_pause") && t.findImage("large_stop_disabled");
+      },
+      "the panel shows stopped", 0.5);
+  const double shown = secondsBetween(stopped, Clock::now());
+  sleepSeconds(std::max(0.0, 0.1 - secondsBetween(stopped, Clock::now())));
+  clickImage("large_record");
+  sleepSeconds(0.3);
+  ASSERT_EQ(kill(server_->pid(), SIGCONT), 0);
+  pickPipe();
+  expectTree([](const ViewTree& t) { return t.findImage("large_pause") != nullptr; }, "the next take runs", 5.0);
+  std::printf("[ figures  ] shown stopped %.3f s after Stop on a stopped server; the next take runs %.3f s after it\n",
+              shown, secondsBetween(stopped, Clock::now()));
+  ASSERT_FALSE(HasFailure());
+  // The pipe sends from now on: the next take holds it, the stopped one none of it.
+  const std::string signal = (serverFolder_.path() / "signal.wav").string();
+  testsupport::writeTimeCodeWav(signal);
+  testsupport::PipeFeed feed(signal, (serverFolder_.path() / "pipe").string());
+  ASSERT_TRUE(feed.started());
+  sleepSeconds(1.0);
+  clickImage("large_stop");
+  expectTree([](const ViewTree& t) { return t.findImage("close") != nullptr; }, "the playback panel shows the take");
+  std::vector<fs::path> filed;
+  testsupport::AppWindow::waitUntil(
+      [&] {
+        filed.clear();
+        for (const auto& name : testsupport::filesIn(documents()))
+          if (!before.count(name)) filed.push_back(documents() / name);
+        return filed.size() == 2;
+      },
+      10);
+  ASSERT_EQ(filed.size(), 2u) << "the takes filed\n" << app->program().output();
+  std::sort(filed.begin(), filed.end(), [](const fs::path& a, const fs::path& b) {
+    return fs::last_write_time(a) < fs::last_write_time(b);
+  });
+  const testsupport::Decoded first = testsupport::decode(filed[0].string());
+  ASSERT_TRUE(first.ok) << "the stopped take could not be decoded";
+  EXPECT_LT(first.seconds(), 0.05) << "the stopped take holds audio, but its input sent none before the Stop";
+  const testsupport::Decoded next = testsupport::decode(filed[1].string());
+  ASSERT_TRUE(next.ok) << "the next take could not be decoded";
+  std::printf("[ figures  ] the stopped take holds %.3f s, the next %.3f s\n", first.seconds(), next.seconds());
+  EXPECT_GE(next.seconds(), 0.8) << "the next take holds too little of the second it was fed";
   quit();
 }
 

@@ -643,3 +643,59 @@ TEST(TakeFollowsPresses, aTakeAfterTheServerWentAwayFailsAndLeavesNoFile) {
   EXPECT_TRUE(take.abandoned) << "the failed take is to be filed";
   EXPECT_FALSE(take.fileLeft) << "the failed take left its file";
 }
+
+// A Stop on an input that sends nothing (a pipe source nobody writes) waits up to 2 s for the
+// input's late frames. That wait holds up no other take: one made 0.1 s after the Stop, on an
+// input that sends, holds its tone from its Record to its Stop.
+TEST(TakeFollowsPresses, aStopWaitingForLateFramesHoldsUpNoOtherTake) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  PulseServer server(serverFolder.path(), {"module-pipe-source source_name=pipe file=" + (folder / "pipe").string() +
+                                           " rate=48000 channels=1 format=s16le"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+  struct Takes {
+    bool ok = false;
+    double pressed = 0;        // the second take's Record to Stop
+    double firstEnded = -1;    // seconds from the first take's Stop until it was stopped
+    char second[512] = {};
+  };
+  const Takes takes = testsupport::resultOfChild([&] {
+                        Takes t;
+                        RunLoop::main().resetForTesting(false);
+                        setenv("MURMELIO_AUDIO", "pulse", 1);
+                        setenv("PULSE_SERVER", server.address().c_str(), 1);
+                        PulseAudioInputDevice::setPreferredSource("pipe");
+                        auto first = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                        first->prepareToRecord();
+                        first->record();
+                        RunLoop::main().runUntil([] { return false; }, 1.0);
+                        const Clock::time_point stop = Clock::now();
+                        first->stopAfterCut();
+                        PulseAudioInputDevice::setPreferredSource("sine");
+                        RunLoop::main().runUntil([&] { return secondsSince(stop) >= 0.1; }, 1.0);
+                        auto second = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                        const Clock::time_point record = Clock::now();
+                        second->prepareToRecord();
+                        second->record();
+                        RunLoop::main().runUntil([&] {
+                          if (t.firstEnded < 0 && first->isStoped()) t.firstEnded = secondsSince(stop);
+                          return false;
+                        }, 1.0);
+                        t.pressed = secondsSince(record);
+                        second->stop();
+                        RunLoop::main().runUntil([&] {
+                          if (t.firstEnded < 0 && first->isStoped()) t.firstEnded = secondsSince(stop);
+                          return first->isStoped();
+                        }, 3.0);
+                        std::snprintf(t.second, sizeof t.second, "%s", second->recordURL().c_str());
+                        t.ok = first->isStoped() && !second->isFailed();
+                        return t;
+                      }).value_or(Takes{});
+  ASSERT_TRUE(takes.ok) << "a take failed, the first never stopped, or the child reported nothing";
+  const double held = testsupport::toneSpan(takes.second, 440);
+  std::printf("[ figures  ] the first take stopped %.3f s after its press; the second holds %.3f s for %.3f s pressed\n",
+              takes.firstEnded, held, takes.pressed);
+  EXPECT_LE(takes.firstEnded, 2.3) << "the first take's cut outlasted its bound";
+  EXPECT_NEAR(held, takes.pressed, 0.1) << "the second take lost time to the first one's cut";
+}
