@@ -163,7 +163,7 @@ TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsI
     auto device = AudioDevice::newOutput();
     // Opened away from the window's thread, as a player's output is: the window's bound (0.4 s)
     // is too short for a connection under ThreadSanitizer on a loaded machine.
-    device->setOpenDeadline(pulsewait::kBackgroundOpenSeconds);
+    device->setOpenSeconds(pulsewait::kBackgroundOpenSeconds);
     r.opened = device->open(48000, 2, [&](float* out, size_t n) {
       std::lock_guard lock(mutex);
       for (size_t i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = tagOf(frames + long(i));
