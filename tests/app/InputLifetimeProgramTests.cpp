@@ -102,19 +102,6 @@ class InputLifetimeProgram : public testsupport::LibraryWindowTest {
     return most;
   }
 
-  // Clicks the enabled button showing `image` once it shows; the moment of the click.
-  Clock::time_point clickImage(const std::string& image) {
-    auto enabled = [&](const ViewTree& t) {
-      const ViewNode* n = t.findImage(image);
-      return n && !n->disabled() ? n : nullptr;
-    };
-    ViewTree tree = expectTree([&](const ViewTree& t) { return enabled(t) != nullptr; }, image + " takes a click");
-    const ViewNode* node = enabled(tree);
-    if (!node) return Clock::now();
-    const auto before = Clock::now();
-    EXPECT_TRUE(app->click(*node));
-    return before + (Clock::now() - before) / 2;
-  }
   // A sine take holds `expected` seconds within `tolerance` and no stretch without the tone; its
   // figures are printed under `what`.
   void expectSineTake(const fs::path& file, double expected, double tolerance, const std::string& what) {

@@ -115,6 +115,19 @@ double LibraryWindowTest::longestAnswer(double seconds, ViewTree* last) {
   return longest;
 }
 
+std::chrono::steady_clock::time_point LibraryWindowTest::clickImage(const std::string& image) {
+  auto enabled = [&](const ViewTree& t) {
+    const ViewNode* n = t.findImage(image);
+    return n && !n->disabled() ? n : nullptr;
+  };
+  ViewTree tree = expectTree([&](const ViewTree& t) { return enabled(t) != nullptr; }, image + " takes a click");
+  const ViewNode* node = enabled(tree);
+  if (!node) return std::chrono::steady_clock::now();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(app->click(*node));
+  return before + (std::chrono::steady_clock::now() - before) / 2;
+}
+
 void LibraryWindowTest::openSegment(int index) {
   ViewTree tree = expectTree([](const ViewTree& t) { return t.findText("UISegmentedControl", "") != nullptr; },
                              "the library home's segments");

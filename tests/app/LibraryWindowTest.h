@@ -4,6 +4,7 @@
 // and finds the list's rows by the names they show.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -52,6 +53,9 @@ class LibraryWindowTest : public testing::Test {
   // for its answer, measured from outside (the window's thread answers between its events: one that
   // waits on something answers late). `last` gets the last tree answered.
   double longestAnswer(double seconds, ViewTree* last = nullptr);
+  // Clicks the enabled button showing `image` once it shows (fails the test when it does not);
+  // the click's moment, halfway through the click's request.
+  std::chrono::steady_clock::time_point clickImage(const std::string& image);
   // Clicks segment `index` of the library home's segmented control.
   void openSegment(int index);
   // Ends the application with SIGTERM; it must exit with status 0.

@@ -77,15 +77,6 @@ double level(const std::vector<float>& s, double frequency, size_t from, size_t 
 class RecordPauseProgram : public testsupport::LibraryWindowTest {
  protected:
   bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
-  // Clicks the button showing `image` once it is shown; returns the moment of the click.
-  Clock::time_point clickImage(const std::string& image) {
-    ViewTree tree = expectTree([&](const ViewTree& t) { return t.findImage(image) != nullptr; }, image + " is shown");
-    const testsupport::ViewNode* node = tree.findImage(image);
-    if (!node) return Clock::now();
-    const auto before = Clock::now();
-    EXPECT_TRUE(app->click(*node));
-    return before + (Clock::now() - before) / 2;
-  }
 };
 
 double secondsBetween(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }

@@ -140,30 +140,22 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
  protected:
   bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
   // Clicks the enabled button showing `image` once it is shown; the click's moment in feed time.
-  double clickImage(const std::string& image) {
-    auto enabled = [&](const ViewTree& t) {
-      const ViewNode* n = t.findImage(image);
-      return n && !n->disabled() ? n : nullptr;
-    };
-    ViewTree tree = expectTree([&](const ViewTree& t) { return enabled(t) != nullptr; }, image + " takes a click");
-    const ViewNode* node = enabled(tree);
-    if (!node) return -1;
-    const auto before = Clock::now();
-    EXPECT_TRUE(app->click(*node));
-    return secondsBetween(fed_, before + (Clock::now() - before) / 2);
-  }
+  double clickImage(const std::string& image) { return secondsBetween(fed_, LibraryWindowTest::clickImage(image)); }
   // Record, Pause, Record, Stop through the panel; the take and its file (new in the folder).
   Take recordTake(const std::string& what, const InputKind& kind, bool marker = false) {
     Take take{what, {}, {}, {}};
     const std::set<std::string> before = testsupport::filesIn(documents());
     take.clicks.record = clickImage("large_record");
     // The plain stream joins just after the take's own: whatever it hears, the take's stream can.
+    // It asks for 10 ms pieces: at the server's default, PipeWire's hands it two seconds at once,
+    // and a plain stream ended at the pause would have heard nothing.
     std::unique_ptr<testsupport::ServerPlayer> plain;
     if (kind.joinsLate) {
       take.plain = dir.path() / ("plain " + what + ".wav");
       plain = std::make_unique<testsupport::ServerPlayer>(
-          server_->address(), std::vector<std::string>{"parec", "-d", kind.source, "--rate=48000", "--channels=1",
-                                                       "--format=s16le", "--file-format=wav", take.plain.string()});
+          server_->address(),
+          std::vector<std::string>{"parec", "-d", kind.source, "--latency-msec=10", "--rate=48000", "--channels=1",
+                                   "--format=s16le", "--file-format=wav", take.plain.string()});
       EXPECT_TRUE(plain->started()) << "parec could not start";
     }
     sleepSeconds(kPart);

@@ -67,19 +67,6 @@ int clockSeconds(const std::string& text) {
 class VoiceTakeProgram : public testsupport::LibraryWindowTest, public testing::WithParamInterface<VoiceCase> {
  protected:
   bool clearAway(const ViewTree& t) override { return declineReviewPrompt(t); }
-  // Clicks the enabled button showing `image`; the click's moment.
-  Clock::time_point clickImage(const std::string& image) {
-    auto enabled = [&](const ViewTree& t) {
-      const ViewNode* n = t.findImage(image);
-      return n && !n->disabled() ? n : nullptr;
-    };
-    ViewTree tree = expectTree([&](const ViewTree& t) { return enabled(t) != nullptr; }, image + " takes a click");
-    const ViewNode* node = enabled(tree);
-    if (!node) return Clock::now();
-    const auto before = Clock::now();
-    EXPECT_TRUE(app->click(*node));
-    return before + (Clock::now() - before) / 2;
-  }
 
   // Ended in reverse: the reference before the feed (a pipe source with nothing written sends
   // nothing, and its read would wait for ever), the feed before the server (its writer would get

@@ -375,12 +375,14 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     const double prepared = secondsSince(fed);
     recorder->record();
     // The plain stream joins just after the take's own: whatever it hears, the take's stream can.
+    // It asks for 10 ms pieces: at the server's default, PipeWire's hands it two seconds at once,
+    // and a plain stream ended at the pause would have heard nothing.
     std::unique_ptr<testsupport::ServerPlayer> plain;
     if (kind.joinsLate) {
       std::snprintf(p.plain, sizeof p.plain, "%s/plain%d.wav", folder.c_str(), t);
       plain = std::make_unique<testsupport::ServerPlayer>(
-          server, std::vector<std::string>{"parec", "-d", kind.source, "--rate=48000", "--channels=1", "--format=s16le",
-                                           "--file-format=wav", p.plain});
+          server, std::vector<std::string>{"parec", "-d", kind.source, "--latency-msec=10", "--rate=48000",
+                                           "--channels=1", "--format=s16le", "--file-format=wav", p.plain});
     }
     fprintf(stderr, "take %d: prepare %.3f record %.3f\n", t, prepared - p.record, secondsSince(fed) - p.record);
     sleepSeconds(kRunPart);

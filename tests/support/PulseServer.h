@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -163,8 +164,16 @@ class PulseServer {
       std::istringstream words(m);
       for (std::string word; words >> word;) load.push_back(word);
       // PulseAudio's pipe source reads its pipe all the time; PipeWire's only while a stream
-      // records it, unless told to, and would hand a new stream what waited in the pipe.
-      if (load[1] == "module-pipe-source") load.push_back("source_properties=node.always-process=true");
+      // records it, unless told to, and would hand a new stream what waited in the pipe. The
+      // property joins the source's others: a second source_properties would replace the first.
+      if (load[1] == "module-pipe-source") {
+        const std::string key = "source_properties=", always = "node.always-process=true";
+        auto given = std::find_if(load.begin(), load.end(), [&](const std::string& w) { return w.rfind(key, 0) == 0; });
+        if (given == load.end())
+          load.push_back(key + always);
+        else
+          *given = key + "'" + given->substr(key.size()) + " " + always + "'";
+      }
       if (!pactl(load)) {
         why_ = "pipewire-pulse could not load " + m;
         return;
