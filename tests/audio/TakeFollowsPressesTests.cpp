@@ -372,7 +372,6 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     auto recorder = Recorder::createInstanceWithPath(folder.string(), kFormats[t % kFormatCount]);
     p.record = secondsSince(fed);
     recorder->prepareToRecord();
-    const double prepared = secondsSince(fed);
     recorder->record();
     // The plain stream joins just after the take's own: whatever it hears, the take's stream can.
     // It asks for 10 ms pieces: at the server's default, PipeWire's hands it two seconds at once,
@@ -384,7 +383,6 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
           server, std::vector<std::string>{"parec", "-d", kind.source, "--latency-msec=10", "--rate=48000",
                                            "--channels=1", "--format=s16le", "--file-format=wav", p.plain});
     }
-    fprintf(stderr, "take %d: prepare %.3f record %.3f\n", t, prepared - p.record, secondsSince(fed) - p.record);
     sleepSeconds(kRunPart);
     plain.reset();  // ends it (SIGTERM) at the pause, its file complete
     p.pause = secondsSince(fed);
