@@ -440,7 +440,7 @@ class TakeRunOnInput : public testing::TestWithParam<InputKind> {};
 
 TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
-  const InputKind& kind = GetParam();
+  InputKind kind = GetParam();
   testsupport::TempDir serverFolder;
   testsupport::TempDir folder;
   std::vector<std::string> modules{"module-null-sink sink_name=feed rate=48000 channels=1",
@@ -449,6 +449,9 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
   modules.insert(modules.end(), kind.modules.begin(), kind.modules.end());
   PulseServer server(serverFolder.path(), modules);
   if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+  // PipeWire links a new stream to a pipe source 0.03-0.2 s after it is made, and a plain capture
+  // stream opened at the press no sooner: there the pipe joins late, its start judged against that.
+  if (server.pipeWire() && kind.feed == Feed::Pipe && kind.lateSeconds == 0) kind.joinsLate = true;
   const std::string signal = (folder / "signal.wav").string();
   testsupport::writeTimeCodeWav(signal);
   const TakeRun run = testsupport::resultOfChild([&] {

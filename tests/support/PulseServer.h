@@ -81,6 +81,8 @@ class PulseServer {
     launch();
   }
   bool running() const { return running_; }
+  // Whether the server is PipeWire's (pipewire-pulse), whose timing differs from PulseAudio's.
+  bool pipeWire() const { return kind_ == Kind::PipeWire; }
   // Why no server runs, for a skip's message.
   std::string why() const { return "no sound server of the test's own could be started here: " + why_; }
   std::string address() const { return "unix:" + socket_; }
