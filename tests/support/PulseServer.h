@@ -10,23 +10,31 @@
 // forked child so the test process keeps its virtual devices.
 //
 // PipeWire's server gets the modules through pipewire-pulse (pactl load-module): the null sink,
-// the pipe source (read all the time, as PulseAudio's) and the loopback; a sine source is an audio
-// test source of the daemon's, at 440 Hz only. Nothing of it touches the user's devices, session bus or settings: the session
-// manager watches no device, and every folder it reads or writes is the server's own.
+// the pipe source (read all the time, as PulseAudio's) and the loopback. A sine source is a pipe
+// source fed by a tone writer of the test's own (PipeWire's test-tone node stops sending once a
+// second stream links to it): the source reads its pipe at the server's clock, so the writer,
+// blocked on the full pipe, keeps pace and every stream linked to it gets the tone. Nothing of it
+// touches the user's devices, session bus or settings: the session manager watches no device, and
+// every folder it reads or writes is the server's own.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -123,11 +131,12 @@ class PulseServer {
 
   void launchPipeWire() {
     std::vector<std::string> pulseModules;
-    std::string objects;
+    std::vector<std::pair<std::string, int>> tones;  // a sine source's pipe and frequency
     bool sine = false;  // a source named "sine", the default input
     for (const auto& m : modules_) {
       std::istringstream words(m);
-      std::string name, word, source, frequency = "440";
+      std::string name, word, source = "sine_input";
+      int frequency = 440;
       words >> name;
       if (name != "module-sine-source") {
         pulseModules.push_back(m);
@@ -135,17 +144,19 @@ class PulseServer {
       }
       while (words >> word) {
         if (word.rfind("source_name=", 0) == 0) source = word.substr(12);
-        if (word.rfind("frequency=", 0) == 0) frequency = word.substr(10);
-      }
-      if (frequency != "440") {
-        why_ = "PipeWire's test source plays 440 Hz only, not " + frequency;
-        return;
+        if (word.rfind("frequency=", 0) == 0) frequency = std::atoi(word.c_str() + 10);
       }
       sine = sine || source == "sine";
-      objects += "  { factory = adapter args = { factory.name = audiotestsrc node.name = \"" + source +
-                 "\" node.description = \"" + source + "\" media.class = Audio/Source audio.rate = 48000 } }\n";
+      const std::string fifo = (folder_ / ("tone-" + source)).string();
+      if (frequency <= 0 || (mkfifo(fifo.c_str(), 0600) != 0 && errno != EEXIST)) {
+        why_ = "no pipe for the sine source " + source + " in " + folder_.string();
+        return;
+      }
+      tones.emplace_back(fifo, frequency);
+      pulseModules.push_back("module-pipe-source source_name=" + source + " file=" + fifo + " format=s16le rate=" +
+                             std::to_string(kToneRate) + " channels=1");
     }
-    if (!writePipeWireConfig(objects)) {
+    if (!writePipeWireConfig()) {
       why_ = "the PipeWire configuration could not be written in " + folder_.string();
       return;
     }
@@ -181,6 +192,7 @@ class PulseServer {
         return;
       }
     }
+    for (const auto& [fifo, frequency] : tones) writers_.push_back(spawnToneWriter(fifo, frequency));
     // The defaults a PulseAudio server takes from its first sink and source. They can be set once
     // the session manager runs (it keeps them): the server is ready when it reports them.
     // Ten seconds at most: three processes start, and a loaded machine delays the session manager.
@@ -198,11 +210,10 @@ class PulseServer {
 
   // The daemon's and pipewire-pulse's configurations and the session manager's (no device
   // monitor, no session bus, nodes never suspended), in the server's folder.
-  bool writePipeWireConfig(const std::string& objects) const {
+  bool writePipeWireConfig() const {
     const std::string rt = "  { name = libpipewire-module-rt flags = [ ifexists nofail ] }\n";
     const std::string spaLibs =
-        "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert audiotestsrc = "
-        "audiotestsrc/libspa-audiotestsrc support.* = support/libspa-support }\n";
+        "context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }\n";
     std::error_code ec;
     fs::create_directories(folder_ / "config/wireplumber/main.lua.d", ec);
     return write(folder_ / "pipewire.conf",
@@ -219,8 +230,7 @@ class PulseServer {
                      "  { name = libpipewire-module-session-manager }\n]\n"
                      "context.objects = [\n"
                      "  { factory = spa-node-factory args = { factory.name = support.node.driver node.name = "
-                     "Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }\n" +
-                     objects + "]\n") &&
+                     "Dummy-Driver node.group = pipewire.dummy priority.driver = 20000 } }\n]\n") &&
            write(folder_ / "pipewire-pulse.conf",
                  spaLibs + "context.modules = [\n" + rt +
                      "  { name = libpipewire-module-protocol-native }\n"
@@ -306,6 +316,34 @@ class PulseServer {
     return false;
   }
 
+  static constexpr int kToneRate = 48000;
+
+  // A child that writes a sine of `frequency` Hz (half the full scale, mono 16-bit) into `fifo`
+  // until the pipe's reader goes. The writes block while the pipe is full, so the source's reads
+  // set the pace. The buffer holds whole periods and is made before the fork.
+  static pid_t spawnToneWriter(const std::string& fifo, int frequency) {
+    const int frames = kToneRate / std::gcd(kToneRate, frequency);  // a whole number of periods
+    std::vector<int16_t> tone(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+      tone[static_cast<size_t>(i)] =
+          static_cast<int16_t>(std::lround(16383 * std::sin(2 * M_PI * frequency * i / double(kToneRate))));
+    const pid_t pid = fork();
+    if (pid == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) _exit(1);
+      const char* bytes = reinterpret_cast<const char*>(tone.data());
+      const size_t size = tone.size() * sizeof tone[0];
+      for (size_t at = 0;;) {
+        const ssize_t n = ::write(fd, bytes + at, size - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) _exit(0);
+        at = (at + static_cast<size_t>(n)) % size;
+      }
+    }
+    return pid;
+  }
+
   bool pactlSays(const std::vector<std::string>& args, const std::string& expected) const {
     std::string out;
     return pactlOutput(args, &out) && out == expected + "\n";
@@ -346,6 +384,12 @@ class PulseServer {
       waitpid(*it, nullptr, 0);
     }
     pids_.clear();
+    for (const pid_t pid : writers_) {
+      if (pid <= 0) continue;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    writers_.clear();
     running_ = false;
   }
 
@@ -354,6 +398,7 @@ class PulseServer {
   std::vector<std::string> modules_;
   Kind kind_ = Kind::PulseAudio;
   std::vector<pid_t> pids_;
+  std::vector<pid_t> writers_;  // the sine sources' tone writers (PipeWire's server)
   bool running_ = false;
   std::string why_;
 };
