@@ -793,3 +793,62 @@ TEST(TakeFollowsPresses, anInputSilentUntilAfterThePressBringsNothingFromAfterIt
     EXPECT_LE(take.stopped, 2.3) << "the cut outlasted its bound";
   }
 }
+
+// A player fills a sink ahead and its monitor is recorded from the player's start: the monitor's
+// first audio comes late, in a block. Paused two seconds after Record, resumed a second later:
+// the take's signal jumps by the pause at least (nothing heard while paused is in it), and the
+// part before the pause is no longer than its presses.
+TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePaused) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+  const std::string signal = (folder / "signal.wav").string();
+  testsupport::writeTimeCodeWav(signal);
+  struct Take {
+    bool ok = false;
+    char why[200] = {};
+    Presses p;
+  };
+  const Take take = testsupport::resultOfChild([&] {
+                      Take t;
+                      setenv("MURMELIO_AUDIO", "pulse", 1);
+                      setenv("PULSE_SERVER", server.address().c_str(), 1);
+                      PulseAudioInputDevice::setPreferredSource("feed.monitor");
+                      testsupport::PulseMonitor none;
+                      std::unique_ptr<Feeder> feeder;
+                      Clock::time_point fed;
+                      std::string why;
+                      if (!startHeardFeed(server.address(), Feed::Player, signal, "", nullptr, none, feeder, fed, &why)) {
+                        std::snprintf(t.why, sizeof t.why, "%s", why.c_str());
+                        return t;
+                      }
+                      auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                      t.p.record = secondsSince(fed);
+                      recorder->prepareToRecord();
+                      recorder->record();
+                      sleepSeconds(2.0);
+                      t.p.pause = secondsSince(fed);
+                      recorder->pause();
+                      sleepSeconds(1.0);
+                      t.p.resume = secondsSince(fed);
+                      recorder->record();
+                      sleepSeconds(1.0);
+                      t.p.stop = secondsSince(fed);
+                      recorder->stop();
+                      std::snprintf(t.p.path, sizeof t.p.path, "%s", recorder->recordURL().c_str());
+                      t.ok = !recorder->isFailed();
+                      return t;
+                    }).value_or(Take{});
+  ASSERT_TRUE(take.ok) << (take.why[0] ? take.why : "the take failed or the child reported nothing");
+  const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.p.path);
+  ASSERT_TRUE(r.ok) << "no time code read from " << take.p.path;
+  std::printf("[ figures  ] take of %.3f s, junction %.3f, offsets %.3f / %.3f%s\n", r.length, r.junction,
+              r.firstOffset, r.secondOffset, r.firstRead ? "" : " (first part not read)");
+  EXPECT_LE(r.junction, take.p.pause - take.p.record + 0.1) << "the part before the pause outlasts its presses";
+  if (r.firstRead) {
+    EXPECT_GE(r.secondOffset - r.firstOffset, take.p.resume - take.p.pause - 0.1) << "the pause is in the take";
+  }
+  EXPECT_NEAR(r.length - r.junction, take.p.stop - take.p.resume, 0.15) << "the part after the resume";
+}
