@@ -130,3 +130,8 @@ bool AudioControl::started() const {
   std::lock_guard lock(state_->mutex);
   return state_->threadId.load() != std::thread::id{};
 }
+
+bool AudioControl::finished() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stopping && (state_->done || state_->threadId.load() == std::thread::id{});
+}

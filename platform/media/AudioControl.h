@@ -52,6 +52,8 @@ class AudioControl {
   bool isControlThread() const;
   // Whether the thread has been started (tests: nothing runs before the first post).
   bool started() const;
+  // Whether no task will run any more: stopping, and the thread left its loop or never started.
+  bool finished() const;
 
  private:
   // What the thread shares with its owner; the thread keeps it alive, so one left running at

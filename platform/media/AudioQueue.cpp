@@ -134,6 +134,9 @@ class Queue : public std::enable_shared_from_this<Queue> {
   OSStatus startInBackground();
   OSStatus pauseInBackground();
   OSStatus stopInBackground(bool wait);
+  // Waits under mutex_ until `done`, or ends the stop here if the control thread has ended.
+  template <typename Done>
+  void waitForControl(std::unique_lock<std::recursive_mutex>& lock, Done done);
   void post(Task task);  // under mutex_
   void work();           // audio control thread: runs the tasks posted so far
   void openAndStart(Press press, bool start);
@@ -632,7 +635,7 @@ OSStatus Queue::stopInBackground(bool wait) {
   if (disposed_) return kAudio_ParamError;
   if (stopped()) {
     // A stop asked for before: a waiting stop waits for its cut.
-    if (wait) taskDone_.wait(lock, [&] { return asked_ != Asked::Cutting || disposed_; });
+    if (wait) waitForControl(lock, [&] { return asked_ != Asked::Cutting || disposed_; });
     return noErr;
   }
   clearMeters();
@@ -648,8 +651,22 @@ OSStatus Queue::stopInBackground(bool wait) {
   asked_ = Asked::Cutting;
   post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
   const uint64_t mine = tasksPosted_;
-  if (wait) taskDone_.wait(lock, [&] { return tasksDone_ >= mine || disposed_; });
+  if (wait) waitForControl(lock, [&] { return tasksDone_ >= mine || disposed_; });
   return noErr;
+}
+
+template <typename Done>
+void Queue::waitForControl(std::unique_lock<std::recursive_mutex>& lock, Done done) {
+  while (!taskDone_.wait_for(lock, std::chrono::milliseconds(50), done)) {
+    if (!AudioControl::shared().finished()) continue;
+    // The control thread ended at process exit and dropped the stop: the take ends here with
+    // what was captured (nothing more is cut, and no task of this queue runs any more).
+    if (asked_ != Asked::Cutting) return;
+    asked_ = Asked::Stopped;
+    running_ = false;
+    if (!disposed_) finishInputStop();
+    return;
+  }
 }
 
 void Queue::work() {

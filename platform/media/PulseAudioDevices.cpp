@@ -141,7 +141,25 @@ void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
                    .count();
 }
 
-void PulseAudioCapture::onRead(pa_stream*, size_t, void* self) { static_cast<PulseAudioCapture*>(self)->read(); }
+void PulseAudioCapture::onRead(pa_stream* stream, size_t, void* self) {
+  auto* capture = static_cast<PulseAudioCapture*>(self);
+  capture->noteArrival(stream);
+  capture->read();
+}
+
+// Loop thread: audio came. A source that sent nothing for longer than its latency and a piece
+// was silent (a pipe without a writer, a device slow to deliver): what comes now is new, whatever
+// latency it claims (a pipe source claims its whole buffer's), and is stamped from here on.
+void PulseAudioCapture::noteArrival(pa_stream* stream) {
+  const Clock::time_point now = Clock::now();
+  pa_usec_t usec = 0;
+  int negative = 0;
+  double latency = 0;
+  if (pa_stream_get_latency(stream, &usec, &negative) == 0 && !negative) latency = double(usec) / PA_USEC_PER_SEC;
+  const double quiet = std::chrono::duration<double>(now - lastArrival_).count();
+  if (quiet > latency + 2 * kPieceSeconds) silenceEnded_ = now;
+  lastArrival_ = now;
+}
 
 void PulseAudioCapture::onState(pa_stream* stream, void* self) {
   auto* capture = static_cast<PulseAudioCapture*>(self);
@@ -234,6 +252,8 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     };
     joined_ = Clock::now();
+    lastArrival_ = joined_;
+    silenceEnded_ = Clock::time_point::min();
     if (pa_stream_connect_record(stream_, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0) {
       failure = pa_strerror(pa_context_errno(context_));
     } else if (!waitOnLoop(loop_, deadline, settled)) {
@@ -283,6 +303,7 @@ bool PulseAudioCapture::startAt(Clock::time_point pressed) {
   started_ = true;
   running_ = true;
   dropOperation(pa_stream_cork(stream_, 0, nullptr, nullptr));  // corked by a stop
+  if (!first) lastArrival_ = now;  // a corked stream was quiet by request, not silent
   if (first) dropOperation(pa_stream_update_timing_info(stream_, nullptr, nullptr));
   std::vector<Held> recent;
   recent.swap(recent_);
@@ -440,6 +461,11 @@ void PulseAudioCapture::take(const float* samples, size_t frames, double latency
   // pressed within the next second, and the source sends nothing more until that block's time
   // has passed). Every piece follows the one before it.
   if (latency_ > kTrustedLatencySeconds) first = std::max({first, from_, joined_});
+  // The first audio after a silence was captured while it came, no earlier than its own length
+  // before (see noteArrival()).
+  else if (silenceEnded_ != Clock::time_point::min())
+    first = std::max(first, silenceEnded_ - std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(frames / rate_)));
   // No frame was captured after it arrived (a monitor whose sink renders ahead may claim so).
   first = std::min(first, Clock::now());
   first = std::max(first, heardUpTo_);

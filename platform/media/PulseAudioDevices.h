@@ -216,6 +216,7 @@ class PulseAudioCapture {
   static void onRead(pa_stream* stream, size_t bytes, void* self);
   static void onState(pa_stream* stream, void* self);
   void read();  // loop thread
+  void noteArrival(pa_stream* stream);  // loop thread: when audio came, and whether after a silence
   void take(const float* samples, size_t frames, double latency);  // loop thread: one piece
   void holdBack(const float* samples, size_t frames, double latency);
   void armLateTimer();
@@ -248,6 +249,8 @@ class PulseAudioCapture {
   Clock::time_point until_ = Clock::time_point::max();
   Clock::time_point joined_;     // when the stream was asked for
   Clock::time_point heardUpTo_;  // when the last frame read was captured
+  Clock::time_point lastArrival_;   // when audio last came (or the stream joined)
+  Clock::time_point silenceEnded_ = Clock::time_point::min();  // the last silence's end, if any
   struct Held {                  // frames that came ahead of the clock, oldest first
     Clock::time_point stamp;     // of the first frame not yet handed over
     std::vector<float> samples;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "audio/Recorder.h"
+#include "platform/media/AudioControl.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/ChildResult.h"
@@ -41,8 +42,9 @@ struct TakeResult {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// How a take ends: stop(), or its last owner letting the recorder go without stop().
-enum class TakeEnd { Stop, Release };
+// How a take ends: stop(), its last owner letting the recorder go without stop(), or stop() once
+// the audio control thread has ended (a take stopped at process exit).
+enum class TakeEnd { Stop, Release, StopAfterControlEnded };
 
 // In a forked child (the test process keeps its virtual devices): records in `format` (the
 // setting: 0 MP3 ... 8 AMR) for the `running` stretches of seconds, paused for half a second
@@ -70,7 +72,12 @@ TakeResult recordTake(const std::string& server, const std::filesystem::path& fo
   result.rate = r->sampleRate();
   auto stopping = Clock::now();
   bool failed = false;
-  if (end == TakeEnd::Stop) {
+  if (end == TakeEnd::StopAfterControlEnded) {
+    AudioControl::shared().shutdown();
+    alarm(10);  // a stop that never returns ends the child: it reports nothing
+    stopping = Clock::now();
+  }
+  if (end != TakeEnd::Release) {
     r->stop();
     failed = r->isFailed();
   } else {
@@ -106,6 +113,7 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
       {"one stretch", {2.5}, TakeEnd::Stop},
       {"paused between two stretches", {1.2, 1.7}, TakeEnd::Stop},
       {"let go without stop", {2.5}, TakeEnd::Release},
+      {"stopped after the audio control thread ended", {2.5}, TakeEnd::StopAfterControlEnded},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,7 +126,10 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
     EXPECT_LT(result.stopTook, 0.6);
     // Every frame, to the frame: a lost fragment is lost audio. (The stream's set-up took
     // startTook seconds of wall time; the take's clock starts when capture does.)
-    EXPECT_NEAR(result.taken, result.received, 1.0)
+    // Stopped after the control thread ended, the take ends at once: what came while stop() ran
+    // (up to a piece) may be missing.
+    const double lost = c.end == TakeEnd::StopAfterControlEnded ? 0.1 * result.rate : 0;
+    EXPECT_NEAR(result.taken, result.received - lost / 2, 1.0 + lost / 2)
         << "taken " << result.taken / result.rate << " s, delivered " << result.received / result.rate
         << " s; record() took " << result.startTook << " s, stop() " << result.stopTook << " s";
   }

@@ -702,3 +702,156 @@ TEST(TakeFollowsPresses, aStopWaitingForLateFramesHoldsUpNoOtherTake) {
   EXPECT_LE(takes.firstEnded, 2.3) << "the first take's cut outlasted its bound";
   EXPECT_NEAR(held, takes.pressed, 0.1) << "the second take lost time to the first one's cut";
 }
+
+namespace {
+
+// A 48 kHz mono WAV of a 440 Hz tone, as the pipe feed reads it (a 44-byte header, then s16le).
+void writeToneForPipe(const std::string& path, double seconds) {
+  const uint32_t frames = uint32_t(seconds * 48000), bytes = frames * 2;
+  std::string data(44, '\0');
+  const auto put32 = [&](size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) data[at + i] = char(v >> (8 * i)); };
+  data.replace(0, 4, "RIFF");
+  put32(4, 36 + bytes);
+  data.replace(8, 8, "WAVEfmt ");
+  put32(16, 16);
+  put32(20, 1 | (1 << 16));  // PCM, one channel
+  put32(24, 48000);
+  put32(28, 96000);
+  put32(32, 2 | (16 << 16));  // two bytes a frame, 16 bits
+  data.replace(36, 4, "data");
+  put32(40, bytes);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto v = int16_t(std::lround(16000 * std::sin(2 * M_PI * 440 * i / 48000.0)));
+    data += char(uint16_t(v) & 0xff);
+    data += char(uint16_t(v) >> 8);
+  }
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  std::fwrite(data.data(), 1, data.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+// An input that sends nothing until just after a Pause or Stop (a pipe without a writer, whose
+// source claims its whole buffer's latency for the first audio): nothing fed after the press is
+// in the take. Stopped: the take holds no tone and is filed once the cut's wait ends. Paused and
+// resumed: the take holds the tone from the resume to Stop only.
+TEST(TakeFollowsPresses, anInputSilentUntilAfterThePressBringsNothingFromAfterIt) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  const struct {
+    const char* name;
+    bool pauses;         // Pause at 1 s, Resume at 2 s, Stop at 3 s; or Stop at 1 s
+    double heldLow, heldHigh;  // seconds of tone the take holds
+  } cases[] = {
+      {"stopped", false, 0, 0.02},
+      {"paused", true, 0.9, 1.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir serverFolder;
+    testsupport::TempDir folder;
+    const std::string fifo = (folder / "pipe").string();
+    PulseServer server(serverFolder.path(),
+                       {"module-pipe-source source_name=pipe file=" + fifo + " rate=48000 channels=1 format=s16le"});
+    if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+    const std::string tone = (folder / "tone.wav").string();
+    writeToneForPipe(tone, 6);
+    struct Take {
+      bool ok = false;
+      double stopped = -1;  // seconds from the Stop press until the take was filed
+      char path[512] = {};
+    };
+    const Take take = testsupport::resultOfChild([&] {
+                        Take t;
+                        setenv("MURMELIO_AUDIO", "pulse", 1);
+                        setenv("PULSE_SERVER", server.address().c_str(), 1);
+                        PulseAudioInputDevice::setPreferredSource("pipe");
+                        auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                        recorder->prepareToRecord();
+                        recorder->record();
+                        RunLoop::main().runUntil([] { return false; }, 1.0);
+                        if (c.pauses) recorder->pause(); else recorder->stopAfterCut();
+                        const Clock::time_point pressed = Clock::now();
+                        sleepSeconds(0.05);
+                        testsupport::PipeFeed feed(tone, fifo);
+                        if (c.pauses) {
+                          RunLoop::main().runUntil([] { return false; }, 0.95);
+                          recorder->record();
+                          RunLoop::main().runUntil([] { return false; }, 1.0);
+                          recorder->stopAfterCut();
+                        }
+                        const Clock::time_point stop = c.pauses ? Clock::now() : pressed;
+                        RunLoop::main().runUntil([&] { return recorder->isStoped(); }, 3.0);
+                        t.stopped = secondsSince(stop);
+                        std::snprintf(t.path, sizeof t.path, "%s", recorder->recordURL().c_str());
+                        t.ok = recorder->isStoped() && !recorder->isFailed();
+                        return t;
+                      }).value_or(Take{});
+    ASSERT_TRUE(take.ok) << "the take failed, never stopped, or the child reported nothing";
+    const double held = testsupport::toneSpan(take.path, 440);
+    std::printf("[ figures  ] %s: %.3f s of tone, filed %.3f s after Stop\n", c.name, held, take.stopped);
+    EXPECT_GE(held, c.heldLow);
+    EXPECT_LE(held, c.heldHigh) << "the take holds audio fed after the press";
+    EXPECT_LE(take.stopped, 2.3) << "the cut outlasted its bound";
+  }
+}
+
+// A player fills a sink ahead and its monitor is recorded from the player's start: the monitor's
+// first audio comes late, in a block. Paused two seconds after Record, resumed a second later:
+// the take's signal jumps by the pause at least (nothing heard while paused is in it), and the
+// part before the pause is no longer than its presses.
+TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePaused) {
+  SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
+  testsupport::TempDir serverFolder;
+  testsupport::TempDir folder;
+  PulseServer server(serverFolder.path(), {"module-null-sink sink_name=feed rate=48000 channels=1"});
+  if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+  const std::string signal = (folder / "signal.wav").string();
+  testsupport::writeTimeCodeWav(signal);
+  struct Take {
+    bool ok = false;
+    char why[200] = {};
+    Presses p;
+  };
+  const Take take = testsupport::resultOfChild([&] {
+                      Take t;
+                      setenv("MURMELIO_AUDIO", "pulse", 1);
+                      setenv("PULSE_SERVER", server.address().c_str(), 1);
+                      PulseAudioInputDevice::setPreferredSource("feed.monitor");
+                      testsupport::PulseMonitor none;
+                      std::unique_ptr<Feeder> feeder;
+                      Clock::time_point fed;
+                      std::string why;
+                      if (!startHeardFeed(server.address(), Feed::Player, signal, "", nullptr, none, feeder, fed, &why)) {
+                        std::snprintf(t.why, sizeof t.why, "%s", why.c_str());
+                        return t;
+                      }
+                      auto recorder = Recorder::createInstanceWithPath(folder.path().string(), 7);
+                      t.p.record = secondsSince(fed);
+                      recorder->prepareToRecord();
+                      recorder->record();
+                      sleepSeconds(2.0);
+                      t.p.pause = secondsSince(fed);
+                      recorder->pause();
+                      sleepSeconds(1.0);
+                      t.p.resume = secondsSince(fed);
+                      recorder->record();
+                      sleepSeconds(1.0);
+                      t.p.stop = secondsSince(fed);
+                      recorder->stop();
+                      std::snprintf(t.p.path, sizeof t.p.path, "%s", recorder->recordURL().c_str());
+                      t.ok = !recorder->isFailed();
+                      return t;
+                    }).value_or(Take{});
+  ASSERT_TRUE(take.ok) << (take.why[0] ? take.why : "the take failed or the child reported nothing");
+  const testsupport::TimeCodeReading r = testsupport::readTimeCode(take.p.path);
+  ASSERT_TRUE(r.ok) << "no time code read from " << take.p.path;
+  std::printf("[ figures  ] take of %.3f s, junction %.3f, offsets %.3f / %.3f%s\n", r.length, r.junction,
+              r.firstOffset, r.secondOffset, r.firstRead ? "" : " (first part not read)");
+  EXPECT_LE(r.junction, take.p.pause - take.p.record + 0.1) << "the part before the pause outlasts its presses";
+  if (r.firstRead) {
+    EXPECT_GE(r.secondOffset - r.firstOffset, take.p.resume - take.p.pause - 0.1) << "the pause is in the take";
+  }
+  EXPECT_NEAR(r.length - r.junction, take.p.stop - take.p.resume, 0.15) << "the part after the resume";
+}
