@@ -6,23 +6,12 @@
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include "platform/render/X11WindowOf.h"
 #endif
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 namespace {
-
-struct X11Window {
-  Display* display = nullptr;
-  Window window = 0;
-};
-
-X11Window x11WindowOf(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
-    return {};
-  return {info.info.x11.display, info.info.x11.window};
-}
 
 // Requests about windows that may be gone meanwhile answer with an error, which Xlib's default
 // handler (and SDL's, which calls it) turns into the end of the process: while one lives, errors
@@ -87,7 +76,7 @@ bool windowManagerRuns(Display* display, ErrorTrap& trap) {
 
 void X11FocusReturn::noteBeforeShowing(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  const X11Window ours = x11WindowOf(window);
+  const X11WindowOf ours(window);
   if (!ours.display) return;
   Window focus = None;
   int revertTo = RevertToNone;
@@ -102,7 +91,7 @@ void X11FocusReturn::noteBeforeShowing(SDL_Window* window) {
 
 void X11FocusReturn::giveBack(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  const X11Window ours = x11WindowOf(window);
+  const X11WindowOf ours(window);
   if (!ours.display || noted_ == None) return;
   Window focus = None;
   int revertTo = RevertToNone;

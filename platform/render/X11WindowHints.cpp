@@ -10,20 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-namespace {
-struct X11Window {
-  Display* display = nullptr;  // null where the window is not on X11
-  Window window = 0;
-};
-
-X11Window x11WindowOf(SDL_Window* window) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11 || !info.info.x11.display)
-    return {};
-  return {info.info.x11.display, info.info.x11.window};
-}
-}  // namespace
+#include "platform/render/X11WindowOf.h"
 #endif
 
 std::vector<unsigned long> X11WindowHints::iconData(const IconDrawer& draw, const std::vector<int>& sides) {
@@ -64,7 +51,7 @@ std::vector<unsigned long> X11WindowHints::iconData(const IconDrawer& draw, cons
 
 void X11WindowHints::apply(SDL_Window* window, const std::string& className, const std::vector<unsigned long>& icon) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  const X11Window target = x11WindowOf(window);
+  const X11WindowOf target(window);
   if (!target.display) return;
   Display* display = target.display;
   const Window w = target.window;
@@ -88,7 +75,7 @@ void X11WindowHints::apply(SDL_Window* window, const std::string& className, con
 
 bool X11WindowHints::showWithoutFocus(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  const X11Window target = x11WindowOf(window);
+  const X11WindowOf target(window);
   if (!target.display) return false;
   const long never = 0;  // a user time of 0: the window was not opened by the user's last input
   XChangeProperty(target.display, target.window, XInternAtom(target.display, "_NET_WM_USER_TIME", False), XA_CARDINAL,
