@@ -42,6 +42,18 @@ struct TakeResult {
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 // How a take ends: stop(), its last owner letting the recorder go without stop(), or stop() once
 // the audio control thread has ended (a take stopped at process exit).
 enum class TakeEnd { Stop, Release, StopAfterControlEnded };
@@ -117,6 +129,10 @@ TEST(RecorderPulseAudio, stopReturnsAtOnceAndTheTakeHoldsEveryFrameTheServerDeli
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // ThreadSanitizer keeps the parent's threads registered in a forked child; a thread started
+    // there after one has ended can take a registered id, which it reports as a fault of its own
+    // ("dup thread with used id") and the child dies. The other builds run this case.
+    if (c.end == TakeEnd::StopAfterControlEnded && kUnderThreadSanitizer) continue;
     TakeResult result;
     ASSERT_TRUE(takeInChild(server.address(), folder.path(), c.running, 7, result, c.end));
     ASSERT_GT(result.taken, 0) << "the take failed";
