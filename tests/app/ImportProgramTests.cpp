@@ -2,7 +2,6 @@
 // copies in the group "Import" folder, refusals among them, and its exit status; with one its
 // window, which gives the keyboard focus back when it closes.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,14 +327,35 @@ TEST_P(ImportWindowTyping, KeysTypedWhileTheImportWindowAppearsStayWithTheApplic
   expectTree([](const testsupport::ViewTree& t) { return searchText(t).empty(); }, "the search field opens");
   ASSERT_FALSE(HasFailure());
 
-  // The typing begins before the import starts and goes on while its window appears and stays up
-  // (its copy paused on the FIFO).
+  // The typing begins before the import starts and goes on, a key at a time, until a dozen keys after
+  // its window appeared (its copy paused on the FIFO), however long the import takes to come up.
   testsupport::writeFile(dir.path() / "memo.wav", testsupport::silentWav(8000, 800));
   const fs::path fifo = dir.path() / "pause";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string typed = "the quick brown fox jumps over a lazy dog while the import window comes up";
-  testsupport::Program typing("/usr/bin/xdotool", {"type", "--delay", "50", typed}, app->environment());
-  ASSERT_TRUE(typing.started());
+  const std::string words = "the quick brown fox jumps over a lazy dog ";
+  std::atomic<bool> shown{false};
+  std::atomic<int> keysTyped{0};
+  std::atomic<int> keysAfterShown{0};
+  std::atomic<bool> typingFailed{false};
+  std::string typed;  // written by the typing thread only; read once it has ended
+  std::jthread typing([&](std::stop_token stop) {
+    // It ends on a letter: the field's text is compared whole at the end.
+    for (size_t i = 0; !stop.stop_requested() && i < 4000; ++i) {
+      if (keysAfterShown >= 12 && typed.back() != ' ') return;
+      const bool afterShown = shown;
+      const char key = words[i % words.size()];
+      if (!typeToFocus(std::string(1, key))) {
+        typingFailed = true;
+        return;
+      }
+      typed += key;
+      ++keysTyped;
+      if (afterShown) ++keysAfterShown;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+  });
+  ASSERT_TRUE(testsupport::AppWindow::waitUntil([&] { return keysTyped >= 5 || typingFailed; }));
+  ASSERT_FALSE(typingFailed);
   auto environment = app->environment();
   environment.insert({{"MURMELIO_HOME", home().string()},
                       {"XDG_RUNTIME_DIR", ""},
@@ -352,11 +372,10 @@ TEST_P(ImportWindowTyping, KeysTypedWhileTheImportWindowAppearsStayWithTheApplic
     return testsupport::runCommand({"xdotool", "search", "--onlyvisible", "--name", "^Import into Murmelio$"},
                                    app->environment(), &out) == 0;
   })) << "the import window shows";
-  siginfo_t info{};
-  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(typing.pid()), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-  ASSERT_EQ(info.si_pid, 0) << "the import window appeared while the keys were typed";
-  auto typingStatus = typing.waitForExit();
-  EXPECT_TRUE(typingStatus && WIFEXITED(*typingStatus) && WEXITSTATUS(*typingStatus) == 0);
+  shown = true;
+  typing.join();
+  ASSERT_FALSE(typingFailed) << "xdotool typed every key";
+  ASSERT_GE(keysAfterShown, 12) << "keys were typed after the import window appeared";
   EXPECT_EQ(testsupport::inputFocus(app->display()), app->windowId()) << "the application kept the focus";
   ::close(release);
   auto status = import.waitForExit();
