@@ -103,10 +103,7 @@ void watchConnection(PulseAudioContext* pulse) {
 // Main thread: a server came (`connected`) or went.
 void serverMoved(bool connected) {
   gLastRoute.reset();  // a route of another server, or none: the next snapshot starts afresh
-  if (connected) {
-    auto& session = AVAudioSession::sharedInstance();  // watches the new connection
-    (void)session;
-  }
+  if (connected) (void)AVAudioSession::sharedInstance();  // watches the new connection
   NSNotificationCenter::defaultCenter().postNotificationName(
       connected ? AVAudioSessionMediaServicesWereResetNotification : AVAudioSessionMediaServicesWereLostNotification,
       nullptr, {});
