@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <future>
 #include <utility>
 
 #include "platform/foundation/NSLog.h"
@@ -33,14 +32,8 @@ AVAudioPlayer::~AVAudioPlayer() {
     std::lock_guard lock(link_->mutex);
     link_->player = nullptr;
   }
-  if (opening_.valid()) {
-    // Not waited for here (a server that does not answer holds it for seconds): closed on the
-    // control thread after the open, which was posted there before. That device was never
-    // started, so its render callback never runs.
-    AudioControl::shared().post([opening = std::make_shared<decltype(opening_)>(std::move(opening_))] {
-      if (auto opened = opening->get()) opened->close();
-    });
-  }
+  // An open still under way is not waited for (a server that does not answer holds it for
+  // seconds): its news finds the player gone and closes the device it opened.
   if (device_) device_->close();
 }
 
@@ -65,7 +58,7 @@ bool AVAudioPlayer::openFile(std::string* error) {
 }
 
 bool AVAudioPlayer::prepareToPlay() {
-  if ((device_ && device_->isOpen()) || opening_.valid()) return true;
+  if ((device_ && device_->isOpen()) || opening_) return true;
   return beginOpen(std::chrono::steady_clock::now());
 }
 
@@ -77,19 +70,19 @@ bool AVAudioPlayer::beginOpen(Press asked) {
     return device_ != nullptr;
   }
   // Opened on the audio control thread: a sound server that stopped answering holds that thread,
-  // not the window's, until the open's deadline, counted from `asked`. The main queue hears when
-  // it is done, so that a play pressed meanwhile starts then. The task touches nothing of the
-  // player's but what it is given: the player may go first.
+  // not the window's, until the open's deadline, counted from `asked`. The main queue hears the
+  // open's end, with the device or none, so that a play pressed meanwhile starts then. The task
+  // touches nothing of the player's but what it is given: the player may go first, and then the
+  // device it opened (never started, so its render callback never ran) is closed where it was made.
   std::weak_ptr<AVAudioPlayer> weak = weak_from_this();
   const uint64_t id = ++openings_;
   startWhenOpen_.openBegun(asked);
-  auto opened = std::make_shared<std::promise<std::shared_ptr<AudioOutputDevice>>>();
-  opening_ = opened->get_future();
-  AudioControl::shared().post([target = outputTarget(), weak, id, asked, opened] {
+  opening_ = true;
+  AudioControl::shared().post([target = outputTarget(), weak, id, asked] {
     const double left = StartWhenOpen(pulsewait::kBackgroundOpenSeconds).secondsLeft(asked, std::chrono::steady_clock::now());
-    opened->set_value(openOutput(target, left));
-    RunLoop::main().async([weak, id] {
-      if (auto player = weak.lock()) player->outputOpened(id);
+    RunLoop::main().async([weak, id, device = openOutput(target, left)]() mutable {
+      if (auto player = weak.lock()) player->outputOpened(id, std::move(device));
+      else closeOnControlThread(std::move(device));
     });
   });
   return true;
@@ -120,24 +113,19 @@ std::shared_ptr<AudioOutputDevice> AVAudioPlayer::openOutput(const OutputTarget&
   return device;
 }
 
-void AVAudioPlayer::takeOpenedOutput() {
-  if (!opening_.valid() || opening_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  if (auto opened = opening_.get()) {
-    if (device_) releaseOutput();
-    device_ = std::move(opened);
-  }
+void AVAudioPlayer::closeOnControlThread(std::shared_ptr<AudioOutputDevice> device) {
+  if (device) AudioControl::shared().post([device] { device->close(); });
 }
 
 bool AVAudioPlayer::play() {
   if (playing_) return true;
   const Press pressed = std::chrono::steady_clock::now();
-  takeOpenedOutput();
   // None open nor opening (a failed open, an output that failed while paused before its event
   // came, a stop): a new one opens away from this thread.
-  if (!opening_.valid() && !(device_ && device_->isOpen())) {
+  if (!opening_ && !(device_ && device_->isOpen())) {
     if (device_) releaseOutput();
     beginOpen(pressed);
-    if (!opening_.valid() && !device_) return false;  // logged
+    if (!opening_ && !device_) return false;  // logged
   }
   {
     std::lock_guard lock(mutex_);
@@ -148,7 +136,7 @@ bool AVAudioPlayer::play() {
   prepareTempo();
   ending_ = false;
   playing_ = true;
-  if (opening_.valid()) {
+  if (opening_) {
     startWhenOpen_.startPressed(pressed);  // outputOpened starts it
     return true;
   }
@@ -160,13 +148,18 @@ bool AVAudioPlayer::play() {
   return true;
 }
 
-void AVAudioPlayer::outputOpened(uint64_t id) {
-  // An open a play took already, or one before the open under way: that one's news comes later.
-  if (id != openings_ || !opening_.valid()) return;
+void AVAudioPlayer::outputOpened(uint64_t id, std::shared_ptr<AudioOutputDevice> opened) {
+  // One before the open under way (none is begun while one is under way; kept as a guard).
+  if (id != openings_ || !opening_) {
+    closeOnControlThread(std::move(opened));
+    return;
+  }
   auto protector = shared_from_this();
-  // Posted by the open's thread just before it returns the device: no wait on the server here.
-  opening_.wait();
-  takeOpenedOutput();
+  opening_ = false;
+  if (opened) {
+    if (device_) releaseOutput();
+    device_ = std::move(opened);
+  }
   if (!playing_) startWhenOpen_.cancel();
   switch (startWhenOpen_.ended(device_ && device_->isOpen(), std::chrono::steady_clock::now())) {
     case StartWhenOpen::Next::Nothing: return;

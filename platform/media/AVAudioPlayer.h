@@ -18,7 +18,6 @@
 // render path decodes (FFmpeg allocates) but allocates nothing itself.
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -103,10 +102,11 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   // Begins opening the output on the audio control thread, its budget counted from `asked`.
   bool beginOpen(Press asked);
   bool openFile(std::string* error);
-  // Takes the device of a finished open, if any (never waits).
-  void takeOpenedOutput();
-  // Main thread, once open number `id` ended: takes the device and starts a play that waited.
-  void outputOpened(uint64_t id);
+  // Main thread, once open number `id` ended with `opened` (null: it could not open): takes the
+  // device and starts a play that waited, or tells the delegate that play could not.
+  void outputOpened(uint64_t id, std::shared_ptr<AudioOutputDevice> opened);
+  // Closes a device no player took, away from the window's thread (a close may wait on the server).
+  static void closeOnControlThread(std::shared_ptr<AudioOutputDevice> device);
   // Who a device's callbacks reach: the player while it lives (cleared by its destructor).
   struct OutputLink {
     explicit OutputLink(AVAudioPlayer* owner) : player(owner) {}
@@ -139,9 +139,9 @@ class AVAudioPlayer : public std::enable_shared_from_this<AVAudioPlayer> {
   std::weak_ptr<AVAudioPlayerDelegate> delegate_;
   std::shared_ptr<AudioOutputDevice> device_;
   std::shared_ptr<OutputLink> link_ = std::make_shared<OutputLink>(this);
-  std::future<std::shared_ptr<AudioOutputDevice>> opening_;  // prepareToPlay's open, until taken
+  bool opening_ = false;  // an open on the control thread is under way; outputOpened tells its end
   StartWhenOpen startWhenOpen_{pulsewait::kBackgroundOpenSeconds};  // a play that waits for that open
-  uint64_t openings_ = 0;       // opens begun on the control thread; the last is opening_
+  uint64_t openings_ = 0;       // opens begun on the control thread; the last is the one under way
 
   mutable std::mutex mutex_;  // decoder_, tempo_, scratch_, meters
   AudioDecoder decoder_;

@@ -86,6 +86,29 @@ void pulseChanged() {
   session.postRouteChange(reason, previous);
 }
 
+// The connection whose changes post route changes: the first, and each made after one went.
+std::mutex gWatchedMutex;
+PulseAudioContext* gWatched = nullptr;  // under gWatchedMutex
+
+void watchConnection(PulseAudioContext* pulse) {
+  {
+    std::lock_guard lock(gWatchedMutex);
+    if (!pulse || gWatched == pulse) return;
+    gWatched = pulse;
+  }
+  pulse->setChangeHandler([] { dispatch_async_main(pulseChanged); });
+  dispatch_async_main(pulseChanged);  // its first snapshot
+}
+
+// Main thread: a server came (`connected`) or went.
+void serverMoved(bool connected) {
+  gLastRoute.reset();  // a route of another server, or none: the next snapshot starts afresh
+  if (connected) (void)AVAudioSession::sharedInstance();  // watches the new connection
+  NSNotificationCenter::defaultCenter().postNotificationName(
+      connected ? AVAudioSessionMediaServicesWereResetNotification : AVAudioSessionMediaServicesWereLostNotification,
+      nullptr, {});
+}
+
 }  // namespace
 
 AudioHardwareFormat audioHardwareInputFormat() {
@@ -96,17 +119,11 @@ AudioHardwareFormat audioHardwareInputFormat() {
 AVAudioSession& AVAudioSession::sharedInstance() {
   static AVAudioSession* session = [] {
     auto* s = new AVAudioSession();  // lives for the process
-    // A server that answers only later: the session follows it from then on.
-    PulseAudioContext::setConnectedHandler([] { dispatch_async_main([] { (void)AVAudioSession::sharedInstance(); }); });
+    // The session follows the server as it comes and goes.
+    PulseAudioContext::setConnectionHandler([](bool connected) { dispatch_async_main([connected] { serverMoved(connected); }); });
     return s;
   }();
-  static std::once_flag watch;
-  if (session->usesPulse()) {
-    std::call_once(watch, [] {
-      PulseAudioContext::shared()->setChangeHandler([] { dispatch_async_main(pulseChanged); });
-      dispatch_async_main(pulseChanged);  // first snapshot
-    });
-  }
+  if (session->usesPulse()) watchConnection(PulseAudioContext::shared());
   return *session;
 }
 

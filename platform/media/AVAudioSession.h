@@ -18,7 +18,9 @@
 // inputs, outputs and levels are what the server last reported, read without waiting for it; a
 // change is asked synchronously through its own thread). Until the back end and the connection
 // are known (see AudioDevice.h and PulseAudioContext.h) the window's thread is answered as without
-// a server, waiting for neither. Notifications are posted on the main thread.
+// a server, waiting for neither. Notifications are posted on the main thread; the session follows
+// the server from the launch's start on (AudioDevice::probeBackendInBackground), so that one that
+// comes or goes is told even before the session is first asked for.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +46,14 @@ inline const std::string AVAudioSessionCategoryPlayAndRecord = "AVAudioSessionCa
 // options and the reason, and std::shared_ptr<AVAudioSessionRouteDescription> for the route.
 inline const std::string AVAudioSessionInterruptionNotification = "AVAudioSessionInterruptionNotification";
 inline const std::string AVAudioSessionRouteChangeNotification = "AVAudioSessionRouteChangeNotification";
+// The sound server went (it ended, or restarted): the session is as without a server until one
+// answers again. No user info.
+inline const std::string AVAudioSessionMediaServicesWereLostNotification =
+    "AVAudioSessionMediaServicesWereLostNotification";
+// A sound server came (at the launch, later, or back after one went): inputs, outputs and levels
+// are the server's from now on. No user info.
+inline const std::string AVAudioSessionMediaServicesWereResetNotification =
+    "AVAudioSessionMediaServicesWereResetNotification";
 inline const std::string AVAudioSessionInterruptionTypeKey = "AVAudioSessionInterruptionTypeKey";
 inline const std::string AVAudioSessionInterruptionOptionKey = "AVAudioSessionInterruptionOptionKey";
 inline const std::string AVAudioSessionRouteChangeReasonKey = "AVAudioSessionRouteChangeReasonKey";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/foundation/NSLog.h"
+#include "platform/media/AVAudioSession.h"
 #include "platform/media/PulseAudioContext.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "platform/media/VirtualInputDevice.h"
@@ -55,7 +56,9 @@ std::shared_ptr<AudioInputDevice> AudioDevice::newInput() {
 }
 
 void AudioDevice::probeBackendInBackground() {
-  if (backend() == Backend::PulseAudio) PulseAudioContext::connectInBackground();
+  if (backend() != Backend::PulseAudio) return;
+  (void)AVAudioSession::sharedInstance();  // follows the server from now on, and tells when it comes or goes
+  PulseAudioContext::connectInBackground();
 }
 
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {

@@ -59,7 +59,8 @@ class AudioDevice {
   static std::shared_ptr<AudioOutputDevice> newOutput();
   // The launch's start: for PulseAudio, makes the audio session's connection (PulseAudioContext)
   // on the audio control thread, trying again with back-off until a server answers, so that
-  // neither the window's thread nor the first take or playback waits for it. Opens no stream.
+  // neither the window's thread nor the first take or playback waits for it; the audio session
+  // tells from then on when a server comes or goes (see AVAudioSession.h). Opens no stream.
   static void probeBackendInBackground();
   // Whether new inputs are the virtual devices, as MURMELIO_AUDIO says; answered without the probe.
   static bool virtualChosen();

@@ -46,10 +46,14 @@ void MPVolumeView::setUpVolumeView() {
   routeButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
   routeButton_->addTarget(weak, [weak](UIControl&) { if (auto s = weak.lock()) s->showRoutes(); }, UIControlEventTouchUpInside);
   addSubview(routeButton_);
-  routeObserver_ = NSNotificationCenter::defaultCenter().addObserverForName(
-      AVAudioSessionRouteChangeNotification, [weak](const NSNotification&) {
-        if (auto s = weak.lock()) s->refresh();
-      });
+  // A route change, and a server that came or went (its outputs and volume are the server's, or none).
+  auto& center = NSNotificationCenter::defaultCenter();
+  auto refreshOf = [weak](const NSNotification&) {
+    if (auto s = weak.lock()) s->refresh();
+  };
+  routeObservers_ = {center.addObserverForName(AVAudioSessionRouteChangeNotification, refreshOf),
+                     center.addObserverForName(AVAudioSessionMediaServicesWereResetNotification, refreshOf),
+                     center.addObserverForName(AVAudioSessionMediaServicesWereLostNotification, refreshOf)};
   refresh();
 }
 

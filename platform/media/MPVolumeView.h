@@ -2,11 +2,13 @@
 // The system volume row: a slider for the volume of the output in use (every value the slider
 // takes, dragged or set, goes to the output) and a route button that chooses the output (an action sheet of the outputs, the one in use marked). The slider is a
 // subview like any other; apps that dress it find it among the subviews. The route button shows
-// only while there is more than one output. A route change of the audio session refreshes both.
+// only while there is more than one output. A route change of the audio session, and a sound
+// server that came or went, refresh both.
 //
 // Main thread only.
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/foundation/NSNotificationCenter.h"
 #include "platform/uikit/UIButton.h"
@@ -48,5 +50,5 @@ class MPVolumeView : public UIView {
   bool showsRouteButton_ = true;
   size_t outputCount_ = 0;
   std::string currentOutput_;
-  std::shared_ptr<NSNotificationCenter::Token> routeObserver_;
+  std::vector<std::shared_ptr<NSNotificationCenter::Token>> routeObservers_;
 };

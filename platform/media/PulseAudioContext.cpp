@@ -16,6 +16,13 @@
 
 struct PulseAudioContextAccess {
   static void changed(PulseAudioContext* self) { self->refresh(true); }
+  // Loop thread: the connection's state moved; a made connection that broke is dropped.
+  static void stateMoved(PulseAudioContext* self) {
+    pa_threaded_mainloop_signal(self->loop_, 0);  // the connect's wait
+    if (!self->ready_ || self->dropping_ || PA_CONTEXT_IS_GOOD(pa_context_get_state(self->context_))) return;
+    self->dropping_ = true;
+    AudioControl::shared().post([self] { PulseAudioContext::dropped(self); });
+  }
   static void refreshed(PulseAudioContext* self, PulseAudioContext::State state, bool tell) {
     {
       std::lock_guard lock(self->stateMutex_);
@@ -88,9 +95,7 @@ void onServer(pa_context*, const pa_server_info* info, void* userdata) {
 
 void onSuccess(pa_context*, int success, void* userdata) { *static_cast<bool*>(userdata) = success != 0; }
 
-void onState(pa_context*, void* userdata) {
-  pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-}
+void onState(pa_context*, void* userdata) { PulseAudioContextAccess::stateMoved(static_cast<PulseAudioContext*>(userdata)); }
 
 void onEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void* userdata) {
   PulseAudioContextAccess::changed(static_cast<PulseAudioContext*>(userdata));
@@ -147,7 +152,8 @@ constexpr int kWaitForAttemptSeconds = 8;
 
 // The process's connection, made on the audio control thread: by the launch, by a press that finds
 // none (shared() on any other thread), and by retries with back-off while no server answers. Once
-// made it lives for the process.
+// made it lives for the process; one the server broke is dropped (kept in gDropped) and the retries
+// begin again.
 std::mutex gConnectionMutex;
 std::condition_variable gConnectionSettled;
 PulseAudioContext* gShared = nullptr;  // under gConnectionMutex; set once
@@ -155,7 +161,9 @@ bool gAttemptPending = false;          // under gConnectionMutex: an attempt is 
 bool gRetryScheduled = false;          // under gConnectionMutex
 uint64_t gAttemptsDone = 0;            // under gConnectionMutex
 double gBackoffSeconds = kFirstRetrySeconds;  // under gConnectionMutex
-std::function<void()> gConnectedHandler;      // under gConnectionMutex
+std::function<void(bool)> gConnectionHandler;  // under gConnectionMutex
+// Connections the server broke: kept, stopped, for callers that may still hold one.
+std::vector<PulseAudioContext*> gDropped;      // under gConnectionMutex
 
 }  // namespace
 
@@ -177,14 +185,15 @@ void PulseAudioContext::attempt() {
   }
   PulseAudioContext* context = AudioControl::sharedStopping() ? nullptr : connectedOrNull();
   AudioDevice::noteServerAnswer(context != nullptr);
-  std::function<void()> connected;
+  std::function<void(bool)> connected;
   {
     std::lock_guard lock(gConnectionMutex);
     gShared = context;
     gAttemptPending = false;
     ++gAttemptsDone;
     if (context) {
-      connected = gConnectedHandler;
+      connected = gConnectionHandler;
+      gBackoffSeconds = kFirstRetrySeconds;  // a server that goes later is looked for soon again
     } else if (!gRetryScheduled) {
       // No server yet: one that comes is found within the back-off (a failed connect costs next to
       // nothing; a hung server holds only the control thread, at most kConnectSeconds).
@@ -201,7 +210,23 @@ void PulseAudioContext::attempt() {
     }
   }
   gConnectionSettled.notify_all();
-  if (connected) connected();
+  if (connected) connected(true);
+}
+
+void PulseAudioContext::dropped(PulseAudioContext* gone) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard lock(gConnectionMutex);
+    if (gShared != gone) return;
+    gShared = nullptr;
+    gDropped.push_back(gone);
+    handler = gConnectionHandler;
+  }
+  // No callback of it runs from here on; its state stays what the server last reported.
+  pa_threaded_mainloop_stop(gone->loop_);
+  AudioDevice::noteServerAnswer(false);  // logged there
+  if (handler) handler(false);
+  connectInBackground();
 }
 
 PulseAudioContext* PulseAudioContext::shared() {
@@ -234,9 +259,9 @@ void PulseAudioContext::connectInBackground() {
   AudioControl::shared().post(attempt);
 }
 
-void PulseAudioContext::setConnectedHandler(std::function<void()> handler) {
+void PulseAudioContext::setConnectionHandler(std::function<void(bool)> handler) {
   std::lock_guard lock(gConnectionMutex);
-  gConnectedHandler = std::move(handler);
+  gConnectionHandler = std::move(handler);
 }
 
 bool PulseAudioContext::connect() {
@@ -245,7 +270,7 @@ bool PulseAudioContext::connect() {
   pa_threaded_mainloop_set_name(loop_, "audio-events");  // its thread's name
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Murmelio");
   if (!context_) return false;
-  pa_context_set_state_callback(context_, onState, loop_);
+  pa_context_set_state_callback(context_, onState, this);
   if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
   pa_threaded_mainloop_lock(loop_);
   if (pa_threaded_mainloop_start(loop_) < 0) {
@@ -256,6 +281,7 @@ bool PulseAudioContext::connect() {
     return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) || pa_context_get_state(context_) == PA_CONTEXT_READY;
   });
   const bool ready = pa_context_get_state(context_) == PA_CONTEXT_READY;
+  ready_ = ready;
   if (ready) {
     pa_context_set_subscribe_callback(context_, onEvent, this);
     auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
@@ -277,6 +303,7 @@ bool PulseAudioContext::connect() {
 PulseAudioContext::~PulseAudioContext() {
   if (loop_) pa_threaded_mainloop_stop(loop_);
   if (context_) {
+    pa_context_set_state_callback(context_, nullptr, nullptr);  // the disconnect is no break
     pa_context_disconnect(context_);
     pa_context_unref(context_);
   }

@@ -46,12 +46,16 @@ class PulseAudioContext {
   // thread (AudioControl), never on the window's: a call that finds none asks for an attempt there
   // (the launch, a press), and the window's thread answers null at once meanwhile; any other thread
   // waits for that attempt; the control thread makes it itself. With no server, attempts follow with
-  // back-off (0.5 s, doubling up to 4 s) until one answers: a server that comes later is used.
+  // back-off (0.5 s, doubling up to 4 s) until one answers: a server that comes later is used. A
+  // connection the server breaks (it ended or restarted) is dropped at once, and the attempts
+  // begin again. A dropped connection is kept for the process, stopped, reporting what it last
+  // knew and refusing changes: a caller may still hold it.
   static PulseAudioContext* shared();
   // Asks for an attempt on the control thread, unless the connection is made or one is pending.
   static void connectInBackground();
-  // Runs `handler` on the control thread once the connection is made (a server came).
-  static void setConnectedHandler(std::function<void()> handler);
+  // Runs `handler(true)` on the control thread once a connection is made (a server came), and
+  // `handler(false)` once the server broke it (the server went).
+  static void setConnectionHandler(std::function<void(bool connected)> handler);
 
   std::vector<Device> sources();
   std::vector<Device> sinks();
@@ -77,10 +81,14 @@ class PulseAudioContext {
   void noteVolume(bool sink, const std::string& name, float volume);
   static PulseAudioContext* connectedOrNull();  // a new connection, or null when no server answers
   static void attempt();  // control thread: one attempt, and a retry when it found no server
+  // Control thread: the server broke `gone`; it stops being the shared connection.
+  static void dropped(PulseAudioContext* gone);
   // Sends `query` (under the loop's lock) unless the server stalled, and waits for its answer.
   void ask(const std::function<pa_operation*()>& query);
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  bool ready_ = false;     // under the loop's lock: the connection was made
+  bool dropping_ = false;  // under the loop's lock: its break is on its way to the control thread
   std::mutex handlerMutex_;
   std::function<void()> handler_;
   mutable std::mutex stateMutex_;

@@ -2,6 +2,7 @@
 // real PulseAudio server that the test starts (skipped, with a message, where none can start).
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -23,6 +25,9 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioOutputs.h"
+#include "platform/media/MPVolumeView.h"
+#include "platform/foundation/NSNotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/media/PulseAudioWait.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseMonitor.h"
@@ -244,6 +249,112 @@ TEST(AudioOutputs, PulseAudioPlaybackRendersFragmentsOnACrashSafeThreadAndHoldsI
   EXPECT_LE(r.heardAfterFlush, r.renderedAtFlush + kStartSlack);
   EXPECT_GE(r.heardAfterStop, r.renderedAtStop) << "the server played what it held when stopped";
   EXPECT_LE(r.heardAfterStop, r.renderedAtStop + kStartSlack);
+}
+
+// What the volume row showed, and what the session told, as a server came, went and came back.
+struct ServerMovesSeen {
+  bool serverUp = false, serverBack = false;
+  bool buttonBeforeServer = true;  // shown before any server answered (one virtual output)
+  int came = 0, went = 0;          // the session's notifications
+  bool allOnMain = true;           // every one arrived on the main thread
+  double cameAfter = -1;           // seconds from the server's start to its notification
+  bool buttonAfterCame = false;    // the route button shows the server's two outputs
+  float volumeAfterCame = -1;      // the slider shows the server's volume
+  double wentAfter = -1;           // seconds from the server's end to its notification
+  bool buttonAfterWent = true;
+  double backAfter = -1;           // seconds from the new server's start to its notification
+  bool buttonAfterBack = false;
+  bool switchedAfterBack = false;  // an output chosen after the restart reaches the new server
+};
+
+// The loop served for `seconds` at most, until `done` holds.
+template <class Done>
+bool serveMainUntil(double seconds, const Done& done) {
+  const auto from = std::chrono::steady_clock::now();
+  while (!done()) {
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count() > seconds) return false;
+    RunLoop::main().runUntilIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+double outputsSecondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// In the child: a volume row shown at a launch with no server; the server (two sinks) starts
+// 0.5 s later, is killed, and starts again.
+ServerMovesSeen volumeRowAsTheServerMoves(const std::filesystem::path& serverFolder) {
+  unsetenv("MURMELIO_AUDIO");
+  setenv("PULSE_SERVER", ("unix:" + (serverFolder / "native").string()).c_str(), 1);
+  RunLoop::main().resetForTesting(false);
+  ServerMovesSeen seen;
+  auto& center = NSNotificationCenter::defaultCenter();
+  auto came = center.addObserverForName(AVAudioSessionMediaServicesWereResetNotification, [&](const NSNotification&) {
+    ++seen.came;
+    seen.allOnMain = seen.allOnMain && RunLoop::main().isMainThread();
+  });
+  auto went = center.addObserverForName(AVAudioSessionMediaServicesWereLostNotification, [&](const NSNotification&) {
+    ++seen.went;
+    seen.allOnMain = seen.allOnMain && RunLoop::main().isMainThread();
+  });
+  auto row = MPVolumeView::create(CGRectMake(0, 0, 300, 40));
+  auto slider = std::dynamic_pointer_cast<UISlider>(row->subviews().front());
+  const auto buttonShown = [&] { return !row->routeButton()->isHidden(); };
+  AudioDevice::probeBackendInBackground();  // as the program's launch does
+  seen.buttonBeforeServer = buttonShown();
+  serveMainUntil(0.5, [] { return false; });
+
+  auto started = std::chrono::steady_clock::now();
+  testsupport::PulseServer server(serverFolder, {"module-null-sink sink_name=second"});
+  seen.serverUp = server.running();
+  if (!seen.serverUp) return seen;
+  if (serveMainUntil(5.0, [&] { return seen.came == 1; })) seen.cameAfter = outputsSecondsSince(started);
+  seen.buttonAfterCame = buttonShown();
+  seen.volumeAfterCame = slider ? slider->value() : -1;
+
+  const auto killed = std::chrono::steady_clock::now();
+  kill(server.pid(), SIGKILL);  // as a crash
+  if (serveMainUntil(3.0, [&] { return seen.went == 1; })) {
+    seen.wentAfter = outputsSecondsSince(killed);
+    seen.buttonAfterWent = buttonShown();
+  }
+  started = std::chrono::steady_clock::now();
+  server.restart(SIGKILL);  // another at the same address
+  seen.serverBack = server.running();
+  if (serveMainUntil(5.0, [&] { return seen.came == 2; })) seen.backAfter = outputsSecondsSince(started);
+  seen.buttonAfterBack = buttonShown();
+  seen.switchedAfterBack = AudioOutputs::setCurrentOutput("second") && AudioOutputs::currentOutput() == "second";
+  return seen;
+}
+
+// The session tells on the main queue when a server comes, goes and comes back (here: started
+// after the launch, then killed and started again), and the volume row follows: the server's
+// outputs and volume once it came, none once it went, the new server's once it is back.
+TEST(AudioOutputs, TheVolumeRowFollowsAServerThatComesGoesAndComesBack) {
+  testsupport::TempDir serverFolder;
+  const auto seen = testsupport::resultOfChild([&] { return volumeRowAsTheServerMoves(serverFolder.path()); });
+  ASSERT_TRUE(seen) << "the child did not report";
+  if (!seen->serverUp) SKIP_WITHOUT_SERVICE() << "no sound server of the test's own could be started here";
+  std::printf("[ figures  ] came %.3f s after the start, went %.3f s after the kill, back %.3f s after the new start\n",
+              seen->cameAfter, seen->wentAfter, seen->backAfter);
+  EXPECT_FALSE(seen->buttonBeforeServer) << "no server yet: one output, no route button";
+  EXPECT_TRUE(seen->allOnMain) << "a notification arrived off the main thread";
+  ASSERT_GE(seen->cameAfter, 0) << "no word that the server came";
+  EXPECT_LT(seen->cameAfter, 2.5) << "the server that came was found late";
+  EXPECT_TRUE(seen->buttonAfterCame) << "the volume row does not show the server's two outputs";
+  EXPECT_NEAR(seen->volumeAfterCame, 1.0f, 0.01) << "the slider does not show the server's volume";
+  EXPECT_GE(seen->wentAfter, 0) << "no word that the server went";
+  EXPECT_LT(seen->wentAfter, 1.0);
+  EXPECT_FALSE(seen->buttonAfterWent) << "the volume row still shows the outputs of a server that went";
+  ASSERT_TRUE(seen->serverBack);
+  EXPECT_GE(seen->backAfter, 0) << "no word that the server came back";
+  EXPECT_LT(seen->backAfter, 4.0);
+  EXPECT_TRUE(seen->buttonAfterBack);
+  EXPECT_TRUE(seen->switchedAfterBack) << "the session still talks to the server that went";
+  EXPECT_EQ(seen->came, 2);
+  EXPECT_EQ(seen->went, 1);
 }
 
 }  // namespace
