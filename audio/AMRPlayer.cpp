@@ -95,32 +95,39 @@ void AMRPlayer::outputCallback(void* userData, AudioQueueRef queue, AudioQueueBu
 void AMRPlayer::audioQueueOutput(AudioQueueRef queue, AudioQueueBufferRef buffer) {
   if (!draining_ && readPacketsIntoBuffer(buffer) > 0 && AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr) == noErr)
     return;
-  if (enqueued_ == 1 && !draining_ && enqueueOutputLatencyOfSilence(queue, buffer)) return;
+  if (enqueued_ == 1 && enqueueSilenceWhileFileHeld(queue, buffer)) return;
   if (--enqueued_ <= 0) reportEnd(!readFailed_);
 }
 
 // The output still holds the end of the file when its last buffer comes back: that buffer goes out
-// once more as silence as long as what the output holds, and the end is told when it comes back
-// (the owner pauses at the end, which drops what the output holds).
-bool AMRPlayer::enqueueOutputLatencyOfSilence(AudioQueueRef queue, AudioQueueBufferRef buffer) {
+// as silence, again each time it comes back while the output holds more than the silence handed to
+// it (it holds the most just after it asked for more), and the end is told once all it holds is
+// silence (the owner pauses at the end, which drops what the output holds).
+bool AMRPlayer::enqueueSilenceWhileFileHeld(AudioQueueRef queue, AudioQueueBufferRef buffer) {
+  if (draining_) silenceHanded_ += double(buffer->mAudioDataByteSize / 2) / AmrReader::kSampleRate;
   double held = 0;
   uint32_t size = sizeof held;
   if (AudioQueueGetProperty(queue, kAudioQueueProperty_OutputLatency, &held, &size) != noErr || held <= 0) return false;
+  // The output counts what it holds at the play rate, the silence is counted at the file's. The
+  // fragment being rendered is not counted yet; at another rate the tempo filter holds some of the
+  // silence too: a whole buffer's worth counts as not yet handed on.
   const size_t capacity = buffer->mAudioDataBytesCapacity / 2;
-  // At another rate the samples pass the tempo filter, which holds some of them too: a whole buffer.
-  const size_t samples = rate() == 1.0f ? std::min(capacity, size_t(std::ceil(held * AmrReader::kSampleRate))) : capacity;
+  const double fragment = 0.01;
+  const double inFilter = rate() == 1.0f ? 0.0 : double(capacity) / AmrReader::kSampleRate;
+  const double missing = (held + fragment) * double(rate()) - std::max(0.0, silenceHanded_ - inFilter);
+  if (draining_ && missing <= 0) return false;
+  const size_t samples = rate() == 1.0f ? std::min(capacity, size_t(std::ceil(missing * AmrReader::kSampleRate))) : capacity;
   std::fill_n(static_cast<int16_t*>(buffer->mAudioData), samples, int16_t(0));
   buffer->mAudioDataByteSize = uint32_t(samples * 2);
   buffer->mPacketDescriptionCount = uint32_t(samples);
   draining_ = true;
-  if (AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr) == noErr) return true;
-  draining_ = false;
-  return false;
+  return AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr) == noErr;
 }
 
 size_t AMRPlayer::prime() {
   isStoped_ = false;
   draining_ = false;
+  silenceHanded_ = 0;
   size_t filled = 0;
   for (AudioQueueBufferRef buffer : buffers_) {
     if (readPacketsIntoBuffer(buffer) == 0) break;

@@ -77,7 +77,7 @@ class AMRPlayer : public Player {
   void pauseQueue();
   // Reports the end once (any thread); through the main queue.
   void reportEnd(bool successfully);
-  bool enqueueOutputLatencyOfSilence(AudioQueueRef queue, AudioQueueBufferRef buffer);
+  bool enqueueSilenceWhileFileHeld(AudioQueueRef queue, AudioQueueBufferRef buffer);
   void release();
 
   AudioStreamBasicDescription dataFormat_{};
@@ -93,4 +93,5 @@ class AMRPlayer : public Player {
   std::atomic<int> enqueued_{0};             // buffers in the queue
   std::atomic<bool> readFailed_{false};      // the reader hit a read error
   std::atomic<bool> draining_{false};        // the last buffer went out as the output's silence
+  double silenceHanded_ = 0;                 // seconds of it the output took (device thread)
 };

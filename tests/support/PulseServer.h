@@ -125,7 +125,7 @@ class PulseServer {
                                    "PULSE_RUNTIME_PATH=" + (folder_ / "pulse").string()},
                             "");
     pids_.push_back(pid);
-    running_ = waitForSocket();
+    running_ = waitForSocket(socket_);
     if (!running_) why_ = "pulseaudio did not start (Debian package pulseaudio)";
   }
 
@@ -164,12 +164,18 @@ class PulseServer {
     const std::vector<std::string> env = {"HOME=" + dir, "XDG_RUNTIME_DIR=" + dir, "PIPEWIRE_RUNTIME_DIR=" + dir,
                                           "XDG_CONFIG_HOME=" + dir + "/config", "XDG_STATE_HOME=" + dir + "/state",
                                           "XDG_DATA_HOME=" + dir + "/data", "XDG_CACHE_HOME=" + dir + "/cache"};
-    // The daemon, its session manager, then the PulseAudio protocol's server (pid()).
+    // The daemon, its session manager, then the PulseAudio protocol's server (pid()). The other two
+    // give up at once where the daemon's socket is not there yet, as on a loaded machine.
     pids_.push_back(spawn({"pipewire", "-c", dir + "/pipewire.conf"}, env, dir + "/pipewire.log"));
+    if (!waitForSocket(dir + "/pipewire-0")) {
+      why_ = "PipeWire's daemon did not start (Debian package pipewire)" + pipeWireLogs();
+      return;
+    }
     pids_.push_back(spawn({"wireplumber"}, env, dir + "/wireplumber.log"));
     pids_.push_back(spawn({"pipewire-pulse", "-c", dir + "/pipewire-pulse.conf"}, env, dir + "/pipewire-pulse.log"));
-    if (!waitForSocket()) {
-      why_ = "PipeWire's pipewire-pulse did not start (Debian packages pipewire, wireplumber, pipewire-pulse)";
+    if (!waitForSocket(socket_)) {
+      why_ = "PipeWire's pipewire-pulse did not start (Debian packages pipewire, wireplumber, pipewire-pulse)" +
+             pipeWireLogs();
       return;
     }
     for (const auto& m : pulseModules) {
@@ -205,7 +211,7 @@ class PulseServer {
       if (pactl({"set-default-sink", "silent"}) && sine) pactl({"set-default-source", "sine"});
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    why_ = "PipeWire's session manager (wireplumber) did not take the default sink and source";
+    why_ = "PipeWire's session manager (wireplumber) did not take the default sink and source" + pipeWireLogs();
   }
 
   // The daemon's and pipewire-pulse's configurations and the session manager's (no device
@@ -302,9 +308,22 @@ class PulseServer {
 
   // True once the socket answers (a few hundred milliseconds; 5 s at most); false when a process
   // of the server ended first.
-  bool waitForSocket() {
+  // What the three processes logged (their errors only), for a start that failed: the folder goes.
+  std::string pipeWireLogs() const {
+    std::string said;
+    for (const char* name : {"pipewire", "wireplumber", "pipewire-pulse"}) {
+      std::ifstream in(folder_ / (std::string(name) + ".log"));
+      std::stringstream text;
+      text << in.rdbuf();
+      if (!text.str().empty()) said += std::string("\n") + name + ": " + text.str().substr(0, 1500);
+    }
+    return said;
+  }
+
+  // Five seconds at most for `path` to answer; false at once when a process of the server ended.
+  bool waitForSocket(const std::string& path) {
     for (int i = 0; i < 250; ++i) {
-      if (socketAnswers(socket_)) return true;
+      if (socketAnswers(path)) return true;
       for (auto& pid : pids_) {
         if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
           pid = -1;
