@@ -23,6 +23,7 @@
 #include "audio/Recorder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
+#include "platform/media/CaptureHooks.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/Skips.h"
@@ -354,8 +355,9 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
   TakeRun run;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
-  PulseAudioInputDevice::setPreferredSource(kind.source);
-  if (kind.lateSeconds > 0) PulseAudioCapture::holdBackForTesting(kind.lateSeconds);
+  auto late = std::make_shared<CaptureHooks>();
+  late->holdBackSeconds = kind.lateSeconds;
+  PulseAudioInputDevice::setPreferredSource(kind.source, kind.lateSeconds > 0 ? late : nullptr);
   const std::string fifo = (folder / "pipe").string();
   std::unique_ptr<Feeder> feeder;
   testsupport::PulseMonitor listener;  // stops before the feed (a pipe source without it sends nothing)
@@ -561,7 +563,11 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
                       Take t;
                       setenv("MURMELIO_AUDIO", "pulse", 1);
                       setenv("PULSE_SERVER", server.address().c_str(), 1);
-                      PulseAudioInputDevice::setPreferredSource("pipe");
+                      // The take's delivery stalls 2.9 s after its stream opened, just before the Stop.
+                      auto stall = std::make_shared<CaptureHooks>();
+                      stall->stallAfterSeconds = 2.9;
+                      stall->stallSeconds = 0.6;
+                      PulseAudioInputDevice::setPreferredSource("pipe", stall);
                       std::unique_ptr<Feeder> feeder;
                       testsupport::PulseMonitor listener;  // stops before the feed
                       Clock::time_point fed;
@@ -575,9 +581,7 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
                       t.p.record = secondsSince(fed);
                       recorder->prepareToRecord();
                       recorder->record();
-                      sleepSeconds(2.9);
-                      PulseAudioCapture::stallDeliveryForTesting(0, 0.6);
-                      sleepSeconds(0.1);
+                      sleepSeconds(3.0);
                       t.p.stop = secondsSince(fed);
                       recorder->stop();
                       t.p.pause = t.p.resume = t.p.stop;
