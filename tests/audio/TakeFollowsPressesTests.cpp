@@ -804,7 +804,8 @@ TEST(TakeFollowsPresses, anInputSilentUntilAfterThePressBringsNothingFromAfterIt
 // A player fills a sink ahead and its monitor is recorded from the player's start: the monitor's
 // first audio comes late, in a block. Paused two seconds after Record, resumed a second later:
 // the take's signal jumps by the pause at least (nothing heard while paused is in it), and the
-// part before the pause is no longer than its presses.
+// part before the pause is no longer than its presses, yet begins where a plain capture stream
+// (parec) opened at the Record press begins.
 TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePaused) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
@@ -835,7 +836,14 @@ TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePa
                       t.p.record = secondsSince(fed);
                       recorder->prepareToRecord();
                       recorder->record();
+                      // Joined just after the take's stream, in 10 ms pieces as in TakeRunOnInput.
+                      auto plain = std::make_unique<testsupport::ServerPlayer>(
+                          server.address(),
+                          std::vector<std::string>{"parec", "-d", "feed.monitor", "--latency-msec=10", "--rate=48000",
+                                                   "--channels=1", "--format=s16le", "--file-format=wav",
+                                                   (folder / "plain.wav").string()});
                       sleepSeconds(2.0);
+                      plain.reset();  // ends it (SIGTERM) at the pause, its file complete
                       t.p.pause = secondsSince(fed);
                       recorder->pause();
                       sleepSeconds(1.0);
@@ -853,6 +861,16 @@ TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePa
   ASSERT_TRUE(r.ok) << "no time code read from " << take.p.path;
   std::printf("[ figures  ] take of %.3f s, junction %.3f, offsets %.3f / %.3f%s\n", r.length, r.junction,
               r.firstOffset, r.secondOffset, r.firstRead ? "" : " (first part not read)");
+  const testsupport::TimeCodeReading plain = testsupport::readTimeCode((folder / "plain.wav").string());
+  if (plain.ok && plain.firstRead) {
+    // A first part too short to read is placed through the pause's presses (see TakeRunOnInput).
+    const double late = testsupport::startOffset(r, take.p.resume - take.p.pause) - plain.firstOffset;
+    std::printf("[ figures  ] a plain stream got %.3f s before the pause; the take's first audio %+.3f s of its\n",
+                plain.length, late);
+    EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
+  } else {
+    std::printf("[ figures  ] a plain stream heard nothing before the pause\n");
+  }
   EXPECT_LE(r.junction, take.p.pause - take.p.record + 0.1) << "the part before the pause outlasts its presses";
   if (r.firstRead) {
     EXPECT_GE(r.secondOffset - r.firstOffset, take.p.resume - take.p.pause - 0.1) << "the pause is in the take";
