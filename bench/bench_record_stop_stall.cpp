@@ -19,12 +19,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/Recorder.h"
 #include "bench/Measuring.h"
+#include "platform/media/CaptureHooks.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/support/ChildResult.h"
 #include "tests/support/PulseServer.h"
@@ -49,16 +51,18 @@ Figures measure(const std::string& server, const fs::path& folder, int runs) {
   Figures f;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
-  PulseAudioInputDevice::setPreferredSource("bench.monitor");
   sleepSeconds(1.0);
+  // With the stall, the take's delivery waits 0.6 s from 1.9 s after its stream opened.
+  auto stall = std::make_shared<CaptureHooks>();
+  stall->stallAfterSeconds = 1.9;
+  stall->stallSeconds = 0.6;
   for (int i = 0; i < runs; ++i) {
     for (int stalled = 0; stalled < 2; ++stalled) {
+      PulseAudioInputDevice::setPreferredSource("bench.monitor", stalled ? stall : nullptr);
       auto recorder = Recorder::createInstanceWithPath(folder.string(), 7);
       recorder->prepareToRecord();
       recorder->record();
-      sleepSeconds(1.9);
-      if (stalled) PulseAudioCapture::stallDeliveryForTesting(0, 0.6);
-      sleepSeconds(0.1);
+      sleepSeconds(2.0);
       const auto before = Clock::now();
       recorder->stop();
       f.stop[stalled][i] = std::chrono::duration<double>(Clock::now() - before).count();

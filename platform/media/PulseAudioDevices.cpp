@@ -28,6 +28,7 @@ using pulsewait::waitOnLoop;
 namespace {
 std::mutex gPreferredMutex;
 std::string gPreferredSource;
+std::shared_ptr<const CaptureHooks> gPreferredHooks;  // under gPreferredMutex
 std::atomic<uint64_t> gFramesReceived{0};
 
 // Interleaved 32-bit float samples, as the devices render and capture them; false for a rate or a
@@ -114,9 +115,10 @@ void disconnectContext(pa_threaded_mainloop*& loop, pa_context*& context, pa_str
 }
 }  // namespace
 
-void PulseAudioInputDevice::setPreferredSource(const std::string& name) {
+void PulseAudioInputDevice::setPreferredSource(const std::string& name, std::shared_ptr<const CaptureHooks> hooks) {
   std::lock_guard lock(gPreferredMutex);
   gPreferredSource = name;
+  gPreferredHooks = std::move(hooks);
 }
 
 std::string PulseAudioInputDevice::preferredSource() {
@@ -125,21 +127,6 @@ std::string PulseAudioInputDevice::preferredSource() {
 }
 
 // --- Capture ---
-
-namespace {
-std::atomic<int64_t> gStallFrom{0};  // steady-clock nanoseconds; 0: no stall asked for
-std::atomic<int64_t> gStallNanos{0};
-std::atomic<double> gHoldBackSeconds{0};
-}  // namespace
-
-void PulseAudioCapture::holdBackForTesting(double seconds) { gHoldBackSeconds = seconds; }
-
-void PulseAudioCapture::stallDeliveryForTesting(double seconds, double stall) {
-  gStallNanos = int64_t(stall * 1e9);
-  gStallFrom = (Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
-                   .time_since_epoch()
-                   .count();
-}
 
 void PulseAudioCapture::onRead(pa_stream* stream, size_t, void* self) {
   auto* capture = static_cast<PulseAudioCapture*>(self);
@@ -188,9 +175,12 @@ void PulseAudioCapture::fail() {
 }
 
 bool PulseAudioCapture::open(double sampleRate, uint32_t channels, const std::string& device,
-                             std::function<void(float*, size_t)> work) {
+                             std::function<void(float*, size_t)> work, std::shared_ptr<const CaptureHooks> hooks) {
   close();
   work_ = std::move(work);
+  hooks_ = std::move(hooks);
+  openedAt_ = Clock::now();
+  stallDone_ = false;
   ringFrames_ = size_t(sampleRate * kRingSeconds);
   ring_.assign(ringFrames_ * std::max<uint32_t>(channels, 1), 0.0f);
   copied_ = 0;
@@ -221,7 +211,7 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   recent_.clear();
   latency_ = 0;
   longestLatency_ = 0;
-  holdBack_ = gHoldBackSeconds.load();
+  holdBack_ = hooks_ ? hooks_->holdBackSeconds : 0;
   // The owner waits for the connection and the stream openSeconds_ at most: a server that does not
   // answer by then is given up, and the take says it cannot record.
   const Deadline deadline = deadlineIn(openSeconds_);
@@ -617,9 +607,11 @@ void PulseAudioCapture::deliveryLoop() {
     while (at < end) {
       const size_t slot = size_t(at % ringFrames_);
       const size_t n = size_t(std::min<uint64_t>({end - at, fragment_, ringFrames_ - slot}));
-      if (int64_t from = gStallFrom.load(); from != 0 && Clock::now().time_since_epoch().count() >= from &&
-                                            gStallFrom.compare_exchange_strong(from, 0))
-        std::this_thread::sleep_for(std::chrono::nanoseconds(gStallNanos.load()));
+      if (hooks_ && !stallDone_ && hooks_->stallAfterSeconds >= 0 &&
+          Clock::now() - openedAt_ >= std::chrono::duration<double>(hooks_->stallAfterSeconds)) {
+        stallDone_ = true;
+        std::this_thread::sleep_for(std::chrono::duration<double>(hooks_->stallSeconds));
+      }
       work_(ring_.data() + slot * channels_, n);
       gFramesReceived += n;
       at += n;
@@ -1024,8 +1016,15 @@ bool PulseAudioInputDevice::open(double sampleRate, uint32_t channels, AudioCapt
   if (!capture) return false;
   stream_.close();  // its thread may be calling the old callback
   capture_ = std::move(capture);
-  return stream_.open(sampleRate, channels, preferredSource(),
-                      [this](float* samples, size_t frames) { capture_(samples, frames); });
+  std::string source;
+  std::shared_ptr<const CaptureHooks> hooks;
+  {
+    std::lock_guard lock(gPreferredMutex);
+    source = gPreferredSource;
+    hooks = gPreferredHooks;
+  }
+  return stream_.open(sampleRate, channels, source, [this](float* samples, size_t frames) { capture_(samples, frames); },
+                      std::move(hooks));
 }
 
 bool PulseAudioOutputDevice::open(double sampleRate, uint32_t channels, AudioRenderCallback render) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/media/AudioDevice.h"
+#include "platform/media/CaptureHooks.h"
 #include "platform/media/PulseAudioWait.h"
 
 struct pa_context;
@@ -146,7 +147,8 @@ class PulseAudioPlayback {
 // once on the delivery thread, after what came before it was handed over. A pause or stop after
 // the failure still waits for that hand-over: what the stream received is part of the take.
 //
-// Opening waits for the server kOpenSeconds by default (setOpenSeconds changes it).
+// Opening waits for the server kOpenSeconds by default (setOpenSeconds changes it). Hooks given to
+// open() (tests) hold pieces back or stall a delivery; see CaptureHooks.
 //
 // Threads: open/start/pause/stop/close on the owner thread; the loop thread (libpulse) stamps and
 // copies; the delivery thread ("audio-in-write") runs the callback, which may pause its own
@@ -158,15 +160,13 @@ class PulseAudioCapture {
   PulseAudioCapture(const PulseAudioCapture&) = delete;
   PulseAudioCapture& operator=(const PulseAudioCapture&) = delete;
 
-  bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work);
+  bool open(double sampleRate, uint32_t channels, const std::string& device, std::function<void(float*, size_t)> work,
+            std::shared_ptr<const CaptureHooks> hooks = nullptr);
   // Runs once on the delivery thread when the stream fails while open. Set before open().
   void setFailureCallback(std::function<void()> failed) { failedCallback_ = std::move(failed); }
   // Frames every capture stream of this process handed to its callback: what the takes must
   // hold, for tests that compare them.
   static uint64_t framesReceived();
-  // Tests: the first piece handed to a callback from `seconds` from now on waits `stall` seconds
-  // first, as a write to a slow disk would.
-  static void stallDeliveryForTesting(double seconds, double stall);
   // Seconds the next open waits for the connection and the stream to get ready.
   void setOpenSeconds(double seconds) { openSeconds_ = seconds; }
   bool start() { return startAt(Clock::now()); }
@@ -191,12 +191,6 @@ class PulseAudioCapture {
  private:
   using Clock = std::chrono::steady_clock;
 
- public:
-  // Tests: streams opened from now on take every piece `seconds` after it arrived, its latency
-  // counted that much longer (0: at once): a source whose frames arrive that late and says so.
-  static void holdBackForTesting(double seconds);
-
- private:
   static constexpr double kPieceSeconds = 0.05;     // one piece the server sends, one delivery
   static constexpr double kEdgeWaitSeconds = 0.15;  // pause and stop wait this long past the latency
   // ... and never longer than this after the press: a server that stopped answering sends nothing
@@ -262,7 +256,10 @@ class PulseAudioCapture {
   double latency_ = 0;           // seconds, the last the server's timing gave
   double longestLatency_ = 0;    // the longest it gave since open
   bool heardAny_ = false;        // a piece was read since the stream joined
-  // Pieces held back for tests (holdBackForTesting), oldest first, and the timer that takes them.
+  std::shared_ptr<const CaptureHooks> hooks_;  // from open(); null for none
+  Clock::time_point openedAt_;  // when open() was called: a stall's time counts from here
+  bool stallDone_ = false;      // delivery thread: the hooks' stall was made
+  // Pieces held back (hooks_->holdBackSeconds), oldest first, and the timer that takes them.
   struct Late {
     Clock::time_point arrived;
     double latency;
@@ -298,8 +295,9 @@ class PulseAudioCapture {
 
 class PulseAudioInputDevice : public AudioInputDevice {
  public:
-  // The source new inputs open ("" for the server's default); set by the audio session.
-  static void setPreferredSource(const std::string& name);
+  // The source new inputs open ("" for the server's default); set by the audio session. Tests give
+  // `hooks` for the streams that record it (see CaptureHooks); a new choice drops them.
+  static void setPreferredSource(const std::string& name, std::shared_ptr<const CaptureHooks> hooks = nullptr);
   static std::string preferredSource();
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;

@@ -27,6 +27,7 @@
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioDevice.h"
 #include "platform/media/AudioOutputs.h"
+#include "platform/media/CaptureHooks.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/ChildResult.h"
@@ -280,14 +281,17 @@ TEST(RecorderSlowServer, stopJustAfterTheServerDiedKeepsWhatCameBeforeItsDeath) 
                           setenv("MURMELIO_AUDIO", "pulse", 1);
                           setenv("PULSE_SERVER", server.address().c_str(), 1);
                           RunLoop::main().resetForTesting(false);
+                          // The take's delivery stalls from 1 s after its stream opened to about 2.5 s.
+                          auto stall = std::make_shared<CaptureHooks>();
+                          stall->stallAfterSeconds = 1.0;
+                          stall->stallSeconds = 1.5;
+                          PulseAudioInputDevice::setPreferredSource("", stall);
                           Result res;
                           const auto pressed = Clock::now();
                           auto r = Recorder::createInstanceWithPath(takes.path().string(), 7);
                           r->prepareToRecord();
                           r->record();
                           const auto runUntil = [&](double at) { runLoopUntil(pressed, at); };
-                          runUntil(1.0);
-                          PulseAudioCapture::stallDeliveryForTesting(0, 1.5);  // from 1 s to about 2.5 s
                           runUntil(2.0);
                           res.killedAt = secondsAfter(pressed);
                           kill(pid, SIGKILL);

@@ -23,6 +23,7 @@
 #include "audio/Recorder.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/media/AudioDevice.h"
+#include "platform/media/CaptureHooks.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "tests/audio/AudioFixtures.h"
 #include "tests/support/Skips.h"
@@ -354,8 +355,9 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
   TakeRun run;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
-  PulseAudioInputDevice::setPreferredSource(kind.source);
-  if (kind.lateSeconds > 0) PulseAudioCapture::holdBackForTesting(kind.lateSeconds);
+  auto late = std::make_shared<CaptureHooks>();
+  late->holdBackSeconds = kind.lateSeconds;
+  PulseAudioInputDevice::setPreferredSource(kind.source, kind.lateSeconds > 0 ? late : nullptr);
   const std::string fifo = (folder / "pipe").string();
   std::unique_ptr<Feeder> feeder;
   testsupport::PulseMonitor listener;  // stops before the feed (a pipe source without it sends nothing)
@@ -561,7 +563,11 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
                       Take t;
                       setenv("MURMELIO_AUDIO", "pulse", 1);
                       setenv("PULSE_SERVER", server.address().c_str(), 1);
-                      PulseAudioInputDevice::setPreferredSource("pipe");
+                      // The take's delivery stalls 2.9 s after its stream opened, just before the Stop.
+                      auto stall = std::make_shared<CaptureHooks>();
+                      stall->stallAfterSeconds = 2.9;
+                      stall->stallSeconds = 0.6;
+                      PulseAudioInputDevice::setPreferredSource("pipe", stall);
                       std::unique_ptr<Feeder> feeder;
                       testsupport::PulseMonitor listener;  // stops before the feed
                       Clock::time_point fed;
@@ -575,9 +581,7 @@ TEST(TakeFollowsPresses, aWriteStalledAcrossStopKeepsNothingFromAfterThePress) {
                       t.p.record = secondsSince(fed);
                       recorder->prepareToRecord();
                       recorder->record();
-                      sleepSeconds(2.9);
-                      PulseAudioCapture::stallDeliveryForTesting(0, 0.6);
-                      sleepSeconds(0.1);
+                      sleepSeconds(3.0);
                       t.p.stop = secondsSince(fed);
                       recorder->stop();
                       t.p.pause = t.p.resume = t.p.stop;
@@ -800,7 +804,8 @@ TEST(TakeFollowsPresses, anInputSilentUntilAfterThePressBringsNothingFromAfterIt
 // A player fills a sink ahead and its monitor is recorded from the player's start: the monitor's
 // first audio comes late, in a block. Paused two seconds after Record, resumed a second later:
 // the take's signal jumps by the pause at least (nothing heard while paused is in it), and the
-// part before the pause is no longer than its presses.
+// part before the pause is no longer than its presses, yet begins where a plain capture stream
+// (parec) opened at the Record press begins.
 TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePaused) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   testsupport::TempDir serverFolder;
@@ -831,7 +836,14 @@ TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePa
                       t.p.record = secondsSince(fed);
                       recorder->prepareToRecord();
                       recorder->record();
+                      // Joined just after the take's stream, in 10 ms pieces as in TakeRunOnInput.
+                      auto plain = std::make_unique<testsupport::ServerPlayer>(
+                          server.address(),
+                          std::vector<std::string>{"parec", "-d", "feed.monitor", "--latency-msec=10", "--rate=48000",
+                                                   "--channels=1", "--format=s16le", "--file-format=wav",
+                                                   (folder / "plain.wav").string()});
                       sleepSeconds(2.0);
+                      plain.reset();  // ends it (SIGTERM) at the pause, its file complete
                       t.p.pause = secondsSince(fed);
                       recorder->pause();
                       sleepSeconds(1.0);
@@ -849,6 +861,16 @@ TEST(TakeFollowsPresses, aPauseBeforeAMonitorsFirstAudioKeepsNothingHeardWhilePa
   ASSERT_TRUE(r.ok) << "no time code read from " << take.p.path;
   std::printf("[ figures  ] take of %.3f s, junction %.3f, offsets %.3f / %.3f%s\n", r.length, r.junction,
               r.firstOffset, r.secondOffset, r.firstRead ? "" : " (first part not read)");
+  const testsupport::TimeCodeReading plain = testsupport::readTimeCode((folder / "plain.wav").string());
+  if (plain.ok && plain.firstRead) {
+    // A first part too short to read is placed through the pause's presses (see TakeRunOnInput).
+    const double late = testsupport::startOffset(r, take.p.resume - take.p.pause) - plain.firstOffset;
+    std::printf("[ figures  ] a plain stream got %.3f s before the pause; the take's first audio %+.3f s of its\n",
+                plain.length, late);
+    EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
+  } else {
+    std::printf("[ figures  ] a plain stream heard nothing before the pause\n");
+  }
   EXPECT_LE(r.junction, take.p.pause - take.p.record + 0.1) << "the part before the pause outlasts its presses";
   if (r.firstRead) {
     EXPECT_GE(r.secondOffset - r.firstOffset, take.p.resume - take.p.pause - 0.1) << "the pause is in the take";
