@@ -43,7 +43,7 @@ void AudioQueueObject::post(Task task) {
 
 OSStatus AudioQueueObject::startInBackground() {
   std::lock_guard lock(mutex_);
-  if (disposed_ || stopped()) return kAudio_ParamError;
+  if (disposed() || stopped()) return kAudio_ParamError;
   if (wanted()) return noErr;
   asked_ = Asked::Recording;
   const Press now = std::chrono::steady_clock::now();
@@ -58,7 +58,7 @@ OSStatus AudioQueueObject::startInBackground() {
 
 OSStatus AudioQueueObject::pauseInBackground() {
   std::lock_guard lock(mutex_);
-  if (disposed_) return kAudio_ParamError;
+  if (disposed()) return kAudio_ParamError;
   if (!wanted()) return noErr;
   asked_ = Asked::Paused;
   clearMeters();
@@ -68,10 +68,10 @@ OSStatus AudioQueueObject::pauseInBackground() {
 
 OSStatus AudioQueueObject::stopInBackground(bool wait) {
   std::unique_lock lock(mutex_);
-  if (disposed_) return kAudio_ParamError;
+  if (disposed()) return kAudio_ParamError;
   if (stopped()) {
     // A stop asked for before: a waiting stop waits for its cut.
-    if (wait) waitForControl(lock, [&] { return asked_ != Asked::Cutting || disposed_; });
+    if (wait) waitForControl(lock, [&] { return asked_ != Asked::Cutting || disposed(); });
     return noErr;
   }
   clearMeters();
@@ -79,7 +79,7 @@ OSStatus AudioQueueObject::stopInBackground(bool wait) {
     // Nothing was captured: the opening is abandoned (the control thread closes what it opens)
     // and the take ends now, whatever the server does.
     asked_ = Asked::Abandoned;
-    running_ = false;
+    setRunning(false);
     finishInputStop();
     post({TaskKind::Close, std::chrono::steady_clock::now()});
     return noErr;
@@ -87,7 +87,7 @@ OSStatus AudioQueueObject::stopInBackground(bool wait) {
   asked_ = Asked::Cutting;
   post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
   const uint64_t mine = tasksPosted_;
-  if (wait) waitForControl(lock, [&] { return tasksDone_ >= mine || disposed_; });
+  if (wait) waitForControl(lock, [&] { return tasksDone_ >= mine || disposed(); });
   return noErr;
 }
 
@@ -99,8 +99,8 @@ void AudioQueueObject::waitForControl(std::unique_lock<std::recursive_mutex>& lo
     // what was captured (nothing more is cut, and no task of this queue runs any more).
     if (asked_ != Asked::Cutting) return;
     asked_ = Asked::Stopped;
-    running_ = false;
-    if (!disposed_) finishInputStop();
+    setRunning(false);
+    if (!disposed()) finishInputStop();
     return;
   }
 }
@@ -122,14 +122,14 @@ void AudioQueueObject::work() {
             // Paused again before the input ever started: the resume's Start starts it, from its
             // own press (nothing from before the resume is kept).
             if (!started_ && !wanted()) break;
-            running_ = !disposed_ && asked_ != Asked::Abandoned;
+            setRunning(asked_ != Asked::Abandoned);
           }
           const bool startedNow = device->startAt(task.press);
           std::lock_guard l(mutex_);
           if (startedNow) {
             started_ = true;
           } else {
-            running_ = false;
+            setRunning(false);
             tellRunning();  // a resume that cannot start: the input is lost
           }
         } else {
@@ -161,11 +161,11 @@ void AudioQueueObject::work() {
     }
     lock.lock();
     tasks_.pop_front();
-    if (task.kind == TaskKind::Pause && !wanted()) running_ = false;
+    if (task.kind == TaskKind::Pause && !wanted()) setRunning(false);
     if (task.kind == TaskKind::Stop) {
-      running_ = false;
+      setRunning(false);
       if (asked_ == Asked::Cutting) asked_ = Asked::Stopped;
-      if (!disposed_) finishInputStop();
+      if (!disposed()) finishInputStop();
       if (task.tell) tellRunning();
     }
     ++tasksDone_;
@@ -181,7 +181,7 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   std::shared_ptr<AudioInputDevice> device;
   {
     std::lock_guard lock(mutex_);
-    if (disposed_ || asked_ == Asked::Abandoned || (start && !wanted())) return;
+    if (disposed() || asked_ == Asked::Abandoned || (start && !wanted())) return;
     device = inDevice_;
   }
   if (!device) device = AudioDevice::newInput();
@@ -203,14 +203,14 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   }
   std::unique_lock lock(mutex_);
   inDevice_ = device;
-  if (disposed_ || asked_ == Asked::Abandoned) {
+  if (disposed() || asked_ == Asked::Abandoned) {
     lock.unlock();
     if (opened) device->close();
     return;
   }
   if (!opened) {
     NSLog("Audio queue: the input could not be started");
-    running_ = false;
+    setRunning(false);
     tellRunning();
     return;
   }
@@ -222,12 +222,12 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
     device->close();
     return;
   }
-  running_ = true;
+  setRunning(true);
   lock.unlock();
   const bool startedNow = device->startAt(press);
   lock.lock();
   if (!startedNow) {
-    running_ = false;
+    setRunning(false);
     tellRunning();
     return;
   }
@@ -236,12 +236,12 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
 
 void AudioQueueObject::captured(const float* samples, size_t frames) {
   std::lock_guard lock(mutex_);
-  if (!running_ || disposed_) return;
+  if (!running()) return;
   measure(samples, frames, inDevice_->channels());
   sampleTime_ += double(frames) * format_.mSampleRate / deviceRate_;
   encoder_->push(samples, frames);
   drainInput();
-  if (meterListener_ && metering_ && running_ && frames > 0)
+  if (meterListener_ && metering_ && running() && frames > 0)
     meterListener_(meterListenerData_, ref, kAudioQueueProperty_CurrentLevelMeter);
 }
 

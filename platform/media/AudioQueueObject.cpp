@@ -104,11 +104,11 @@ OSStatus AudioQueueObject::enqueue(AudioQueueBufferRef buffer) {
   } else {
     if (buffer->mAudioDataByteSize == 0) return kAudioQueueErr_BufferEmpty;
     if (buffer->mAudioDataByteSize > buffer->mAudioDataBytesCapacity) return kAudioQueueErr_InvalidBuffer;
-    stopWhenDry_ = false;
+    if (run_ == Run::Draining) run_ = Run::Running;  // plays on after this buffer too
   }
   s->enqueued = true;
   enqueued_.push_back(s);
-  if (input_ && running_) drainInput();  // data may have waited for a buffer
+  if (input_ && running()) drainInput();  // data may have waited for a buffer
   return noErr;
 }
 
@@ -139,18 +139,17 @@ OSStatus AudioQueueObject::start() {
     // A running queue needs nothing; answering before the control lock lets a callback (which
     // runs while the queue is running) call Start without waiting for an owner call.
     std::lock_guard lock(mutex_);
-    if (disposed_) return kAudio_ParamError;
-    if (running_) return noErr;
+    if (disposed()) return kAudio_ParamError;
+    if (running()) return noErr;
   }
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (disposed_) return kAudio_ParamError;
-    if (running_) return noErr;
+    if (disposed()) return kAudio_ParamError;
+    if (running()) return noErr;
     if (outBackground_ && (outOpening_ || !outDevice_->isOpen())) {
       // Started once its open ends: the caller does not wait for the server.
-      running_ = true;
-      stopWhenDry_ = false;
+      setRunning(true);
       const Press pressed = std::chrono::steady_clock::now();
       openOutputInBackground(pressed);  // unless one is under way (the Prime's)
       startWhenOpen_.startPressed(pressed);
@@ -160,13 +159,12 @@ OSStatus AudioQueueObject::start() {
   if (!openDevice()) return kAudioQueueErr_CannotStart;
   {
     std::lock_guard lock(mutex_);
-    running_ = true;
-    stopWhenDry_ = false;
+    setRunning(true);
   }
   bool started = input_ ? inDevice_->start() : outDevice_->start();
   std::lock_guard lock(mutex_);
   if (!started) {
-    running_ = false;
+    setRunning(false);
     return kAudioQueueErr_CannotStart;
   }
   started_ = true;
@@ -176,7 +174,7 @@ OSStatus AudioQueueObject::start() {
 OSStatus AudioQueueObject::prime() {
   if (background_) {
     std::lock_guard lock(mutex_);
-    if (disposed_) return kAudio_ParamError;
+    if (disposed()) return kAudio_ParamError;
     primedAt_ = std::chrono::steady_clock::now();  // the first start records from here
     post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
     return noErr;
@@ -185,14 +183,14 @@ OSStatus AudioQueueObject::prime() {
     // Opened on a thread of its own, so that the caller (the window, showing a recording) never
     // waits for the sound server.
     std::lock_guard lock(mutex_);
-    if (disposed_) return kAudio_ParamError;
+    if (disposed()) return kAudio_ParamError;
     openOutputInBackground(std::chrono::steady_clock::now());
     return noErr;
   }
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
-    if (disposed_) return kAudio_ParamError;
+    if (disposed()) return kAudio_ParamError;
   }
   return openDevice() ? noErr : kAudioQueueErr_CannotStart;
 }
@@ -209,7 +207,7 @@ OSStatus AudioQueueObject::pause() {
   }
   if (input_) inDevice_->pause(); else outDevice_->pause();
   std::lock_guard lock(mutex_);
-  running_ = false;
+  setRunning(false);
   clearMeters();
   return noErr;
 }
@@ -228,14 +226,14 @@ OSStatus AudioQueueObject::stop(bool immediate) {
   }
   if (!input_ && !immediate) {
     std::lock_guard lock(mutex_);
-    if (running_ && !enqueued_.empty()) {
-      stopWhenDry_ = true;  // render() stops the queue when the last buffer has played
+    if (running() && !enqueued_.empty()) {
+      run_ = Run::Draining;  // render() stops the queue when the last buffer has played
       return noErr;
     }
   }
   if (input_) inDevice_->stop(); else outDevice_->stop();
   std::lock_guard lock(mutex_);
-  running_ = false;
+  setRunning(false);
   clearMeters();
   if (input_) {
     finishInputStop();
@@ -275,11 +273,10 @@ OSStatus AudioQueueObject::reset() {
 
 void AudioQueueObject::dispose() {
   if (background_) {
-    // No callback after this: every one runs under mutex_ and checks disposed_. The control thread
+    // No callback after this: every one runs under mutex_ and checks run_. The control thread
     // closes the device after what it is doing (an open waits for the server up to its deadline).
     std::lock_guard lock(mutex_);
-    disposed_ = true;
-    running_ = false;
+    run_ = Run::Disposed;
     if (asked_ == Asked::Recording) asked_ = Asked::Paused;
     enqueued_.clear();
     buffers_.clear();
@@ -290,22 +287,21 @@ void AudioQueueObject::dispose() {
   // An output still opening is closed by its open's thread.
   if (!locked(outOpening_)) closeDevice();  // waits for a delivery in progress; none starts afterwards
   std::lock_guard lock(mutex_);
-  disposed_ = true;
-  running_ = false;
+  run_ = Run::Disposed;
   enqueued_.clear();
   buffers_.clear();
 }
 
 void AudioQueueObject::deviceFailed() {
   std::lock_guard lock(mutex_);
-  if (!running_) return;
-  running_ = false;
+  if (!running()) return;
+  setRunning(false);
   clearMeters();
   tellRunning();
 }
 
 void AudioQueueObject::tellRunning() {
-  if (!disposed_ && runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
+  if (!disposed() && runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
 }
 
 OSStatus AudioQueueObject::addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data) {
@@ -418,7 +414,7 @@ OSStatus AudioQueueObject::getProperty(AudioQueuePropertyID id, void* data, uint
     return noErr;
   };
   switch (id) {
-    case kAudioQueueProperty_IsRunning: return putU32(running_ ? 1 : 0);
+    case kAudioQueueProperty_IsRunning: return putU32(running() ? 1 : 0);
     case kAudioQueueProperty_InputStarted:
       if (!input_) return kAudioQueueErr_InvalidProperty;
       return putU32(started_ ? 1 : 0);

@@ -138,8 +138,21 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   std::deque<BufferStorage*> enqueued_;
   std::shared_ptr<AudioInputDevice> inDevice_;
   std::shared_ptr<AudioOutputDevice> outDevice_;
-  bool running_ = false;
-  bool disposed_ = false;
+  // Whether the queue takes (input) or gives (output) audio, in one value. The device callbacks
+  // read it under mutex_, which they hold for the whole delivery, so it needs no atomic.
+  enum class Run {
+    Stopped,   // made, paused, stopped or failed: the callbacks take and give nothing
+    Running,   // the callbacks take or give audio (kAudioQueueProperty_IsRunning)
+    Draining,  // an output stopped but not immediately: it plays what is enqueued, then Stopped
+    Disposed,  // gone: no callback runs and every call fails; never left
+  };
+  Run run_ = Run::Stopped;
+  bool running() const { return run_ == Run::Running || run_ == Run::Draining; }
+  bool disposed() const { return run_ == Run::Disposed; }
+  // Running or Stopped, unless disposed (a control-thread task may end after Dispose).
+  void setRunning(bool on) {
+    if (run_ != Run::Disposed) run_ = on ? Run::Running : Run::Stopped;
+  }
   double sampleTime_ = 0;
   // meters
   bool metering_ = false;
@@ -161,7 +174,6 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   float volume_ = 1;
   float playRate_ = 1;
   bool timePitch_ = false;
-  bool stopWhenDry_ = false;
   AudioTimePitch tempo_;
   std::vector<float> scratch_;
   AudioQueuePropertyListenerProc runningListener_ = nullptr;  // under mutex_

@@ -21,7 +21,7 @@ void AudioQueueObject::openOutputInBackground(Press asked) {
 
 void AudioQueueObject::dropPendingStart() {
   startWhenOpen_.cancel();
-  running_ = false;
+  setRunning(false);
   clearMeters();
 }
 
@@ -35,7 +35,7 @@ void AudioQueueObject::openOutput(Press asked) {
   std::lock_guard control(controlMutex_);
   std::unique_lock lock(mutex_);
   outOpening_ = false;
-  if (disposed_) {
+  if (disposed()) {
     lock.unlock();
     closeDevice();
     return;
@@ -61,7 +61,7 @@ void AudioQueueObject::openOutput(Press asked) {
     case StartWhenOpen::Next::Fail: break;
   }
   // The Start that waited for this open cannot play: the queue stops and its owner hears it.
-  running_ = false;
+  setRunning(false);
   clearMeters();
   tellRunning();
 }
@@ -105,7 +105,7 @@ size_t AudioQueueObject::readSource(float* out, size_t frames) {
 
 size_t AudioQueueObject::render(float* out, size_t frames) {
   std::lock_guard lock(mutex_);
-  if (!running_ || disposed_) return 0;
+  if (!running()) return 0;
   const uint32_t ch = format_.mChannelsPerFrame;
   size_t produced = 0;
   double rate = timePitch_ ? std::clamp(double(playRate_), 0.5, 2.0) : 1.0;
@@ -138,10 +138,7 @@ size_t AudioQueueObject::render(float* out, size_t frames) {
   measure(out, produced, ch);
   if (produced == 0) {
     clearMeters();
-    if (stopWhenDry_ && enqueued_.empty()) {
-      running_ = false;  // the device idles until Start or Dispose
-      stopWhenDry_ = false;
-    }
+    if (run_ == Run::Draining && enqueued_.empty()) run_ = Run::Stopped;  // the device idles until Start or Dispose
   }
   return produced;
 }
