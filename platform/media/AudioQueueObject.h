@@ -182,7 +182,9 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   void* meterListenerData_ = nullptr;
   // The input driven from the audio control thread, under mutex_ (inDevice_ too, once made there).
   bool background_ = false;      // this input is driven from the audio control thread
-  // What the owner's calls asked of the input, in one value: every decision reads it here.
+  // What the owner's calls asked of the input, in one value: every decision reads it here. Kept
+  // apart from run_, which says what the device does: a Start asks for Recording while the open
+  // it needs runs, and the input runs only once the device started.
   enum class Asked {
     Paused,     // made, or paused: nothing is to be captured
     Recording,  // the last call was Start
@@ -193,7 +195,9 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   Asked asked_ = Asked::Paused;
   bool wanted() const { return asked_ == Asked::Recording; }
   bool stopped() const { return asked_ == Asked::Cutting || asked_ == Asked::Stopped || asked_ == Asked::Abandoned; }
-  bool started_ = false;         // the input started once (kAudioQueueProperty_InputStarted)
+  // The input started once (kAudioQueueProperty_InputStarted): its history, kept apart from run_,
+  // which a Pause or a lost server sets back.
+  bool started_ = false;
   // Where the audio control thread is with this queue's tasks.
   enum class Work {
     Idle,     // no task posted
@@ -201,12 +205,14 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
     Cutting,  // the front task's cut was begun; a timer looks again
   };
   Work work_ = Work::Idle;
-  Press primedAt_{};             // the Prime: the press that made the take
-  // The output's open, under mutex_: no owner call touches the device while it runs.
-  bool outBackground_ = false;   // an output whose device may wait for a sound server
-  bool outOpening_ = false;
-  StartWhenOpen startWhenOpen_{pulsewait::kBackgroundOpenSeconds};  // a Start that waits for the open
   std::deque<Task> tasks_;
   uint64_t tasksPosted_ = 0, tasksDone_ = 0;
   std::condition_variable_any taskDone_;
+  Press primedAt_{};             // the Prime: the press that made the take
+  // The output's open, under mutex_: no owner call touches the device while it runs.
+  bool outBackground_ = false;   // an output whose device may wait for a sound server
+  // The open runs on the control thread and owns the device until it ends. Kept apart from run_:
+  // a Start, Pause or Stop meanwhile changes run_ (and startWhenOpen_) and leaves the open be.
+  bool outOpening_ = false;
+  StartWhenOpen startWhenOpen_{pulsewait::kBackgroundOpenSeconds};  // a Start that waits for the open
 };
