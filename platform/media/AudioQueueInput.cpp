@@ -66,7 +66,7 @@ OSStatus AudioQueueObject::pauseInBackground() {
   return noErr;
 }
 
-OSStatus AudioQueueObject::stopInBackground(bool wait) {
+OSStatus AudioQueueObject::stopInBackground(bool wait, bool* cutPending) {
   std::unique_lock lock(mutex_);
   if (disposed()) return kAudio_ParamError;
   if (stopped()) {
@@ -86,6 +86,7 @@ OSStatus AudioQueueObject::stopInBackground(bool wait) {
   }
   asked_ = Asked::Cutting;
   post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
+  if (cutPending) *cutPending = !wait;
   const uint64_t mine = tasksPosted_;
   if (wait) waitForControl(lock, [&] { return tasksDone_ >= mine || disposed(); });
   return noErr;
@@ -130,7 +131,7 @@ void AudioQueueObject::work() {
             started_ = true;
           } else {
             setRunning(false);
-            tellRunning();  // a resume that cannot start: the input is lost
+            tellInputFailed();  // a resume that cannot start: the input is lost
           }
         } else {
           openAndStart(task.press, true);
@@ -166,7 +167,7 @@ void AudioQueueObject::work() {
       setRunning(false);
       if (asked_ == Asked::Cutting) asked_ = Asked::Stopped;
       if (!disposed()) finishInputStop();
-      if (task.tell) tellRunning();
+      if (task.tell) tellInput(AudioQueueInputEvent::CutFinished);
     }
     ++tasksDone_;
     taskDone_.notify_all();
@@ -211,7 +212,7 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   if (!opened) {
     NSLog("Audio queue: the input could not be started");
     setRunning(false);
-    tellRunning();
+    tellInputFailed();
     return;
   }
   if (!start) return;  // opened at the Prime: the Start that follows starts it
@@ -228,7 +229,7 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   lock.lock();
   if (!startedNow) {
     setRunning(false);
-    tellRunning();
+    tellInputFailed();
     return;
   }
   started_ = true;
