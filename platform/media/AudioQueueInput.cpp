@@ -212,6 +212,9 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   if (!opened) {
     NSLog("Audio queue: the input could not be started");
     setRunning(false);
+    // The Prime's open, with a Start asked for since: that Start's task follows, opens again within
+    // its own time and tells the outcome once.
+    if (!start && wanted()) return;
     tellInputFailed();
     return;
   }
