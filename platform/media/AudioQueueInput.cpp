@@ -130,8 +130,7 @@ void AudioQueueObject::work() {
           if (startedNow) {
             started_ = true;
           } else {
-            setRunning(false);
-            tellInputFailed();  // a resume that cannot start: the input is lost
+            failedToStart();  // a resume that cannot start: the input is lost
           }
         } else {
           openAndStart(task.press, true);
@@ -185,10 +184,14 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
     if (disposed() || asked_ == Asked::Abandoned || (start && !wanted())) return;
     device = inDevice_;
   }
-  if (!device) device = AudioDevice::newInput();
+  if (!device) {
+    // Set once, before the first open: a device opened before may still be delivering, and its
+    // delivery thread calls this.
+    device = AudioDevice::newInput();
+    device->setFailureCallback([this] { deviceFailed(); });
+  }
   bool opened = false;
   {
-    device->setFailureCallback([this] { deviceFailed(); });
     // Opened at the rate and channels the encoder was set up for when the take was made (the
     // session may have learnt the server's own format only since): the server converts.
     if (elapsed() < kInputStartSeconds) {
@@ -231,11 +234,17 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   const bool startedNow = device->startAt(press);
   lock.lock();
   if (!startedNow) {
-    setRunning(false);
-    tellInputFailed();
+    failedToStart();
     return;
   }
   started_ = true;
+}
+
+void AudioQueueObject::failedToStart() {
+  // A device that failed during the start has told it already (deviceFailed, which stops the run).
+  if (!running()) return;
+  setRunning(false);
+  tellInputFailed();
 }
 
 void AudioQueueObject::captured(const float* samples, size_t frames) {

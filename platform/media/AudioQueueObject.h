@@ -121,6 +121,7 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   void tellRunning();    // under mutex_: an output's IsRunning listener, unless disposed
   void tellInput(AudioQueueInputEvent event);  // under mutex_: the input event listener, unless disposed
   void tellInputFailed();  // under mutex_: Lost once the input started, else CouldNotStart
+  void failedToStart();    // under mutex_: a start the device refused, told once
   void openOutputInBackground(Press asked);  // under mutex_: its budget counts from `asked`
   void openOutput(Press asked);   // control thread: the output's open, asked for at `asked`
   void dropPendingStart();        // under mutex_, while the output opens: nothing plays yet

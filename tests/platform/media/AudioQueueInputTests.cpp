@@ -694,7 +694,7 @@ namespace {
 struct HeardInputEvents {
   std::atomic<int> couldNotStart{0}, lost{0}, cutFinished{0};
   std::atomic<double> lastAfter{-1};
-  std::chrono::steady_clock::time_point started;
+  std::chrono::steady_clock::time_point started;  // the Start; where the plan waits for the input to run, then
 };
 
 void heardInputEvent(void* user, AudioQueueRef, AudioQueueInputEvent event) {
@@ -775,6 +775,23 @@ TEST(InputQueueEvents, eachOutcomeIsToldOnceWithItsReason) {
                         const auto waitUntil = [&](double at) {
                           while (after() < at) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                         };
+                        // Stop and kill judge a started input: under a slow build its start can
+                        // take longer than the second the plan gives, and a Stop before it is
+                        // rightly a plain stop with no cut. The plan counts from the start.
+                        if (c.stopAt >= 0 || c.killServer) {
+                          if (c.source == std::string("pipe")) {
+                            const auto running = [&] {
+                              uint32_t on = 0;
+                              uint32_t size = sizeof on;
+                              AudioQueueGetProperty(queue, kAudioQueueProperty_IsRunning, &on, &size);
+                              return on != 0;
+                            };
+                            while (!running() && after() < 10)
+                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            heard.started = std::chrono::steady_clock::now() -
+                                            std::chrono::milliseconds(200);  // the start settles
+                          }
+                        }
                         if (c.killServer) {
                           waitUntil(1.0);
                           kill(serverPid, SIGKILL);
