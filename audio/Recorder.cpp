@@ -184,7 +184,7 @@ bool Recorder::initWithPath(const std::string& folder) {
     NSLog("Could not open the input ahead of the take");
     inputUnavailable_ = true;  // record() says so and files nothing rather than ask again
   }
-  if (AudioQueueAddPropertyListener(queue_, kAudioQueueProperty_IsRunning, &Recorder::runningCallback, this) != noErr)
+  if (AudioQueueSetInputEventListener(queue_, &Recorder::inputEventCallback, this) != noErr)
     NSLog("Could not follow the input's state");
   run_ = 1;
   return true;
@@ -317,27 +317,12 @@ void Recorder::stopAfterCut() {
   stopPending_ = true;
   isRecording_ = false;
   updateStatusWanted();
-  AudioQueueStop(queue_, false);
-  uint32_t pending = 0, size = sizeof pending;
-  if (AudioQueueGetProperty(queue_, kAudioQueueProperty_InputCutPending, &pending, &size) != noErr || pending == 0) {
+  bool cutPending = false;
+  if (AudioQueueStop(queue_, false, &cutPending) != noErr || !cutPending) {
     stop();  // nothing to wait for: the input cut at once (or never started)
     return;
   }
-  if (auto d = delegate()) d->recorderDidPause(*this);
-}
-
-void Recorder::finishStopAfterCut() {
-  uint32_t pending = 0, size = sizeof pending;
-  if (queue_ && AudioQueueGetProperty(queue_, kAudioQueueProperty_InputCutPending, &pending, &size) == noErr &&
-      pending != 0)
-    return;  // the queue told something else first; the cut's end is told too
-  stop();
-}
-
-bool Recorder::inputStarted() const {
-  uint32_t started = 0, size = sizeof started;
-  return queue_ && AudioQueueGetProperty(queue_, kAudioQueueProperty_InputStarted, &started, &size) == noErr &&
-         started != 0;
+  if (auto d = delegate()) d->recorderDidPause(*this);  // CutFinished ends the stop
 }
 
 void Recorder::onCrash() {
@@ -389,31 +374,38 @@ void Recorder::discardTake() {
   stopStatus();
 }
 
-// Delivery or queue thread: the input failed for good (the sound server went away) after handing
-// over what it captured; or it never started (the server refused, or did not answer within its
-// time); or the cut of stopAfterCut is finished. The main thread ends the stop; files nothing for
-// an input that never started; or pauses the take as an interruption and says the input was lost.
-void Recorder::runningCallback(void* user, AudioQueueRef, AudioQueuePropertyID) {
+// Delivery or audio control thread: the main thread hears the event.
+void Recorder::inputEventCallback(void* user, AudioQueueRef, AudioQueueInputEvent event) {
   std::weak_ptr<Recorder> weak = static_cast<Recorder*>(user)->weak_from_this();
-  RunLoop::main().async([weak] {
-    auto self = weak.lock();
-    if (!self || self->isStoped_) return;
-    if (self->stopPending_) {
-      self->finishStopAfterCut();
-      return;
-    }
-    if (!self->inputStarted()) {
-      // Nothing was captured (also when paused before the input started): there is no take to file.
-      self->discardTake();
-      self->failTake(AudioDevice::knownBackend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
-                                                                          : NSLocalizedString("InputCannotStart"));
-      return;
-    }
-    if (!self->isRecording_) return;
-    self->recorderBeginInterruption();
-    self->needResume_ = false;  // nothing will resume it by itself: the server is gone
-    if (auto d = self->delegate()) d->recorderDidLoseInput(*self);
+  RunLoop::main().async([weak, event] {
+    if (auto self = weak.lock()) self->inputEvent(event);
   });
+}
+
+// The cut of stopAfterCut finished: the stop ends. The input never started: nothing was captured
+// (also when paused before it started), so there is no take to file. The input was lost (the
+// server went away, after what it captured was handed over): the take pauses as an interruption.
+void Recorder::inputEvent(AudioQueueInputEvent event) {
+  if (isStoped_) return;
+  if (stopPending_) {
+    // Whatever else came first, the cut's end is told too.
+    if (event == AudioQueueInputEvent::CutFinished) stop();
+    return;
+  }
+  switch (event) {
+    case AudioQueueInputEvent::CouldNotStart:
+      discardTake();
+      failTake(AudioDevice::knownBackend() == AudioDevice::Backend::None ? NSLocalizedString("NoSoundServer")
+                                                                        : NSLocalizedString("InputCannotStart"));
+      return;
+    case AudioQueueInputEvent::Lost:
+      if (!isRecording_) return;
+      recorderBeginInterruption();
+      needResume_ = false;  // nothing will resume it by itself: the server is gone
+      if (auto d = delegate()) d->recorderDidLoseInput(*this);
+      return;
+    case AudioQueueInputEvent::CutFinished: return;  // only a stopAfterCut waits for it
+  }
 }
 
 void Recorder::abandonTake() {

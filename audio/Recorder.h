@@ -226,13 +226,11 @@ class Recorder : public std::enable_shared_from_this<Recorder> {
   // Main thread: the task levelMeasured posted.
   void statusChanged();
   static void meterCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID id);
-  static void runningCallback(void* user, AudioQueueRef queue, AudioQueuePropertyID id);
+  static void inputEventCallback(void* user, AudioQueueRef queue, AudioQueueInputEvent event);
+  // Main thread: what the input queue told.
+  void inputEvent(AudioQueueInputEvent event);
   // The input could not start a take that captured nothing yet: the file goes, nothing is filed.
   void discardTake();
-  // The queue's input has started (it captured, or can capture, something).
-  bool inputStarted() const;
-  // Main thread: the queue told that the cut of stopAfterCut is finished (or something else).
-  void finishStopAfterCut();
   // Delivery thread, after every fragment the queue measured: moves the smoothed level and posts
   // a status when what is shown would change.
   void levelMeasured(AudioQueueRef queue);

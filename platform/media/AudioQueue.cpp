@@ -89,7 +89,10 @@ OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare,
   WITH_QUEUE(inAQ) return queue->prime();
 }
 OSStatus AudioQueuePause(AudioQueueRef inAQ) { WITH_QUEUE(inAQ) return queue->pause(); }
-OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate) { WITH_QUEUE(inAQ) return queue->stop(inImmediate); }
+OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate, bool* outCutPending) {
+  if (outCutPending) *outCutPending = false;
+  WITH_QUEUE(inAQ) return queue->stop(inImmediate, outCutPending);
+}
 OSStatus AudioQueueReset(AudioQueueRef inAQ) { WITH_QUEUE(inAQ) return queue->reset(); }
 OSStatus AudioQueueDispose(AudioQueueRef inAQ, bool) {
   std::shared_ptr<AudioQueueObject> queue;
@@ -123,6 +126,9 @@ OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, co
 OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                        AudioQueuePropertyListenerProc inProc, void* inUserData) {
   WITH_QUEUE(inAQ) return queue->addListener(inID, inProc, inUserData);
+}
+OSStatus AudioQueueSetInputEventListener(AudioQueueRef inAQ, AudioQueueInputEventProc inProc, void* inUserData) {
+  WITH_QUEUE(inAQ) return queue->setInputEventListener(inProc, inUserData);
 }
 OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID, AudioQueueParameterValue inValue) {
   WITH_QUEUE(inAQ) return queue->setParameter(inParamID, inValue);

@@ -72,11 +72,6 @@ inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeter = kF
 // The same in decibels (0 dB full scale; silence reads -120).
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_CurrentLevelMeterDB = kFourCC("aqmd");
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_EnableTimePitch = kFourCC("q_tp");      // uint32
-// An input queue's: 1 once its input started (its first start reached the device), else 0; a take
-// whose input never started captured nothing.
-inline constexpr AudioQueuePropertyID kAudioQueueProperty_InputStarted = kFourCC("q_is");     // uint32
-// An input queue's: 1 while the cut of a Stop that was not waited for runs (see AudioQueueStop).
-inline constexpr AudioQueuePropertyID kAudioQueueProperty_InputCutPending = kFourCC("q_cp");  // uint32
 // An output queue's seconds until what it rendered last is heard (what its device still holds).
 inline constexpr AudioQueuePropertyID kAudioQueueProperty_OutputLatency = kFourCC("aqol");        // double
 
@@ -93,6 +88,15 @@ using AudioQueueInputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
 using AudioQueueOutputCallback = void (*)(void* inUserData, AudioQueueRef inAQ,
                                           AudioQueueBufferRef inBuffer);
 using AudioQueuePropertyListenerProc = void (*)(void* inUserData, AudioQueueRef inAQ, AudioQueuePropertyID inID);
+// What happened to an input queue without its owner asking, told to its input event listener.
+enum class AudioQueueInputEvent : uint32_t {
+  CouldNotStart,  // the input never started: no device opened, or none started, within its time;
+                  // nothing was captured (also when paused before it started)
+  Lost,           // the input had started and failed (the sound server went away), or a resume of
+                  // it could not start; what it captured was handed over first
+  CutFinished,    // the cut of a Stop that was not waited for ended; the partial buffer was handed over
+};
+using AudioQueueInputEventProc = void (*)(void* inUserData, AudioQueueRef inAQ, AudioQueueInputEvent inEvent);
 
 // inCallbackRunLoop must be null: callbacks come on the queue's delivery thread (see above).
 // inFlags must be 0. An input queue fails with kAudioQueueErr_InvalidDevice where there is no
@@ -132,17 +136,18 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // An input other than the virtual one never makes its caller wait for the sound server: Start,
 // Pause and Stop note the press and return, and the audio control thread opens, starts and cuts
 // the device in the order of the presses, each at its press. An input that has not started 5 s
-// after the Start that asked for it fails: the IsRunning listener runs (also while paused) and
-// kAudioQueueProperty_InputStarted stays 0. A Stop before the input started abandons the opening
-// (nothing is kept open) and ends at once.
+// after the Start that asked for it fails: its input event listener hears CouldNotStart (also
+// while paused). A Stop before the input started abandons the opening (nothing is kept open) and
+// ends at once.
 OSStatus AudioQueuePrime(AudioQueueRef inAQ, uint32_t inNumberOfFramesToPrepare, uint32_t* outNumberOfFramesPrepared);
 OSStatus AudioQueuePause(AudioQueueRef inAQ);
 // Immediate (or any input queue): stops now; an input queue hands over its partial buffer before
 // returning. Not immediate (output): the enqueued buffers play out first, then the queue stops.
 // Not immediate on an input the audio control thread drives: cut at the call, and the cut (the input's late
-// frames, up to 2 s) finishes on that thread, which hands over the partial buffer and then runs the
-// IsRunning listener; kAudioQueueProperty_InputCutPending is 1 until then.
-OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate);
+// frames, up to 2 s) finishes on that thread, which hands over the partial buffer and then tells the
+// input event listener CutFinished. outCutPending (optional) is set true when this call left its
+// cut to run so (CutFinished follows), else false (the stop ended before returning; nothing is told).
+OSStatus AudioQueueStop(AudioQueueRef inAQ, bool inImmediate, bool* outCutPending = nullptr);
 // Takes back every enqueued buffer without a callback and clears the converter state; an output
 // queue's device drops what it still holds of them.
 OSStatus AudioQueueReset(AudioQueueRef inAQ);
@@ -160,16 +165,23 @@ OSStatus AudioQueueGetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID, vo
                                uint32_t* ioDataSize);
 OSStatus AudioQueueSetProperty(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                const void* inData, uint32_t inDataSize);
-// One listener per queue and property, for two properties. kAudioQueueProperty_IsRunning: `inProc`
-// runs on the device's delivery thread when the queue stops running without being asked to,
-// because its device failed (the sound server went away; an input hands over what it captured
-// before that first). The queue keeps its buffers; the next Start opens a new device. kAudioQueueProperty_CurrentLevelMeter of an input
+// One listener per queue and property, for two properties. kAudioQueueProperty_IsRunning of an
+// output queue: `inProc` runs on the device's delivery thread or the audio control thread when the
+// queue stops running without being asked to, because its device failed (the sound server went
+// away) or its open gave up. The queue keeps its buffers; the next Start opens a new device. (An
+// input queue tells that through its input event listener.) kAudioQueueProperty_CurrentLevelMeter of an input
 // queue: `inProc` runs on the delivery thread after every device fragment the running queue
 // measured, with the meter and the sample time already updated (only while metering is on), so an
 // owner can follow the level without polling it. Either listener may read properties but must not
 // drive the queue (as a callback).
 OSStatus AudioQueueAddPropertyListener(AudioQueueRef inAQ, AudioQueuePropertyID inID,
                                        AudioQueuePropertyListenerProc inProc, void* inUserData);
+// An input queue's one event listener (a later call replaces it; an output queue fails with
+// kAudio_ParamError). `inProc` runs once per event with what happened, on the thread that learnt
+// it: the device's delivery thread (a running input lost) or the audio control thread (the
+// others); an owner hops to its own queue. It may read properties but must not drive the queue
+// (as a callback).
+OSStatus AudioQueueSetInputEventListener(AudioQueueRef inAQ, AudioQueueInputEventProc inProc, void* inUserData);
 OSStatus AudioQueueSetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,
                                 AudioQueueParameterValue inValue);
 OSStatus AudioQueueGetParameter(AudioQueueRef inAQ, AudioQueueParameterID inParamID,

@@ -66,7 +66,7 @@ OSStatus AudioQueueObject::pauseInBackground() {
   return noErr;
 }
 
-OSStatus AudioQueueObject::stopInBackground(bool wait) {
+OSStatus AudioQueueObject::stopInBackground(bool wait, bool* cutPending) {
   std::unique_lock lock(mutex_);
   if (disposed()) return kAudio_ParamError;
   if (stopped()) {
@@ -86,6 +86,7 @@ OSStatus AudioQueueObject::stopInBackground(bool wait) {
   }
   asked_ = Asked::Cutting;
   post({TaskKind::Stop, std::chrono::steady_clock::now(), !wait});
+  if (cutPending) *cutPending = !wait;
   const uint64_t mine = tasksPosted_;
   if (wait) waitForControl(lock, [&] { return tasksDone_ >= mine || disposed(); });
   return noErr;
@@ -129,8 +130,7 @@ void AudioQueueObject::work() {
           if (startedNow) {
             started_ = true;
           } else {
-            setRunning(false);
-            tellRunning();  // a resume that cannot start: the input is lost
+            failedToStart();  // a resume that cannot start: the input is lost
           }
         } else {
           openAndStart(task.press, true);
@@ -166,7 +166,7 @@ void AudioQueueObject::work() {
       setRunning(false);
       if (asked_ == Asked::Cutting) asked_ = Asked::Stopped;
       if (!disposed()) finishInputStop();
-      if (task.tell) tellRunning();
+      if (task.tell) tellInput(AudioQueueInputEvent::CutFinished);
     }
     ++tasksDone_;
     taskDone_.notify_all();
@@ -184,10 +184,14 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
     if (disposed() || asked_ == Asked::Abandoned || (start && !wanted())) return;
     device = inDevice_;
   }
-  if (!device) device = AudioDevice::newInput();
+  if (!device) {
+    // Set once, before the first open: a device opened before may still be delivering, and its
+    // delivery thread calls this.
+    device = AudioDevice::newInput();
+    device->setFailureCallback([this] { deviceFailed(); });
+  }
   bool opened = false;
   {
-    device->setFailureCallback([this] { deviceFailed(); });
     // Opened at the rate and channels the encoder was set up for when the take was made (the
     // session may have learnt the server's own format only since): the server converts.
     if (elapsed() < kInputStartSeconds) {
@@ -211,7 +215,10 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   if (!opened) {
     NSLog("Audio queue: the input could not be started");
     setRunning(false);
-    tellRunning();
+    // The Prime's open, with a Start asked for since: that Start's task follows, opens again within
+    // its own time and tells the outcome once.
+    if (!start && wanted()) return;
+    tellInputFailed();
     return;
   }
   if (!start) return;  // opened at the Prime: the Start that follows starts it
@@ -227,11 +234,17 @@ void AudioQueueObject::openAndStart(Press press, bool start) {
   const bool startedNow = device->startAt(press);
   lock.lock();
   if (!startedNow) {
-    setRunning(false);
-    tellRunning();
+    failedToStart();
     return;
   }
   started_ = true;
+}
+
+void AudioQueueObject::failedToStart() {
+  // A device that failed during the start has told it already (deviceFailed, which stops the run).
+  if (!running()) return;
+  setRunning(false);
+  tellInputFailed();
 }
 
 void AudioQueueObject::captured(const float* samples, size_t frames) {

@@ -212,8 +212,8 @@ OSStatus AudioQueueObject::pause() {
   return noErr;
 }
 
-OSStatus AudioQueueObject::stop(bool immediate) {
-  if (background_) return stopInBackground(immediate);
+OSStatus AudioQueueObject::stop(bool immediate, bool* cutPending) {
+  if (background_) return stopInBackground(immediate, cutPending);
   std::lock_guard control(controlMutex_);
   {
     std::lock_guard lock(mutex_);
@@ -297,17 +297,33 @@ void AudioQueueObject::deviceFailed() {
   if (!running()) return;
   setRunning(false);
   clearMeters();
-  tellRunning();
+  if (input_) tellInputFailed(); else tellRunning();
 }
 
 void AudioQueueObject::tellRunning() {
   if (!disposed() && runningListener_) runningListener_(runningListenerData_, ref, kAudioQueueProperty_IsRunning);
 }
 
+void AudioQueueObject::tellInput(AudioQueueInputEvent event) {
+  if (!disposed() && inputListener_) inputListener_(inputListenerData_, ref, event);
+}
+
+void AudioQueueObject::tellInputFailed() {
+  tellInput(started_ ? AudioQueueInputEvent::Lost : AudioQueueInputEvent::CouldNotStart);
+}
+
+OSStatus AudioQueueObject::setInputEventListener(AudioQueueInputEventProc proc, void* data) {
+  if (!input_) return kAudio_ParamError;
+  std::lock_guard lock(mutex_);
+  inputListener_ = proc;
+  inputListenerData_ = data;
+  return noErr;
+}
+
 OSStatus AudioQueueObject::addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data) {
   if (!proc) return kAudioQueueErr_InvalidProperty;
   std::lock_guard lock(mutex_);
-  if (id == kAudioQueueProperty_IsRunning) {
+  if (id == kAudioQueueProperty_IsRunning && !input_) {
     runningListener_ = proc;
     runningListenerData_ = data;
   } else if (id == kAudioQueueProperty_CurrentLevelMeter && input_) {
@@ -378,8 +394,6 @@ OSStatus AudioQueueObject::propertySize(AudioQueuePropertyID id, uint32_t* size)
   std::lock_guard lock(mutex_);
   switch (id) {
     case kAudioQueueProperty_IsRunning:
-    case kAudioQueueProperty_InputStarted:
-    case kAudioQueueProperty_InputCutPending:
     case kAudioQueueProperty_EnableLevelMetering:
     case kAudioQueueProperty_EnableTimePitch:
     case kAudioQueueProperty_MaximumOutputPacketSize: *size = sizeof(uint32_t); return noErr;
@@ -415,12 +429,6 @@ OSStatus AudioQueueObject::getProperty(AudioQueuePropertyID id, void* data, uint
   };
   switch (id) {
     case kAudioQueueProperty_IsRunning: return putU32(running() ? 1 : 0);
-    case kAudioQueueProperty_InputStarted:
-      if (!input_) return kAudioQueueErr_InvalidProperty;
-      return putU32(started_ ? 1 : 0);
-    case kAudioQueueProperty_InputCutPending:
-      if (!input_) return kAudioQueueErr_InvalidProperty;
-      return putU32(asked_ == Asked::Cutting ? 1 : 0);
     case kAudioQueueProperty_EnableLevelMetering: return putU32(metering_ ? 1 : 0);
     case kAudioQueueProperty_EnableTimePitch: return putU32(timePitch_ ? 1 : 0);
     case kAudioQueueProperty_MaximumOutputPacketSize:

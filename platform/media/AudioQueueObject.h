@@ -34,8 +34,8 @@
 // press's time. A cut waits for the source's frames from before its press (up to 2 s): it is
 // polled there, so another queue's tasks run meanwhile, and this queue's next task follows it.
 // The device is made and opened at the Prime (the press that makes the take), or at a Start when
-// it is not open, within kInputStartSeconds of it, or the start fails: the IsRunning listener
-// runs and kAudioQueueProperty_InputStarted stays 0. An open that a Start
+// it is not open, within kInputStartSeconds of it, or the start fails: the input event listener
+// hears CouldNotStart. An open that a Start
 // asked for and that ends after a Pause or Stop is closed unused. A Stop before the input
 // started abandons the opening and finishes at once. Dispose never waits for the control thread:
 // no callback runs after it, and the control thread closes the device.
@@ -65,7 +65,7 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   OSStatus start();
   OSStatus prime();
   OSStatus pause();
-  OSStatus stop(bool immediate);
+  OSStatus stop(bool immediate, bool* cutPending = nullptr);
   OSStatus reset();
   void dispose();
   OSStatus currentTime(AudioTimeStamp* out);
@@ -75,6 +75,7 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   OSStatus setParameter(AudioQueueParameterID id, float value);
   OSStatus getParameter(AudioQueueParameterID id, float* value);
   OSStatus addListener(AudioQueuePropertyID id, AudioQueuePropertyListenerProc proc, void* data);
+  OSStatus setInputEventListener(AudioQueueInputEventProc proc, void* data);
 
  private:
   struct BufferStorage {
@@ -106,18 +107,21 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   struct Task {
     TaskKind kind;
     Press press;
-    bool tell = false;  // Stop: the IsRunning listener runs once the cut is finished
+    bool tell = false;  // Stop: the input event listener hears CutFinished once the cut is finished
   };
   OSStatus startInBackground();
   OSStatus pauseInBackground();
-  OSStatus stopInBackground(bool wait);
+  OSStatus stopInBackground(bool wait, bool* cutPending);
   // Waits under mutex_ until `done`, or ends the stop here if the control thread has ended.
   template <typename Done>
   void waitForControl(std::unique_lock<std::recursive_mutex>& lock, Done done);
   void post(Task task);  // under mutex_
   void work();           // audio control thread: runs the tasks posted so far
   void openAndStart(Press press, bool start);
-  void tellRunning();    // under mutex_: the IsRunning listener, unless disposed
+  void tellRunning();    // under mutex_: an output's IsRunning listener, unless disposed
+  void tellInput(AudioQueueInputEvent event);  // under mutex_: the input event listener, unless disposed
+  void tellInputFailed();  // under mutex_: Lost once the input started, else CouldNotStart
+  void failedToStart();    // under mutex_: a start the device refused, told once
   void openOutputInBackground(Press asked);  // under mutex_: its budget counts from `asked`
   void openOutput(Press asked);   // control thread: the output's open, asked for at `asked`
   void dropPendingStart();        // under mutex_, while the output opens: nothing plays yet
@@ -180,6 +184,8 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   void* runningListenerData_ = nullptr;
   AudioQueuePropertyListenerProc meterListener_ = nullptr;  // under mutex_
   void* meterListenerData_ = nullptr;
+  AudioQueueInputEventProc inputListener_ = nullptr;  // under mutex_
+  void* inputListenerData_ = nullptr;
   // The input driven from the audio control thread, under mutex_ (inDevice_ too, once made there).
   bool background_ = false;      // this input is driven from the audio control thread
   // What the owner's calls asked of the input, in one value: every decision reads it here. Kept
@@ -188,15 +194,15 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   enum class Asked {
     Paused,     // made, or paused: nothing is to be captured
     Recording,  // the last call was Start
-    Cutting,    // stopped after the input started: the Stop's cut runs (InputCutPending)
+    Cutting,    // stopped after the input started: the Stop's cut runs
     Stopped,    // stopped, the cut finished: nothing more starts
     Abandoned,  // stopped before the input started: what the open brings is closed unused
   };
   Asked asked_ = Asked::Paused;
   bool wanted() const { return asked_ == Asked::Recording; }
   bool stopped() const { return asked_ == Asked::Cutting || asked_ == Asked::Stopped || asked_ == Asked::Abandoned; }
-  // The input started once (kAudioQueueProperty_InputStarted): its history, kept apart from run_,
-  // which a Pause or a lost server sets back.
+  // The input started once (a failure then is Lost, before it CouldNotStart): its history, kept
+  // apart from run_, which a Pause or a lost server sets back.
   bool started_ = false;
   // Where the audio control thread is with this queue's tasks.
   enum class Work {

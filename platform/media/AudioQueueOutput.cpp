@@ -47,10 +47,7 @@ void AudioQueueObject::openOutput(Press asked) {
       lock.unlock();
       const bool started = outDevice_->start();
       lock.lock();
-      if (started) {
-        started_ = true;
-        return;
-      }
+      if (started) return;
       NSLog("Audio queue: the output could not be started");
       break;
     }

@@ -1,6 +1,7 @@
 // The input audio queue on the virtual microphone and the virtual clock: buffer hand-over, the
 // partial buffer at stop, sample time, meters, reset, dispose, and every stream description the
-// recorders ask for, read back through libavformat.
+// recorders ask for, read back through libavformat. And on a private sound server: the events an
+// input tells its owner.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -9,7 +10,11 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -21,7 +26,11 @@ extern "C" {
 #include "platform/media/AVAudioSession.h"
 #include "platform/media/AudioQueue.h"
 #include "platform/media/AudioQueueEncoder.h"
+#include "platform/media/PulseAudioDevices.h"
 #include "platform/media/VirtualInputDevice.h"
+#include "tests/support/ChildResult.h"
+#include "tests/support/PulseServer.h"
+#include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -678,3 +687,137 @@ INSTANTIATE_TEST_SUITE_P(RecorderDescriptions, InputQueueFormats, testing::Value
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// What an input queue's event listener heard, and when (seconds from the queue's Start).
+struct HeardInputEvents {
+  std::atomic<int> couldNotStart{0}, lost{0}, cutFinished{0};
+  std::atomic<double> lastAfter{-1};
+  std::chrono::steady_clock::time_point started;  // the Start; where the plan waits for the input to run, then
+};
+
+void heardInputEvent(void* user, AudioQueueRef, AudioQueueInputEvent event) {
+  auto* heard = static_cast<HeardInputEvents*>(user);
+  heard->lastAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - heard->started).count();
+  switch (event) {
+    case AudioQueueInputEvent::CouldNotStart: ++heard->couldNotStart; break;
+    case AudioQueueInputEvent::Lost: ++heard->lost; break;
+    case AudioQueueInputEvent::CutFinished: ++heard->cutFinished; break;
+  }
+}
+
+void discardInputBuffer(void*, AudioQueueRef queue, AudioQueueBufferRef buffer, const AudioTimeStamp*, uint32_t,
+                        const AudioStreamPacketDescription*) {
+  AudioQueueEnqueueBuffer(queue, buffer, 0, nullptr);
+}
+
+}  // namespace
+
+// An input on a private sound server tells what happened to it as one event each, the reason
+// known where it happened: a Stop not waited for while the source sends nothing yet (a pipe
+// without a writer) leaves its cut to run, says so, and is told CutFinished once the cut's bound
+// ends; a waited Stop ends before it returns and tells nothing; a source the server does not have
+// never starts (CouldNotStart); a server killed during the take loses the started input (Lost).
+TEST(InputQueueEvents, eachOutcomeIsToldOnceWithItsReason) {
+  struct Seen {
+    bool made = false;
+    int cutPending = -1;  // what the Stop said; -1: no Stop
+    int couldNotStart = 0, lost = 0, cutFinished = 0;
+    double lastAfter = -1;
+  };
+  const struct {
+    const char* name;
+    const char* source;
+    double stopAt;  // seconds from Start; negative: no Stop
+    bool waited;
+    bool killServer;  // at 1 s
+    Seen expected;
+    double toldBy;  // the event comes within this many seconds of Start
+  } cases[] = {
+      {"stop before the first audio", "pipe", 1.0, false, false, {true, 1, 0, 0, 1}, 4.0},
+      {"waited stop before the first audio", "pipe", 1.0, true, false, {true, 0, 0, 0, 0}, 0},
+      {"a source the server lacks", "nosuch", -1, false, false, {true, -1, 1, 0, 0}, 1.5},
+      {"the server killed during the take", "pipe", -1, false, true, {true, -1, 0, 1, 0}, 3.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir serverFolder;
+    testsupport::PulseServer server(serverFolder.path(), {"module-pipe-source source_name=pipe file=" +
+                                                          (serverFolder.path() / "pipe").string() +
+                                                          " rate=48000 channels=1 format=s16le"});
+    if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
+    const pid_t serverPid = server.pid();
+    const Seen seen = testsupport::resultOfChild([&] {
+                        Seen s;
+                        setenv("MURMELIO_AUDIO", "pulse", 1);
+                        setenv("PULSE_SERVER", server.address().c_str(), 1);
+                        RunLoop::main().resetForTesting(false);
+                        PulseAudioInputDevice::setPreferredSource(c.source);
+                        HeardInputEvents heard;
+                        const AudioStreamBasicDescription format =
+                            pcm(48000, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked);
+                        AudioQueueRef queue = nullptr;
+                        if (AudioQueueNewInput(&format, discardInputBuffer, nullptr, nullptr, nullptr, 0, &queue) != noErr)
+                          return s;
+                        for (int i = 0; i < 3; ++i) {
+                          AudioQueueBufferRef b = nullptr;
+                          AudioQueueAllocateBuffer(queue, 9600, &b);
+                          AudioQueueEnqueueBuffer(queue, b, 0, nullptr);
+                        }
+                        s.made = AudioQueueSetInputEventListener(queue, heardInputEvent, &heard) == noErr;
+                        heard.started = std::chrono::steady_clock::now();
+                        AudioQueuePrime(queue, 0, nullptr);
+                        AudioQueueStart(queue, nullptr);
+                        const auto after = [&] {
+                          return std::chrono::duration<double>(std::chrono::steady_clock::now() - heard.started).count();
+                        };
+                        const auto waitUntil = [&](double at) {
+                          while (after() < at) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        };
+                        // Stop and kill judge a started input: under a slow build its start can
+                        // take longer than the second the plan gives, and a Stop before it is
+                        // rightly a plain stop with no cut. The plan counts from the start.
+                        if (c.stopAt >= 0 || c.killServer) {
+                          if (c.source == std::string("pipe")) {
+                            const auto running = [&] {
+                              uint32_t on = 0;
+                              uint32_t size = sizeof on;
+                              AudioQueueGetProperty(queue, kAudioQueueProperty_IsRunning, &on, &size);
+                              return on != 0;
+                            };
+                            while (!running() && after() < 10)
+                              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                            heard.started = std::chrono::steady_clock::now() -
+                                            std::chrono::milliseconds(200);  // the start settles
+                          }
+                        }
+                        if (c.killServer) {
+                          waitUntil(1.0);
+                          kill(serverPid, SIGKILL);
+                        }
+                        if (c.stopAt >= 0) {
+                          waitUntil(c.stopAt);
+                          bool pending = true;
+                          AudioQueueStop(queue, c.waited, &pending);
+                          s.cutPending = pending ? 1 : 0;
+                        }
+                        // Past the bound, and a second more: an event told twice would show.
+                        waitUntil(std::max(c.toldBy, 2.0) + 0.5);
+                        AudioQueueDispose(queue, true);
+                        s.couldNotStart = heard.couldNotStart;
+                        s.lost = heard.lost;
+                        s.cutFinished = heard.cutFinished;
+                        s.lastAfter = heard.lastAfter;
+                        return s;
+                      }).value_or(Seen{});
+    ASSERT_TRUE(seen.made) << "the queue could not be made, or the child reported nothing";
+    EXPECT_EQ(seen.cutPending, c.expected.cutPending);
+    EXPECT_EQ(seen.couldNotStart, c.expected.couldNotStart);
+    EXPECT_EQ(seen.lost, c.expected.lost);
+    EXPECT_EQ(seen.cutFinished, c.expected.cutFinished);
+    if (c.toldBy > 0) {
+      EXPECT_LE(seen.lastAfter, c.toldBy) << "the event came late";
+    }
+  }
+}
