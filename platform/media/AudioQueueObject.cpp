@@ -219,8 +219,7 @@ OSStatus AudioQueueObject::stop(bool immediate, bool* cutPending) {
     std::lock_guard lock(mutex_);
     if (outOpening_) {  // nothing to play out
       dropPendingStart();
-      takeBackAll();
-      tempo_.close();
+      emptyOutput();
       return noErr;
     }
   }
@@ -238,8 +237,7 @@ OSStatus AudioQueueObject::stop(bool immediate, bool* cutPending) {
   if (input_) {
     finishInputStop();
   } else {
-    takeBackAll();
-    tempo_.close();
+    emptyOutput();
   }
   return noErr;
 }
@@ -258,15 +256,13 @@ OSStatus AudioQueueObject::reset() {
   {
     std::lock_guard lock(mutex_);
     if (outOpening_) {  // the device holds nothing yet
-      takeBackAll();
-      tempo_.close();
+      emptyOutput();
       return noErr;
     }
   }
   outDevice_->flush([this] {
     std::lock_guard lock(mutex_);
-    takeBackAll();
-    tempo_.close();
+    emptyOutput();
   });
   return noErr;
 }
@@ -333,6 +329,11 @@ OSStatus AudioQueueObject::addListener(AudioQueuePropertyID id, AudioQueueProper
     return kAudioQueueErr_InvalidProperty;
   }
   return noErr;
+}
+
+void AudioQueueObject::emptyOutput() {
+  takeBackAll();
+  tempo_.close();  // what the filter holds came from those buffers; it is built again at the next play
 }
 
 void AudioQueueObject::takeBackAll() {

@@ -99,6 +99,7 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   void handOver();
   bool holdsHandOverTime(const AudioQueueBuffer& b) const;
   void takeBackAll();
+  void emptyOutput();  // under mutex_: every buffer taken back, the tempo filter emptied with them
   void deviceFailed();  // delivery thread
   void finishInputStop();  // under mutex_: the encoder's tail and the partial buffer go to the callback
 
