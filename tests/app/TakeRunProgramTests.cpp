@@ -49,6 +49,8 @@ enum class Feed { Pipe, Player, None };
 // continuity (no time code).
 enum class Judge { Edges, Length, Sine };
 
+constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and after the pause, and paused
+
 struct InputKind {
   const char* name;
   Feed feed;
@@ -64,6 +66,9 @@ struct InputKind {
   // loopback into a sink): each take's start is judged against a plain capture stream (parec)
   // opened at the same click, whose first audio is the earliest any new stream gets.
   bool joinsLate = false;
+  double part = kPart, paused = kPause, after = kPart;  // seconds from Record to Pause, paused, Resume to Stop
+  // The player starts as Record is clicked (a take at launch), not before the launch.
+  bool playsFromRecord = false;
 };
 
 enum class Start { AtLaunch, AfterIdle };
@@ -83,6 +88,23 @@ const InputKind kPipe{"pipe", Feed::Pipe, "pipe", {}, "pipe", Judge::Edges, -0.1
 const InputKind kMonitor{"monitor", Feed::Player, "feed.monitor", {}, nullptr, Judge::Length, 0, 0, 0.05, true};
 const InputKind kMonitorWithListener{"monitor with a listener", Feed::Player, "feed.monitor", {}, "feed.monitor",
                                      Judge::Length};
+// The monitor of a sink a player starts filling as Record is clicked, paused two seconds later and
+// resumed a second after that: the sink's first block reaches the take's stream about when the
+// Pause is clicked, and nothing heard while paused may be in the take.
+const InputKind kMonitorPausedLate{"monitor paused as its first audio comes",
+                                   Feed::Player,
+                                   "feed.monitor",
+                                   {},
+                                   nullptr,
+                                   Judge::Length,
+                                   0,
+                                   0,
+                                   0.05,
+                                   true,
+                                   2.0,
+                                   1.0,
+                                   1.0,
+                                   true};
 // An input half a second late: the pipe through a loopback of 500 ms into a sink whose monitor is
 // recorded. The reference is the pipe, so the loopback's latency (which the server's timing does
 // not show) may take both edges half a second back.
@@ -100,7 +122,6 @@ const InputKind kLate{"half a second late",
 // A source that hands over blocks ahead of time and carries no time code.
 const InputKind kSine{"sine", Feed::None, "sine", {}, nullptr, Judge::Sine};
 
-constexpr double kPart = 0.8, kPause = 0.75;  // seconds recorded before and after the pause, and paused
 constexpr int kRunTakes = 3;
 constexpr double kIdle = 2.0;  // from the library showing to a run's first Record
 
@@ -158,17 +179,17 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
                                    "--format=s16le", "--file-format=wav", take.plain.string()});
       EXPECT_TRUE(plain->started()) << "parec could not start";
     }
-    sleepSeconds(kPart);
+    sleepSeconds(kind.part);
     plain.reset();  // ends it (SIGTERM), its file complete
     take.clicks.pause = clickImage("large_pause");
-    sleepSeconds(kPause);
+    sleepSeconds(kind.paused);
     take.clicks.resume = clickImage("large_record");
-    sleepSeconds(kPart / 2);
+    sleepSeconds(kind.after / 2);
     if (marker) {
       take.clicks.tag = clickImage("tag");
       sleepSeconds(1.2);  // the marker's notice covers the window for a second
     }
-    sleepSeconds(kPart / 2);
+    sleepSeconds(kind.after / 2);
     take.clicks.stop = clickImage("large_stop");
     std::set<std::string> now;
     EXPECT_TRUE(testsupport::AppWindow::waitUntil(
@@ -248,13 +269,17 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     // plain stream opened at the click at most (that stream joins a moment after the take's, so
     // it may begin later still).
     double late = 0;
+    bool plainHeard = false;  // a plain stream heard the input before the pause: the take has a first part
     // A plain stream that heard nothing before the pause: the take holds little or nothing before it.
     if (kind.joinsLate) {
       const testsupport::TimeCodeReading plain = testsupport::readTimeCode(take.plain.string());
-      if (plain.ok && plain.firstRead) {
+      plainHeard = plain.ok && plain.firstRead;
+      if (plainHeard) {
         late = start - plain.firstOffset;
-        std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's%s\n",
-                    kind.name, take.what.c_str(), late, r.firstRead ? "" : " (placed through the pause)");
+        std::printf("[ figures  ] %s, take %s: first audio %+.3f s of the feed against a plain stream's%s; "
+                    "%.3f s before the pause, the plain stream %.3f s\n",
+                    kind.name, take.what.c_str(), late, r.firstRead ? "" : " (placed through the pause)", r.junction,
+                    plain.length);
         // Placed through the pause, as exact as the take's edges (0.1 s).
         EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream opened at the click";
       } else {
@@ -277,8 +302,10 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     // Nothing of the pause: the feed jumps there by the pause's steps and skips the pause's time.
     // (An input that joins late may have nothing before its pause, and a loopback that has just
     // started delivers with a delay that grows to its own for a second or so: its parts are
-    // judged by their lengths and its last edges.)
-    if (!kind.joinsLate) {
+    // judged by their lengths and its last edges. A late monitor's first part, where a plain
+    // stream heard one, holds nothing heard after the Pause: its first audio may come just after
+    // the click.)
+    if (!kind.joinsLate || (kind.judge == Judge::Length && plainHeard)) {
       EXPECT_GE(r.jumpSteps, (c.resume - c.pause) / testsupport::kCodeStep - 1.5) << "the pause is in the take";
       EXPECT_GE(r.secondOffset - r.firstOffset, (c.resume - c.pause) - 0.15) << "some of the pause is in the take";
     }
@@ -352,9 +379,11 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
                                               {"pactl", "set-default-source", kind.source}};
   for (const auto& command : setup) ASSERT_EQ(testsupport::runCommand(command, env), 0) << command.back();
 
-  startFeed(server.address(), kind, fifo);
-  if (HasFatalFailure()) return;
-  if (kind.feed == Feed::Player) sleepSeconds(1.0);  // the player has filled the sink ahead
+  if (!kind.playsFromRecord) {
+    startFeed(server.address(), kind, fifo);
+    if (HasFatalFailure()) return;
+    if (kind.feed == Feed::Player) sleepSeconds(1.0);  // the player has filled the sink ahead
+  }
 
   // The sine source is judged by the file's length: WAV holds what was captured, where an MP3's
   // decoded length adds the encoder's delay and the last frame's padding (up to 0.05 s).
@@ -363,6 +392,11 @@ TEST_P(TakeRunProgram, EachTakeHoldsTheInputFromItsClicksLessThePause) {
   if (IsSkipped() || HasFatalFailure()) return;
   std::vector<Take> takes;
   if (GetParam().start == Start::AtLaunch) {
+    if (kind.playsFromRecord) {
+      expectTree([](const ViewTree& t) { return t.findImage("large_record") != nullptr; }, "Record shows");
+      startFeed(server.address(), kind, fifo);
+      if (HasFatalFailure()) return;
+    }
     takes.push_back(recordTake("at launch", kind));
   } else {
     sleepSeconds(kIdle);
@@ -403,6 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, TakeRunProgram,
                          testing::Values(TakeCase{kPipe, Start::AtLaunch}, TakeCase{kPipe, Start::AfterIdle},
                                          TakeCase{kMonitor, Start::AtLaunch},
                                          TakeCase{kMonitor, Start::AfterIdle},
+                                         TakeCase{kMonitorPausedLate, Start::AtLaunch},
                                          TakeCase{kMonitorWithListener, Start::AtLaunch},
                                          TakeCase{kMonitorWithListener, Start::AfterIdle},
                                          TakeCase{kLate, Start::AtLaunch}, TakeCase{kLate, Start::AfterIdle},
