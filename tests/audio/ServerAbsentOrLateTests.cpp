@@ -1,7 +1,7 @@
 // A sound server that is not there, or does not answer, when the program starts, and answers later
 // (a desktop whose audio starts after the program, a server being restarted): the program follows
-// it, and a Record pressed two seconds after the server answers files a take with its audio. And a
-// Play with no server at all: not shown playing, one message why, and nothing follows it.
+// it: a Record pressed two seconds after the server answers files a take with its audio, and a
+// Play after it is heard on the server's sink. And a Play with no server at all: not shown playing, one message why, and nothing follows it.
 //
 // Each run is a forked child with a real main loop and the back end chosen as a user's program
 // chooses it (MURMELIO_AUDIO unset); the child starts the server itself at the case's moment.
@@ -9,15 +9,20 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AmrFixtures.h"
+#include "AudioFixtures.h"
+#include "audio/ApplePlayer.h"
 #include "audio/PlayerCneterDelegate.h"
 #include "audio/PlayingCenter.h"
 #include "audio/Recorder.h"
@@ -28,6 +33,7 @@
 #include "platform/render/InterfaceImages.h"
 #include "tests/platform/media/MediaFixtures.h"
 #include "tests/support/ChildResult.h"
+#include "tests/support/PulseMonitor.h"
 #include "tests/support/PulseServer.h"
 #include "tests/support/Skips.h"
 #include "tests/support/TestSupport.h"
@@ -64,7 +70,30 @@ struct LateServerTake {
   bool failed = false;
   bool filed = false;
   double held = -1;  // seconds of tone in the filed take
+  double heard = -1;  // seconds of a tone played after the take that the sink's monitor heard
 };
+
+// Plays a 1 s tone with the system player while the server's sink is recorded: seconds heard
+// above a whisper (a whole tone counts about 0.93 s: its zero crossings are quiet), -1 where the
+// monitor could not record.
+double heardOnTheSink(const std::string& server, const std::filesystem::path& tone) {
+  constexpr uint32_t kMonitorRate = 48000;
+  testsupport::PulseMonitor monitor;
+  std::string why;
+  if (!monitor.start(server, "silent", kMonitorRate, 1, &why)) return -1;
+  const auto loud = [](const std::vector<float>& heard) {
+    return double(std::count_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.05f; }));
+  };
+  auto player = ApplePlayer::create(tone.string());
+  player->prepareToPlay();
+  player->play();
+  const auto from = Clock::now();
+  while (elapsedSince(from) < 5.0 && !monitor.waitUntil([&](const auto& h) { return loud(h) >= 0.8 * kMonitorRate; }, 0))
+    serveLoopFor(0.05);
+  serveLoopFor(0.3);
+  player->stop();
+  return loud(monitor.stop()) / kMonitorRate;
+}
 
 // In the child: the launch's start with no server answering; the server comes `late` seconds
 // later (started then, or let go after a freeze); 2 s after it answers, a 2 s take of WAV.
@@ -97,10 +126,12 @@ LateServerTake takeAfterALateServer(const std::filesystem::path& serverFolder, c
   o.failed = note->failed || recorder->isFailed();
   o.filed = !o.failed && std::filesystem::exists(recorder->recordURL());
   if (o.filed) o.held = testsupport::toneSpan(recorder->recordURL(), kLateToneHz);
+  const std::filesystem::path tone = takes / "tone.m4a";
+  if (audiofixtures::writeTone(tone.string(), 1.0)) o.heard = heardOnTheSink(server->address(), tone);
   return o;
 }
 
-TEST(ServerComesLater, ARecordAfterTheServerAnswersFilesItsAudio) {
+TEST(ServerComesLater, ARecordAfterTheServerAnswersFilesItsAudioAndAPlayIsHeard) {
   SKIP_UNDER_SANITIZERS() << "timed against the sound server only in the plain build";
   const struct {
     const char* name;
@@ -118,11 +149,12 @@ TEST(ServerComesLater, ARecordAfterTheServerAnswersFilesItsAudio) {
                         return takeAfterALateServer(serverFolder.path(), takes.path(), c.start, c.late);
                       }).value_or(LateServerTake{});
     if (!o.serverUp) SKIP_WITHOUT_SERVICE() << "no PulseAudio server could be started here";
-    std::printf("[ figures  ] %s: %s, %.3f s of tone\n", c.name, o.filed ? "filed" : (o.failed ? "failed" : "not filed"),
-                o.held);
+    std::printf("[ figures  ] %s: %s, %.3f s of tone; a 1 s tone played after it heard %.3f s\n", c.name,
+                o.filed ? "filed" : (o.failed ? "failed" : "not filed"), o.held, o.heard);
     EXPECT_FALSE(o.failed) << "the take failed though the server answered";
     EXPECT_TRUE(o.filed);
     EXPECT_GE(o.held, 1.5) << "the take holds less than the server gave";
+    EXPECT_GE(o.heard, 0.8) << "a Play after the server answered was not heard on its sink";
   }
 }
 
