@@ -58,11 +58,43 @@ struct Session {
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// A plain capture stream (parec) of `source` into the WAV `path`, opened just after a take's Record
+// press and ended (SIGTERM, its file complete) at the Pause: whatever it hears, the take's stream
+// can. On an input that hands a new stream its first audio late, that first audio is the earliest
+// any new stream gets. It asks for 10 ms pieces: at the server's default, PipeWire's hands it two
+// seconds at once, and a plain stream ended at the pause would have heard nothing.
+std::unique_ptr<testsupport::ServerPlayer> startPlainStream(const std::string& server, const std::string& source,
+                                                            const std::string& path) {
+  return std::make_unique<testsupport::ServerPlayer>(
+      server, std::vector<std::string>{"parec", "-d", source, "--latency-msec=10", "--rate=48000", "--channels=1",
+                                       "--format=s16le", "--file-format=wav", path});
+}
+
+// A take on an input that joins late begins with the first audio the input delivers: as late as
+// the plain stream opened at its Record press at most. A plain stream that heard nothing by the
+// pause: the take holds little or nothing before it. A first part too short to read is placed
+// through the pause's presses, as exact as the take's edges (0.1 s).
+void expectStartNoLaterThanPlainStream(const testsupport::TimeCodeReading& r, const Presses& p,
+                                       const std::string& label) {
+  const testsupport::TimeCodeReading plain = testsupport::readTimeCode(p.plain);
+  if (plain.ok && plain.firstRead) {
+    const double late = testsupport::startOffset(r, p.resume - p.pause) - plain.firstOffset;
+    std::printf("[ figures  ] %s: first audio %+.3f s of the feed against a plain stream's%s\n", label.c_str(), late,
+                r.firstRead ? "" : " (placed through the pause)");
+    EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
+  } else {
+    std::printf("[ figures  ] %s: a plain stream heard nothing before the pause\n", label.c_str());
+    EXPECT_LE(r.junction, 0.3) << "the take holds more before its pause than a plain stream heard";
+  }
+}
+
 // In a forked child: the feed starts, then one recorder per format records `seconds` from
 // `source` with a pause of `pauseSeconds` in the middle. The presses go to the recorders one
 // after the other; each one's time is noted just before its call.
+// With `plainStream`, a plain capture stream of `source` runs from Record to Pause beside the takes.
 Session recordSession(const std::string& server, const std::string& source, const std::string& signal,
-                      const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency) {
+                      const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency,
+                      bool plainStream = false) {
   Session s;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
@@ -125,7 +157,14 @@ Session recordSession(const std::string& server, const std::string& source, cons
     }
   };
   press([](Recorder& r) { r.record(); }, &Presses::record);
+  std::unique_ptr<testsupport::ServerPlayer> plain;
+  if (plainStream) {
+    const std::string path = (folder / ("plain" + std::to_string(int(seconds * 10)) + (latency ? latency : "") + ".wav")).string();
+    for (Presses& p : s.takes) std::snprintf(p.plain, sizeof p.plain, "%s", path.c_str());
+    plain = startPlainStream(server, source, path);
+  }
   sleepSeconds(seconds / 2);
+  plain.reset();  // at the pause
   press([](Recorder& r) { r.pause(); }, &Presses::pause);
   sleepSeconds(pauseSeconds);
   press([](Recorder& r) { r.record(); }, &Presses::resume);
@@ -156,6 +195,11 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
   auto keeper = testsupport::keepSinkRunning(server.address(), "feed");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the idle sink's block
   constexpr double kPause = 1.0;
+  // PipeWire links a new capture stream to the monitor up to 0.15 s after it is made, and a plain
+  // stream opened at the press no sooner: there the takes' starts are judged against that. The
+  // audio thread opens the three inputs one after the other, so only the first take pressed opens
+  // beside the plain stream; the others' starts are bounded by the press alone.
+  const bool joinsLate = server.pipeWire();
   const struct {
     double seconds;
     const char* latency;  // PULSE_LATENCY_MSEC for the recorder, or the server's default
@@ -164,7 +208,7 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
     const std::string latency = c.latency ? std::string(c.latency) + " ms" : "default";
     const Session session = testsupport::resultOfChild([&] {
                               return recordSession(server.address(), "feed.monitor", signal, folder.path(),
-                                                   c.seconds, kPause, c.latency);
+                                                   c.seconds, kPause, c.latency, joinsLate);
                             }).value_or(Session{});
     ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
     for (int i = 0; i < kFormatCount; ++i) {
@@ -172,25 +216,43 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
       SCOPED_TRACE(testing::Message() << Recorder::recorderForFormat(kFormats[i])->format() << ", " << c.seconds
                                       << " s, latency " << latency);
       const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
-      ASSERT_TRUE(r.ok && r.firstRead) << "no time code read from " << p.path;
+      ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
+      // Only a take that joins late may hold too little before the pause to read.
+      if (!joinsLate) {
+        ASSERT_TRUE(r.firstRead) << "no time code read before the pause in " << p.path;
+      }
       SCOPED_TRACE(testing::Message() << "presses " << p.record << ", " << p.pause << ", " << p.resume << ", "
                                       << p.stop << "; take of " << r.length << " s, signal offsets " << r.firstOffset
                                       << " and " << r.secondOffset << ", jump of " << r.jumpSteps << " steps at "
                                       << r.junction << " s");
       // Where each press's moment of the signal is in the take, against when it was pressed; the
-      // feed's own latency is common to all four.
+      // feed's own latency is common to all four. A take that joins late is judged from its pause
+      // on (from its resume where its first part was too short to read), its start against the
+      // plain stream.
       const double edges[4] = {r.firstOffset - p.record, r.junction + r.firstOffset - p.pause,
                                r.junction + r.secondOffset - p.resume, r.length + r.secondOffset - p.stop};
-      const double common = (edges[0] + edges[1] + edges[2] + edges[3]) / 4;
+      const int first = joinsLate ? (r.firstRead ? 1 : 2) : 0;
+      double common = 0;
+      for (int e = first; e < 4; ++e) common += edges[e] / (4 - first);
       const char* names[4] = {"record", "pause", "resume", "stop"};
-      for (int e = 0; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
-      // The feed's start as the monitor heard it, common to the four: the take starts at the press.
+      for (int e = first; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+      // The feed's start as the monitor heard it, common to the edges: the take follows the presses.
       EXPECT_NEAR(common, 0, 0.15);
+      if (joinsLate && i == 0) {
+        expectStartNoLaterThanPlainStream(r, p, Recorder::recorderForFormat(kFormats[i])->format() + ", latency " + latency);
+      }
       // Nothing of the pause: the signal jumps there by the pause's steps, and the two stretches
-      // last what was recorded.
-      EXPECT_GE(r.jumpSteps, (p.resume - p.pause) / testsupport::kCodeStep - 1.5);
-      EXPECT_NEAR(r.junction, p.pause - p.record, 0.15);
-      EXPECT_NEAR(r.length, (p.pause - p.record) + (p.stop - p.resume), 0.15);
+      // last what was recorded (the first, of a take that joins late, no longer).
+      if (r.firstRead) {
+        EXPECT_GE(r.jumpSteps, (p.resume - p.pause) / testsupport::kCodeStep - 1.5);
+      }
+      if (joinsLate) {
+        EXPECT_LE(r.junction, p.pause - p.record + 0.15);
+        EXPECT_NEAR(r.length - r.junction, p.stop - p.resume, 0.15) << "the part after the resume";
+      } else {
+        EXPECT_NEAR(r.junction, p.pause - p.record, 0.15);
+        EXPECT_NEAR(r.length, (p.pause - p.record) + (p.stop - p.resume), 0.15);
+      }
       // No gap: an encoder's priming or a late piece of the feed leaves a few milliseconds at most.
       EXPECT_LE(r.longestSilence, 0.05) << "a stretch at " << r.silenceAt << " s holds none of the signal";
     }
@@ -375,18 +437,13 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     p.record = secondsSince(fed);
     recorder->prepareToRecord();
     recorder->record();
-    // The plain stream joins just after the take's own: whatever it hears, the take's stream can.
-    // It asks for 10 ms pieces: at the server's default, PipeWire's hands it two seconds at once,
-    // and a plain stream ended at the pause would have heard nothing.
     std::unique_ptr<testsupport::ServerPlayer> plain;
     if (kind.joinsLate) {
       std::snprintf(p.plain, sizeof p.plain, "%s/plain%d.wav", folder.c_str(), t);
-      plain = std::make_unique<testsupport::ServerPlayer>(
-          server, std::vector<std::string>{"parec", "-d", kind.source, "--latency-msec=10", "--rate=48000",
-                                           "--channels=1", "--format=s16le", "--file-format=wav", p.plain});
+      plain = startPlainStream(server, kind.source, p.plain);
     }
     sleepSeconds(kRunPart);
-    plain.reset();  // ends it (SIGTERM) at the pause, its file complete
+    plain.reset();  // at the pause
     p.pause = secondsSince(fed);
     recorder->pause();
     sleepSeconds(kRunPause);
@@ -493,23 +550,7 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
       EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
     }
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the signal";
-    if (kind.joinsLate) {
-      // The take begins with the first audio the input delivers: as late as a plain stream opened
-      // at the press (just after the take's, and ended at the pause) at most. A plain stream that
-      // heard nothing by the pause: the take holds little or nothing before it.
-      // A first part too short to read is placed through the pause's presses, as exact as the
-      // take's edges (0.1 s).
-      const testsupport::TimeCodeReading plain = testsupport::readTimeCode(p.plain);
-      if (plain.ok && plain.firstRead) {
-        const double late = testsupport::startOffset(r, p.resume - p.pause) - plain.firstOffset;
-        std::printf("[ figures  ] %s, take %d: first audio %+.3f s of the feed against a plain stream's%s\n",
-                    kind.name, t + 1, late, r.firstRead ? "" : " (placed through the pause)");
-        EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
-      } else {
-        std::printf("[ figures  ] %s, take %d: a plain stream heard nothing before the pause\n", kind.name, t + 1);
-        EXPECT_LE(r.junction, 0.3) << "the take holds more before its pause than a plain stream heard";
-      }
-    }
+    if (kind.joinsLate) expectStartNoLaterThanPlainStream(r, p, std::string(kind.name) + ", take " + std::to_string(t + 1));
     if (!kind.heardAt) {
       // No time reference: the take holds the time of its presses, a little more rather than
       // less, but for a start that came late (judged above).
