@@ -42,7 +42,8 @@ using testsupport::PulseServer;
 constexpr int kFormats[] = {0, 1, 7};  // MP3, M4A, WAV: recorded side by side from one source
 constexpr int kFormatCount = 3;
 
-// One take's presses, in seconds since the feed started, and its file.
+// One take's presses, in seconds since the feed was first heard (without one, since the session
+// began), and its file.
 struct Presses {
   double record = 0, pause = 0, resume = 0, stop = 0;
   char path[512] = {};
@@ -53,6 +54,7 @@ struct Session {
   bool ok = false;
   char why[200] = {};
   Presses takes[kFormatCount];
+  double longestFedGap = 0;  // with a feed: the longest gap the server played in it by the last Stop
 };
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -71,9 +73,10 @@ std::unique_ptr<testsupport::ServerPlayer> startPlainStream(const std::string& s
 }
 
 // A take on an input that joins late begins with the first audio the input delivers: as late as
-// the plain stream opened at its Record press at most. A plain stream that heard nothing by the
-// pause: the take holds little or nothing before it. A first part too short to read is placed
-// through the pause's presses, as exact as the take's edges (0.1 s).
+// the plain stream opened at its Record press at most. A first part too short to read is placed
+// through the pause's presses, as exact as the take's edges (0.1 s). A plain stream that heard
+// nothing by the pause tells nothing: on a loaded machine parec itself may start later than the
+// take's stream (it held 0.55-0.65 s there at load 12); the callers bound the part by its presses.
 void expectStartNoLaterThanPlainStream(const testsupport::TimeCodeReading& r, const Presses& p,
                                        const std::string& label) {
   const testsupport::TimeCodeReading plain = testsupport::readTimeCode(p.plain);
@@ -83,8 +86,8 @@ void expectStartNoLaterThanPlainStream(const testsupport::TimeCodeReading& r, co
                 r.firstRead ? "" : " (placed through the pause)");
     EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
   } else {
-    std::printf("[ figures  ] %s: a plain stream heard nothing before the pause\n", label.c_str());
-    EXPECT_LE(r.junction, 0.3) << "the take holds more before its pause than a plain stream heard";
+    std::printf("[ figures  ] %s: a plain stream heard nothing before the pause; the take %.3f s\n", label.c_str(),
+                r.junction);
   }
 }
 
@@ -105,19 +108,27 @@ Session recordSession(const std::string& server, const std::string& source, cons
     recorders.push_back(Recorder::createInstanceWithPath(folder.string(), format));
     recorders.back()->prepareToRecord();
   }
+  // With a feed, a monitor of the sink runs from before the feed to the Stops: the signal's time
+  // counts from when the sink first played it (paplay may take a while to start on a busy
+  // machine), and the monitor tells what gaps the server played in it. It is heard before the feed
+  // starts (PipeWire links a new stream late), so the signal's first block is its start. The feed
+  // runs 0.4 s ahead: at 0.1 s paplay ran dry for up to 0.24 s on a loaded machine.
   Clock::time_point fed = Clock::now();
-  auto feeder = signal.empty() ? nullptr : testsupport::feedSignal(server, "feed", signal);
-  if (feeder && !feeder->started()) {
-    std::snprintf(s.why, sizeof s.why, "paplay could not start");
-    return s;
-  }
-  if (feeder) {
-    // The signal's time counts from when the sink first played it: paplay may take a while to
-    // start on a busy machine.
-    testsupport::PulseMonitor heard;
+  testsupport::PulseMonitor heard;
+  std::unique_ptr<testsupport::ServerPlayer> feeder;
+  if (!signal.empty()) {
     std::string why;
     if (!heard.start(server, "feed", 48000, 1, &why)) {
       std::snprintf(s.why, sizeof s.why, "no monitor of the feed: %s", why.c_str());
+      return s;
+    }
+    if (!heard.waitUntil([](const std::vector<float>& v) { return v.size() >= 4800; }, 10)) {
+      std::snprintf(s.why, sizeof s.why, "the sink's monitor heard nothing");
+      return s;
+    }
+    feeder = testsupport::feedSignal(server, "feed", signal, 400);
+    if (!feeder->started()) {
+      std::snprintf(s.why, sizeof s.why, "paplay could not start");
       return s;
     }
     heard.waitUntil(
@@ -126,7 +137,6 @@ Session recordSession(const std::string& server, const std::string& source, cons
         },
         10);
     const auto first = heard.firstLouderThan(0.1);
-    heard.stop();
     if (!first) {
       std::snprintf(s.why, sizeof s.why, "the feed was never heard");
       return s;
@@ -170,6 +180,12 @@ Session recordSession(const std::string& server, const std::string& source, cons
   press([](Recorder& r) { r.record(); }, &Presses::resume);
   sleepSeconds(seconds / 2);
   press([](Recorder& r) { r.stop(); }, &Presses::stop);
+  if (feeder) {
+    s.longestFedGap = heard.longestQuietBy(
+        fed + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.takes[kFormatCount - 1].stop)),
+        0.1f);
+  }
+  heard.stop();
   feeder.reset();
   for (int i = 0; i < kFormatCount; ++i) {
     if (recorders[size_t(i)]->isFailed()) {
@@ -206,17 +222,31 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
   } cases[] = {{1.4, nullptr}, {2.5, nullptr}, {4.8, nullptr}, {1.4, "10"}, {2.5, "10"}, {4.8, "10"}};
   for (const auto& c : cases) {
     const std::string latency = c.latency ? std::string(c.latency) + " ms" : "default";
-    const Session session = testsupport::resultOfChild([&] {
-                              return recordSession(server.address(), "feed.monitor", signal, folder.path(),
-                                                   c.seconds, kPause, c.latency, joinsLate);
-                            }).value_or(Session{});
-    ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
+    // A gap the server played in the feed (paplay ran dry) shifts the signal against the clock
+    // by its length: such a session is recorded again, twice at most.
+    Session session;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      session = testsupport::resultOfChild([&] {
+                  return recordSession(server.address(), "feed.monitor", signal, folder.path(), c.seconds, kPause,
+                                       c.latency, joinsLate);
+                }).value_or(Session{});
+      ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
+      std::printf("[ figures  ] %.1f s, latency %s, attempt %d: the longest gap the server played in the feed %.2f s\n",
+                  c.seconds, latency.c_str(), attempt, session.longestFedGap);
+      if (session.longestFedGap <= 0.05) break;
+    }
     for (int i = 0; i < kFormatCount; ++i) {
       const Presses& p = session.takes[i];
       SCOPED_TRACE(testing::Message() << Recorder::recorderForFormat(kFormats[i])->format() << ", " << c.seconds
                                       << " s, latency " << latency);
-      const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
+      testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
       ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
+      if (joinsLate && r.junction == 0 && r.firstOffset > p.pause) {
+        // One stretch, all of it from after the Pause: the take holds only what followed Resume.
+        r.secondOffset = r.firstOffset;
+        r.firstOffset = std::nan("");
+        r.firstRead = false;
+      }
       // Only a take that joins late may hold too little before the pause to read.
       if (!joinsLate) {
         ASSERT_TRUE(r.firstRead) << "no time code read before the pause in " << p.path;
@@ -236,6 +266,10 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
       for (int e = first; e < 4; ++e) common += edges[e] / (4 - first);
       const char* names[4] = {"record", "pause", "resume", "stop"};
       for (int e = first; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+      // However late its start, nothing from before the Record press.
+      if (first > 0 && r.firstRead) {
+        EXPECT_GE(edges[0], common - 0.1) << "the take begins before its Record press";
+      }
       // The feed's start as the monitor heard it, common to the edges: the take follows the presses.
       EXPECT_NEAR(common, 0, 0.15);
       if (joinsLate && i == 0) {
@@ -253,8 +287,10 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
         EXPECT_NEAR(r.junction, p.pause - p.record, 0.15);
         EXPECT_NEAR(r.length, (p.pause - p.record) + (p.stop - p.resume), 0.15);
       }
-      // No gap: an encoder's priming or a late piece of the feed leaves a few milliseconds at most.
-      EXPECT_LE(r.longestSilence, 0.05) << "a stretch at " << r.silenceAt << " s holds none of the signal";
+      // No gap: an encoder's priming or a late piece of the feed leaves a few milliseconds at most,
+      // beyond any gap the server played in the feed (paplay runs late on a loaded machine).
+      EXPECT_LE(r.longestSilence, session.longestFedGap + 0.05)
+          << "a stretch at " << r.silenceAt << " s holds none of the signal";
     }
   }
 }
