@@ -55,6 +55,7 @@ struct Session {
   char why[200] = {};
   Presses takes[kFormatCount];
   double longestFedGap = 0;  // with a feed: the longest gap the server played in it by the last Stop
+  double fedTimeLost = 0;    // and the time it lost by then, stalled (heard against the clock)
 };
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -181,9 +182,10 @@ Session recordSession(const std::string& server, const std::string& source, cons
   sleepSeconds(seconds / 2);
   press([](Recorder& r) { r.stop(); }, &Presses::stop);
   if (feeder) {
-    s.longestFedGap = heard.longestQuietBy(
-        fed + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s.takes[kFormatCount - 1].stop)),
-        0.1f);
+    const double lastStop = s.takes[kFormatCount - 1].stop;
+    const auto at = fed + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lastStop));
+    s.longestFedGap = heard.longestQuietBy(at, 0.1f);
+    s.fedTimeLost = lastStop - heard.secondsSinceLoudBy(at, 0.1f);
   }
   heard.stop();
   feeder.reset();
@@ -222,8 +224,9 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
   } cases[] = {{1.4, nullptr}, {2.5, nullptr}, {4.8, nullptr}, {1.4, "10"}, {2.5, "10"}, {4.8, "10"}};
   for (const auto& c : cases) {
     const std::string latency = c.latency ? std::string(c.latency) + " ms" : "default";
-    // A gap the server played in the feed (paplay ran dry) shifts the signal against the clock
-    // by its length: such a session is recorded again, twice at most.
+    // A gap the server played in the feed (paplay ran dry), or a stall of the server's (PipeWire's
+    // lost 0.5 s once at load 3, its streams all silent meanwhile), shifts the signal against the
+    // clock by its length: such a session is recorded again, twice at most.
     Session session;
     for (int attempt = 1; attempt <= 3; ++attempt) {
       session = testsupport::resultOfChild([&] {
@@ -231,9 +234,10 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
                                        c.latency, joinsLate);
                 }).value_or(Session{});
       ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
-      std::printf("[ figures  ] %.1f s, latency %s, attempt %d: the longest gap the server played in the feed %.2f s\n",
-                  c.seconds, latency.c_str(), attempt, session.longestFedGap);
-      if (session.longestFedGap <= 0.05) break;
+      std::printf("[ figures  ] %.1f s, latency %s, attempt %d: the longest gap the server played in the feed %.2f s, "
+                  "the time it lost %.2f s\n",
+                  c.seconds, latency.c_str(), attempt, session.longestFedGap, session.fedTimeLost);
+      if (session.longestFedGap <= 0.05 && session.fedTimeLost <= 0.08) break;
     }
     for (int i = 0; i < kFormatCount; ++i) {
       const Presses& p = session.takes[i];
