@@ -42,7 +42,8 @@ using testsupport::PulseServer;
 constexpr int kFormats[] = {0, 1, 7};  // MP3, M4A, WAV: recorded side by side from one source
 constexpr int kFormatCount = 3;
 
-// One take's presses, in seconds since the feed started, and its file.
+// One take's presses, in seconds since the feed was first heard (without one, since the session
+// began), and its file.
 struct Presses {
   double record = 0, pause = 0, resume = 0, stop = 0;
   char path[512] = {};
@@ -53,16 +54,51 @@ struct Session {
   bool ok = false;
   char why[200] = {};
   Presses takes[kFormatCount];
+  double longestFedGap = 0;  // with a feed: the longest gap the server played in it by the last Stop
+  double fedTimeLost = 0;    // and the time it lost by then, stalled (heard against the clock)
 };
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// A plain capture stream (parec) of `source` into the WAV `path`, opened just after a take's Record
+// press and ended (SIGTERM, its file complete) at the Pause: whatever it hears, the take's stream
+// can. On an input that hands a new stream its first audio late, that first audio is the earliest
+// any new stream gets. It asks for 10 ms pieces: at the server's default, PipeWire's hands it two
+// seconds at once, and a plain stream ended at the pause would have heard nothing.
+std::unique_ptr<testsupport::ServerPlayer> startPlainStream(const std::string& server, const std::string& source,
+                                                            const std::string& path) {
+  return std::make_unique<testsupport::ServerPlayer>(
+      server, std::vector<std::string>{"parec", "-d", source, "--latency-msec=10", "--rate=48000", "--channels=1",
+                                       "--format=s16le", "--file-format=wav", path});
+}
+
+// A take on an input that joins late begins with the first audio the input delivers: as late as
+// the plain stream opened at its Record press at most. A first part too short to read is placed
+// through the pause's presses, as exact as the take's edges (0.1 s). A plain stream that heard
+// nothing by the pause tells nothing: on a loaded machine parec itself may start later than the
+// take's stream (it held 0.55-0.65 s there at load 12); the callers bound the part by its presses.
+void expectStartNoLaterThanPlainStream(const testsupport::TimeCodeReading& r, const Presses& p,
+                                       const std::string& label) {
+  const testsupport::TimeCodeReading plain = testsupport::readTimeCode(p.plain);
+  if (plain.ok && plain.firstRead) {
+    const double late = testsupport::startOffset(r, p.resume - p.pause) - plain.firstOffset;
+    std::printf("[ figures  ] %s: first audio %+.3f s of the feed against a plain stream's%s\n", label.c_str(), late,
+                r.firstRead ? "" : " (placed through the pause)");
+    EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
+  } else {
+    std::printf("[ figures  ] %s: a plain stream heard nothing before the pause; the take %.3f s\n", label.c_str(),
+                r.junction);
+  }
+}
+
 // In a forked child: the feed starts, then one recorder per format records `seconds` from
 // `source` with a pause of `pauseSeconds` in the middle. The presses go to the recorders one
 // after the other; each one's time is noted just before its call.
+// With `plainStream`, a plain capture stream of `source` runs from Record to Pause beside the takes.
 Session recordSession(const std::string& server, const std::string& source, const std::string& signal,
-                      const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency) {
+                      const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency,
+                      bool plainStream = false) {
   Session s;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
@@ -73,19 +109,27 @@ Session recordSession(const std::string& server, const std::string& source, cons
     recorders.push_back(Recorder::createInstanceWithPath(folder.string(), format));
     recorders.back()->prepareToRecord();
   }
+  // With a feed, a monitor of the sink runs from before the feed to the Stops: the signal's time
+  // counts from when the sink first played it (paplay may take a while to start on a busy
+  // machine), and the monitor tells what gaps the server played in it. It is heard before the feed
+  // starts (PipeWire links a new stream late), so the signal's first block is its start. The feed
+  // runs 0.4 s ahead: at 0.1 s paplay ran dry for up to 0.24 s on a loaded machine.
   Clock::time_point fed = Clock::now();
-  auto feeder = signal.empty() ? nullptr : testsupport::feedSignal(server, "feed", signal);
-  if (feeder && !feeder->started()) {
-    std::snprintf(s.why, sizeof s.why, "paplay could not start");
-    return s;
-  }
-  if (feeder) {
-    // The signal's time counts from when the sink first played it: paplay may take a while to
-    // start on a busy machine.
-    testsupport::PulseMonitor heard;
+  testsupport::PulseMonitor heard;
+  std::unique_ptr<testsupport::ServerPlayer> feeder;
+  if (!signal.empty()) {
     std::string why;
     if (!heard.start(server, "feed", 48000, 1, &why)) {
       std::snprintf(s.why, sizeof s.why, "no monitor of the feed: %s", why.c_str());
+      return s;
+    }
+    if (!heard.waitUntil([](const std::vector<float>& v) { return v.size() >= 4800; }, 10)) {
+      std::snprintf(s.why, sizeof s.why, "the sink's monitor heard nothing");
+      return s;
+    }
+    feeder = testsupport::feedSignal(server, "feed", signal, 400);
+    if (!feeder->started()) {
+      std::snprintf(s.why, sizeof s.why, "paplay could not start");
       return s;
     }
     heard.waitUntil(
@@ -94,7 +138,6 @@ Session recordSession(const std::string& server, const std::string& source, cons
         },
         10);
     const auto first = heard.firstLouderThan(0.1);
-    heard.stop();
     if (!first) {
       std::snprintf(s.why, sizeof s.why, "the feed was never heard");
       return s;
@@ -125,12 +168,26 @@ Session recordSession(const std::string& server, const std::string& source, cons
     }
   };
   press([](Recorder& r) { r.record(); }, &Presses::record);
+  std::unique_ptr<testsupport::ServerPlayer> plain;
+  if (plainStream) {
+    const std::string path = (folder / ("plain" + std::to_string(int(seconds * 10)) + (latency ? latency : "") + ".wav")).string();
+    for (Presses& p : s.takes) std::snprintf(p.plain, sizeof p.plain, "%s", path.c_str());
+    plain = startPlainStream(server, source, path);
+  }
   sleepSeconds(seconds / 2);
+  plain.reset();  // at the pause
   press([](Recorder& r) { r.pause(); }, &Presses::pause);
   sleepSeconds(pauseSeconds);
   press([](Recorder& r) { r.record(); }, &Presses::resume);
   sleepSeconds(seconds / 2);
   press([](Recorder& r) { r.stop(); }, &Presses::stop);
+  if (feeder) {
+    const double lastStop = s.takes[kFormatCount - 1].stop;
+    const auto at = fed + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lastStop));
+    s.longestFedGap = heard.longestQuietBy(at, 0.1f);
+    s.fedTimeLost = lastStop - heard.secondsSinceLoudBy(at, 0.1f);
+  }
+  heard.stop();
   feeder.reset();
   for (int i = 0; i < kFormatCount; ++i) {
     if (recorders[size_t(i)]->isFailed()) {
@@ -156,43 +213,88 @@ TEST(TakeFollowsPresses, aTakeHoldsTheSignalFromRecordToStopLessThePause) {
   auto keeper = testsupport::keepSinkRunning(server.address(), "feed");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the idle sink's block
   constexpr double kPause = 1.0;
+  // PipeWire links a new capture stream to the monitor up to 0.15 s after it is made, and a plain
+  // stream opened at the press no sooner: there the takes' starts are judged against that. The
+  // audio thread opens the three inputs one after the other, so only the first take pressed opens
+  // beside the plain stream; the others' starts are bounded by the press alone.
+  const bool joinsLate = server.pipeWire();
   const struct {
     double seconds;
     const char* latency;  // PULSE_LATENCY_MSEC for the recorder, or the server's default
   } cases[] = {{1.4, nullptr}, {2.5, nullptr}, {4.8, nullptr}, {1.4, "10"}, {2.5, "10"}, {4.8, "10"}};
   for (const auto& c : cases) {
     const std::string latency = c.latency ? std::string(c.latency) + " ms" : "default";
-    const Session session = testsupport::resultOfChild([&] {
-                              return recordSession(server.address(), "feed.monitor", signal, folder.path(),
-                                                   c.seconds, kPause, c.latency);
-                            }).value_or(Session{});
-    ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
+    // A gap the server played in the feed (paplay ran dry), or a stall of the server's (PipeWire's
+    // lost 0.5 s once at load 3, its streams all silent meanwhile), shifts the signal against the
+    // clock by its length: such a session is recorded again, twice at most.
+    Session session;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      session = testsupport::resultOfChild([&] {
+                  return recordSession(server.address(), "feed.monitor", signal, folder.path(), c.seconds, kPause,
+                                       c.latency, joinsLate);
+                }).value_or(Session{});
+      ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
+      std::printf("[ figures  ] %.1f s, latency %s, attempt %d: the longest gap the server played in the feed %.2f s, "
+                  "the time it lost %.2f s\n",
+                  c.seconds, latency.c_str(), attempt, session.longestFedGap, session.fedTimeLost);
+      if (session.longestFedGap <= 0.05 && session.fedTimeLost <= 0.08) break;
+    }
     for (int i = 0; i < kFormatCount; ++i) {
       const Presses& p = session.takes[i];
       SCOPED_TRACE(testing::Message() << Recorder::recorderForFormat(kFormats[i])->format() << ", " << c.seconds
                                       << " s, latency " << latency);
-      const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
-      ASSERT_TRUE(r.ok && r.firstRead) << "no time code read from " << p.path;
+      testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
+      ASSERT_TRUE(r.ok) << "no time code read from " << p.path;
+      if (joinsLate && r.junction == 0 && r.firstOffset > p.pause) {
+        // One stretch, all of it from after the Pause: the take holds only what followed Resume.
+        r.secondOffset = r.firstOffset;
+        r.firstOffset = std::nan("");
+        r.firstRead = false;
+      }
+      // Only a take that joins late may hold too little before the pause to read.
+      if (!joinsLate) {
+        ASSERT_TRUE(r.firstRead) << "no time code read before the pause in " << p.path;
+      }
       SCOPED_TRACE(testing::Message() << "presses " << p.record << ", " << p.pause << ", " << p.resume << ", "
                                       << p.stop << "; take of " << r.length << " s, signal offsets " << r.firstOffset
                                       << " and " << r.secondOffset << ", jump of " << r.jumpSteps << " steps at "
                                       << r.junction << " s");
       // Where each press's moment of the signal is in the take, against when it was pressed; the
-      // feed's own latency is common to all four.
+      // feed's own latency is common to all four. A take that joins late is judged from its pause
+      // on (from its resume where its first part was too short to read), its start against the
+      // plain stream.
       const double edges[4] = {r.firstOffset - p.record, r.junction + r.firstOffset - p.pause,
                                r.junction + r.secondOffset - p.resume, r.length + r.secondOffset - p.stop};
-      const double common = (edges[0] + edges[1] + edges[2] + edges[3]) / 4;
+      const int first = joinsLate ? (r.firstRead ? 1 : 2) : 0;
+      double common = 0;
+      for (int e = first; e < 4; ++e) common += edges[e] / (4 - first);
       const char* names[4] = {"record", "pause", "resume", "stop"};
-      for (int e = 0; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
-      // The feed's start as the monitor heard it, common to the four: the take starts at the press.
+      for (int e = first; e < 4; ++e) EXPECT_NEAR(edges[e], common, 0.1) << "at " << names[e];
+      // However late its start, nothing from before the Record press.
+      if (first > 0 && r.firstRead) {
+        EXPECT_GE(edges[0], common - 0.1) << "the take begins before its Record press";
+      }
+      // The feed's start as the monitor heard it, common to the edges: the take follows the presses.
       EXPECT_NEAR(common, 0, 0.15);
+      if (joinsLate && i == 0) {
+        expectStartNoLaterThanPlainStream(r, p, Recorder::recorderForFormat(kFormats[i])->format() + ", latency " + latency);
+      }
       // Nothing of the pause: the signal jumps there by the pause's steps, and the two stretches
-      // last what was recorded.
-      EXPECT_GE(r.jumpSteps, (p.resume - p.pause) / testsupport::kCodeStep - 1.5);
-      EXPECT_NEAR(r.junction, p.pause - p.record, 0.15);
-      EXPECT_NEAR(r.length, (p.pause - p.record) + (p.stop - p.resume), 0.15);
-      // No gap: an encoder's priming or a late piece of the feed leaves a few milliseconds at most.
-      EXPECT_LE(r.longestSilence, 0.05) << "a stretch at " << r.silenceAt << " s holds none of the signal";
+      // last what was recorded (the first, of a take that joins late, no longer).
+      if (r.firstRead) {
+        EXPECT_GE(r.jumpSteps, (p.resume - p.pause) / testsupport::kCodeStep - 1.5);
+      }
+      if (joinsLate) {
+        EXPECT_LE(r.junction, p.pause - p.record + 0.15);
+        EXPECT_NEAR(r.length - r.junction, p.stop - p.resume, 0.15) << "the part after the resume";
+      } else {
+        EXPECT_NEAR(r.junction, p.pause - p.record, 0.15);
+        EXPECT_NEAR(r.length, (p.pause - p.record) + (p.stop - p.resume), 0.15);
+      }
+      // No gap: an encoder's priming or a late piece of the feed leaves a few milliseconds at most,
+      // beyond any gap the server played in the feed (paplay runs late on a loaded machine).
+      EXPECT_LE(r.longestSilence, session.longestFedGap + 0.05)
+          << "a stretch at " << r.silenceAt << " s holds none of the signal";
     }
   }
 }
@@ -375,18 +477,13 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     p.record = secondsSince(fed);
     recorder->prepareToRecord();
     recorder->record();
-    // The plain stream joins just after the take's own: whatever it hears, the take's stream can.
-    // It asks for 10 ms pieces: at the server's default, PipeWire's hands it two seconds at once,
-    // and a plain stream ended at the pause would have heard nothing.
     std::unique_ptr<testsupport::ServerPlayer> plain;
     if (kind.joinsLate) {
       std::snprintf(p.plain, sizeof p.plain, "%s/plain%d.wav", folder.c_str(), t);
-      plain = std::make_unique<testsupport::ServerPlayer>(
-          server, std::vector<std::string>{"parec", "-d", kind.source, "--latency-msec=10", "--rate=48000",
-                                           "--channels=1", "--format=s16le", "--file-format=wav", p.plain});
+      plain = startPlainStream(server, kind.source, p.plain);
     }
     sleepSeconds(kRunPart);
-    plain.reset();  // ends it (SIGTERM) at the pause, its file complete
+    plain.reset();  // at the pause
     p.pause = secondsSince(fed);
     recorder->pause();
     sleepSeconds(kRunPause);
@@ -493,23 +590,7 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
       EXPECT_GE(r.jumpSteps, kRunPause / testsupport::kCodeStep - 1.5) << "the pause is in the take";
     }
     EXPECT_LE(r.longestSilence, kind.longestSilence) << "a stretch at " << r.silenceAt << " s holds none of the signal";
-    if (kind.joinsLate) {
-      // The take begins with the first audio the input delivers: as late as a plain stream opened
-      // at the press (just after the take's, and ended at the pause) at most. A plain stream that
-      // heard nothing by the pause: the take holds little or nothing before it.
-      // A first part too short to read is placed through the pause's presses, as exact as the
-      // take's edges (0.1 s).
-      const testsupport::TimeCodeReading plain = testsupport::readTimeCode(p.plain);
-      if (plain.ok && plain.firstRead) {
-        const double late = testsupport::startOffset(r, p.resume - p.pause) - plain.firstOffset;
-        std::printf("[ figures  ] %s, take %d: first audio %+.3f s of the feed against a plain stream's%s\n",
-                    kind.name, t + 1, late, r.firstRead ? "" : " (placed through the pause)");
-        EXPECT_LE(late, r.firstRead ? 0.1 : 0.2) << "the take begins later than a plain stream";
-      } else {
-        std::printf("[ figures  ] %s, take %d: a plain stream heard nothing before the pause\n", kind.name, t + 1);
-        EXPECT_LE(r.junction, 0.3) << "the take holds more before its pause than a plain stream heard";
-      }
-    }
+    if (kind.joinsLate) expectStartNoLaterThanPlainStream(r, p, std::string(kind.name) + ", take " + std::to_string(t + 1));
     if (!kind.heardAt) {
       // No time reference: the take holds the time of its presses, a little more rather than
       // less, but for a start that came late (judged above).

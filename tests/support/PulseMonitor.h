@@ -6,6 +6,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -76,6 +77,38 @@ class PulseMonitor {
     for (size_t i = 0; i < samples_.size(); ++i)
       if (std::fabs(samples_[i]) > level) return arrivals_[i / block];
     return std::nullopt;
+  }
+  // Seconds of the longest run of blocks with no sample louder than `level` between the first block
+  // with one and those that had arrived by `t`: the longest gap the server played in a signal.
+  double longestQuietBy(std::chrono::steady_clock::time_point t, float level) {
+    std::lock_guard lock(mutex_);
+    const size_t block = rate_ / 100 * channels_;
+    size_t run = 0, longest = 0;
+    bool begun = false;
+    for (size_t b = 0; b < arrivals_.size() && arrivals_[b] <= t; ++b) {
+      const bool loud = std::any_of(samples_.begin() + long(b * block), samples_.begin() + long((b + 1) * block),
+                                    [level](float x) { return std::fabs(x) > level; });
+      begun = begun || loud;
+      run = loud || !begun ? 0 : run + 1;
+      longest = std::max(longest, run);
+    }
+    return double(longest) / 100;
+  }
+  // Seconds of audio in the blocks that had arrived by `t`, from the first block with a sample
+  // louder than `level` on: against the time since that block arrived, what a server that stalled
+  // (and plays the rest of a signal late) lost.
+  double secondsSinceLoudBy(std::chrono::steady_clock::time_point t, float level) {
+    std::lock_guard lock(mutex_);
+    const size_t block = rate_ / 100 * channels_;
+    size_t from = arrivals_.size(), count = 0;
+    for (size_t b = 0; b < arrivals_.size() && arrivals_[b] <= t; ++b) {
+      if (from == arrivals_.size() &&
+          std::any_of(samples_.begin() + long(b * block), samples_.begin() + long((b + 1) * block),
+                      [level](float x) { return std::fabs(x) > level; }))
+        from = b;
+      if (from != arrivals_.size()) ++count;
+    }
+    return double(count) / 100;
   }
   // How many samples (interleaved) were heard so far.
   size_t heardSoFar() {

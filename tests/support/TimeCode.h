@@ -80,10 +80,12 @@ class ServerPlayer {
   pid_t pid_ = -1;
 };
 
-// The signal played into `sink` in real time (100 ms of latency: no underrun on a loaded machine).
+// The signal played into `sink` in real time, `milliseconds` ahead (100 unless told: no underrun on
+// a loaded machine, mostly).
 inline std::unique_ptr<ServerPlayer> feedSignal(const std::string& server, const std::string& sink,
-                                                const std::string& wav) {
-  return std::make_unique<ServerPlayer>(server, std::vector<std::string>{"paplay", "--latency-msec=100", "-d", sink, wav});
+                                                const std::string& wav, int milliseconds = 100) {
+  return std::make_unique<ServerPlayer>(
+      server, std::vector<std::string>{"paplay", "--latency-msec=" + std::to_string(milliseconds), "-d", sink, wav});
 }
 
 // Writes a 48 kHz mono 16-bit WAV's samples into a FIFO (a pipe source's) in real time, a piece of
