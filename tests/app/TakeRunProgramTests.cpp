@@ -243,8 +243,32 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     fed_ = *heard;
   }
 
+  // A click's moment of the feed, from its seconds since the feed began: with a reference client,
+  // at the pace the client heard the feed. A server whose clock runs apart from this machine's
+  // moves the feed against the wall clock (PipeWire's pipe source here: about 0.8 % slow, 0.1 s
+  // over a run), and the takes hear the server's time, as the client does. The pace is a line
+  // fitted through the arrivals of the client's blocks (each 10 ms of the feed), which smooths the
+  // bursts they arrive in.
+  Clicks feedMoments(const InputKind& kind, Clicks c) {
+    if (!kind.heardAt) return c;
+    const std::vector<Clock::time_point> arrivals = reference_.arrivalsFromLoud(0.1);
+    if (arrivals.size() < 200) return c;  // under two seconds heard: too little to fit
+    double st = 0, sf = 0, stt = 0, stf = 0;
+    const double n = double(arrivals.size());
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+      const double t = secondsBetween(fed_, arrivals[i]), f = double(i) / 100;
+      st += t, sf += f, stt += t * t, stf += t * f;
+    }
+    const double pace = (n * stf - st * sf) / (n * stt - st * st);
+    const double at0 = (sf - pace * st) / n;
+    std::printf("[ figures  ] the feed heard at %.4f of this machine's clock\n", pace);
+    for (double* moment : {&c.record, &c.pause, &c.resume, &c.stop}) *moment = at0 + pace * *moment;
+    if (c.tag >= 0) c.tag = at0 + pace * c.tag;
+    return c;
+  }
+
   void judge(const InputKind& kind, const Take& take) {
-    const Clicks& c = take.clicks;
+    const Clicks c = feedMoments(kind, take.clicks);
     SCOPED_TRACE(testing::Message() << kind.name << ", take " << take.what << " (" << take.file.filename()
                                     << "): clicks " << c.record << ", " << c.pause << ", " << c.resume << ", "
                                     << c.stop << " s of the feed");

@@ -110,6 +110,16 @@ class PulseMonitor {
     }
     return double(count) / 100;
   }
+  // When each 10 ms block arrived, from the first with a sample louder than `level` on.
+  std::vector<std::chrono::steady_clock::time_point> arrivalsFromLoud(float level) {
+    std::lock_guard lock(mutex_);
+    const size_t block = rate_ / 100 * channels_;
+    for (size_t b = 0; b < arrivals_.size(); ++b)
+      if (std::any_of(samples_.begin() + long(b * block), samples_.begin() + long((b + 1) * block),
+                      [level](float x) { return std::fabs(x) > level; }))
+        return {arrivals_.begin() + long(b), arrivals_.end()};
+    return {};
+  }
   // How many samples (interleaved) were heard so far.
   size_t heardSoFar() {
     std::lock_guard lock(mutex_);
