@@ -167,16 +167,11 @@ class TakeRunProgram : public testsupport::LibraryWindowTest, public testing::Wi
     Take take{what, {}, {}, {}};
     const std::set<std::string> before = testsupport::filesIn(documents());
     take.clicks.record = clickImage("large_record");
-    // The plain stream joins just after the take's own: whatever it hears, the take's stream can.
-    // It asks for 10 ms pieces: at the server's default, PipeWire's hands it two seconds at once,
-    // and a plain stream ended at the pause would have heard nothing.
+    // The plain stream joins just after the take's own.
     std::unique_ptr<testsupport::ServerPlayer> plain;
     if (kind.joinsLate) {
       take.plain = dir.path() / ("plain " + what + ".wav");
-      plain = std::make_unique<testsupport::ServerPlayer>(
-          server_->address(),
-          std::vector<std::string>{"parec", "-d", kind.source, "--latency-msec=10", "--rate=48000", "--channels=1",
-                                   "--format=s16le", "--file-format=wav", take.plain.string()});
+      plain = testsupport::plainStream(server_->address(), kind.source, take.plain.string());
       EXPECT_TRUE(plain->started()) << "parec could not start";
     }
     sleepSeconds(kind.part);

@@ -61,18 +61,6 @@ struct Session {
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 void sleepSeconds(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// A plain capture stream (parec) of `source` into the WAV `path`, opened just after a take's Record
-// press and ended (SIGTERM, its file complete) at the Pause: whatever it hears, the take's stream
-// can. On an input that hands a new stream its first audio late, that first audio is the earliest
-// any new stream gets. It asks for 10 ms pieces: at the server's default, PipeWire's hands it two
-// seconds at once, and a plain stream ended at the pause would have heard nothing.
-std::unique_ptr<testsupport::ServerPlayer> startPlainStream(const std::string& server, const std::string& source,
-                                                            const std::string& path) {
-  return std::make_unique<testsupport::ServerPlayer>(
-      server, std::vector<std::string>{"parec", "-d", source, "--latency-msec=10", "--rate=48000", "--channels=1",
-                                       "--format=s16le", "--file-format=wav", path});
-}
-
 // A take on an input that joins late begins with the first audio the input delivers: as late as
 // the plain stream opened at its Record press at most. A first part too short to read is placed
 // through the pause's presses, as exact as the take's edges (0.1 s). A plain stream that heard
@@ -95,10 +83,10 @@ void expectStartNoLaterThanPlainStream(const testsupport::TimeCodeReading& r, co
 // In a forked child: the feed starts, then one recorder per format records `seconds` from
 // `source` with a pause of `pauseSeconds` in the middle. The presses go to the recorders one
 // after the other; each one's time is noted just before its call.
-// With `plainStream`, a plain capture stream of `source` runs from Record to Pause beside the takes.
+// With `withPlainStream`, a plain capture stream of `source` runs from Record to Pause beside the takes.
 Session recordSession(const std::string& server, const std::string& source, const std::string& signal,
                       const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency,
-                      bool plainStream = false) {
+                      bool withPlainStream = false) {
   Session s;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
@@ -169,10 +157,10 @@ Session recordSession(const std::string& server, const std::string& source, cons
   };
   press([](Recorder& r) { r.record(); }, &Presses::record);
   std::unique_ptr<testsupport::ServerPlayer> plain;
-  if (plainStream) {
+  if (withPlainStream) {
     const std::string path = (folder / ("plain" + std::to_string(int(seconds * 10)) + (latency ? latency : "") + ".wav")).string();
     for (Presses& p : s.takes) std::snprintf(p.plain, sizeof p.plain, "%s", path.c_str());
-    plain = startPlainStream(server, source, path);
+    plain = testsupport::plainStream(server, source, path);
   }
   sleepSeconds(seconds / 2);
   plain.reset();  // at the pause
@@ -480,7 +468,7 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
     std::unique_ptr<testsupport::ServerPlayer> plain;
     if (kind.joinsLate) {
       std::snprintf(p.plain, sizeof p.plain, "%s/plain%d.wav", folder.c_str(), t);
-      plain = startPlainStream(server, kind.source, p.plain);
+      plain = testsupport::plainStream(server, kind.source, p.plain);
     }
     sleepSeconds(kRunPart);
     plain.reset();  // at the pause

@@ -94,22 +94,6 @@ class PulseMonitor {
     }
     return double(longest) / 100;
   }
-  // Seconds of audio in the blocks that had arrived by `t`, from the first block with a sample
-  // louder than `level` on: against the time since that block arrived, what a server that stalled
-  // (and plays the rest of a signal late) lost.
-  double secondsSinceLoudBy(std::chrono::steady_clock::time_point t, float level) {
-    std::lock_guard lock(mutex_);
-    const size_t block = rate_ / 100 * channels_;
-    size_t from = arrivals_.size(), count = 0;
-    for (size_t b = 0; b < arrivals_.size() && arrivals_[b] <= t; ++b) {
-      if (from == arrivals_.size() &&
-          std::any_of(samples_.begin() + long(b * block), samples_.begin() + long((b + 1) * block),
-                      [level](float x) { return std::fabs(x) > level; }))
-        from = b;
-      if (from != arrivals_.size()) ++count;
-    }
-    return double(count) / 100;
-  }
   // When each 10 ms block arrived, from the first with a sample louder than `level` on.
   std::vector<std::chrono::steady_clock::time_point> arrivalsFromLoud(float level) {
     std::lock_guard lock(mutex_);
@@ -119,6 +103,13 @@ class PulseMonitor {
                       [level](float x) { return std::fabs(x) > level; }))
         return {arrivals_.begin() + long(b), arrivals_.end()};
     return {};
+  }
+  // Seconds of audio in the blocks that had arrived by `t`, from the first block with a sample
+  // louder than `level` on: against the time since that block arrived, what a server that stalled
+  // (and plays the rest of a signal late) lost.
+  double secondsSinceLoudBy(std::chrono::steady_clock::time_point t, float level) {
+    const auto arrivals = arrivalsFromLoud(level);
+    return double(std::upper_bound(arrivals.begin(), arrivals.end(), t) - arrivals.begin()) / 100;
   }
   // How many samples (interleaved) were heard so far.
   size_t heardSoFar() {

@@ -80,6 +80,17 @@ class ServerPlayer {
   pid_t pid_ = -1;
 };
 
+// A plain capture stream (parec) of `source` into the WAV `path`: whatever it hears, a take's
+// stream on the same source can, so on an input that hands a new stream its first audio late, its
+// first audio is the earliest any new stream gets. It asks for 10 ms pieces: at the server's
+// default, PipeWire's hands it two seconds at once. Ended by its reset (SIGTERM), its file complete.
+inline std::unique_ptr<ServerPlayer> plainStream(const std::string& server, const std::string& source,
+                                                 const std::string& path) {
+  return std::make_unique<ServerPlayer>(
+      server, std::vector<std::string>{"parec", "-d", source, "--latency-msec=10", "--rate=48000", "--channels=1",
+                                       "--format=s16le", "--file-format=wav", path});
+}
+
 // The signal played into `sink` in real time, `milliseconds` ahead (100 unless told: no underrun on
 // a loaded machine, mostly).
 inline std::unique_ptr<ServerPlayer> feedSignal(const std::string& server, const std::string& sink,
