@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <filesystem>
@@ -373,11 +374,20 @@ class KeyboardSelectionProgram : public KeyboardProgram {
 TEST_F(KeyboardSelectionProgram, DownAndUpDrawTheSelectionAndKeepItInView) {
   const std::vector<std::string> names{"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot",
                                        "Golf", "Hotel", "India", "Juliett", "Kilo", "Lima"};
-  for (const auto& name : names) testsupport::writeFile(documents() / (name + ".wav"), testsupport::silentWav(8000, 800));
+  // A second apart, newest last: the list (newest first) ends with Alpha. Files written in the same
+  // second have no order of their own, and the keys below may still be on their way when the
+  // window is read, so the last row is known from the files, not from what is shown.
+  const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (size_t i = 0; i < names.size(); ++i) {
+    const fs::path file = documents() / (names[i] + ".wav");
+    testsupport::writeFile(file, testsupport::silentWav(8000, 800));
+    fs::last_write_time(file, base + std::chrono::seconds(i));
+  }
   start();
   if (IsSkipped() || HasFatalFailure()) return;
   ViewTree tree = expectTree([](const ViewTree& t) { return rowNames(t).size() >= 5; }, "the rows");
   const std::vector<std::string> top = rowNames(tree);
+  ASSERT_EQ(top.front(), names.back()) << "newest first";
   ASSERT_TRUE(highlightedRows(*app, shownRows(tree)).empty()) << "nothing is chosen at first";
 
   keys({"Down"});
@@ -389,10 +399,7 @@ TEST_F(KeyboardSelectionProgram, DownAndUpDrawTheSelectionAndKeepItInView) {
   ASSERT_FALSE(HasFailure());
   // To the last row, out of sight at first, and back up to the first under the header.
   for (size_t i = 1; i < names.size(); ++i) keys({"Down"});
-  tree = app->tree();
-  std::vector<std::string> all = rowNames(tree);
-  ASSERT_FALSE(all.empty());
-  expectDrawnSelection(all.back());
+  expectDrawnSelection(names.front());
   for (size_t i = 1; i < names.size(); ++i) keys({"Up"});
   expectDrawnSelection(top[0]);
   ASSERT_FALSE(HasFailure());
