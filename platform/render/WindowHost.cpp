@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -415,7 +416,44 @@ void WindowHost::waitForEvents(double timeoutSeconds) {
     got = SDL_WaitEventTimeout(&event, static_cast<int>(std::ceil(timeoutSeconds * 1000)));
   while (got) {
     handle(event);
+    if (!SDL_IsTextInputActive() && InputMapper::editedTextField()) handleReadAheadWithText();
     got = SDL_PollEvent(&event);
+  }
+  updateTextInput();
+}
+
+// An event that began editing a field (Ctrl+F, a click on the field) leaves the events read with it
+// in SDL's queue, their keys looked up without text: SDL adds text only while text input runs, so
+// letters typed ahead of the field would be lost. Text input starts now, and those events are
+// handled here, each key followed by the text its window-system event types, as SDL gives it.
+void WindowHost::handleReadAheadWithText() {
+  updateTextInput();
+  const int count = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (count <= 0) return;
+  std::vector<SDL_Event> queued(static_cast<size_t>(count));
+  const int got = SDL_PeepEvents(queued.data(), count, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (got <= 0) return;
+  queued.resize(static_cast<size_t>(got));
+  // Window-system events come before the key events SDL makes of them; their messages last only
+  // until SDL's queue is read again, so they are read first, in order (a keyboard map change
+  // before the press it serves).
+  std::vector<std::string> texts(queued.size());
+  std::string pressed;
+  for (size_t i = 0; i < queued.size(); ++i) {
+    if (queued[i].type == SDL_SYSWMEVENT) {
+      X11KeyboardMap::systemEvent(queued[i]);
+      pressed = X11KeyboardMap::typedText(queued[i]);
+    } else if (queued[i].type == SDL_KEYDOWN) {
+      texts[i] = std::exchange(pressed, {});
+    }
+  }
+  for (size_t i = 0; i < queued.size(); ++i) {
+    if (queued[i].type == SDL_SYSWMEVENT) continue;
+    handle(queued[i]);
+    if (!texts[i].empty() && input_ && InputMapper::editedTextField()) {
+      input_->textInput(texts[i]);
+      dirty_ = true;
+    }
   }
   updateTextInput();
 }

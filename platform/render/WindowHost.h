@@ -112,6 +112,7 @@ class WindowHost : public RunLoopWaiter {
   void handleKey(const SDL_KeyboardEvent& event);
   void updateGeometry();
   void updateTextInput();
+  void handleReadAheadWithText();
   void blinkCaret(double& timeoutSeconds);
   bool waitOnConnection(double timeoutSeconds);
   // Draws what changed, unless only timed changes wait and the next timed frame is not due yet:

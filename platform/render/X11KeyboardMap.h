@@ -7,6 +7,8 @@
 // order with SDL's, so a change handled before SDL reads the press is seen by it.
 //
 // Main thread only (the window host's event loop).
+#include <string>
+
 union SDL_Event;
 
 class X11KeyboardMap {
@@ -15,4 +17,8 @@ class X11KeyboardMap {
   static bool enable();
   // A window-system event (SDL_SYSWMEVENT): a change of the keyboard map refreshes Xlib's copy.
   static void systemEvent(const SDL_Event& event);
+  // The text a key press types, from its window-system event (SDL_SYSWMEVENT) and the keyboard
+  // map as it is now: what SDL gives with text input running, for a press it read while text
+  // input was off. Empty for other events, and for keys that type nothing or hold Ctrl.
+  static std::string typedText(const SDL_Event& event);
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <memory>
 #include <filesystem>
@@ -472,6 +473,25 @@ TEST_F(KeyboardSelectionProgram, CtrlFSearchesAfterClicksInTheSettingsColumnWhos
   quit();
 }
 
+// Letters typed right after Ctrl+F, before the window has handled it (a busy machine, a quick
+// typist), land in the search field: the window is stopped while the keys are sent, so it reads
+// them all at once when it goes on.
+TEST_F(KeyboardSelectionProgram, LettersTypedAheadOfCtrlFAllReachTheSearchField) {
+  for (const char* name : {"Alpha", "Bravo"})
+    testsupport::writeFile(documents() / (std::string(name) + ".wav"), testsupport::silentWav(8000, 800));
+  start();
+  if (IsSkipped() || HasFatalFailure()) return;
+  expectTree([](const ViewTree& t) { return rowNames(t).size() == 2; }, "the rows");
+  ASSERT_FALSE(HasFailure());
+  app->program().signal(SIGSTOP);
+  const bool sent = app->key("ctrl+f") && app->type("bra");
+  app->program().signal(SIGCONT);
+  ASSERT_TRUE(sent);
+  expectTree([](const ViewTree& t) { return searchText(t) == "bra" && rowNames(t) == std::vector<std::string>{"Bravo"}; },
+             "every letter typed ahead is in the search, which finds Bravo");
+  quit();
+}
+
 // The first start's theme chooser lists colours that a click picks at once: Down and Up move a ring
 // drawn inside the selected colour and pick nothing; Return and Space pick the ringed theme, which
 // stays ringed for the next arrow.
@@ -484,7 +504,9 @@ TEST_F(KeyboardSelectionProgram, ThemeChooserArrowsRingAColourThatReturnAndSpace
   ASSERT_FALSE(HasFailure());
   const std::vector<ChooserTheme> themes = chooserThemes(tree);
   ASSERT_EQ(chooserChecked(themes), 0) << tree.dump();
-  ASSERT_TRUE(chooserRinged(*app, themes).empty()) << "nothing is selected at first";
+  // The tree answers with the chooser in place while the window may still draw it sliding in.
+  ASSERT_TRUE(AppWindow::waitUntil([&] { return chooserRinged(*app, themes).empty(); }, 20))
+      << "nothing is selected at first";
 
   // What the window shows after `names`: the ringed colours, and the checked one as the tree says.
   auto after = [&](std::initializer_list<const char*> names, std::vector<int> ringed, int checked) {
