@@ -48,6 +48,7 @@ struct Presses {
   double record = 0, pause = 0, resume = 0, stop = 0;
   char path[512] = {};
   char plain[512] = {};  // what a plain capture stream opened at the Record press heard, if asked for
+  double plainEnd = 0;    // and when it was ended (at the Pause press)
 };
 
 struct Session {
@@ -78,6 +79,18 @@ void expectStartNoLaterThanPlainStream(const testsupport::TimeCodeReading& r, co
     std::printf("[ figures  ] %s: a plain stream heard nothing before the pause; the take %.3f s\n", label.c_str(),
                 r.junction);
   }
+}
+
+// A tone carries no time code: on an input that joins late, the time from the Record press to the
+// plain stream's end (at the Pause) in which that stream heard no tone is how late a stream opened
+// with the take began to hear it; all of that time where it heard nothing.
+double plainToneLateness(const Presses& p, double frequency, const std::string& label) {
+  const double heard = testsupport::toneSpan(p.plain, frequency);
+  const double ran = p.plainEnd - p.record;
+  const double late = heard > 0 ? std::max(0.0, ran - heard) : ran;
+  std::printf("[ figures  ] %s: a plain stream heard %.3f s of tone in the %.3f s from Record to its end\n",
+              label.c_str(), std::max(0.0, heard), ran);
+  return late;
 }
 
 // In a forked child: the feed starts, then one recorder per format records `seconds` from
@@ -471,6 +484,7 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
       plain = testsupport::plainStream(server, kind.source, p.plain);
     }
     sleepSeconds(kRunPart);
+    p.plainEnd = secondsSince(fed);
     plain.reset();  // at the pause
     p.pause = secondsSince(fed);
     recorder->pause();
@@ -539,6 +553,8 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
   // PipeWire links a new stream to a pipe source 0.03-0.2 s after it is made, and a plain capture
   // stream opened at the press no sooner: there the pipe joins late, its start judged against that.
   if (server.pipeWire() && kind.feed == Feed::Pipe && kind.lateSeconds == 0) kind.joinsLate = true;
+  // Its sine source is a pipe source fed by a tone writer: it joins late as well.
+  if (server.pipeWire() && kind.feed == Feed::None) kind.joinsLate = true;
   const std::string signal = (folder / "signal.wav").string();
   testsupport::writeTimeCodeWav(signal);
   const TakeRun run = testsupport::resultOfChild([&] {
@@ -553,10 +569,16 @@ TEST_P(TakeRunOnInput, everyTakeOfARunHoldsTheSignalFromItsPressesLessThePause) 
     if (kind.feed == Feed::None) {
       // A source without a time code: the take holds the tone for the time of its presses. Judged
       // by what it holds, not by the file's length: an MP3 decodes longer than what was captured
-      // (the encoder's delay and the last frame's padding), by up to 0.08 s.
+      // (the encoder's delay and the last frame's padding), by up to 0.08 s. On an input that
+      // joins late, less by as much as a plain stream opened at the press began late.
       const double held = testsupport::toneSpan(p.path, 440);
       ASSERT_GE(held, 0) << "cannot decode " << p.path;
-      EXPECT_NEAR(held, pressed, 0.1) << "the presses span " << pressed << " s";
+      const double late =
+          kind.joinsLate ? plainToneLateness(p, 440, std::string(kind.name) + ", take " + std::to_string(t + 1)) : 0;
+      std::printf("[ figures  ] %s, take %d: %.3f s of tone for %.3f s pressed\n", kind.name, t + 1, held, pressed);
+      EXPECT_LE(held, pressed + 0.1) << "the presses span " << pressed << " s";
+      EXPECT_GE(held, pressed - late - 0.1) << "the presses span " << pressed << " s, a plain stream began " << late
+                                            << " s late";
       continue;
     }
     const testsupport::TimeCodeReading r = testsupport::readTimeCode(p.path);
