@@ -19,6 +19,7 @@ bool LazyLibrary::load() {
       error_ = "the library " + soname_ + " cannot be loaded (" + (why ? why : "unknown error") + ")";
     } else if (!resolve_ || resolve_(*this)) {
       loaded_ = true;
+      bindImports();
     }
     // The library stays open even when a function is missing: it is never looked at again.
     if (!loaded_) NSLog("%@", error_);
@@ -33,6 +34,20 @@ void* LazyLibrary::address(const char* name) {
 }
 
 #if defined(__x86_64__) && defined(MURMELIO_LAZY_IMPORTS)
+
+// The linker's bounds of the imports' section; weak, for a program that has none.
+extern "C" {
+extern LazyLibrary::Import __start_murmelio_imports[] __attribute__((weak, visibility("hidden")));
+extern LazyLibrary::Import __stop_murmelio_imports[] __attribute__((weak, visibility("hidden")));
+}
+
+void LazyLibrary::bindImports() {
+  for (LazyLibrary::Import* import = __start_murmelio_imports; import != __stop_murmelio_imports; ++import) {
+    if (&import->library() != this || __atomic_load_n(&import->address, __ATOMIC_ACQUIRE)) continue;
+    if (void* found = handle_ ? dlsym(handle_, import->name) : nullptr)
+      __atomic_store_n(&import->address, found, __ATOMIC_RELEASE);
+  }
+}
 
 // Called by murmelio_lazy_resolve with the import of the function being called: opens its library,
 // looks the function up and keeps its address for the trampoline's next call. A library the
@@ -108,5 +123,9 @@ murmelio_lazy_resolve:
 .size murmelio_lazy_resolve, .-murmelio_lazy_resolve
 .popsection
 )");
+
+#else
+
+void LazyLibrary::bindImports() {}
 
 #endif

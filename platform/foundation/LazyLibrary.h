@@ -8,6 +8,10 @@
 //    names, as if it were linked; each name is a small trampoline that opens the library at the
 //    first call of any of them and then jumps straight to the function. A library that cannot be
 //    opened there ends the program with the reason, as a missing library would at its start.
+//    Every import of a library is bound when it opens, not at its own first call: looking a
+//    function up takes the dynamic loader's lock, which an open of another library holds for its
+//    whole load (the first take's stream calls to the sound server would otherwise wait for the
+//    window's thread to finish opening FFmpeg for the take's file).
 //  - Functions looked up once by the `resolve` step given to the constructor (lib.find), for a
 //    library the program can do without: until load() has succeeded none of them may be called; a
 //    library that cannot be opened, or lacks a function, leaves load() false and error() saying why.
@@ -41,6 +45,7 @@ class LazyLibrary {
 
   // One imported function: where its trampoline jumps once bound (null before), the library that
   // holds it and its name. Constant-initialised, so a call during static initialisation works.
+  // The imports sit together in one section of the program, which the open walks to bind them.
   struct Import {
     void* address;
     LazyLibrary& (*library)();
@@ -49,6 +54,9 @@ class LazyLibrary {
 
  private:
   void* address(const char* name);
+  // Binds the imports of this library (after it opened); a missing function stays unbound and
+  // ends the program at its first call, as before.
+  void bindImports();
 
   std::string soname_;
   std::function<bool(LazyLibrary&)> resolve_;
@@ -66,6 +74,7 @@ class LazyLibrary {
 // trampoline is a weak symbol, so a test program can stand in for the function and call on to it.
 #define MURMELIO_LAZY_IMPORT(library, function)                                                       \
   extern "C" LazyLibrary::Import murmelio_import_##function;                                         \
+  __attribute__((section("murmelio_imports"), used, aligned(alignof(LazyLibrary::Import))))          \
   LazyLibrary::Import murmelio_import_##function{nullptr, &library, #function};                      \
   asm(".pushsection .text\n.weak " #function "\n.type " #function ",@function\n.p2align 4\n" #function \
       ":\n endbr64\n movq murmelio_import_" #function "(%rip), %r11\n testq %r11, %r11\n jz 1f\n"     \

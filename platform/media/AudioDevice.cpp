@@ -8,6 +8,7 @@
 
 #include "platform/foundation/NSLog.h"
 #include "platform/media/AVAudioSession.h"
+#include "platform/media/AudioControl.h"
 #include "platform/media/PulseAudioContext.h"
 #include "platform/media/PulseAudioDevices.h"
 #include "platform/media/VirtualInputDevice.h"
@@ -59,6 +60,7 @@ void AudioDevice::probeBackendInBackground() {
   if (backend() != Backend::PulseAudio) return;
   (void)AVAudioSession::sharedInstance();  // follows the server from now on, and tells when it comes or goes
   PulseAudioContext::connectInBackground();
+  AudioControl::shared().post([] { PulseAudioInputDevice::prepareCapture(); });
 }
 
 std::shared_ptr<AudioOutputDevice> AudioDevice::newOutput() {

@@ -60,7 +60,8 @@ class AudioDevice {
   // The launch's start: for PulseAudio, makes the audio session's connection (PulseAudioContext)
   // on the audio control thread, trying again with back-off until a server answers, so that
   // neither the window's thread nor the first take or playback waits for it; the audio session
-  // tells from then on when a server comes or goes (see AVAudioSession.h). Opens no stream.
+  // tells from then on when a server comes or goes (see AVAudioSession.h). Opens no stream; the
+  // first take's capture loop is started there too (PulseAudioInputDevice::prepareCapture).
   static void probeBackendInBackground();
   // Whether new inputs are the virtual devices, as MURMELIO_AUDIO says; answered without the probe.
   static bool virtualChosen();

@@ -1,6 +1,7 @@
 #include "platform/media/PulseAudioDevices.h"
 
 #include <pthread.h>
+#include <unistd.h>
 #include <pulse/error.h>
 #include <pulse/timeval.h>
 #include <pulse/stream.h>
@@ -12,10 +13,12 @@
 #include <condition_variable>
 #include <thread>
 #include <initializer_list>
+#include <mutex>
 #include <utility>
 
 #include "platform/foundation/NSLog.h"
 #include "platform/foundation/SignalStack.h"
+#include "platform/media/AudioControl.h"
 #include "platform/media/AudioHardware.h"
 #include "platform/media/PulseAudioWait.h"
 
@@ -64,20 +67,22 @@ class LoopLock {
   pa_threaded_mainloop* loop_;
 };
 
-// Makes `loop` and a context on it that is ready, the loop running; the loop is locked on return
-// (the caller goes on with its stream under the lock). "" or why not; a server that did not get
-// the context ready by `deadline` is "not answering".
+// Makes `loop` (or takes `ready`, a loop whose thread runs already) and a context on it that is
+// ready, the loop running; the loop is locked on return (the caller goes on with its stream under
+// the lock). "" or why not; a server that did not get the context ready by `deadline` is "not
+// answering".
 std::string connectContext(pa_threaded_mainloop*& loop, pa_context*& context, const char* threadName,
-                           Deadline deadline) {
-  loop = pa_threaded_mainloop_new();
+                           Deadline deadline, pa_threaded_mainloop* ready = nullptr) {
+  loop = ready ? ready : pa_threaded_mainloop_new();
   if (!loop) return "no main loop";
-  pa_threaded_mainloop_set_name(loop, threadName);  // its thread's name
-  context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Murmelio");
+  if (!ready) pa_threaded_mainloop_set_name(loop, threadName);  // its thread's name
   pa_threaded_mainloop_lock(loop);
+  context = pa_context_new(pa_threaded_mainloop_get_api(loop), "Murmelio");
   if (!context) return "no context";
   pa_context_set_state_callback(
       context, [](pa_context*, void* l) { signalLoop(static_cast<pa_threaded_mainloop*>(l)); }, loop);
-  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 || pa_threaded_mainloop_start(loop) < 0) {
+  if (pa_context_connect(context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0 ||
+      (!ready && pa_threaded_mainloop_start(loop) < 0)) {
     AudioDevice::noteServerAnswer(false);
     return pa_strerror(pa_context_errno(context));
   }
@@ -113,7 +118,33 @@ void disconnectContext(pa_threaded_mainloop*& loop, pa_context*& context, pa_str
   pa_threaded_mainloop_free(loop);
   loop = nullptr;
 }
+
+// The main loop of the next capture, its thread started ahead (see prepareCapture); null when none
+// is ready. A forked child has no such thread.
+std::mutex gReadyLoopMutex;
+pa_threaded_mainloop* gReadyLoop = nullptr;  // under gReadyLoopMutex
+pid_t gReadyLoopPid = 0;                      // under gReadyLoopMutex
+
+pa_threaded_mainloop* takeReadyLoop() {
+  std::lock_guard lock(gReadyLoopMutex);
+  if (gReadyLoopPid != getpid()) return nullptr;
+  return std::exchange(gReadyLoop, nullptr);
+}
 }  // namespace
+
+void PulseAudioInputDevice::prepareCapture() {
+  std::lock_guard lock(gReadyLoopMutex);
+  if (gReadyLoop && gReadyLoopPid == getpid()) return;
+  pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+  if (!loop) return;
+  pa_threaded_mainloop_set_name(loop, "audio-in");  // its thread's name
+  if (pa_threaded_mainloop_start(loop) < 0) {
+    pa_threaded_mainloop_free(loop);
+    return;
+  }
+  gReadyLoop = loop;
+  gReadyLoopPid = getpid();
+}
 
 void PulseAudioInputDevice::setPreferredSource(const std::string& name, std::shared_ptr<const CaptureHooks> hooks) {
   std::lock_guard lock(gPreferredMutex);
@@ -215,7 +246,10 @@ bool PulseAudioCapture::connect(double sampleRate, uint32_t channels, const std:
   // The owner waits for the connection and the stream openSeconds_ at most: a server that does not
   // answer by then is given up, and the take says it cannot record.
   const Deadline deadline = deadlineIn(openSeconds_);
-  std::string failure = connectContext(loop_, context_, "audio-in", deadline);
+  pa_threaded_mainloop* ready = takeReadyLoop();
+  std::string failure = connectContext(loop_, context_, "audio-in", deadline, ready);
+  // The next capture's loop, once this one's open and start are done (tasks run in order).
+  if (ready) AudioControl::shared().post([] { PulseAudioInputDevice::prepareCapture(); });
   if (!loop_) {
     NSLog("PulseAudio: could not open the capture stream: %@", failure);
     return false;

@@ -299,6 +299,12 @@ class PulseAudioInputDevice : public AudioInputDevice {
   // `hooks` for the streams that record it (see CaptureHooks); a new choice drops them.
   static void setPreferredSource(const std::string& name, std::shared_ptr<const CaptureHooks> hooks = nullptr);
   static std::string preferredSource();
+  // Audio control thread: starts the thread of the next capture's main loop ahead of its open (at
+  // the launch, and after each open). A thread started while another one opens a shared library
+  // waits for that load (the dynamic loader's lock): at a take's first press the window's thread
+  // opens FFmpeg for the take's file, and the input's start would wait for it, losing the take's
+  // first tenth of a second.
+  static void prepareCapture();
 
   bool open(double sampleRate, uint32_t channels, AudioCaptureCallback capture) override;
   void setFailureCallback(std::function<void()> failed) override { stream_.setFailureCallback(std::move(failed)); }
