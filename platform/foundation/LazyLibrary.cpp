@@ -19,7 +19,6 @@ bool LazyLibrary::load() {
       error_ = "the library " + soname_ + " cannot be loaded (" + (why ? why : "unknown error") + ")";
     } else if (!resolve_ || resolve_(*this)) {
       loaded_ = true;
-      bindImports();
     }
     // The library stays open even when a function is missing: it is never looked at again.
     if (!loaded_) NSLog("%@", error_);
@@ -41,12 +40,14 @@ extern LazyLibrary::Import __start_murmelio_imports[] __attribute__((weak, visib
 extern LazyLibrary::Import __stop_murmelio_imports[] __attribute__((weak, visibility("hidden")));
 }
 
-void LazyLibrary::bindImports() {
-  for (LazyLibrary::Import* import = __start_murmelio_imports; import != __stop_murmelio_imports; ++import) {
-    if (&import->library() != this || __atomic_load_n(&import->address, __ATOMIC_ACQUIRE)) continue;
-    if (void* found = handle_ ? dlsym(handle_, import->name) : nullptr)
-      __atomic_store_n(&import->address, found, __ATOMIC_RELEASE);
-  }
+void LazyLibrary::bindImports(LazyLibrary& (*accessor)()) {
+  std::call_once(bound_, [this, accessor] {
+    for (LazyLibrary::Import* import = __start_murmelio_imports; import != __stop_murmelio_imports; ++import) {
+      if (import->library != accessor || __atomic_load_n(&import->address, __ATOMIC_ACQUIRE)) continue;
+      if (void* found = handle_ ? dlsym(handle_, import->name) : nullptr)
+        __atomic_store_n(&import->address, found, __ATOMIC_RELEASE);
+    }
+  });
 }
 
 // Called by murmelio_lazy_resolve with the import of the function being called: opens its library,
@@ -56,7 +57,13 @@ void LazyLibrary::bindImports() {
 extern "C" __attribute__((visibility("hidden"))) void* murmelio_lazy_bind(LazyLibrary::Import* import) {
   LazyLibrary& library = import->library();
   void* address = nullptr;
-  if (library.load()) library.find(address, import->name);
+  if (library.load()) {
+    // Every import of the library at once: a lookup takes the dynamic loader's lock, which an open
+    // of another library holds for its whole load (the first take's calls to the sound server would
+    // otherwise wait for the window's thread opening FFmpeg for the take's file).
+    library.bindImports(import->library);
+    library.find(address, import->name);
+  }
   if (!address) {
     NSLog("Cannot call %@: %@", std::string(import->name), library.error());
     std::abort();
@@ -126,6 +133,6 @@ murmelio_lazy_resolve:
 
 #else
 
-void LazyLibrary::bindImports() {}
+void LazyLibrary::bindImports(LazyLibrary& (*)()) {}
 
 #endif

@@ -8,7 +8,7 @@
 //    names, as if it were linked; each name is a small trampoline that opens the library at the
 //    first call of any of them and then jumps straight to the function. A library that cannot be
 //    opened there ends the program with the reason, as a missing library would at its start.
-//    Every import of a library is bound when it opens, not at its own first call: looking a
+//    Every import of a library is bound at the first call of any of them: looking a
 //    function up takes the dynamic loader's lock, which an open of another library holds for its
 //    whole load (the first take's stream calls to the sound server would otherwise wait for the
 //    window's thread to finish opening FFmpeg for the take's file).
@@ -45,22 +45,26 @@ class LazyLibrary {
 
   // One imported function: where its trampoline jumps once bound (null before), the library that
   // holds it and its name. Constant-initialised, so a call during static initialisation works.
-  // The imports sit together in one section of the program, which the open walks to bind them.
+  // The imports sit together in one section of the program, which the first bind walks.
   struct Import {
     void* address;
     LazyLibrary& (*library)();
     const char* name;
   };
+  // For the trampolines' binder, after the library opened: binds, once, every import that names
+  // this library by `accessor` (the function returning it). Other libraries' accessors are only
+  // compared, never called: a library object made here would be destroyed before the objects made
+  // earlier at exit, which may still call it. A missing function stays unbound and ends the program
+  // at its first call, as before.
+  void bindImports(LazyLibrary& (*accessor)());
 
  private:
   void* address(const char* name);
-  // Binds the imports of this library (after it opened); a missing function stays unbound and
-  // ends the program at its first call, as before.
-  void bindImports();
 
   std::string soname_;
   std::function<bool(LazyLibrary&)> resolve_;
   std::once_flag once_;
+  std::once_flag bound_;
   void* handle_ = nullptr;
   bool loaded_ = false;
   std::string error_;
