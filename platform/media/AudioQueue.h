@@ -131,7 +131,9 @@ OSStatus AudioQueueStart(AudioQueueRef inAQ, const AudioTimeStamp* inStartTime);
 // start meanwhile returns and plays once it is open), so the start plays at once. Input: a first start takes the
 // audio from the prime on, so a take made at a press starts at the press however long its set-up
 // takes. The virtual input opens now; any other starts opening now on the audio control thread
-// (see below); the input's stream lives until Stop or Dispose.
+// (see below) and its encoder is set up meanwhile, on the caller's thread (a codec that cannot be
+// opened fails the Prime, kAudioQueueErr_CodecNotFound); the input's stream lives until Stop or
+// Dispose.
 //
 // An input other than the virtual one never makes its caller wait for the sound server: Start,
 // Pause and Stop note the press and return, and the audio control thread opens, starts and cuts

@@ -42,6 +42,7 @@ void AudioQueueObject::post(Task task) {
 }
 
 OSStatus AudioQueueObject::startInBackground() {
+  if (OSStatus status = openEncoder(); status != noErr) return status;  // a queue started unprimed
   std::lock_guard lock(mutex_);
   if (disposed() || stopped()) return kAudio_ParamError;
   if (wanted()) return noErr;

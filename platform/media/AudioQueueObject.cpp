@@ -28,14 +28,15 @@ OSStatus AudioQueueObject::init() {
     AudioHardwareFormat hw = audioHardwareInputFormat();
     deviceRate_ = hw.sampleRate;
     deviceChannels_ = hw.channels;
-    status = encoder_->open(hw.sampleRate, hw.channels);
-    if (status != noErr) return status;
     // Any input but the virtual one is made, opened and driven on the audio control thread:
-    // making it asks for the back end, which may wait for the sound server's probe.
+    // making it asks for the back end, which may wait for the sound server's probe. Its encoder
+    // is opened at the Prime, once the input's open is under way.
     if (!AudioDevice::virtualChosen()) {
       background_ = true;
       return noErr;
     }
+    status = openEncoder();
+    if (status != noErr) return status;
     inDevice_ = AudioDevice::newInput();
     if (!inDevice_) return kAudioQueueErr_InvalidDevice;
     inDevice_->setFailureCallback([this] { deviceFailed(); });
@@ -171,13 +172,25 @@ OSStatus AudioQueueObject::start() {
   return noErr;
 }
 
+OSStatus AudioQueueObject::openEncoder() {
+  if (!input_ || encoderOpen_) return noErr;
+  const OSStatus status = encoder_->open(deviceRate_, deviceChannels_);
+  encoderOpen_ = status == noErr;
+  return status;
+}
+
 OSStatus AudioQueueObject::prime() {
   if (background_) {
-    std::lock_guard lock(mutex_);
-    if (disposed()) return kAudio_ParamError;
-    primedAt_ = std::chrono::steady_clock::now();  // the first start records from here
-    post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
-    return noErr;
+    {
+      std::lock_guard lock(mutex_);
+      if (disposed()) return kAudio_ParamError;
+      primedAt_ = std::chrono::steady_clock::now();  // the first start records from here
+      post({TaskKind::Open, primedAt_});  // the take is made at its press: its input opens now
+    }
+    // The encoder is set up while the input opens (an AAC encoder takes tens of milliseconds, the
+    // first one loads the codec libraries): a source that keeps nothing from before a stream
+    // links would lose that time from the take's start.
+    return openEncoder();
   }
   if (outBackground_) {
     // Opened on a thread of its own, so that the caller (the window, showing a recording) never
@@ -392,6 +405,9 @@ void AudioQueueObject::measure(const float* samples, size_t frames, uint32_t cha
 
 OSStatus AudioQueueObject::propertySize(AudioQueuePropertyID id, uint32_t* size) {
   if (!size) return kAudio_ParamError;
+  if (id == kAudioQueueProperty_MagicCookie) {
+    if (OSStatus status = openEncoder(); status != noErr) return status;  // the cookie is the codec's
+  }
   std::lock_guard lock(mutex_);
   switch (id) {
     case kAudioQueueProperty_IsRunning:
@@ -420,6 +436,9 @@ OSStatus AudioQueueObject::getProperty(AudioQueuePropertyID id, void* data, uint
     std::memcpy(data, &seconds, sizeof seconds);
     *size = sizeof seconds;
     return noErr;
+  }
+  if (id == kAudioQueueProperty_MagicCookie) {
+    if (OSStatus status = openEncoder(); status != noErr) return status;
   }
   std::lock_guard lock(mutex_);
   auto putU32 = [&](uint32_t v) {

@@ -102,6 +102,7 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   void emptyOutput();  // under mutex_: every buffer taken back, the tempo filter emptied with them
   void deviceFailed();  // delivery thread
   void finishInputStop();  // under mutex_: the encoder's tail and the partial buffer go to the callback
+  OSStatus openEncoder();  // owner's thread, not under mutex_: the input's encoder, once
 
   // The input driven from the audio control thread (see the class comment).
   enum class TaskKind { Open, Start, Pause, Stop, Close };
@@ -189,6 +190,9 @@ class AudioQueueObject : public std::enable_shared_from_this<AudioQueueObject> {
   void* inputListenerData_ = nullptr;
   // The input driven from the audio control thread, under mutex_ (inDevice_ too, once made there).
   bool background_ = false;      // this input is driven from the audio control thread
+  // The input's encoder, opened by the owner's thread outside mutex_: no other thread uses it
+  // before the first Start, and the control thread's open does not wait for it.
+  bool encoderOpen_ = false;
   // What the owner's calls asked of the input, in one value: every decision reads it here. Kept
   // apart from run_, which says what the device does: a Start asks for Recording while the open
   // it needs runs, and the input runs only once the device started.

@@ -97,18 +97,25 @@ double plainToneLateness(const Presses& p, double frequency, const std::string& 
 // `source` with a pause of `pauseSeconds` in the middle. The presses go to the recorders one
 // after the other; each one's time is noted just before its call.
 // With `withPlainStream`, a plain capture stream of `source` runs from Record to Pause beside the takes.
+// With `madeAtPress`, each recorder is made at its Record press, as the window makes a take, and the
+// next one is pressed `kOneInputAtATime` later: the window opens one input at a time, while inputs
+// asked for together open one after the other on the audio thread. Otherwise the recorders are made
+// first and their inputs open before the presses.
+constexpr double kOneInputAtATime = 0.3;
 Session recordSession(const std::string& server, const std::string& source, const std::string& signal,
                       const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency,
-                      bool withPlainStream = false) {
+                      bool withPlainStream = false, bool madeAtPress = false) {
   Session s;
   setenv("MURMELIO_AUDIO", "pulse", 1);
   setenv("PULSE_SERVER", server.c_str(), 1);
   if (latency) setenv("PULSE_LATENCY_MSEC", latency, 1);
   PulseAudioInputDevice::setPreferredSource(source);
   std::vector<std::shared_ptr<Recorder>> recorders;
-  for (int format : kFormats) {
-    recorders.push_back(Recorder::createInstanceWithPath(folder.string(), format));
-    recorders.back()->prepareToRecord();
+  if (!madeAtPress) {
+    for (int format : kFormats) {
+      recorders.push_back(Recorder::createInstanceWithPath(folder.string(), format));
+      recorders.back()->prepareToRecord();
+    }
   }
   // With a feed, a monitor of the sink runs from before the feed to the Stops: the signal's time
   // counts from when the sink first played it (paplay may take a while to start on a busy
@@ -168,7 +175,16 @@ Session recordSession(const std::string& server, const std::string& source, cons
       call(*recorders[size_t(i)]);
     }
   };
-  press([](Recorder& r) { r.record(); }, &Presses::record);
+  if (madeAtPress) {
+    for (int i = 0; i < kFormatCount; ++i) {
+      if (i > 0) sleepSeconds(kOneInputAtATime);
+      s.takes[i].record = secondsSince(fed);
+      recorders.push_back(Recorder::createInstanceWithPath(folder.string(), kFormats[i]));
+      recorders.back()->record();
+    }
+  } else {
+    press([](Recorder& r) { r.record(); }, &Presses::record);
+  }
   std::unique_ptr<testsupport::ServerPlayer> plain;
   if (withPlainStream) {
     const std::string path = (folder / ("plain" + std::to_string(int(seconds * 10)) + (latency ? latency : "") + ".wav")).string();
@@ -309,7 +325,7 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
   constexpr double kSeconds = 2.0, kPause = 2.5;
   const Session session = testsupport::resultOfChild([&] {
                             return recordSession(server.address(), "sine", "", folder.path(), kSeconds, kPause,
-                                                 nullptr);
+                                                 nullptr, false, true);
                           }).value_or(Session{});
   ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
   for (int i = 0; i < kFormatCount; ++i) {
