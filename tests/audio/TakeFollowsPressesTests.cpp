@@ -100,7 +100,7 @@ double plainToneLateness(const Presses& p, double frequency, const std::string& 
 // With `madeAtPress`, each recorder is made at its Record press, as the window makes a take, and the
 // next one is pressed `kOneInputAtATime` later: the window opens one input at a time, while inputs
 // asked for together open one after the other on the audio thread. Otherwise the recorders are made
-// first and their inputs open before the presses.
+// first and their inputs open before the presses. A plain stream then opens with each take.
 constexpr double kOneInputAtATime = 0.3;
 Session recordSession(const std::string& server, const std::string& source, const std::string& signal,
                       const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency,
@@ -175,24 +175,31 @@ Session recordSession(const std::string& server, const std::string& source, cons
       call(*recorders[size_t(i)]);
     }
   };
+  std::vector<std::unique_ptr<testsupport::ServerPlayer>> plains;
+  const auto plainPath = [&](const std::string& which) {
+    return (folder / ("plain" + std::to_string(int(seconds * 10)) + (latency ? latency : "") + which + ".wav")).string();
+  };
   if (madeAtPress) {
     for (int i = 0; i < kFormatCount; ++i) {
       if (i > 0) sleepSeconds(kOneInputAtATime);
       s.takes[i].record = secondsSince(fed);
+      if (withPlainStream) {  // one opened with each take, just before it
+        std::snprintf(s.takes[i].plain, sizeof s.takes[i].plain, "%s", plainPath("-" + std::to_string(i)).c_str());
+        plains.push_back(testsupport::plainStream(server, source, s.takes[i].plain));
+      }
       recorders.push_back(Recorder::createInstanceWithPath(folder.string(), kFormats[i]));
       recorders.back()->record();
     }
   } else {
     press([](Recorder& r) { r.record(); }, &Presses::record);
-  }
-  std::unique_ptr<testsupport::ServerPlayer> plain;
-  if (withPlainStream) {
-    const std::string path = (folder / ("plain" + std::to_string(int(seconds * 10)) + (latency ? latency : "") + ".wav")).string();
-    for (Presses& p : s.takes) std::snprintf(p.plain, sizeof p.plain, "%s", path.c_str());
-    plain = testsupport::plainStream(server, source, path);
+    if (withPlainStream) {
+      for (Presses& p : s.takes) std::snprintf(p.plain, sizeof p.plain, "%s", plainPath("").c_str());
+      plains.push_back(testsupport::plainStream(server, source, s.takes[0].plain));
+    }
   }
   sleepSeconds(seconds / 2);
-  plain.reset();  // at the pause
+  for (Presses& p : s.takes) p.plainEnd = secondsSince(fed);
+  plains.clear();  // at the pause
   press([](Recorder& r) { r.pause(); }, &Presses::pause);
   sleepSeconds(pauseSeconds);
   press([](Recorder& r) { r.record(); }, &Presses::resume);
@@ -323,9 +330,13 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
   if (!server.running()) SKIP_WITHOUT_SERVICE() << server.why();
   testsupport::TempDir folder;
   constexpr double kSeconds = 2.0, kPause = 2.5;
+  // PipeWire's sine source here is a pipe fed by a tone writer: it sends nothing ahead and, like a
+  // pipe, links a new stream late (later on a loaded machine). There each take's start is judged
+  // against a plain stream opened with it.
+  const bool joinsLate = server.pipeWire();
   const Session session = testsupport::resultOfChild([&] {
                             return recordSession(server.address(), "sine", "", folder.path(), kSeconds, kPause,
-                                                 nullptr, false, true);
+                                                 nullptr, joinsLate, true);
                           }).value_or(Session{});
   ASSERT_TRUE(session.ok) << (session.why[0] ? session.why : "the child reported nothing");
   for (int i = 0; i < kFormatCount; ++i) {
@@ -337,10 +348,12 @@ TEST(TakeFollowsPresses, aSourceThatSendsAheadOfTimeBringsNothingOfThePause) {
     const double held = testsupport::toneSpan(p.path, 440);
     ASSERT_GE(held, 0) << "cannot decode " << p.path;
     const double pressed = (p.pause - p.record) + (p.stop - p.resume);
-    std::printf("[ figures  ] sine, %s: %.3f s of tone for %.3f s pressed\n",
-                Recorder::recorderForFormat(kFormats[i])->format().c_str(), held, pressed);
+    const std::string format = Recorder::recorderForFormat(kFormats[i])->format();
+    const double late = joinsLate ? plainToneLateness(p, 440, "sine, " + format) : 0;
+    std::printf("[ figures  ] sine, %s: %.3f s of tone for %.3f s pressed\n", format.c_str(), held, pressed);
     EXPECT_LE(held, pressed + 0.1) << "the take holds more than its presses";
-    EXPECT_GE(held, pressed - 0.1) << "the take lost part of its presses";
+    EXPECT_GE(held, pressed - late - 0.1) << "the take lost part of its presses (a plain stream began " << late
+                                          << " s late)";
   }
 }
 
@@ -490,8 +503,8 @@ TakeRun recordRun(const std::string& server, const InputKind& kind, const std::s
   sleepSeconds(kind.launch);  // from the application's launch
   for (int t = 0; t < kRunTakes; ++t) {
     Presses& p = run.takes[t];
+    p.record = secondsSince(fed);  // the press makes the take
     auto recorder = Recorder::createInstanceWithPath(folder.string(), kFormats[t % kFormatCount]);
-    p.record = secondsSince(fed);
     recorder->prepareToRecord();
     recorder->record();
     std::unique_ptr<testsupport::ServerPlayer> plain;

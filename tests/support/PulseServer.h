@@ -101,6 +101,33 @@ class PulseServer {
   bool askToEnd() const { return kind_ == Kind::PulseAudio ? pactl({"exit"}) : kill(pid(), SIGTERM) == 0; }
   // Runs `pactl ARGS...` against this server; true when it succeeded.
   bool pactl(const std::vector<std::string>& args) const { return pactlOutput(args, nullptr); }
+  // The same, with what it printed in `out`.
+  bool pactlOutput(const std::vector<std::string>& args, std::string* out) const {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<char*> argv{const_cast<char*>("pactl")};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string server = "PULSE_SERVER=" + address();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+      putenv(const_cast<char*>(server.c_str()));
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
+    if (out) *out = text;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
 
  private:
   void launch() {
@@ -366,32 +393,6 @@ class PulseServer {
   bool pactlSays(const std::vector<std::string>& args, const std::string& expected) const {
     std::string out;
     return pactlOutput(args, &out) && out == expected + "\n";
-  }
-  bool pactlOutput(const std::vector<std::string>& args, std::string* out) const {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    std::vector<char*> argv{const_cast<char*>("pactl")};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string server = "PULSE_SERVER=" + address();
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], STDOUT_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, STDERR_FILENO);
-      putenv(const_cast<char*>(server.c_str()));
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return false;
-    if (out) *out = text;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
   void end(int sig) {

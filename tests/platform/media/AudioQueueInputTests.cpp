@@ -10,13 +10,17 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -820,4 +824,117 @@ TEST(InputQueueEvents, eachOutcomeIsToldOnceWithItsReason) {
       EXPECT_LE(seen.lastAfter, c.toldBy) << "the event came late";
     }
   }
+}
+
+namespace {
+
+// Whether a byte comes on `fd` within `seconds`.
+bool byteWithin(int fd, double seconds) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, int(seconds * 1000)) != 1) return false;
+  char byte = 0;
+  return ::read(fd, &byte, 1) == 1;
+}
+
+bool codecLibraryMapped() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libavcodec") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// In a fresh process (no codec library loaded yet), on a private server: a first input opened as
+// at launch, then a take's AAC input made and primed while another thread holds the dynamic loader.
+// The take's encoder set-up waits for the loader (it loads the codec library); the server must
+// list the take's capture stream meanwhile. Exits 0 when it did, 77 with no server, else 1, saying why.
+int takeOpensWhileTheLoaderIsHeld() {
+  const auto fail = [](const char* why) {
+    std::fprintf(stderr, "%s\n", why);
+    return 1;
+  };
+  if (codecLibraryMapped()) return fail("the codec library was loaded before the take: its set-up cannot be held");
+  testsupport::TempDir serverFolder;
+  testsupport::PulseServer server(serverFolder.path());
+  if (!server.running()) {
+    std::fprintf(stderr, "%s\n", server.why().c_str());
+    return 77;
+  }
+  const auto captureStreams = [&] {
+    std::string out;
+    server.pactlOutput({"list", "short", "source-outputs"}, &out);
+    return std::count(out.begin(), out.end(), '\n');
+  };
+  const auto until = [](auto done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+  };
+  setenv("MURMELIO_AUDIO", "pulse", 1);
+  setenv("PULSE_SERVER", server.address().c_str(), 1);
+  RunLoop::main().resetForTesting(false);
+  PulseAudioInputDevice::setPreferredSource("sine");
+  // A first input, as at launch: the server library and the control thread are ready for the next
+  // (nothing of theirs loads later). It stays open: a queue's disposal calls into the codec library.
+  const AudioStreamBasicDescription linear = pcm(48000, 1, 16, kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked);
+  AudioQueueRef first = nullptr;
+  if (AudioQueueNewInput(&linear, discardInputBuffer, nullptr, nullptr, nullptr, 0, &first) != noErr)
+    return fail("no input queue");
+  AudioQueuePrime(first, 0, nullptr);
+  if (!until([&] { return captureStreams() == 1; }, 10)) return fail("a first input did not open on the server");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next capture's loop starts ahead
+  if (codecLibraryMapped()) return fail("a first input loaded the codec library");
+  int entered[2], release[2], go[2], done[2];
+  if (::pipe(entered) || ::pipe(release) || ::pipe(go) || ::pipe(done)) return fail("no pipes");
+  // The owner's thread exists before the loader is held (starting a thread needs it).
+  AudioQueueRef take = nullptr;
+  bool primed = false;
+  std::thread owner([&] {
+    char byte = 0;
+    if (::read(go[0], &byte, 1) != 1) return;
+    const AudioStreamBasicDescription aac = coded(kAudioFormatMPEG4AAC, kMPEG4Object_AAC_LC, 48000, 1, 1024);
+    primed = AudioQueueNewInput(&aac, discardInputBuffer, nullptr, nullptr, nullptr, 0, &take) == noErr &&
+             AudioQueuePrime(take, 0, nullptr) == noErr;
+    [[maybe_unused]] ssize_t put = ::write(done[1], &byte, 1);
+  });
+  ::setenv("MURMELIO_LOADER_HOLD_ENTERED", std::to_string(entered[1]).c_str(), 1);
+  ::setenv("MURMELIO_LOADER_HOLD_RELEASE", std::to_string(release[0]).c_str(), 1);
+  void* holder = nullptr;
+  std::thread opener([&] { holder = dlopen(MURMELIO_LOADER_HOLD, RTLD_NOW | RTLD_LOCAL); });
+  const bool held = byteWithin(entered[0], 10);
+  char byte = 1;
+  [[maybe_unused]] ssize_t put = ::write(go[1], &byte, 1);
+  const bool streamSeen = held && until([&] { return captureStreams() == 2; }, 5);
+  const bool setUpWaited = !byteWithin(done[0], 0);
+  put = ::write(release[1], &byte, 1);
+  opener.join();
+  owner.join();
+  if (!held) return fail("the held library's constructor did not run: " MURMELIO_LOADER_HOLD);
+  if (!setUpWaited) return fail("the encoder's set-up did not wait for the loader");
+  if (!streamSeen) return fail("the take's input waited for its encoder's set-up");
+  if (!primed) return fail("the take's Prime failed once the loader was free");
+  AudioQueueDispose(take, true);
+  AudioQueueDispose(first, true);
+  if (holder) dlclose(holder);
+  return 0;
+}
+
+}  // namespace
+
+// A take's input opens as it is made, not once its encoder is set up: the Prime asks the control
+// thread for the input before it opens the encoder. Set up first, the encoder held the open back
+// for as long as it took (an AAC encoder tens of milliseconds; the first one loads the codec
+// libraries), and a source that keeps nothing from before a stream links lost that from the take's
+// start. Run in a process of its own, started afresh: no other case has loaded the codec library.
+TEST(InputQueueOpenDeathTest, theInputOpensWhileItsEncoderIsSetUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int status = -1;
+  EXPECT_EXIT(std::exit(takeOpensWhileTheLoaderIsHeld()),
+              [&](int exitStatus) {
+                status = exitStatus;
+                return WIFEXITED(exitStatus) && (WEXITSTATUS(exitStatus) == 0 || WEXITSTATUS(exitStatus) == 77);
+              },
+              "");
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) SKIP_WITHOUT_SERVICE() << "no sound server could be started here";
 }
