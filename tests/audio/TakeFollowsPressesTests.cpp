@@ -99,8 +99,9 @@ double plainToneLateness(const Presses& p, double frequency, const std::string& 
 // With `withPlainStream`, a plain capture stream of `source` runs from Record to Pause beside the takes.
 // With `madeAtPress`, each recorder is made at its Record press, as the window makes a take, and the
 // next one is pressed `kOneInputAtATime` later: the window opens one input at a time, while inputs
-// asked for together open one after the other on the audio thread. Otherwise the recorders are made
-// first and their inputs open before the presses. A plain stream then opens with each take.
+// asked for together open one after the other on the audio thread (a plain stream, if asked for,
+// opens just before each take). Otherwise the recorders are made first and their inputs open before
+// the presses.
 constexpr double kOneInputAtATime = 0.3;
 Session recordSession(const std::string& server, const std::string& source, const std::string& signal,
                       const std::filesystem::path& folder, double seconds, double pauseSeconds, const char* latency,
